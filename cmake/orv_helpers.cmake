@@ -1,0 +1,29 @@
+include(GoogleTest)
+
+# orv_add_gtest(<name> SOURCES <files...> LIBS <targets...>)
+# One test executable per module, named after it; every test case is its own
+# CTest test. Tests see the program folder through ORV_PROGRAM_DIR.
+function(orv_add_gtest name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORV_TEST_DIR}
+    BUILD_RPATH "${ORV_PROGRAM_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+               ENVIRONMENT "ORV_PROGRAM_DIR=${ORV_PROGRAM_DIR};ORV_TEST_DIR=${ORV_TEST_DIR}")
+endfunction()
+
+# orv_add_test_program(<name> SOURCES <files...> LIBS <targets...>)
+# A helper executable that tests start as a second process; lives beside the tests.
+function(orv_add_test_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORV_TEST_DIR}
+    BUILD_RPATH "${ORV_PROGRAM_DIR}")
+endfunction()

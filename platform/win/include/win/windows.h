@@ -1,0 +1,7 @@
+// Umbrella header of the kernel stand-in: product code includes this one.
+#pragma once
+
+#include "win/types.h"
+#include "win/error.h"
+#include "win/handle.h"
+// Area headers are added here as they land (sync, process, thread, file, registry, ...).

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the program need.
+# Idempotent: checks first and does nothing when everything is present.
+set -euo pipefail
+
+packages=(
+  # build tools
+  build-essential cmake ninja-build pkg-config git
+  # media libraries
+  libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev
+  libswscale-dev libswresample-dev libavdevice-dev
+  # data, drawing and windowing
+  libxml2-dev libsdl1.2-dev libcairo2-dev libpango1.0-dev libx11-dev libxext-dev
+  libstb-dev zlib1g-dev liblcms2-dev fontconfig fonts-liberation fonts-dejavu-core
+  # network and crypto
+  libcurl4-openssl-dev nettle-dev
+  # audio decoders and effects used by the player library
+  liba52-0.7.4-dev libdca-dev libflac-dev libsoundtouch-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb x11-utils xdotool
+  libdvdread-dev xorriso libjpeg-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+SUDO=""
+[[ $(id -u) -eq 0 ]] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
