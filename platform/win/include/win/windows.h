@@ -4,4 +4,6 @@
 #include "win/types.h"
 #include "win/error.h"
 #include "win/handle.h"
+#include "win/program_folder.h"
+#include "win/text.h"
 // Area headers are added here as they land (sync, process, thread, file, registry, ...).
