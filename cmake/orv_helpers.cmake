@@ -27,3 +27,15 @@ function(orv_add_test_program name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORV_TEST_DIR}
     BUILD_RPATH "${ORV_PROGRAM_DIR}")
 endfunction()
+
+# orv_add_subfolders(): adds every direct subfolder that has a CMakeLists.txt,
+# for umbrella folders (testing/, ui/, app/) whose parts are libraries of their own.
+function(orv_add_subfolders)
+  file(GLOB parts LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT parts)
+  foreach(part IN LISTS parts)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${part}/CMakeLists.txt)
+      add_subdirectory(${part})
+    endif()
+  endforeach()
+endfunction()
