@@ -6,4 +6,5 @@
 #include "win/handle.h"
 #include "win/program_folder.h"
 #include "win/text.h"
+#include "win/time.h"
 // Area headers are added here as they land (sync, process, thread, file, registry, ...).
