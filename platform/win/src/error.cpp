@@ -39,7 +39,7 @@ DWORD ErrorFromErrno(int err)
     case ENOSYS:
     case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
     case EFAULT: return ERROR_NOACCESS;
-    case EXDEV: return ERROR_NOT_SUPPORTED;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
     default: return ERROR_INVALID_FUNCTION;
     }
 }
