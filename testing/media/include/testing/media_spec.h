@@ -1,0 +1,95 @@
+// What a fixture file should hold (MediaSpec) and what was really written (WriteResult).
+// The result is the generator's truth: tests compare what a reader finds against it.
+#pragma once
+
+#include "testing/ffmpeg_types.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace test_media {
+
+struct VideoSpec {
+    bool present = true;
+    // Encoder name ("libx264", "mpeg4", ...) or codec name ("h264"), which takes the
+    // library's default encoder for that codec.
+    std::string encoder = "libx264";
+    int width = 160;
+    int height = 120;
+    AVRational frame_rate{25, 1};
+    // AV_PIX_FMT_NONE takes the encoder's first supported format.
+    AVPixelFormat pixel_format = AV_PIX_FMT_NONE;
+    // 0 leaves the encoder's default.
+    int64_t bit_rate = 0;
+    // Timestamp of the first frame, in seconds.
+    double start_offset = 0.0;
+};
+
+struct AudioSpec {
+    bool present = true;
+    std::string encoder = "aac";
+    int sample_rate = 44100;
+    int channels = 2;
+    // Channel c carries a sine of tone_hz * (c + 1).
+    double tone_hz = 440.0;
+    // AV_SAMPLE_FMT_NONE takes the encoder's first supported format.
+    AVSampleFormat sample_format = AV_SAMPLE_FMT_NONE;
+    int64_t bit_rate = 0;
+    double start_offset = 0.0;
+};
+
+struct MediaSpec {
+    // Muxer short name ("mp4", "vob", "asf", ...); empty guesses it from the file extension.
+    std::string container;
+    // Still-image muxers (image2) always get exactly one frame.
+    double duration = 1.0;
+    // Changes the pattern's colours and the tone's phase; equal seeds give equal frames.
+    uint32_t seed = 0;
+    VideoSpec video;
+    AudioSpec audio;
+};
+
+struct WrittenVideo {
+    int stream_index = -1;
+    AVCodecID codec_id = AV_CODEC_ID_NONE;
+    std::string encoder;
+    int width = 0;
+    int height = 0;
+    AVPixelFormat pixel_format = AV_PIX_FMT_NONE;
+    AVRational frame_rate{0, 1};
+    int64_t bit_rate = 0;
+    int64_t frames = 0;  // frames handed to the encoder
+    int64_t packets = 0; // packets handed to the muxer
+    double start_time = 0.0;
+    double duration = 0.0; // frames / frame rate
+};
+
+struct WrittenAudio {
+    int stream_index = -1;
+    AVCodecID codec_id = AV_CODEC_ID_NONE;
+    std::string encoder;
+    int sample_rate = 0;
+    int channels = 0;
+    AVSampleFormat sample_format = AV_SAMPLE_FMT_NONE;
+    int frame_size = 0; // samples per encoder frame (the last one may be shorter)
+    int64_t bit_rate = 0;
+    int64_t samples = 0; // samples per channel handed to the encoder, padding included
+    int64_t packets = 0;
+    double start_time = 0.0;
+    double duration = 0.0; // samples / sample rate
+};
+
+struct WriteResult {
+    std::string error; // empty on success
+    std::string path;
+    std::string muxer; // short name of the muxer used
+    std::optional<WrittenVideo> video;
+    std::optional<WrittenAudio> audio;
+    double duration = 0.0; // the longest stream's duration
+    int64_t file_size = 0;
+
+    explicit operator bool() const { return error.empty(); }
+};
+
+} // namespace test_media

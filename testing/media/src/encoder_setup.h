@@ -1,0 +1,26 @@
+// Finds and opens the encoders a fixture asks for, checking the spec against what each
+// encoder supports so that a refusal comes back as a message instead of a library abort.
+#pragma once
+
+#include "ffmpeg_ptr.h"
+#include "testing/media_spec.h"
+
+#include <string>
+
+namespace test_media {
+
+// The encoder of this name, else the default encoder of the codec of this name; null
+// when the library has neither.
+const AVCodec* FindEncoder(const std::string& name);
+
+struct OpenedEncoder {
+    CodecContextPtr context; // null on failure
+    std::string error;
+};
+
+enum class HeaderPlacement { InStream, Global };
+
+OpenedEncoder OpenVideoEncoder(const VideoSpec& spec, HeaderPlacement headers);
+OpenedEncoder OpenAudioEncoder(const AudioSpec& spec, HeaderPlacement headers);
+
+} // namespace test_media

@@ -1,0 +1,35 @@
+// One output stream: encodes frames and hands every packet to the muxer.
+#pragma once
+
+#include "ffmpeg_ptr.h"
+
+#include <string>
+
+namespace test_media {
+
+class StreamEncoder {
+public:
+    // Adds a stream for the opened encoder to `output`; check Error() afterwards.
+    StreamEncoder(CodecContextPtr encoder, AVFormatContext& output);
+    const std::string& Error() const { return m_error; }
+
+    // Sends a frame (null drains the encoder) and writes every packet that comes out.
+    // The caller keeps the frame. Returns false on failure (see Error()).
+    bool Encode(const AVFrame* frame);
+
+    AVCodecContext& Encoder() { return *m_encoder; }
+    const AVStream& Stream() const { return *m_stream; }
+    int64_t Packets() const { return m_packets; }
+
+private:
+    bool WriteReadyPackets();
+
+    CodecContextPtr m_encoder;
+    AVFormatContext& m_output;
+    AVStream* m_stream = nullptr; // owned by m_output
+    PacketPtr m_packet;
+    int64_t m_packets = 0;
+    std::string m_error;
+};
+
+} // namespace test_media
