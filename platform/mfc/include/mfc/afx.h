@@ -1,0 +1,7 @@
+// Umbrella header of the framework stand-in (non-window classes): product code includes this.
+#pragma once
+
+#include "win/windows.h"
+
+#include "mfc/exception.h"
+#include "mfc/cstring.h"
