@@ -25,6 +25,10 @@ ReadStream Describe(const AVStream& stream)
     result.codec_id = parameters.codec_id;
     result.width = parameters.width;
     result.height = parameters.height;
+    if (parameters.codec_type == AVMEDIA_TYPE_VIDEO)
+        result.pixel_format = static_cast<AVPixelFormat>(parameters.format);
+    if (parameters.codec_type == AVMEDIA_TYPE_AUDIO)
+        result.sample_format = static_cast<AVSampleFormat>(parameters.format);
     result.frame_rate = stream.avg_frame_rate.num ? stream.avg_frame_rate : stream.r_frame_rate;
     result.sample_rate = parameters.sample_rate;
     result.channels = parameters.ch_layout.nb_channels;

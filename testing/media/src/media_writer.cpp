@@ -92,14 +92,14 @@ private:
         const HeaderPlacement headers = (format->flags & AVFMT_GLOBALHEADER)
                                             ? HeaderPlacement::Global
                                             : HeaderPlacement::InStream;
+        if (IsStillImageMuxer(*format) && m_spec.audio.present) {
+            error = std::string("muxer ") + format->name + " takes no audio";
+            return false;
+        }
         if (m_spec.video.present && !AddStream(OpenVideoEncoder(m_spec.video, headers), m_video, error))
             return false;
         if (m_spec.audio.present && !AddStream(OpenAudioEncoder(m_spec.audio, headers), m_audio, error))
             return false;
-        if (IsStillImageMuxer(*format) && m_audio) {
-            error = std::string("muxer ") + format->name + " takes no audio";
-            return false;
-        }
         return true;
     }
 

@@ -1,6 +1,8 @@
 // Encoder-to-muxer plumbing for one stream.
 #include "stream_encoder.h"
 
+#include <cstring>
+
 namespace test_media {
 
 StreamEncoder::StreamEncoder(CodecContextPtr encoder, AVFormatContext& output)
@@ -17,8 +19,26 @@ StreamEncoder::StreamEncoder(CodecContextPtr encoder, AVFormatContext& output)
         m_stream->sample_aspect_ratio = m_encoder->sample_aspect_ratio;
     }
     int ret = avcodec_parameters_from_context(m_stream->codecpar, m_encoder.get());
-    if (ret < 0)
+    if (ret < 0) {
         m_error = "cannot describe the stream: " + AvErrorText(ret);
+        return;
+    }
+    CopyCodedSideData();
+}
+
+// The encoder's buffer model (CPB properties and the like) sizes the muxer's buffers;
+// MPEG-PS underflows without it.
+void StreamEncoder::CopyCodedSideData()
+{
+    for (int i = 0; i < m_encoder->nb_coded_side_data; ++i) {
+        const AVPacketSideData& side = m_encoder->coded_side_data[i];
+        uint8_t* copy = av_stream_new_side_data(m_stream, side.type, side.size);
+        if (!copy) {
+            m_error = "out of memory";
+            return;
+        }
+        std::memcpy(copy, side.data, side.size);
+    }
 }
 
 bool StreamEncoder::Encode(const AVFrame* frame)

@@ -22,6 +22,7 @@ public:
     int64_t Packets() const { return m_packets; }
 
 private:
+    void CopyCodedSideData();
     bool WriteReadyPackets();
 
     CodecContextPtr m_encoder;

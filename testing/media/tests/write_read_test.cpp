@@ -5,7 +5,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/log.h>
 }
 
 #include <cmath>
@@ -55,10 +54,7 @@ const FixtureCase kCases[] = {
     {"JpegImage", "still.jpg", "", "mjpeg", nullptr, AV_CODEC_ID_MJPEG, AV_CODEC_ID_NONE},
 };
 
-class MediaFixture : public ::testing::TestWithParam<FixtureCase> {
-protected:
-    static void SetUpTestSuite() { av_log_set_level(AV_LOG_ERROR); }
-};
+class MediaFixtureTable : public ::testing::TestWithParam<FixtureCase> {};
 
 MediaSpec SpecFor(const FixtureCase& c)
 {
@@ -82,6 +78,7 @@ void ExpectVideoMatches(const WrittenVideo& written, const ReadStream& read, boo
     EXPECT_EQ(read.codec_id, written.codec_id);
     EXPECT_EQ(read.width, written.width);
     EXPECT_EQ(read.height, written.height);
+    EXPECT_EQ(read.pixel_format, written.pixel_format);
     EXPECT_EQ(read.decoded_frames, written.frames);
     EXPECT_EQ(read.decode_errors, 0);
     std::vector<int> expected(written.frames);
@@ -108,7 +105,7 @@ void ExpectAudioMatches(const WrittenAudio& written, const ReadStream& read)
         << "decoded " << read.decoded_samples << " samples, wrote " << written.samples;
 }
 
-TEST_P(MediaFixture, WritesAndReadsBack)
+TEST_P(MediaFixtureTable, WritesAndReadsBack)
 {
     const FixtureCase& c = GetParam();
     for (const char* encoder : {c.video, c.audio})
@@ -130,7 +127,7 @@ TEST_P(MediaFixture, WritesAndReadsBack)
         EXPECT_EQ(written.video->codec_id, c.video_id);
         const ReadStream* video = read.First(AVMEDIA_TYPE_VIDEO);
         ASSERT_NE(video, nullptr);
-        ExpectVideoMatches(*written.video, *video, c.audio == nullptr && c.video_id != AV_CODEC_ID_H264 && written.video->frames == 1);
+        ExpectVideoMatches(*written.video, *video, written.muxer == "image2");
     }
     if (written.audio) {
         EXPECT_EQ(written.audio->codec_id, c.audio_id);
@@ -140,7 +137,7 @@ TEST_P(MediaFixture, WritesAndReadsBack)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, MediaFixture, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Formats, MediaFixtureTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FixtureCase>& info) {
                              return std::string(info.param.name);
                          });

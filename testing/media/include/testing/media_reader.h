@@ -16,9 +16,11 @@ struct ReadStream {
     AVCodecID codec_id = AV_CODEC_ID_NONE;
     int width = 0;
     int height = 0;
+    AVPixelFormat pixel_format = AV_PIX_FMT_NONE;
     AVRational frame_rate{0, 1}; // average frame rate, else the container's base rate
     int sample_rate = 0;
     int channels = 0;
+    AVSampleFormat sample_format = AV_SAMPLE_FMT_NONE;
     double duration = -1.0;   // seconds as the container states it; -1 when unknown
     double start_time = -1.0; // seconds; -1 when unknown
     int64_t packets = 0;

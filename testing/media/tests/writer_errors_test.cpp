@@ -1,0 +1,93 @@
+// Requests the writer cannot meet end in a clear message, never a crash or a false success.
+#include "testing/media_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace test_media {
+namespace {
+
+struct RefusedCase {
+    const char* name;
+    const char* file;
+    std::function<void(MediaSpec&)> change;
+    const char* message; // a part of the expected error text
+};
+
+const RefusedCase kRefused[] = {
+    {"UnknownVideoEncoder", "a.mkv", [](MediaSpec& s) { s.video.encoder = "no_such_video"; },
+     "no encoder 'no_such_video'"},
+    {"UnknownAudioEncoder", "a.mkv", [](MediaSpec& s) { s.audio.encoder = "no_such_audio"; },
+     "no encoder 'no_such_audio'"},
+    {"AudioEncoderAsVideo", "a.mkv", [](MediaSpec& s) { s.video.encoder = "aac"; },
+     "not a video encoder"},
+    {"UnknownMuxer", "a.mkv", [](MediaSpec& s) { s.container = "no_such_muxer"; },
+     "no muxer 'no_such_muxer'"},
+    {"UnknownExtension", "a.unknownext", [](MediaSpec&) {}, "no muxer for the extension"},
+    {"VideoInWav", "a.wav", [](MediaSpec& s) { s.audio.encoder = "pcm_s16le"; },
+     "cannot hold h264"},
+    {"UnsupportedSampleRate", "a.mp2",
+     [](MediaSpec& s) {
+         s.video.present = false;
+         s.audio.encoder = "mp2";
+         s.audio.sample_rate = 7000;
+     },
+     "does not take 7000 Hz"},
+    {"UnsupportedPixelFormat", "a.png",
+     [](MediaSpec& s) {
+         s.audio.present = false;
+         s.video.encoder = "png";
+         s.video.pixel_format = AV_PIX_FMT_YUV420P;
+     },
+     "does not take pixel format yuv420p"},
+    {"UnsupportedChannelCount", "a.ac3",
+     [](MediaSpec& s) {
+         s.video.present = false;
+         s.audio.encoder = "ac3";
+         s.audio.sample_rate = 48000;
+         s.audio.channels = 9;
+     },
+     "does not take 9 channels"},
+    {"UnsupportedFrameRate", "a.mpg",
+     [](MediaSpec& s) {
+         s.container = "mpeg";
+         s.video.encoder = "mpeg1video";
+         s.video.frame_rate = {7, 1};
+         s.audio.encoder = "mp2";
+     },
+     "does not take frame rate 7/1"},
+    {"AudioInImage", "a.png", [](MediaSpec& s) { s.video.encoder = "png"; }, "takes no audio"},
+    {"NoStreams", "a.mkv",
+     [](MediaSpec& s) {
+         s.video.present = false;
+         s.audio.present = false;
+     },
+     "needs a video or an audio stream"},
+    {"ZeroDuration", "a.mkv", [](MediaSpec& s) { s.duration = 0; }, "duration must be positive"},
+    {"ZeroSize", "a.mkv", [](MediaSpec& s) { s.video.width = 0; }, "must be positive"},
+    {"UnwritableFolder", "no-such-folder/a.mkv", [](MediaSpec&) {}, "cannot create"},
+};
+
+class MediaFixtureRefusal : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(MediaFixtureRefusal, FailsWithAClearMessage)
+{
+    const RefusedCase& c = GetParam();
+    TempFolder folder;
+    MediaSpec spec;
+    spec.video.encoder = "libx264";
+    spec.audio.encoder = "aac";
+    c.change(spec);
+    const WriteResult result = WriteMedia(folder.File(c.file), spec);
+    EXPECT_FALSE(result);
+    EXPECT_NE(result.error.find(c.message), std::string::npos) << result.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, MediaFixtureRefusal, ::testing::ValuesIn(kRefused),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace test_media
