@@ -5,3 +5,7 @@
 
 #include "mfc/exception.h"
 #include "mfc/cstring.h"
+#include "mfc/collection.h"
+#include "mfc/array.h"
+#include "mfc/list.h"
+#include "mfc/map.h"

@@ -66,3 +66,19 @@ public:
 // Throws a new CInvalidArgException (as a pointer); the catcher calls Delete().
 [[noreturn]] void AfxThrowInvalidArgException();
 [[noreturn]] void AfxThrowNotSupportedException();
+
+#include <new>
+#include <utility>
+
+namespace mfc_detail {
+// Runs f, turning std::bad_alloc into the framework's memory exception.
+template <class F>
+decltype(auto) WithMemoryException(F&& f)
+{
+    try {
+        return std::forward<F>(f)();
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
+    }
+}
+} // namespace mfc_detail
