@@ -1,7 +1,8 @@
 // Error texts for FFmpeg result codes.
 #include "ffmpeg_ptr.h"
 
-namespace test_media {
+namespace test_media
+{
 
 std::string AvErrorText(int code)
 {

@@ -4,9 +4,11 @@
 #include <fstream>
 #include <vector>
 
-namespace test_media {
+namespace test_media
+{
 
-namespace {
+namespace
+{
 
 bool WriteBytes(const std::string& path, const char* data, std::size_t size)
 {
@@ -27,8 +29,10 @@ bool WriteTruncatedCopy(const std::string& source, const std::string& target, ui
         return false;
     std::vector<char> data;
     constexpr std::size_t kChunk = 64 * 1024;
-    while (data.size() < bytes && in) {
-        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kChunk, bytes - data.size()));
+    while (data.size() < bytes && in)
+    {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<uint64_t>(kChunk, bytes - data.size()));
         const std::size_t old_size = data.size();
         data.resize(old_size + want);
         in.read(data.data() + old_size, static_cast<std::streamsize>(want));

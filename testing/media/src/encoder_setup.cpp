@@ -1,7 +1,8 @@
 // Encoder lookup, format negotiation and opening.
 #include "encoder_setup.h"
 
-extern "C" {
+extern "C"
+{
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -9,35 +10,31 @@ extern "C" {
 
 #include <cstring>
 
-namespace test_media {
+namespace test_media
+{
 
-namespace {
-
-// Owns an option dictionary; avcodec_open2 takes out what it used and leaves the rest.
-class Options {
-public:
-    Options() = default;
-    ~Options() { av_dict_free(&m_dictionary); }
-    Options(const Options&) = delete;
-    Options& operator=(const Options&) = delete;
-    AVDictionary** Address() { return &m_dictionary; }
-
-private:
-    AVDictionary* m_dictionary = nullptr;
-};
+namespace
+{
 
 // Settings that keep encoding quick and reproducible; fixtures are tiny, quality is moot.
 void AddSpeedOptions(const AVCodec& codec, AVDictionary** options)
 {
     const std::string name = codec.name;
-    if (name == "libx264") {
+    if (name == "libx264")
+    {
         av_dict_set(options, "preset", "veryfast", 0);
-    } else if (name == "libx265") {
+    }
+    else if (name == "libx265")
+    {
         av_dict_set(options, "preset", "ultrafast", 0);
         av_dict_set(options, "x265-params", "log-level=error", 0);
-    } else if (name == "h263" || name == "h263p") {
+    }
+    else if (name == "h263" || name == "h263p")
+    {
         av_dict_set(options, "mbd", "rd", 0);
-    } else if (name == "libvpx" || name == "libvpx-vp9") {
+    }
+    else if (name == "libvpx" || name == "libvpx-vp9")
+    {
         av_dict_set(options, "deadline", "realtime", 0);
         av_dict_set(options, "cpu-used", "8", 0);
     }
@@ -45,7 +42,7 @@ void AddSpeedOptions(const AVCodec& codec, AVDictionary** options)
 
 std::string Open(AVCodecContext& context, const AVCodec& codec)
 {
-    Options options;
+    Dictionary options;
     AddSpeedOptions(codec, options.Address());
     int ret = avcodec_open2(&context, &codec, options.Address());
     if (ret < 0)
@@ -68,11 +65,13 @@ void ApplyCommon(AVCodecContext& context, const AVCodec& codec, int64_t bit_rate
 const AVCodec* FindEncoderOfType(const std::string& name, AVMediaType type, std::string& error)
 {
     const AVCodec* codec = FindEncoder(name);
-    if (!codec) {
+    if (!codec)
+    {
         error = "no encoder '" + name + "' in this FFmpeg build";
         return nullptr;
     }
-    if (codec->type != type) {
+    if (codec->type != type)
+    {
         error = "encoder '" + name + "' is not a " + av_get_media_type_string(type) + " encoder";
         return nullptr;
     }
@@ -89,8 +88,8 @@ AVPixelFormat ChoosePixelFormat(const AVCodec& codec, AVPixelFormat wanted, std:
         if (*format == wanted)
             return wanted;
     const char* name = av_get_pix_fmt_name(wanted);
-    error = std::string("encoder ") + codec.name + " does not take pixel format " +
-            (name ? name : "?");
+    error =
+        std::string("encoder ") + codec.name + " does not take pixel format " + (name ? name : "?");
     return AV_PIX_FMT_NONE;
 }
 
@@ -104,15 +103,13 @@ bool FrameRateAllowed(const AVCodec& codec, AVRational rate)
     return false;
 }
 
-AVSampleFormat ChooseSampleFormat(const AVCodec& codec, AVSampleFormat wanted,
-                                  std::string& error)
+AVSampleFormat ChooseSampleFormat(const AVCodec& codec, AVSampleFormat wanted, std::string& error)
 {
     if (!codec.sample_fmts)
         return wanted == AV_SAMPLE_FMT_NONE ? AV_SAMPLE_FMT_FLTP : wanted;
     if (wanted == AV_SAMPLE_FMT_NONE)
         return codec.sample_fmts[0];
-    for (const AVSampleFormat* format = codec.sample_fmts; *format != AV_SAMPLE_FMT_NONE;
-         ++format)
+    for (const AVSampleFormat* format = codec.sample_fmts; *format != AV_SAMPLE_FMT_NONE; ++format)
         if (*format == wanted)
             return wanted;
     const char* name = av_get_sample_fmt_name(wanted);
@@ -142,7 +139,8 @@ bool ChooseChannelLayout(const AVCodec& codec, int channels, AVChannelLayout& la
         if (av_channel_layout_compare(l, &layout) == 0)
             return true;
     for (const AVChannelLayout* l = codec.ch_layouts; l->nb_channels; ++l)
-        if (l->nb_channels == channels) {
+        if (l->nb_channels == channels)
+        {
             av_channel_layout_uninit(&layout);
             return av_channel_layout_copy(&layout, l) == 0;
         }
@@ -166,12 +164,13 @@ OpenedEncoder OpenVideoEncoder(const VideoSpec& spec, HeaderPlacement headers)
     const AVCodec* codec = FindEncoderOfType(spec.encoder, AVMEDIA_TYPE_VIDEO, result.error);
     if (!codec)
         return result;
-    if (spec.width <= 0 || spec.height <= 0 || spec.frame_rate.num <= 0 ||
-        spec.frame_rate.den <= 0) {
+    if (spec.width <= 0 || spec.height <= 0 || spec.frame_rate.num <= 0 || spec.frame_rate.den <= 0)
+    {
         result.error = "video size and frame rate must be positive";
         return result;
     }
-    if (!FrameRateAllowed(*codec, spec.frame_rate)) {
+    if (!FrameRateAllowed(*codec, spec.frame_rate))
+    {
         result.error = std::string("encoder ") + codec->name + " does not take frame rate " +
                        std::to_string(spec.frame_rate.num) + "/" +
                        std::to_string(spec.frame_rate.den);
@@ -182,7 +181,8 @@ OpenedEncoder OpenVideoEncoder(const VideoSpec& spec, HeaderPlacement headers)
         return result;
 
     CodecContextPtr context(avcodec_alloc_context3(codec));
-    if (!context) {
+    if (!context)
+    {
         result.error = "out of memory";
         return result;
     }
@@ -208,11 +208,13 @@ OpenedEncoder OpenAudioEncoder(const AudioSpec& spec, HeaderPlacement headers)
     const AVCodec* codec = FindEncoderOfType(spec.encoder, AVMEDIA_TYPE_AUDIO, result.error);
     if (!codec)
         return result;
-    if (spec.sample_rate <= 0 || spec.channels <= 0) {
+    if (spec.sample_rate <= 0 || spec.channels <= 0)
+    {
         result.error = "sample rate and channel count must be positive";
         return result;
     }
-    if (!SampleRateAllowed(*codec, spec.sample_rate)) {
+    if (!SampleRateAllowed(*codec, spec.sample_rate))
+    {
         result.error = std::string("encoder ") + codec->name + " does not take " +
                        std::to_string(spec.sample_rate) + " Hz";
         return result;
@@ -222,12 +224,14 @@ OpenedEncoder OpenAudioEncoder(const AudioSpec& spec, HeaderPlacement headers)
         return result;
 
     CodecContextPtr context(avcodec_alloc_context3(codec));
-    if (!context) {
+    if (!context)
+    {
         result.error = "out of memory";
         return result;
     }
     AVChannelLayout layout{};
-    if (!ChooseChannelLayout(*codec, spec.channels, layout)) {
+    if (!ChooseChannelLayout(*codec, spec.channels, layout))
+    {
         av_channel_layout_uninit(&layout);
         result.error = std::string("encoder ") + codec->name + " does not take " +
                        std::to_string(spec.channels) + " channels";

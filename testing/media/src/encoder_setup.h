@@ -7,18 +7,24 @@
 
 #include <string>
 
-namespace test_media {
+namespace test_media
+{
 
 // The encoder of this name, else the default encoder of the codec of this name; null
 // when the library has neither.
 const AVCodec* FindEncoder(const std::string& name);
 
-struct OpenedEncoder {
+struct OpenedEncoder
+{
     CodecContextPtr context; // null on failure
     std::string error;
 };
 
-enum class HeaderPlacement { InStream, Global };
+enum class HeaderPlacement
+{
+    InStream,
+    Global
+};
 
 OpenedEncoder OpenVideoEncoder(const VideoSpec& spec, HeaderPlacement headers);
 OpenedEncoder OpenAudioEncoder(const AudioSpec& spec, HeaderPlacement headers);

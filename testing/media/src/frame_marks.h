@@ -3,9 +3,11 @@
 
 #include "ffmpeg_ptr.h"
 
-namespace test_media {
+namespace test_media
+{
 
-class FrameMarkReader {
+class FrameMarkReader
+{
 public:
     // The mark in `frame`, or -1 when it cannot be read.
     int Read(const AVFrame& frame);

@@ -4,13 +4,16 @@
 #include "testing/frame_pattern.h"
 #include "tone.h"
 
-extern "C" {
+extern "C"
+{
 #include <libavutil/channel_layout.h>
 }
 
-namespace test_media {
+namespace test_media
+{
 
-namespace {
+namespace
+{
 
 FramePtr AllocateVideoFrame(AVPixelFormat format, int width, int height)
 {
@@ -30,16 +33,17 @@ FramePtr AllocateVideoFrame(AVPixelFormat format, int width, int height)
 PictureSource::PictureSource(const AVCodecContext& encoder, uint32_t seed) : m_seed(seed)
 {
     m_pattern = AllocateVideoFrame(AV_PIX_FMT_YUV420P, encoder.width, encoder.height);
-    if (!m_pattern) {
+    if (!m_pattern)
+    {
         m_error = "cannot allocate a picture";
         return;
     }
     if (encoder.pix_fmt == AV_PIX_FMT_YUV420P)
         return;
     m_output = AllocateVideoFrame(encoder.pix_fmt, encoder.width, encoder.height);
-    m_scaler.reset(sws_getContext(encoder.width, encoder.height, AV_PIX_FMT_YUV420P,
-                                  encoder.width, encoder.height, encoder.pix_fmt, SWS_BICUBIC,
-                                  nullptr, nullptr, nullptr));
+    m_scaler.reset(sws_getContext(encoder.width, encoder.height, AV_PIX_FMT_YUV420P, encoder.width,
+                                  encoder.height, encoder.pix_fmt, SWS_BICUBIC, nullptr, nullptr,
+                                  nullptr));
     if (!m_output || !m_scaler)
         m_error = "cannot convert pictures to the encoder's pixel format";
 }
@@ -47,14 +51,17 @@ PictureSource::PictureSource(const AVCodecContext& encoder, uint32_t seed) : m_s
 const AVFrame* PictureSource::Frame(int64_t index, int64_t pts)
 {
     // The encoder may still hold the previous frame's buffers.
-    if (av_frame_make_writable(m_pattern.get()) < 0) {
+    if (av_frame_make_writable(m_pattern.get()) < 0)
+    {
         m_error = "cannot make the picture writable";
         return nullptr;
     }
     DrawFramePattern(*m_pattern, index, m_seed);
     AVFrame* result = m_pattern.get();
-    if (m_scaler) {
-        if (av_frame_make_writable(m_output.get()) < 0) {
+    if (m_scaler)
+    {
+        if (av_frame_make_writable(m_output.get()) < 0)
+        {
             m_error = "cannot make the picture writable";
             return nullptr;
         }
@@ -76,7 +83,8 @@ const AVFrame* ToneSource::Frame(int64_t first, int count, int64_t pts)
     // A fresh frame each time: the encoder may keep a reference to the last one, and
     // the last frame may be shorter.
     m_frame.reset(av_frame_alloc());
-    if (!m_frame) {
+    if (!m_frame)
+    {
         m_error = "cannot allocate audio";
         return nullptr;
     }
@@ -84,7 +92,8 @@ const AVFrame* ToneSource::Frame(int64_t first, int count, int64_t pts)
     m_frame->sample_rate = m_encoder.sample_rate;
     m_frame->nb_samples = count;
     if (av_channel_layout_copy(&m_frame->ch_layout, &m_encoder.ch_layout) < 0 ||
-        av_frame_get_buffer(m_frame.get(), 0) < 0) {
+        av_frame_get_buffer(m_frame.get(), 0) < 0)
+    {
         m_error = "cannot allocate audio";
         return nullptr;
     }

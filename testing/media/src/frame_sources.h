@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <string>
 
-namespace test_media {
+namespace test_media
+{
 
-class PictureSource {
+class PictureSource
+{
 public:
     PictureSource(const AVCodecContext& encoder, uint32_t seed);
     // Empty when the source is ready to use.
@@ -26,7 +28,8 @@ private:
     std::string m_error;
 };
 
-class ToneSource {
+class ToneSource
+{
 public:
     ToneSource(const AVCodecContext& encoder, double base_hz, uint32_t seed);
     const std::string& Error() const { return m_error; }

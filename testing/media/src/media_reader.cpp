@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <map>
 
-namespace test_media {
+namespace test_media
+{
 
-namespace {
+namespace
+{
 
 double Seconds(int64_t ticks, AVRational time_base)
 {
@@ -38,7 +40,8 @@ ReadStream Describe(const AVStream& stream)
 }
 
 // Decodes one stream and keeps its counts.
-class StreamDecoder {
+class StreamDecoder
+{
 public:
     StreamDecoder(const AVStream& stream, ReadStream& out, bool read_marks)
         : m_time_base(stream.time_base), m_out(out), m_read_marks(read_marks),
@@ -61,11 +64,13 @@ public:
         int ret = avcodec_send_packet(m_context.get(), packet);
         if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF)
             ++m_out.decode_errors;
-        for (;;) {
+        for (;;)
+        {
             ret = avcodec_receive_frame(m_context.get(), m_frame.get());
             if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
                 return;
-            if (ret < 0) {
+            if (ret < 0)
+            {
                 ++m_out.decode_errors;
                 return;
             }
@@ -81,13 +86,16 @@ private:
         if (frame.flags & AV_FRAME_FLAG_CORRUPT)
             ++m_out.decode_errors;
         double length = 0.0;
-        if (m_out.type == AVMEDIA_TYPE_AUDIO) {
+        if (m_out.type == AVMEDIA_TYPE_AUDIO)
+        {
             m_out.decoded_samples += frame.nb_samples;
             length = frame.sample_rate ? double(frame.nb_samples) / frame.sample_rate : 0.0;
-        } else {
+        }
+        else
+        {
             length = frame.pkt_duration > 0 ? Seconds(frame.pkt_duration, m_time_base)
-                     : m_out.frame_rate.num  ? 1.0 / av_q2d(m_out.frame_rate)
-                                             : 0.0;
+                     : m_out.frame_rate.num ? 1.0 / av_q2d(m_out.frame_rate)
+                                            : 0.0;
             if (m_read_marks)
                 m_out.frame_marks.push_back(m_marks.Read(frame));
         }
@@ -114,12 +122,14 @@ private:
 void DecodeAll(AVFormatContext& input, ReadResult& result, bool read_marks)
 {
     std::map<int, StreamDecoder> decoders;
-    for (ReadStream& stream : result.streams) {
+    for (ReadStream& stream : result.streams)
+    {
         if (stream.type != AVMEDIA_TYPE_VIDEO && stream.type != AVMEDIA_TYPE_AUDIO)
             continue;
         auto [it, added] =
             decoders.try_emplace(stream.index, *input.streams[stream.index], stream, read_marks);
-        if (!it->second.Opened()) {
+        if (!it->second.Opened())
+        {
             ++stream.decode_errors; // no decoder for this stream
             decoders.erase(it);
         }
@@ -127,11 +137,13 @@ void DecodeAll(AVFormatContext& input, ReadResult& result, bool read_marks)
     PacketPtr packet(av_packet_alloc());
     if (!packet)
         return;
-    for (;;) {
+    for (;;)
+    {
         int ret = av_read_frame(&input, packet.get());
         if (ret == AVERROR_EOF)
             break;
-        if (ret < 0) {
+        if (ret < 0)
+        {
             ++result.read_errors; // a demuxer error ends the file
             break;
         }
@@ -169,13 +181,15 @@ ReadResult ReadMedia(const std::string& path, const ReadOptions& options)
     ReadResult result;
     AVFormatContext* raw = nullptr;
     int ret = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
-    if (ret < 0) {
+    if (ret < 0)
+    {
         result.error = "cannot open '" + path + "': " + AvErrorText(ret);
         return result;
     }
     InputPtr input(raw);
     ret = avformat_find_stream_info(input.get(), nullptr);
-    if (ret < 0) {
+    if (ret < 0)
+    {
         result.error = "cannot find the streams of '" + path + "': " + AvErrorText(ret);
         return result;
     }

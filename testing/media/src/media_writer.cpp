@@ -4,6 +4,7 @@
 
 #include "encoder_setup.h"
 #include "frame_sources.h"
+#include "muxer_choice.h"
 #include "stream_encoder.h"
 
 #include <algorithm>
@@ -11,45 +12,19 @@
 #include <filesystem>
 #include <optional>
 
-namespace test_media {
-
-namespace {
-
-const AVOutputFormat* ChooseMuxer(const MediaSpec& spec, const std::string& path,
-                                  std::string& error)
+namespace test_media
 {
-    if (!spec.container.empty()) {
-        const AVOutputFormat* format = av_guess_format(spec.container.c_str(), nullptr, nullptr);
-        if (!format || spec.container != format->name)
-            format = nullptr;
-        if (!format)
-            error = "no muxer '" + spec.container + "' in this FFmpeg build";
-        return format;
-    }
-    const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
-    if (!format)
-        error = "no muxer for the extension of '" + path + "'";
-    return format;
-}
 
-bool IsStillImageMuxer(const AVOutputFormat& format)
+namespace
 {
-    const std::string name = format.name;
-    return name == "image2" || name == "image2pipe";
-}
-
-bool ContainerRefuses(const AVOutputFormat& format, AVCodecID codec)
-{
-    // 1 means yes, a negative value that the muxer does not say.
-    return avformat_query_codec(&format, codec, FF_COMPLIANCE_NORMAL) == 0;
-}
 
 int64_t SecondsToTicks(double seconds, AVRational time_base)
 {
     return std::llround(seconds / av_q2d(time_base));
 }
 
-class FixtureWriter {
+class FixtureWriter
+{
 public:
     FixtureWriter(const std::string& path, const MediaSpec& spec) : m_path(path), m_spec(spec) {}
 
@@ -68,11 +43,13 @@ public:
 private:
     bool Prepare(std::string& error)
     {
-        if (!m_spec.video.present && !m_spec.audio.present) {
+        if (!m_spec.video.present && !m_spec.audio.present)
+        {
             error = "a fixture needs a video or an audio stream";
             return false;
         }
-        if (!(m_spec.duration > 0.0)) {
+        if (!(m_spec.duration > 0.0))
+        {
             error = "the duration must be positive";
             return false;
         }
@@ -82,7 +59,8 @@ private:
         AVFormatContext* raw = nullptr;
         int ret = avformat_alloc_output_context2(&raw, format, nullptr, m_path.c_str());
         m_output.reset(raw);
-        if (ret < 0 || !raw) {
+        if (ret < 0 || !raw)
+        {
             error = "cannot create the muxer: " + AvErrorText(ret);
             return false;
         }
@@ -92,24 +70,29 @@ private:
         const HeaderPlacement headers = (format->flags & AVFMT_GLOBALHEADER)
                                             ? HeaderPlacement::Global
                                             : HeaderPlacement::InStream;
-        if (IsStillImageMuxer(*format) && m_spec.audio.present) {
+        if (IsStillImageMuxer(*format) && m_spec.audio.present)
+        {
             error = std::string("muxer ") + format->name + " takes no audio";
             return false;
         }
-        if (m_spec.video.present && !AddStream(OpenVideoEncoder(m_spec.video, headers), m_video, error))
+        if (m_spec.video.present &&
+            !AddStream(OpenVideoEncoder(m_spec.video, headers), m_video, error))
             return false;
-        if (m_spec.audio.present && !AddStream(OpenAudioEncoder(m_spec.audio, headers), m_audio, error))
+        if (m_spec.audio.present &&
+            !AddStream(OpenAudioEncoder(m_spec.audio, headers), m_audio, error))
             return false;
         return true;
     }
 
     bool AddStream(OpenedEncoder opened, std::optional<StreamEncoder>& slot, std::string& error)
     {
-        if (!opened.context) {
+        if (!opened.context)
+        {
             error = opened.error;
             return false;
         }
-        if (ContainerRefuses(*m_output->oformat, opened.context->codec_id)) {
+        if (ContainerRefuses(*m_output->oformat, opened.context->codec_id))
+        {
             error = std::string("muxer ") + m_output->oformat->name + " cannot hold " +
                     avcodec_get_name(opened.context->codec_id);
             return false;
@@ -121,19 +104,21 @@ private:
 
     bool OpenFile(std::string& error)
     {
-        if (!(m_output->oformat->flags & AVFMT_NOFILE)) {
+        if (!(m_output->oformat->flags & AVFMT_NOFILE))
+        {
             int ret = avio_open(&m_output->pb, m_path.c_str(), AVIO_FLAG_WRITE);
-            if (ret < 0) {
+            if (ret < 0)
+            {
                 error = "cannot create '" + m_path + "': " + AvErrorText(ret);
                 return false;
             }
         }
-        AVDictionary* options = nullptr;
+        Dictionary options;
         if (IsStillImageMuxer(*m_output->oformat))
-            av_dict_set(&options, "update", "1", 0); // the path is a name, not a pattern
-        int ret = avformat_write_header(m_output.get(), &options);
-        av_dict_free(&options);
-        if (ret < 0) {
+            av_dict_set(options.Address(), "update", "1", 0); // the path is a name, not a pattern
+        int ret = avformat_write_header(m_output.get(), options.Address());
+        if (ret < 0)
+        {
             error = std::string("muxer ") + m_output->oformat->name +
                     " refused the streams: " + AvErrorText(ret);
             return false;
@@ -147,27 +132,32 @@ private:
         std::optional<ToneSource> tones;
         int64_t frames = 0;
         int64_t samples = 0;
-        if (m_video) {
+        if (m_video)
+        {
             AVCodecContext& encoder = m_video->Encoder();
             pictures.emplace(encoder, m_spec.seed);
-            if (!pictures->Error().empty()) {
+            if (!pictures->Error().empty())
+            {
                 error = pictures->Error();
                 return false;
             }
             frames = IsStillImageMuxer(*m_output->oformat)
                          ? 1
-                         : std::max<int64_t>(1, std::llround(m_spec.duration * av_q2d(encoder.framerate)));
+                         : std::max<int64_t>(
+                               1, std::llround(m_spec.duration * av_q2d(encoder.framerate)));
             m_video_time_base = encoder.time_base;
             m_video_first_pts = SecondsToTicks(m_spec.video.start_offset, encoder.time_base);
         }
-        if (m_audio) {
+        if (m_audio)
+        {
             AVCodecContext& encoder = m_audio->Encoder();
             tones.emplace(encoder, m_spec.audio.tone_hz, m_spec.seed);
             samples = std::max<int64_t>(1, std::llround(m_spec.duration * encoder.sample_rate));
             m_audio_sample_rate = encoder.sample_rate;
             m_audio_first_pts = SecondsToTicks(m_spec.audio.start_offset, encoder.time_base);
         }
-        while (m_frames < frames || m_samples < samples) {
+        while (m_frames < frames || m_samples < samples)
+        {
             const bool video_next =
                 m_frames < frames && (m_samples >= samples || VideoTime() <= AudioTime());
             if (video_next ? !EncodePicture(*pictures, error) : !EncodeTone(*tones, samples, error))
@@ -176,13 +166,17 @@ private:
         return true;
     }
 
-    double VideoTime() const { return double(m_video_first_pts + m_frames) * av_q2d(m_video_time_base); }
+    double VideoTime() const
+    {
+        return double(m_video_first_pts + m_frames) * av_q2d(m_video_time_base);
+    }
     double AudioTime() const { return double(m_audio_first_pts + m_samples) / m_audio_sample_rate; }
 
     bool EncodePicture(PictureSource& pictures, std::string& error)
     {
         const AVFrame* frame = pictures.Frame(m_frames, m_video_first_pts + m_frames);
-        if (!frame) {
+        if (!frame)
+        {
             error = pictures.Error();
             return false;
         }
@@ -201,7 +195,8 @@ private:
         if (!short_last_frame)
             count = frame_size; // the tone goes on through the padding
         const AVFrame* frame = tones.Frame(m_samples, count, m_audio_first_pts + m_samples);
-        if (!frame) {
+        if (!frame)
+        {
             error = tones.Error();
             return false;
         }
@@ -223,7 +218,8 @@ private:
             if (*stream && !Encode(**stream, nullptr, error))
                 return false;
         int ret = av_write_trailer(m_output.get());
-        if (ret < 0) {
+        if (ret < 0)
+        {
             error = "cannot finish the file: " + AvErrorText(ret);
             return false;
         }
@@ -234,7 +230,8 @@ private:
 
     void Describe(WriteResult& result)
     {
-        if (m_video) {
+        if (m_video)
+        {
             const AVCodecContext& encoder = m_video->Encoder();
             WrittenVideo& video = result.video.emplace();
             video.stream_index = m_video->Stream().index;
@@ -251,7 +248,8 @@ private:
             video.duration = double(m_frames) / av_q2d(encoder.framerate);
             result.duration = std::max(result.duration, video.duration);
         }
-        if (m_audio) {
+        if (m_audio)
+        {
             const AVCodecContext& encoder = m_audio->Encoder();
             WrittenAudio& audio = result.audio.emplace();
             audio.stream_index = m_audio->Stream().index;
@@ -300,8 +298,7 @@ bool HasEncoder(const std::string& name)
 
 bool HasMuxer(const std::string& name)
 {
-    const AVOutputFormat* format = av_guess_format(name.c_str(), nullptr, nullptr);
-    return format && name == format->name;
+    return FindMuxer(name) != nullptr;
 }
 
 } // namespace test_media

@@ -3,23 +3,27 @@
 
 #include <cstring>
 
-namespace test_media {
+namespace test_media
+{
 
 StreamEncoder::StreamEncoder(CodecContextPtr encoder, AVFormatContext& output)
     : m_encoder(std::move(encoder)), m_output(output), m_packet(av_packet_alloc())
 {
     m_stream = avformat_new_stream(&output, nullptr);
-    if (!m_stream || !m_packet) {
+    if (!m_stream || !m_packet)
+    {
         m_error = "cannot add a stream";
         return;
     }
     m_stream->time_base = m_encoder->time_base; // a hint; the muxer may choose another
-    if (m_encoder->codec_type == AVMEDIA_TYPE_VIDEO) {
+    if (m_encoder->codec_type == AVMEDIA_TYPE_VIDEO)
+    {
         m_stream->avg_frame_rate = m_encoder->framerate;
         m_stream->sample_aspect_ratio = m_encoder->sample_aspect_ratio;
     }
     int ret = avcodec_parameters_from_context(m_stream->codecpar, m_encoder.get());
-    if (ret < 0) {
+    if (ret < 0)
+    {
         m_error = "cannot describe the stream: " + AvErrorText(ret);
         return;
     }
@@ -30,10 +34,12 @@ StreamEncoder::StreamEncoder(CodecContextPtr encoder, AVFormatContext& output)
 // MPEG-PS underflows without it.
 void StreamEncoder::CopyCodedSideData()
 {
-    for (int i = 0; i < m_encoder->nb_coded_side_data; ++i) {
+    for (int i = 0; i < m_encoder->nb_coded_side_data; ++i)
+    {
         const AVPacketSideData& side = m_encoder->coded_side_data[i];
         uint8_t* copy = av_stream_new_side_data(m_stream, side.type, side.size);
-        if (!copy) {
+        if (!copy)
+        {
             m_error = "out of memory";
             return;
         }
@@ -44,9 +50,10 @@ void StreamEncoder::CopyCodedSideData()
 bool StreamEncoder::Encode(const AVFrame* frame)
 {
     int ret = avcodec_send_frame(m_encoder.get(), frame);
-    if (ret < 0) {
-        m_error = std::string("encoder ") + m_encoder->codec->name + " refused a frame: " +
-                  AvErrorText(ret);
+    if (ret < 0)
+    {
+        m_error = std::string("encoder ") + m_encoder->codec->name +
+                  " refused a frame: " + AvErrorText(ret);
         return false;
     }
     return WriteReadyPackets();
@@ -54,13 +61,15 @@ bool StreamEncoder::Encode(const AVFrame* frame)
 
 bool StreamEncoder::WriteReadyPackets()
 {
-    for (;;) {
+    for (;;)
+    {
         int ret = avcodec_receive_packet(m_encoder.get(), m_packet.get());
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return true;
-        if (ret < 0) {
-            m_error = std::string("encoder ") + m_encoder->codec->name + " failed: " +
-                      AvErrorText(ret);
+        if (ret < 0)
+        {
+            m_error =
+                std::string("encoder ") + m_encoder->codec->name + " failed: " + AvErrorText(ret);
             return false;
         }
         av_packet_rescale_ts(m_packet.get(), m_encoder->time_base, m_stream->time_base);
@@ -68,7 +77,8 @@ bool StreamEncoder::WriteReadyPackets()
         ++m_packets;
         // Takes the packet's reference whether it succeeds or not.
         ret = av_interleaved_write_frame(&m_output, m_packet.get());
-        if (ret < 0) {
+        if (ret < 0)
+        {
             m_error = "the muxer refused a packet: " + AvErrorText(ret);
             return false;
         }

@@ -5,9 +5,11 @@
 
 #include <string>
 
-namespace test_media {
+namespace test_media
+{
 
-class StreamEncoder {
+class StreamEncoder
+{
 public:
     // Adds a stream for the opened encoder to `output`; check Error() afterwards.
     StreamEncoder(CodecContextPtr encoder, AVFormatContext& output);

@@ -10,9 +10,11 @@
 #include <system_error>
 #include <vector>
 
-namespace test_media {
+namespace test_media
+{
 
-namespace {
+namespace
+{
 
 std::string TempRoot()
 {

@@ -5,7 +5,8 @@
 
 struct AVFrame;
 
-namespace test_media {
+namespace test_media
+{
 
 // Fills frame->nb_samples samples starting at sample `first` of the tone, in the frame's
 // own sample format and channel count. Buffers must be allocated.

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 
-namespace test_media {
-namespace {
+namespace test_media
+{
+namespace
+{
 
 namespace fs = std::filesystem;
 
@@ -42,7 +44,8 @@ TEST(MediaFixture, ReaderRefusesFilesThatAreNotMedia)
     ASSERT_TRUE(WriteEmptyFile(folder.File("empty.mp4")));
     ASSERT_TRUE(WriteTextFile(folder.File("text.avi")));
     EXPECT_EQ(fs::file_size(folder.File("empty.mp4")), 0u);
-    for (const char* name : {"empty.mp4", "text.avi", "missing.mkv"}) {
+    for (const char* name : {"empty.mp4", "text.avi", "missing.mkv"})
+    {
         const ReadResult read = ReadMedia(folder.File(name));
         EXPECT_FALSE(read) << name;
         EXPECT_FALSE(read.error.empty()) << name;
@@ -73,8 +76,8 @@ TEST(MediaFixture, Mp4CutBeforeItsIndexDoesNotOpen)
     ASSERT_TRUE(WriteTruncatedCopy(folder.File("whole.mp4"), folder.File("half.mp4"),
                                    written.file_size / 2));
     const ReadResult read = ReadMedia(folder.File("half.mp4"));
-    EXPECT_FALSE(read && read.First(AVMEDIA_TYPE_VIDEO) &&
-                 read.First(AVMEDIA_TYPE_VIDEO)->decoded_frames == written.video->frames);
+    EXPECT_FALSE(read);
+    EXPECT_FALSE(read.error.empty());
 }
 
 TEST(MediaFixture, TempFoldersAreUniqueAndRemoved)

@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
+extern "C"
+{
 #include <libavutil/frame.h>
 }
 
 #include <memory>
 
-namespace test_media {
-namespace {
+namespace test_media
+{
+namespace
+{
 
-struct FrameDeleter {
+struct FrameDeleter
+{
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
@@ -48,8 +52,7 @@ TEST(MediaFixture, FrameMarkReadsBackItsNumber)
 {
     for (int64_t index : {0, 1, 2, 7, 8, 255, 1000, 4095})
         for (auto [width, height] : {std::pair{160, 120}, {176, 144}, {320, 240}, {720, 576}})
-            EXPECT_EQ(Mark(*Picture(width, height, index, 3)), index)
-                << width << "x" << height;
+            EXPECT_EQ(Mark(*Picture(width, height, index, 3)), index) << width << "x" << height;
 }
 
 TEST(MediaFixture, FrameMarkWrapsPastItsLimit)
@@ -67,7 +70,8 @@ TEST(MediaFixture, FrameMarkIsUnreadableOnForeignPictures)
 TEST(MediaFixture, ConsecutiveFramesDifferAlmostEverywhere)
 {
     FramePtr previous = Picture(160, 120, 0, 9);
-    for (int64_t index = 1; index < 50; ++index) {
+    for (int64_t index = 1; index < 50; ++index)
+    {
         FramePtr current = Picture(160, 120, index, 9);
         EXPECT_GT(DifferentLuma(*previous, *current), 0.5) << "frame " << index;
         previous = std::move(current);

@@ -1,13 +1,16 @@
 // Keeps FFmpeg's informational chatter out of test output; errors still show.
 #include <gtest/gtest.h>
 
-extern "C" {
+extern "C"
+{
 #include <libavutil/log.h>
 }
 
-namespace {
+namespace
+{
 
-class QuietFfmpegLog : public ::testing::Environment {
+class QuietFfmpegLog : public ::testing::Environment
+{
 public:
     void SetUp() override { av_log_set_level(AV_LOG_ERROR); }
 };

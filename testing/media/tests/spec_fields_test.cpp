@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fstream>
 #include <iterator>
 
-namespace test_media {
-namespace {
+namespace test_media
+{
+namespace
+{
 
 MediaSpec SmallSpec(const char* video, const char* audio)
 {
@@ -21,12 +25,19 @@ MediaSpec SmallSpec(const char* video, const char* audio)
     return spec;
 }
 
-struct OffsetCase {
+struct OffsetCase
+{
     const char* name;
     const char* file;
     const char* video;
     const char* audio;
 };
+
+// Test names in CTest show the case, not its bytes.
+void PrintTo(const OffsetCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 const OffsetCase kOffsets[] = {
     {"Matroska", "late.mkv", "libx264", "aac"},
@@ -35,7 +46,9 @@ const OffsetCase kOffsets[] = {
     {"Flv", "late.flv", "libx264", "aac"},
 };
 
-class MediaFixtureOffset : public ::testing::TestWithParam<OffsetCase> {};
+class MediaFixtureOffset : public ::testing::TestWithParam<OffsetCase>
+{
+};
 
 TEST_P(MediaFixtureOffset, StreamsStartWhereAsked)
 {
@@ -58,17 +71,23 @@ TEST_P(MediaFixtureOffset, StreamsStartWhereAsked)
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, MediaFixtureOffset, ::testing::ValuesIn(kOffsets),
-                         [](const ::testing::TestParamInfo<OffsetCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<OffsetCase>& info)
+                         { return std::string(info.param.name); });
 
-struct AudioShapeCase {
+struct AudioShapeCase
+{
     const char* name;
     const char* file;
     const char* encoder;
     int sample_rate;
     int channels;
 };
+
+// Test names in CTest show the case, not its bytes.
+void PrintTo(const AudioShapeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 const AudioShapeCase kAudioShapes[] = {
     {"AacMono22050", "mono.m4a", "aac", 22050, 1},
@@ -79,7 +98,9 @@ const AudioShapeCase kAudioShapes[] = {
     {"Mp3Mono16000", "mono.mp3", "libmp3lame", 16000, 1},
 };
 
-class MediaFixtureAudioShape : public ::testing::TestWithParam<AudioShapeCase> {};
+class MediaFixtureAudioShape : public ::testing::TestWithParam<AudioShapeCase>
+{
+};
 
 TEST_P(MediaFixtureAudioShape, KeepsRateAndChannels)
 {
@@ -105,11 +126,11 @@ TEST_P(MediaFixtureAudioShape, KeepsRateAndChannels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, MediaFixtureAudioShape, ::testing::ValuesIn(kAudioShapes),
-                         [](const ::testing::TestParamInfo<AudioShapeCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<AudioShapeCase>& info)
+                         { return std::string(info.param.name); });
 
-struct VideoShapeCase {
+struct VideoShapeCase
+{
     const char* name;
     const char* file;
     const char* encoder;
@@ -119,6 +140,12 @@ struct VideoShapeCase {
     AVPixelFormat pixel_format;
 };
 
+// Test names in CTest show the case, not its bytes.
+void PrintTo(const VideoShapeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 const VideoShapeCase kVideoShapes[] = {
     {"H264Ntsc", "ntsc.mkv", "libx264", 320, 240, {30000, 1001}, AV_PIX_FMT_NONE},
     {"H264Yuv444", "full.mkv", "libx264", 160, 120, {25, 1}, AV_PIX_FMT_YUV444P},
@@ -127,7 +154,9 @@ const VideoShapeCase kVideoShapes[] = {
     {"Vp8Odd", "odd.webm", "libvpx", 162, 122, {25, 1}, AV_PIX_FMT_NONE},
 };
 
-class MediaFixtureVideoShape : public ::testing::TestWithParam<VideoShapeCase> {};
+class MediaFixtureVideoShape : public ::testing::TestWithParam<VideoShapeCase>
+{
+};
 
 TEST_P(MediaFixtureVideoShape, KeepsSizeRateAndFormat)
 {
@@ -142,14 +171,16 @@ TEST_P(MediaFixtureVideoShape, KeepsSizeRateAndFormat)
     ASSERT_TRUE(written) << written.error;
     EXPECT_EQ(written.video->frames, std::llround(av_q2d(c.frame_rate)));
 
-    const ReadResult read = ReadMedia(folder.File(c.file), {.decode = true, .read_frame_marks = true});
+    const ReadResult read =
+        ReadMedia(folder.File(c.file), {.decode = true, .read_frame_marks = true});
     ASSERT_TRUE(read) << read.error;
     const ReadStream* video = read.First(AVMEDIA_TYPE_VIDEO);
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(video->width, c.width);
     EXPECT_EQ(video->height, c.height);
     EXPECT_NEAR(av_q2d(video->frame_rate), av_q2d(c.frame_rate), 0.01);
-    if (c.pixel_format != AV_PIX_FMT_NONE) {
+    if (c.pixel_format != AV_PIX_FMT_NONE)
+    {
         EXPECT_EQ(video->pixel_format, c.pixel_format);
     }
     EXPECT_EQ(video->decoded_frames, written.video->frames);
@@ -159,9 +190,8 @@ TEST_P(MediaFixtureVideoShape, KeepsSizeRateAndFormat)
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, MediaFixtureVideoShape, ::testing::ValuesIn(kVideoShapes),
-                         [](const ::testing::TestParamInfo<VideoShapeCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<VideoShapeCase>& info)
+                         { return std::string(info.param.name); });
 
 std::string Bytes(const std::string& path)
 {

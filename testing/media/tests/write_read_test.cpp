@@ -3,22 +3,28 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
+#include <ostream>
+
+extern "C"
+{
 #include <libavcodec/avcodec.h>
 }
 
 #include <cmath>
 #include <numeric>
 
-namespace test_media {
-namespace {
+namespace test_media
+{
+namespace
+{
 
-struct FixtureCase {
+struct FixtureCase
+{
     const char* name;
-    const char* file;      // the extension picks the muxer unless `container` is set
+    const char* file; // the extension picks the muxer unless `container` is set
     const char* container;
-    const char* video;     // null: no video
-    const char* audio;     // null: no audio
+    const char* video; // null: no video
+    const char* audio; // null: no audio
     AVCodecID video_id;
     AVCodecID audio_id;
     int width = 160;
@@ -27,23 +33,34 @@ struct FixtureCase {
     int channels = 2;
 };
 
+// Test names in CTest show the case, not its bytes.
+void PrintTo(const FixtureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 const FixtureCase kCases[] = {
     {"Mp4H264Aac", "clip.mp4", "", "libx264", "aac", AV_CODEC_ID_H264, AV_CODEC_ID_AAC},
     {"AviMpeg4Mp3", "clip.avi", "", "mpeg4", "libmp3lame", AV_CODEC_ID_MPEG4, AV_CODEC_ID_MP3},
     {"AviXvidMp3", "xvid.avi", "avi", "libxvid", "libmp3lame", AV_CODEC_ID_MPEG4, AV_CODEC_ID_MP3},
     {"MkvVp8Vorbis", "clip.mkv", "", "libvpx", "libvorbis", AV_CODEC_ID_VP8, AV_CODEC_ID_VORBIS},
     {"WebmVp8Vorbis", "clip.webm", "", "libvpx", "libvorbis", AV_CODEC_ID_VP8, AV_CODEC_ID_VORBIS},
-    {"VobMpeg2Ac3", "clip.vob", "vob", "mpeg2video", "ac3", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_AC3, 160, 120, 48000},
-    {"MpegPsMpeg2Mp2", "clip.mpg", "mpeg", "mpeg2video", "mp2", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2, 160, 120, 48000},
-    {"MpegPsMpeg1Mp2", "mpeg1.mpg", "mpeg", "mpeg1video", "mp2", AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MP2, 160, 120, 44100},
+    {"VobMpeg2Ac3", "clip.vob", "vob", "mpeg2video", "ac3", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_AC3,
+     160, 120, 48000},
+    {"MpegPsMpeg2Mp2", "clip.mpg", "mpeg", "mpeg2video", "mp2", AV_CODEC_ID_MPEG2VIDEO,
+     AV_CODEC_ID_MP2, 160, 120, 48000},
+    {"MpegPsMpeg1Mp2", "mpeg1.mpg", "mpeg", "mpeg1video", "mp2", AV_CODEC_ID_MPEG1VIDEO,
+     AV_CODEC_ID_MP2, 160, 120, 44100},
     {"WmvWmv2Wmav2", "clip.wmv", "", "wmv2", "wmav2", AV_CODEC_ID_WMV2, AV_CODEC_ID_WMAV2},
     {"AsfWmv1Wmav1", "clip.asf", "asf", "wmv1", "wmav1", AV_CODEC_ID_WMV1, AV_CODEC_ID_WMAV1},
-    {"OggTheoraVorbis", "clip.ogv", "ogg", "libtheora", "libvorbis", AV_CODEC_ID_THEORA, AV_CODEC_ID_VORBIS},
+    {"OggTheoraVorbis", "clip.ogv", "ogg", "libtheora", "libvorbis", AV_CODEC_ID_THEORA,
+     AV_CODEC_ID_VORBIS},
     {"FlvSorensonMp3", "clip.flv", "", "flv", "libmp3lame", AV_CODEC_ID_FLV1, AV_CODEC_ID_MP3},
     {"FlvH264Aac", "h264.flv", "flv", "libx264", "aac", AV_CODEC_ID_H264, AV_CODEC_ID_AAC},
     {"MovH264Aac", "clip.mov", "", "libx264", "aac", AV_CODEC_ID_H264, AV_CODEC_ID_AAC},
     {"MovMpeg4Aac", "mpeg4.mov", "mov", "mpeg4", "aac", AV_CODEC_ID_MPEG4, AV_CODEC_ID_AAC},
-    {"ThreeGpH263Aac", "clip.3gp", "", "h263", "aac", AV_CODEC_ID_H263, AV_CODEC_ID_AAC, 176, 144, 22050, 1},
+    {"ThreeGpH263Aac", "clip.3gp", "", "h263", "aac", AV_CODEC_ID_H263, AV_CODEC_ID_AAC, 176, 144,
+     22050, 1},
     {"Mp3Audio", "tone.mp3", "", nullptr, "libmp3lame", AV_CODEC_ID_NONE, AV_CODEC_ID_MP3},
     {"AdtsAudio", "tone.aac", "", nullptr, "aac", AV_CODEC_ID_NONE, AV_CODEC_ID_AAC},
     {"M4aAudio", "tone.m4a", "", nullptr, "aac", AV_CODEC_ID_NONE, AV_CODEC_ID_AAC},
@@ -54,7 +71,9 @@ const FixtureCase kCases[] = {
     {"JpegImage", "still.jpg", "", "mjpeg", nullptr, AV_CODEC_ID_MJPEG, AV_CODEC_ID_NONE},
 };
 
-class MediaFixtureTable : public ::testing::TestWithParam<FixtureCase> {};
+class MediaFixtureTable : public ::testing::TestWithParam<FixtureCase>
+{
+};
 
 MediaSpec SpecFor(const FixtureCase& c)
 {
@@ -123,13 +142,15 @@ TEST_P(MediaFixtureTable, WritesAndReadsBack)
     ASSERT_TRUE(read) << read.error;
     EXPECT_EQ(read.read_errors, 0);
     EXPECT_EQ(read.streams.size(), size_t(written.video.has_value() + written.audio.has_value()));
-    if (written.video) {
+    if (written.video)
+    {
         EXPECT_EQ(written.video->codec_id, c.video_id);
         const ReadStream* video = read.First(AVMEDIA_TYPE_VIDEO);
         ASSERT_NE(video, nullptr);
         ExpectVideoMatches(*written.video, *video, written.muxer == "image2");
     }
-    if (written.audio) {
+    if (written.audio)
+    {
         EXPECT_EQ(written.audio->codec_id, c.audio_id);
         const ReadStream* audio = read.First(AVMEDIA_TYPE_AUDIO);
         ASSERT_NE(audio, nullptr);
@@ -138,9 +159,24 @@ TEST_P(MediaFixtureTable, WritesAndReadsBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MediaFixtureTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<FixtureCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<FixtureCase>& info)
+                         { return std::string(info.param.name); });
+
+// The encoders and muxers the fixtures above rely on; a build without one fails here with
+// its name instead of skipping cases quietly.
+TEST(MediaFixture, LibraryBuildHasTheFixtureEncodersAndMuxers)
+{
+    for (const char* encoder :
+         {"libx264",    "aac",        "mpeg4", "libxvid", "libmp3lame", "libvpx", "libvorbis",
+          "mpeg2video", "mpeg1video", "ac3",   "mp2",     "wmv1",       "wmv2",   "wmav1",
+          "wmav2",      "libtheora",  "flv",   "h263",    "png",        "mjpeg",  "pcm_s16le"})
+        EXPECT_TRUE(HasEncoder(encoder)) << encoder;
+    for (const char* muxer : {"mp4", "avi", "matroska", "webm", "vob", "mpeg", "asf", "ogg", "flv",
+                              "mov", "3gp", "mp3", "adts", "ipod", "wav", "ac3", "image2"})
+        EXPECT_TRUE(HasMuxer(muxer)) << muxer;
+    EXPECT_FALSE(HasEncoder("no_such_encoder"));
+    EXPECT_FALSE(HasMuxer("no_such_muxer"));
+}
 
 } // namespace
 } // namespace test_media

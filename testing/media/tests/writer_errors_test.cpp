@@ -3,17 +3,28 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
-namespace test_media {
-namespace {
+namespace test_media
+{
+namespace
+{
 
-struct RefusedCase {
+struct RefusedCase
+{
     const char* name;
     const char* file;
     std::function<void(MediaSpec&)> change;
     const char* message; // a part of the expected error text
 };
+
+// Test names in CTest show the case, not its bytes.
+void PrintTo(const RefusedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 const RefusedCase kRefused[] = {
     {"UnknownVideoEncoder", "a.mkv", [](MediaSpec& s) { s.video.encoder = "no_such_video"; },
@@ -28,21 +39,24 @@ const RefusedCase kRefused[] = {
     {"VideoInWav", "a.wav", [](MediaSpec& s) { s.audio.encoder = "pcm_s16le"; },
      "cannot hold h264"},
     {"UnsupportedSampleRate", "a.mp2",
-     [](MediaSpec& s) {
+     [](MediaSpec& s)
+     {
          s.video.present = false;
          s.audio.encoder = "mp2";
          s.audio.sample_rate = 7000;
      },
      "does not take 7000 Hz"},
     {"UnsupportedPixelFormat", "a.png",
-     [](MediaSpec& s) {
+     [](MediaSpec& s)
+     {
          s.audio.present = false;
          s.video.encoder = "png";
          s.video.pixel_format = AV_PIX_FMT_YUV420P;
      },
      "does not take pixel format yuv420p"},
     {"UnsupportedChannelCount", "a.ac3",
-     [](MediaSpec& s) {
+     [](MediaSpec& s)
+     {
          s.video.present = false;
          s.audio.encoder = "ac3";
          s.audio.sample_rate = 48000;
@@ -50,7 +64,8 @@ const RefusedCase kRefused[] = {
      },
      "does not take 9 channels"},
     {"UnsupportedFrameRate", "a.mpg",
-     [](MediaSpec& s) {
+     [](MediaSpec& s)
+     {
          s.container = "mpeg";
          s.video.encoder = "mpeg1video";
          s.video.frame_rate = {7, 1};
@@ -59,7 +74,8 @@ const RefusedCase kRefused[] = {
      "does not take frame rate 7/1"},
     {"AudioInImage", "a.png", [](MediaSpec& s) { s.video.encoder = "png"; }, "takes no audio"},
     {"NoStreams", "a.mkv",
-     [](MediaSpec& s) {
+     [](MediaSpec& s)
+     {
          s.video.present = false;
          s.audio.present = false;
      },
@@ -69,7 +85,9 @@ const RefusedCase kRefused[] = {
     {"UnwritableFolder", "no-such-folder/a.mkv", [](MediaSpec&) {}, "cannot create"},
 };
 
-class MediaFixtureRefusal : public ::testing::TestWithParam<RefusedCase> {};
+class MediaFixtureRefusal : public ::testing::TestWithParam<RefusedCase>
+{
+};
 
 TEST_P(MediaFixtureRefusal, FailsWithAClearMessage)
 {
@@ -85,9 +103,8 @@ TEST_P(MediaFixtureRefusal, FailsWithAClearMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, MediaFixtureRefusal, ::testing::ValuesIn(kRefused),
-                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<RefusedCase>& info)
+                         { return std::string(info.param.name); });
 
 } // namespace
 } // namespace test_media

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-namespace test_media {
+namespace test_media
+{
 
 // Copies the first `bytes` bytes of `source` (the whole file when it is shorter).
 [[nodiscard]] bool WriteTruncatedCopy(const std::string& source, const std::string& target,

@@ -1,7 +1,8 @@
 // The few FFmpeg value types that fixture specs and results speak in.
 #pragma once
 
-extern "C" {
+extern "C"
+{
 #include <libavcodec/codec_id.h>
 #include <libavutil/avutil.h>
 #include <libavutil/pixfmt.h>

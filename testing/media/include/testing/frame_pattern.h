@@ -8,7 +8,8 @@
 
 struct AVFrame;
 
-namespace test_media {
+namespace test_media
+{
 
 // Frame numbers a mark can carry (12 bits).
 constexpr int kFrameMarkLimit = 4096;

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-namespace test_media {
+namespace test_media
+{
 
-struct ReadStream {
+struct ReadStream
+{
     int index = -1;
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
     AVCodecID codec_id = AV_CODEC_ID_NONE;
@@ -30,17 +32,19 @@ struct ReadStream {
     // the decoder gave no timestamps.
     double decoded_duration = -1.0;
     double first_decoded_time = -1.0;
-    int64_t decode_errors = 0;      // packets the decoder refused or frames it failed on
-    std::vector<int> frame_marks;   // video only, with ReadOptions::read_frame_marks
+    int64_t decode_errors = 0;    // packets the decoder refused or frames it failed on
+    std::vector<int> frame_marks; // video only, with ReadOptions::read_frame_marks
 };
 
-struct ReadOptions {
+struct ReadOptions
+{
     bool decode = true;
     // Reads the frame number that the fixture pattern draws into every video frame.
     bool read_frame_marks = false;
 };
 
-struct ReadResult {
+struct ReadResult
+{
     std::string error; // empty when the file opened and its streams were found
     std::string format_name;
     double duration = -1.0;

@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 
-namespace test_media {
+namespace test_media
+{
 
-struct VideoSpec {
+struct VideoSpec
+{
     bool present = true;
     // Encoder name ("libx264", "mpeg4", ...) or codec name ("h264"), which takes the
     // library's default encoder for that codec.
@@ -26,7 +28,8 @@ struct VideoSpec {
     double start_offset = 0.0;
 };
 
-struct AudioSpec {
+struct AudioSpec
+{
     bool present = true;
     std::string encoder = "aac";
     int sample_rate = 44100;
@@ -39,7 +42,8 @@ struct AudioSpec {
     double start_offset = 0.0;
 };
 
-struct MediaSpec {
+struct MediaSpec
+{
     // Muxer short name ("mp4", "vob", "asf", ...); empty guesses it from the file extension.
     std::string container;
     // Still-image muxers (image2) always get exactly one frame.
@@ -50,7 +54,8 @@ struct MediaSpec {
     AudioSpec audio;
 };
 
-struct WrittenVideo {
+struct WrittenVideo
+{
     int stream_index = -1;
     AVCodecID codec_id = AV_CODEC_ID_NONE;
     std::string encoder;
@@ -65,7 +70,8 @@ struct WrittenVideo {
     double duration = 0.0; // frames / frame rate
 };
 
-struct WrittenAudio {
+struct WrittenAudio
+{
     int stream_index = -1;
     AVCodecID codec_id = AV_CODEC_ID_NONE;
     std::string encoder;
@@ -80,7 +86,8 @@ struct WrittenAudio {
     double duration = 0.0; // samples / sample rate
 };
 
-struct WriteResult {
+struct WriteResult
+{
     std::string error; // empty on success
     std::string path;
     std::string muxer; // short name of the muxer used

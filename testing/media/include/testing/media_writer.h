@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-namespace test_media {
+namespace test_media
+{
 
 // Writes `spec` to `path`. Fails with a clear message (never a crash) when the container,
 // an encoder, or a size, rate or format that the encoder refuses is asked for; a partial

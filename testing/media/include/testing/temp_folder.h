@@ -4,9 +4,11 @@
 
 #include <string>
 
-namespace test_media {
+namespace test_media
+{
 
-class TempFolder {
+class TempFolder
+{
 public:
     // Creates <tmp>/orv-<tag>-<pid>-<random>; throws std::runtime_error when it cannot.
     explicit TempFolder(const std::string& tag = "media");
