@@ -2,6 +2,7 @@
 #include "testing/media_reader.h"
 
 #include "ffmpeg_ptr.h"
+#include "audio_meter.h"
 #include "frame_marks.h"
 
 #include <algorithm>
@@ -43,9 +44,8 @@ ReadStream Describe(const AVStream& stream)
 class StreamDecoder
 {
 public:
-    StreamDecoder(const AVStream& stream, ReadStream& out, bool read_marks)
-        : m_time_base(stream.time_base), m_out(out), m_read_marks(read_marks),
-          m_frame(av_frame_alloc())
+    StreamDecoder(const AVStream& stream, ReadStream& out, const ReadOptions& options)
+        : m_time_base(stream.time_base), m_out(out), m_options(options), m_frame(av_frame_alloc())
     {
         const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
         m_context.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
@@ -90,13 +90,19 @@ private:
         {
             m_out.decoded_samples += frame.nb_samples;
             length = frame.sample_rate ? double(frame.nb_samples) / frame.sample_rate : 0.0;
+            if (m_options.measure_audio)
+            {
+                m_meter.Add(frame);
+                m_out.peak = m_meter.Peak();
+                m_out.frequency_hz = m_meter.FrequencyHz();
+            }
         }
         else
         {
             length = frame.pkt_duration > 0 ? Seconds(frame.pkt_duration, m_time_base)
                      : m_out.frame_rate.num ? 1.0 / av_q2d(m_out.frame_rate)
                                             : 0.0;
-            if (m_read_marks)
+            if (m_options.read_frame_marks)
                 m_out.frame_marks.push_back(m_marks.Read(frame));
         }
         if (frame.best_effort_timestamp == AV_NOPTS_VALUE)
@@ -110,16 +116,17 @@ private:
 
     AVRational m_time_base;
     ReadStream& m_out;
-    bool m_read_marks;
+    const ReadOptions& m_options;
     CodecContextPtr m_context;
     FramePtr m_frame;
     FrameMarkReader m_marks;
+    AudioMeter m_meter;
     bool m_opened = false;
     double m_first = 1e300;
     double m_end = -1e300;
 };
 
-void DecodeAll(AVFormatContext& input, ReadResult& result, bool read_marks)
+void DecodeAll(AVFormatContext& input, ReadResult& result, const ReadOptions& options)
 {
     std::map<int, StreamDecoder> decoders;
     for (ReadStream& stream : result.streams)
@@ -127,7 +134,7 @@ void DecodeAll(AVFormatContext& input, ReadResult& result, bool read_marks)
         if (stream.type != AVMEDIA_TYPE_VIDEO && stream.type != AVMEDIA_TYPE_AUDIO)
             continue;
         auto [it, added] =
-            decoders.try_emplace(stream.index, *input.streams[stream.index], stream, read_marks);
+            decoders.try_emplace(stream.index, *input.streams[stream.index], stream, options);
         if (!it->second.Opened())
         {
             ++stream.decode_errors; // no decoder for this stream
@@ -199,7 +206,7 @@ ReadResult ReadMedia(const std::string& path, const ReadOptions& options)
     for (unsigned i = 0; i < input->nb_streams; ++i)
         result.streams.push_back(Describe(*input->streams[i]));
     if (options.decode)
-        DecodeAll(*input, result, options.read_frame_marks);
+        DecodeAll(*input, result, options);
     return result;
 }
 

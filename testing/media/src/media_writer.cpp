@@ -260,6 +260,7 @@ private:
             audio.sample_format = encoder.sample_fmt;
             audio.frame_size = encoder.frame_size;
             audio.bit_rate = encoder.bit_rate;
+            audio.tone_hz = m_spec.audio.tone_hz;
             audio.samples = m_samples;
             audio.packets = m_audio->Packets();
             audio.start_time = double(m_audio_first_pts) / encoder.sample_rate;

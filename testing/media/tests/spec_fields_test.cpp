@@ -115,7 +115,7 @@ TEST_P(MediaFixtureAudioShape, KeepsRateAndChannels)
     EXPECT_EQ(written.audio->sample_rate, c.sample_rate);
     EXPECT_EQ(written.audio->channels, c.channels);
 
-    const ReadResult read = ReadMedia(folder.File(c.file));
+    const ReadResult read = ReadMedia(folder.File(c.file), {.measure_audio = true});
     ASSERT_TRUE(read) << read.error;
     const ReadStream* audio = read.First(AVMEDIA_TYPE_AUDIO);
     ASSERT_NE(audio, nullptr);
@@ -123,6 +123,7 @@ TEST_P(MediaFixtureAudioShape, KeepsRateAndChannels)
     EXPECT_EQ(audio->channels, c.channels);
     EXPECT_EQ(audio->decode_errors, 0);
     EXPECT_GE(audio->decoded_samples, c.sample_rate * 9 / 10);
+    EXPECT_NEAR(audio->frequency_hz, 300.0, 3.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, MediaFixtureAudioShape, ::testing::ValuesIn(kAudioShapes),

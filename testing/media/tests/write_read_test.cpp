@@ -122,6 +122,10 @@ void ExpectAudioMatches(const WrittenAudio& written, const ReadStream& read)
     const double slack = 2.0 * std::max(written.frame_size, 1152) / written.sample_rate + 0.001;
     EXPECT_NEAR(decoded, written.duration, slack)
         << "decoded " << read.decoded_samples << " samples, wrote " << written.samples;
+    EXPECT_NEAR(read.frequency_hz, written.tone_hz, written.tone_hz * 0.01);
+    // Half scale; lossy coders overshoot at the first transient.
+    EXPECT_GT(read.peak, 0.45);
+    EXPECT_LT(read.peak, 0.75);
 }
 
 TEST_P(MediaFixtureTable, WritesAndReadsBack)
@@ -138,7 +142,8 @@ TEST_P(MediaFixtureTable, WritesAndReadsBack)
     EXPECT_EQ(written.video.has_value(), c.video != nullptr);
     EXPECT_EQ(written.audio.has_value(), c.audio != nullptr);
 
-    const ReadResult read = ReadMedia(path, ReadOptions{.decode = true, .read_frame_marks = true});
+    const ReadResult read = ReadMedia(
+        path, ReadOptions{.decode = true, .read_frame_marks = true, .measure_audio = true});
     ASSERT_TRUE(read) << read.error;
     EXPECT_EQ(read.read_errors, 0);
     EXPECT_EQ(read.streams.size(), size_t(written.video.has_value() + written.audio.has_value()));

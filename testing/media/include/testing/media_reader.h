@@ -34,6 +34,10 @@ struct ReadStream
     double first_decoded_time = -1.0;
     int64_t decode_errors = 0;    // packets the decoder refused or frames it failed on
     std::vector<int> frame_marks; // video only, with ReadOptions::read_frame_marks
+    // Audio only, with ReadOptions::measure_audio: the loudest sample (full scale 1.0) and
+    // channel 0's frequency in Hz (0 when it holds no tone).
+    double peak = 0.0;
+    double frequency_hz = -1.0;
 };
 
 struct ReadOptions
@@ -41,6 +45,8 @@ struct ReadOptions
     bool decode = true;
     // Reads the frame number that the fixture pattern draws into every video frame.
     bool read_frame_marks = false;
+    // Measures each audio stream's loudness and channel 0's frequency.
+    bool measure_audio = false;
 };
 
 struct ReadResult

@@ -80,7 +80,8 @@ struct WrittenAudio
     AVSampleFormat sample_format = AV_SAMPLE_FMT_NONE;
     int frame_size = 0; // samples per encoder frame (the last one may be shorter)
     int64_t bit_rate = 0;
-    int64_t samples = 0; // samples per channel handed to the encoder, padding included
+    double tone_hz = 0.0; // channel c carries tone_hz * (c + 1) at half of full scale
+    int64_t samples = 0;  // samples per channel handed to the encoder, padding included
     int64_t packets = 0;
     double start_time = 0.0;
     double duration = 0.0; // samples / sample rate
