@@ -31,8 +31,10 @@ struct ReadStream
     // Seconds from the first decoded frame's timestamp to the end of the last; -1 when
     // the decoder gave no timestamps.
     double decoded_duration = -1.0;
-    double first_decoded_time = -1.0;
-    int64_t decode_errors = 0;    // packets the decoder refused or frames it failed on
+    double first_decoded_time = -1.0; // seconds; -1 when unknown
+    // Packets the decoder refused and frames it failed on or flagged corrupt; 1 when no
+    // decoder could be opened for the stream.
+    int64_t decode_errors = 0;
     std::vector<int> frame_marks; // video only, with ReadOptions::read_frame_marks
     // Audio only, with ReadOptions::measure_audio: the loudest sample (full scale 1.0) and
     // channel 0's frequency in Hz (0 when it holds no tone).
