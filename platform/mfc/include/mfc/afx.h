@@ -9,3 +9,5 @@
 #include "mfc/array.h"
 #include "mfc/list.h"
 #include "mfc/map.h"
+#include "mfc/file.h"
+#include "mfc/stdio_file.h"
