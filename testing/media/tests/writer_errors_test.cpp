@@ -54,6 +54,13 @@ const RefusedCase kRefused[] = {
          s.video.pixel_format = AV_PIX_FMT_YUV420P;
      },
      "does not take pixel format yuv420p"},
+    {"UnsupportedSampleFormat", "a.m4a",
+     [](MediaSpec& s)
+     {
+         s.video.present = false;
+         s.audio.sample_format = AV_SAMPLE_FMT_S16;
+     },
+     "does not take sample format s16"},
     {"UnsupportedChannelCount", "a.ac3",
      [](MediaSpec& s)
      {

@@ -46,7 +46,7 @@ struct MediaSpec
 {
     // Muxer short name ("mp4", "vob", "asf", ...); empty guesses it from the file extension.
     std::string container;
-    // Still-image muxers (image2) always get exactly one frame.
+    // Seconds; still-image muxers (image2) always get exactly one frame.
     double duration = 1.0;
     // Changes the pattern's colours and the tone's phase; equal seeds give equal frames.
     uint32_t seed = 0;
