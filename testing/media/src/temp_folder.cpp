@@ -1,5 +1,5 @@
 // Per-process temporary folders for tests running side by side.
-#include "testing/temp_folder.h"
+#include "testing/media_temp_folder.h"
 
 #include <stdlib.h>
 #include <unistd.h>

@@ -7,4 +7,4 @@
 #include "testing/media_reader.h"
 #include "testing/media_spec.h"
 #include "testing/media_writer.h"
-#include "testing/temp_folder.h"
+#include "testing/media_temp_folder.h"
