@@ -36,6 +36,24 @@ void CopyPlane(uint8_t* to, int toPitch, const uint8_t* from, int fromPitch, int
 
 } // namespace
 
+media::GpuStartParams media::MakeGpuStartParams(float aspect, int32_t width, int32_t height,
+                                                const CONVERTING_TEM& task, const char* configPath,
+                                                void* context) {
+    GpuStartParams params{};
+    params.cell8 = 1;
+    const AVRational rate = FrameRateOf(task);
+    params.aspect = aspect;
+    params.width = width;
+    params.height = height;
+    params.bitRate = task.video.nBitRate * 1000;
+    params.frameRateNum = rate.num;
+    params.frameRateDen = rate.den;
+    params.configPath = configPath;
+    params.context = context;
+    params.callback = &CFFmpeg::OnGpuEncodedPacket;
+    return params;
+}
+
 int32_t CFFmpeg::QueryGpuEncoders(CString& name) {
     auto library = media::GpuLibrary::Load();
     if (!library || !library->checkEncoders)
@@ -55,22 +73,12 @@ void CFFmpeg::BindGpuEncoder(float aspect, int32_t width, int32_t height, const 
         m_gpu.reset();
         media::RaiseConversionError(media::kErrorStage);
     }
-    media::GpuStartParams params{};
-    params.cell8 = 1;
     char name[media::kGpuNameBytes] = {};
     if (m_gpu->checkEncoders(name) == 0 && m_gpu->checkEncoders(name) == 0)
         media::RaiseConversionError(media::kErrorStage);
-    const AVRational rate = FrameRateOf(task);
     m_gpuConfigPath = win::ToUtf8(task.gpuConfig.View());
-    params.aspect = aspect;
-    params.width = width;
-    params.height = height;
-    params.bitRate = task.video.nBitRate * 1000;
-    params.frameRateNum = rate.num;
-    params.frameRateDen = rate.den;
-    params.configPath = m_gpuConfigPath.c_str();
-    params.context = this;
-    params.callback = &CFFmpeg::OnGpuEncodedPacket;
+    const media::GpuStartParams params =
+        media::MakeGpuStartParams(aspect, width, height, task, m_gpuConfigPath.c_str(), this);
     m_gpuWriter = nullptr;
     m_gpuWriteFailed = false;
     if (m_gpu->startUp(params) != 0)

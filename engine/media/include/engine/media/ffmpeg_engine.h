@@ -28,6 +28,13 @@ inline constexpr int32_t kThumbnailNoPicture = 0;
 inline constexpr int32_t kThumbnailAudioOnly = 2;
 inline constexpr int32_t kThumbnailRefused = -1;
 
+namespace media {
+// The start-up record for the GPU library: cell 8 is 1, bit rate in bit/s, the task's
+// frame-rate text as a fraction (terms at most 1,001,000), the engine's callback.
+GpuStartParams MakeGpuStartParams(float aspect, int32_t width, int32_t height,
+                                  const CONVERTING_TEM& task, const char* configPath, void* context);
+} // namespace media
+
 class CFFmpeg : public CTranscoder {
 public:
     CFFmpeg();
