@@ -97,14 +97,13 @@ bool ReplaceFileAtomically(const std::filesystem::path& path, const std::string&
 {
     std::filesystem::path temporary = path;
     temporary += kTemporaryMarker + std::to_string(getpid()) + "." + std::to_string(g_temporaryCounter++);
-    mode_t mode = 0666;
     struct stat st{};
-    if (stat(path.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool replacing = stat(path.c_str(), &st) == 0;
+    // A new file gets the usual 0666 less the umask; a replaced one keeps its permissions.
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    bool ok = WriteAll(fd, bytes) && fsync(fd) == 0 && fchmod(fd, mode) == 0;
+    bool ok = WriteAll(fd, bytes) && fsync(fd) == 0 && (!replacing || fchmod(fd, st.st_mode & 07777) == 0);
     int err = errno;
     close(fd);
     if (!ok) {

@@ -1,0 +1,35 @@
+// INI profiles with the Windows semantics of the private-profile calls.
+// Keeps: sections and keys matched ignoring case (the first match wins); spaces around
+// names and values trimmed; a value in matching surrounding quotes (" or ') loses them;
+// lines starting with ';' are comments; a missing file, section or key gives the default
+// (trailing spaces trimmed). Buffer results as Windows gives them: a value is cut to
+// size-1 characters and the count copied is returned (size-1 when cut); the
+// double-NUL-terminated lists (section names for a null section, key names for a null key,
+// GetPrivateProfileSectionW) return size-2 when cut. GetPrivateProfileIntW reads a leading
+// decimal number with an optional sign (negative numbers come back as their UINT bit
+// pattern); a value without digits gives 0, a missing key or an empty value the default.
+// Writing: a missing file or section is created; an existing key's line is replaced in place,
+// a new key goes after the last entry of its section; a null value deletes the key, a null
+// key deletes the section. Comments and layout elsewhere are kept.
+// Files: UTF-8 with or without BOM, UTF-16LE with BOM, and, when the bytes are not valid
+// UTF-8, Latin-1 (the ANSI fallback). Written back in the encoding they were read in, except
+// that a Latin-1 file that now holds characters outside Latin-1 becomes UTF-8 (nothing is
+// lost); a new file is UTF-8 without BOM with CRLF line ends; an existing file keeps its
+// line ends. Every write takes an exclusive lock on the file's folder shared by all
+// processes, re-reads the file under it and replaces it through a flushed temporary file
+// and a rename. The path goes through win::ResolvePath.
+// Leaves out: a bare file name is taken from the current folder, not the Windows folder;
+// the WIN.INI forms (GetProfileStringW, ...), the registry mapping of profiles, struct calls.
+#pragma once
+
+#include "win/types.h"
+
+DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR defaultValue, LPWSTR returnedString,
+                               DWORD size, LPCWSTR fileName);
+UINT GetPrivateProfileIntW(LPCWSTR appName, LPCWSTR keyName, INT defaultValue, LPCWSTR fileName);
+// "key=value" lines of the section (comments left out), double-NUL-terminated.
+DWORD GetPrivateProfileSectionW(LPCWSTR appName, LPWSTR returnedString, DWORD size, LPCWSTR fileName);
+DWORD GetPrivateProfileSectionNamesW(LPWSTR returnBuffer, DWORD size, LPCWSTR fileName);
+BOOL WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR string, LPCWSTR fileName);
+// Replaces the section's entries with the double-NUL-terminated "key=value" lines.
+BOOL WritePrivateProfileSectionW(LPCWSTR appName, LPCWSTR string, LPCWSTR fileName);

@@ -1,0 +1,58 @@
+// Private: an INI file as decoded lines, with the encoding it came in.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace win::ini {
+
+enum class Encoding { Utf8, Utf8Bom, Utf16Le, Latin1 };
+
+enum class LineKind { Blank, Comment, Section, Entry };
+
+struct Line {
+    LineKind kind = LineKind::Blank;
+    std::wstring name;  // section or key name, trimmed
+    std::wstring value; // entry value, trimmed and unquoted
+};
+
+// Lines [first, end) after a section header.
+struct SectionRange {
+    size_t header;
+    size_t first;
+    size_t end;
+};
+
+class Document {
+public:
+    // Never fails: undecodable bytes are read as Latin-1.
+    static Document Decode(const std::string& bytes);
+    static Document Empty();
+    std::string Encode() const;
+
+    std::vector<std::wstring> SectionNames() const;
+    std::optional<SectionRange> FindSection(std::wstring_view name) const;
+    // Entry lines of a section, in file order.
+    std::vector<Line> Entries(const SectionRange& range) const;
+    // The first entry of the section with that key.
+    std::optional<size_t> FindKey(const SectionRange& range, std::wstring_view key) const;
+
+    void SetValue(std::wstring_view section, std::wstring_view key, std::wstring_view value);
+    bool DeleteKey(std::wstring_view section, std::wstring_view key);
+    bool DeleteSection(std::wstring_view section);
+    // Replaces the section's non-blank lines with `entries` (creating the section).
+    void ReplaceSection(std::wstring_view section, const std::vector<std::wstring>& entries);
+
+private:
+    size_t AppendSection(std::wstring_view section);
+
+    Encoding m_encoding = Encoding::Utf8;
+    std::wstring m_lineEnd = L"\r\n";
+    bool m_finalLineEnd = true;
+    std::vector<std::wstring> m_lines;
+};
+
+Line Classify(std::wstring_view text);
+
+} // namespace win::ini

@@ -1,0 +1,210 @@
+// INI profiles: the Windows results of the private-profile calls, as a table of cases.
+#include "testing/temp_folder.h"
+#include "win/error.h"
+#include "win/ini_profile.h"
+#include "win/text.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+const char kSample[] =
+    "; leading comment\r\n"
+    "[Main]\r\n"
+    "Name =  Value With Spaces  \r\n"
+    "Quoted=\"  padded  \"\r\n"
+    "Single='x'\r\n"
+    "Mismatch=\"abc'\r\n"
+    "; Hidden=comment\r\n"
+    "Number=42abc\r\n"
+    "Negative=-17\r\n"
+    "Empty=\r\n"
+    "NoDigits=abc\r\n"
+    "\r\n"
+    "[second]\r\n"
+    "key=v2\r\n"
+    "[Main2]\r\n";
+
+class Ini : public testing_env::TempFolderTest {
+protected:
+    std::wstring File(const std::string& name) const { return win::FromUtf8((TempPath() / name).string()); }
+    void WriteBytes(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(TempPath() / name, std::ios::binary) << bytes;
+    }
+    std::string ReadBytes(const std::string& name) const
+    {
+        std::ifstream in(TempPath() / name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::wstring Get(const std::wstring& file, const wchar_t* section, const wchar_t* key, const wchar_t* fallback = L"")
+    {
+        WCHAR buffer[256];
+        DWORD length = GetPrivateProfileStringW(section, key, fallback, buffer, 256, file.c_str());
+        return std::wstring(buffer, length);
+    }
+};
+
+std::wstring Visible(std::wstring text)
+{
+    for (wchar_t& c : text) {
+        if (c == L'\0')
+            c = L'|';
+    }
+    return text;
+}
+
+} // namespace
+
+TEST_F(Ini, GetStringTable)
+{
+    WriteBytes("sample.ini", kSample);
+    struct Case {
+        const wchar_t* section;
+        const wchar_t* key;
+        const wchar_t* fallback;
+        DWORD size;
+        std::wstring text; // '|' stands for NUL
+        DWORD result;
+    };
+    const Case cases[] = {
+        {L"Main", L"Name", L"d", 64, L"Value With Spaces", 17},
+        {L"MAIN", L"name", L"d", 64, L"Value With Spaces", 17},       // case-insensitive
+        {L"Main", L"Quoted", L"d", 64, L"  padded  ", 10},            // matching quotes removed
+        {L"Main", L"Single", L"d", 64, L"x", 1},
+        {L"Main", L"Mismatch", L"d", 64, L"\"abc'", 5},               // unmatched quotes stay
+        {L"Main", L"Hidden", L"def", 64, L"def", 3},                  // comment line
+        {L"Main", L"Missing", L"def  ", 64, L"def", 3},               // default, trailing spaces trimmed
+        {L"Main", L"Missing", nullptr, 64, L"", 0},                   // null default
+        {L"Nowhere", L"Name", L"dflt", 64, L"dflt", 4},               // missing section
+        {L"Main", L"Empty", L"d", 64, L"", 0},                        // present but empty
+        {L"Main", L"Name", L"d", 6, L"Value", 5},                     // cut to size-1
+        {L"Main", L"Name", L"d", 1, L"", 0},
+        {nullptr, nullptr, L"d", 64, L"Main|second|Main2||", 18},     // section names
+        {nullptr, nullptr, L"d", 8, L"Main|s||", 6},                  // list cut: size-2
+        {L"second", nullptr, L"d", 64, L"key||", 4},                  // key names
+        {L"main", nullptr, L"d", 10, L"Name|Quo||", 8},
+        {L"Main2", nullptr, L"d", 64, L"||", 0},                      // empty section
+    };
+    for (const Case& c : cases) {
+        WCHAR buffer[64];
+        std::wmemset(buffer, L'#', 64);
+        DWORD result = GetPrivateProfileStringW(c.section, c.key, c.fallback, buffer, c.size, File("sample.ini").c_str());
+        std::wstring label = std::wstring(c.section ? c.section : L"(null)") + L"/" + (c.key ? c.key : L"(null)") +
+                             L" size " + std::to_wstring(c.size);
+        EXPECT_EQ(result, c.result) << label;
+        size_t shown = c.text.size() + (c.section && c.key ? 1 : 0);
+        EXPECT_EQ(Visible(std::wstring(buffer, std::min<size_t>(shown, c.size))),
+                  Visible(c.section && c.key ? c.text + L'\0' : c.text).substr(0, c.size))
+            << label;
+    }
+    EXPECT_EQ(Get(File("absent.ini"), L"Main", L"Name", L"fallback"), L"fallback");
+}
+
+TEST_F(Ini, GetIntTable)
+{
+    WriteBytes("sample.ini", kSample);
+    struct Case {
+        const wchar_t* key;
+        INT fallback;
+        UINT expected;
+    };
+    const Case cases[] = {{L"Number", 5, 42u},   {L"Negative", 5, static_cast<UINT>(-17)}, {L"NoDigits", 5, 0u},
+                          {L"Empty", 5, 5u},     {L"Missing", -3, static_cast<UINT>(-3)}};
+    for (const Case& c : cases)
+        EXPECT_EQ(GetPrivateProfileIntW(L"main", c.key, c.fallback, File("sample.ini").c_str()), c.expected) << c.key;
+}
+
+TEST_F(Ini, SectionCalls)
+{
+    WriteBytes("sample.ini", kSample);
+    WCHAR buffer[128];
+    DWORD length = GetPrivateProfileSectionW(L"SECOND", buffer, 128, File("sample.ini").c_str());
+    EXPECT_EQ(Visible(std::wstring(buffer, length + 1)), L"key=v2||");
+    length = GetPrivateProfileSectionNamesW(buffer, 128, File("sample.ini").c_str());
+    EXPECT_EQ(Visible(std::wstring(buffer, length + 1)), L"Main|second|Main2||");
+
+    ASSERT_TRUE(WritePrivateProfileSectionW(L"second", L"a=1\0b=2\0", File("sample.ini").c_str()));
+    length = GetPrivateProfileSectionW(L"second", buffer, 128, File("sample.ini").c_str());
+    EXPECT_EQ(Visible(std::wstring(buffer, length + 1)), L"a=1|b=2||");
+    EXPECT_EQ(Get(File("sample.ini"), L"Main2", L"x"), L""); // the next section is untouched
+    EXPECT_EQ(Get(File("sample.ini"), L"Main", L"Single"), L"x");
+}
+
+TEST_F(Ini, WritesCreateReplaceAndDelete)
+{
+    std::wstring file = File("new.ini");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Video", L"Width", L"640", file.c_str()));
+    EXPECT_EQ(ReadBytes("new.ini"), "[Video]\r\nWidth=640\r\n");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Video", L"Height", L"480", file.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Audio", L"Rate", L"48000", file.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"VIDEO", L"width", L"720", file.c_str()));
+    EXPECT_EQ(ReadBytes("new.ini"), "[Video]\r\nwidth=720\r\nHeight=480\r\n[Audio]\r\nRate=48000\r\n");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Video", L"Height", nullptr, file.c_str()));
+    EXPECT_EQ(Get(file, L"Video", L"Height", L"gone"), L"gone");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Video", nullptr, nullptr, file.c_str()));
+    EXPECT_EQ(ReadBytes("new.ini"), "[Audio]\r\nRate=48000\r\n");
+    EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"k", L"v", File("no/folder.ini").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(Ini, EditKeepsCommentsAndLineEnds)
+{
+    WriteBytes("unix.ini", "; top\n[A]\nx=1\n; note\n\n[B]\ny=2\n");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"A", L"z", L"3", File("unix.ini").c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"B", L"y", L"4", File("unix.ini").c_str()));
+    EXPECT_EQ(ReadBytes("unix.ini"), "; top\n[A]\nx=1\n; note\nz=3\n\n[B]\ny=4\n");
+}
+
+TEST_F(Ini, Utf16FileIsWrittenBackAsUtf16)
+{
+    std::u16string text = u"[Sektion]\r\nName=Grüße\r\n";
+    std::string bytes = "\xFF\xFE";
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    WriteBytes("wide.ini", bytes);
+    EXPECT_EQ(Get(File("wide.ini"), L"sektion", L"name"), L"Grüße");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Sektion", L"Neu", L"Ω", File("wide.ini").c_str()));
+    std::string after = ReadBytes("wide.ini");
+    std::u16string expected = u"[Sektion]\r\nName=Grüße\r\nNeu=Ω\r\n";
+    std::string expectedBytes = "\xFF\xFE";
+    for (char16_t unit : expected) {
+        expectedBytes += static_cast<char>(unit & 0xFF);
+        expectedBytes += static_cast<char>(unit >> 8);
+    }
+    EXPECT_EQ(after, expectedBytes);
+}
+
+TEST_F(Ini, Utf8BomAndLatin1AreKept)
+{
+    WriteBytes("bom.ini", "\xEF\xBB\xBF[S]\r\nk=\xC3\xA9\r\n");
+    EXPECT_EQ(Get(File("bom.ini"), L"S", L"k"), L"é");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"n", L"ü", File("bom.ini").c_str()));
+    EXPECT_EQ(ReadBytes("bom.ini"), "\xEF\xBB\xBF[S]\r\nk=\xC3\xA9\r\nn=\xC3\xBC\r\n");
+
+    WriteBytes("latin.ini", "[S]\r\nk=caf\xE9\r\n"); // not valid UTF-8: read as Latin-1
+    EXPECT_EQ(Get(File("latin.ini"), L"S", L"k"), L"café");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"n", L"ü", File("latin.ini").c_str()));
+    EXPECT_EQ(ReadBytes("latin.ini"), "[S]\r\nk=caf\xE9\r\nn=\xFC\r\n");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"o", L"Ω", File("latin.ini").c_str())); // beyond Latin-1
+    EXPECT_EQ(ReadBytes("latin.ini"), "[S]\r\nk=caf\xC3\xA9\r\nn=\xC3\xBC\r\no=\xCE\xA9\r\n");
+    EXPECT_EQ(Get(File("latin.ini"), L"S", L"k"), L"café");
+}
+
+TEST_F(Ini, FileNameIsResolvedIgnoringCase)
+{
+    std::filesystem::create_directories(TempPath() / "Profiles");
+    WriteBytes("Profiles/Settings.INI", "[S]\r\nk=v\r\n");
+    EXPECT_EQ(Get(File("profiles\\settings.ini"), L"S", L"k"), L"v");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"k", L"w", File("PROFILES/settings.ini").c_str()));
+    EXPECT_EQ(ReadBytes("Profiles/Settings.INI"), "[S]\r\nk=w\r\n");
+    EXPECT_FALSE(std::filesystem::exists(TempPath() / "PROFILES"));
+}
