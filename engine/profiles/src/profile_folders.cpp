@@ -46,11 +46,6 @@ CString BuildProgramProfileFolder()
     return folder;
 }
 
-bool FileExists(const CString& path)
-{
-    return !path.IsEmpty() && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
-}
-
 bool IsPlainFileName(const CString& name)
 {
     if (name.IsEmpty() || name == L"." || name == L"..")

@@ -12,7 +12,6 @@ CString RoamingAppDataFolder();
 CString EnsureSubFolders(const CString& base, std::initializer_list<const wchar_t*> levels);
 // The program folder followed by "\Profiles\".
 CString BuildProgramProfileFolder();
-bool FileExists(const CString& path);
 // A name that stays inside the folder it is appended to: not empty, no separators, no
 // drive colon, not "." or "..".
 bool IsPlainFileName(const CString& name);

@@ -54,7 +54,7 @@ bool CProfileManager::Load()
     m_programProfileFolder = BuildProgramProfileFolder();
 
     const CString userIndex = m_userProfileFolder + L"index.xml";
-    if (!FileExists(userIndex))
+    if (!m_file.IsNameTaken(userIndex))
         CopyFileW(m_programProfileFolder + L"index.xml", userIndex, FALSE);
 
     XmlDocPtr doc = ReadXmlFile(userIndex, true);

@@ -127,7 +127,7 @@ int CProfileManager::SaveUserProfile(const PROFILE_PARAM& param, bool failIfExis
     if (m_userProfileFolder.IsEmpty() || !IsPlainFileName(defId))
         return 0;
     const CString parameterPath = m_userProfileFolder + defId;
-    if (!FileExists(parameterPath)) {
+    if (!m_file.IsNameTaken(parameterPath)) {
         CreateDirectoryW(m_userProfileFolder, nullptr);
         CopyFileW(m_programProfileFolder + defId, parameterPath, FALSE);
     }

@@ -13,6 +13,7 @@
 
 #include "profiles/profile_param.h"
 
+#include "engine/qxkv_file.h"
 #include "mfc/cstring.h"
 
 #include <ctime>
@@ -84,4 +85,5 @@ private:
     _xmlNode* m_profileLib = nullptr; // inside m_index
     CString m_programProfileFolder;   // ends with a separator
     CString m_userProfileFolder;      // ends with a separator
+    mutable CQXKVFile m_file;         // existence tests
 };
