@@ -1,6 +1,8 @@
 // The process-wide handle table.
 #include "win/handle.h"
 
+#include "current_objects.h"
+#include "thread_state.h"
 #include "win/error.h"
 
 #include <mutex>
@@ -26,6 +28,7 @@ HandleTable& Table()
 HANDLE InsertHandle(KernelObjectPtr object)
 {
     HandleTable& table = Table();
+    detail::NoInterruptScope noInterrupt;
     std::lock_guard guard(table.lock);
     uintptr_t value = table.next;
     table.next += 4;
@@ -33,9 +36,19 @@ HANDLE InsertHandle(KernelObjectPtr object)
     return reinterpret_cast<HANDLE>(value);
 }
 
+bool IsPseudoHandle(HANDLE handle)
+{
+    return handle == detail::kCurrentProcessPseudoHandle || handle == detail::kCurrentThreadPseudoHandle;
+}
+
 KernelObjectPtr LookupHandle(HANDLE handle)
 {
+    if (handle == detail::kCurrentProcessPseudoHandle)
+        return detail::CurrentProcessObject();
+    if (handle == detail::kCurrentThreadPseudoHandle)
+        return detail::CurrentThreadObject();
     HandleTable& table = Table();
+    detail::NoInterruptScope noInterrupt;
     std::lock_guard guard(table.lock);
     auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
     if (it == table.objects.end()) {
@@ -49,6 +62,7 @@ bool RemoveHandle(HANDLE handle)
 {
     KernelObjectPtr doomed; // destroyed outside the lock
     HandleTable& table = Table();
+    detail::NoInterruptScope noInterrupt;
     std::lock_guard guard(table.lock);
     auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
     if (it == table.objects.end())
@@ -62,6 +76,8 @@ bool RemoveHandle(HANDLE handle)
 
 BOOL CloseHandle(HANDLE handle)
 {
+    if (win::IsPseudoHandle(handle))
+        return TRUE;
     if (!win::RemoveHandle(handle)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
