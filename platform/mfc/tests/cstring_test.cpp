@@ -328,3 +328,16 @@ TEST(MfcCString, ConvertsToAPointerForSystemCalls)
     s = s.GetString() + 2;
     EXPECT_EQ(s, L"xt");
 }
+
+TEST(MfcCString, NullPointersMeanEmpty)
+{
+    CString s(nullptr);
+    EXPECT_TRUE(s.IsEmpty());
+    s = L"x";
+    s = nullptr;
+    EXPECT_TRUE(s.IsEmpty());
+    s = static_cast<const char*>(nullptr);
+    EXPECT_TRUE(s.IsEmpty());
+    EXPECT_EQ(s.Compare(nullptr), 0);
+    EXPECT_EQ(s.Find(static_cast<const wchar_t*>(nullptr)), -1);
+}

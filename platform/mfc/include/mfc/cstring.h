@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <compare>
+#include <cstddef>
 #include <cstdarg>
 #include <string>
 #include <string_view>
@@ -96,6 +97,7 @@ public:
     CStringT(CStringT&& other) noexcept;
     CStringT(PCXSTR psz);
     CStringT(PCYSTR psz);
+    CStringT(std::nullptr_t) noexcept : CStringT() {}
     CStringT(PCXSTR pch, int nLength);
     CStringT(PCYSTR pch, int nLength);
     CStringT(const CStringT<YCHAR>& other);
@@ -109,6 +111,11 @@ public:
     CStringT& operator=(PCYSTR psz);
     CStringT& operator=(const CStringT<YCHAR>& other);
     CStringT& operator=(Ch ch);
+    CStringT& operator=(std::nullptr_t) noexcept
+    {
+        Empty();
+        return *this;
+    }
 
     // Size and access.
     int GetLength() const noexcept { return Data()->nDataLength; }
