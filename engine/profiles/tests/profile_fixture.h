@@ -13,6 +13,9 @@
 #include <optional>
 #include <string>
 
+// Readable CString values in failure messages.
+inline void PrintTo(const CString& text, std::ostream* out) { *out << '"' << CStringA(text).GetString() << '"'; }
+
 namespace profile_test {
 
 namespace fs = std::filesystem;
