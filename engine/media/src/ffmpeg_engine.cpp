@@ -25,6 +25,9 @@ int CFFmpeg::Reset() {
     m_previewInterval = -1;
     m_baseline = 0;
     m_streamMap.fill(-1);
+    m_state.Clear();
+    m_currentInput = 0;
+    m_reopenCount = 0;
     m_options = media::OptionContext{};
     return 1;
 }
@@ -66,13 +69,14 @@ int32_t CFFmpeg::Convert(const CONVERTING_TEM& task, int32_t /*reserved*/) {
     try {
         PrepareConversion(task);
         if (!m_inputs.empty())
-            result = RunInputs(task);
+            result = TranscodeInputs(task);
     } catch (const media::ConversionError& error) {
         result = error.code == 0 ? -1 : error.code + 1;
     } catch (const std::bad_alloc&) {
         result = 2;
     }
     m_inputs.clear();
+    m_state.Clear();
     if (m_abort.load() == 1)
         result = 1;
     return result;

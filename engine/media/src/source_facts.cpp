@@ -1,4 +1,4 @@
-// Transcode set-up: opening the source files and recording what the option mapping reads.
+// What opening the first source file records for the option mapping.
 #include "engine/media/ffmpeg_engine.h"
 
 #include "engine/media/conversion_error.h"
@@ -41,21 +41,4 @@ void CFFmpeg::RecordSourceFacts(const AVFormatContext& source) {
         o.source.sampleRate = audio->codecpar->sample_rate;
         o.source.audioBitRate = audio->codecpar->bit_rate;
     }
-}
-
-int32_t CFFmpeg::RunInputs(const CONVERTING_TEM& task) {
-    media::ReadDeadline deadline(std::chrono::hours(24 * 365));
-    media::OpenInputOptions options;
-    options.nonBlocking = true;
-    media::InputFormatPtr first = media::OpenMediaInput(win::ToUtf8(m_inputs.front().View()), deadline, options);
-    if (!first)
-        media::RaiseConversionError(media::kErrorAbortRun);
-    if (first->nb_streams == 0)
-        media::RaiseConversionError(media::kErrorStage);
-    RecordSourceFacts(*first);
-    CONVERTING_TEM applied = task;
-    ApplyTaskOptions(applied);
-    // The packet loop over inputs and outputs is not part of this engine build yet.
-    av_log(nullptr, AV_LOG_ERROR, "Transcoding is not available in this build.\n");
-    return -12;
 }

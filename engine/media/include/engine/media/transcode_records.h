@@ -1,0 +1,94 @@
+// The records of one running transcode: input files and their used streams, output
+// files and their streams. Owned by the transcode session; filter graphs point into them.
+#pragma once
+
+#include "engine/media/ffmpeg_ptr.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace media {
+
+struct FilterGraph;
+struct OutputFilter;
+
+// Slots of the streams a source contributes: the first of each kind.
+inline constexpr int kVideoSlot = 0;
+inline constexpr int kAudioSlot = 1;
+inline constexpr int kSubtitleSlot = 2;
+inline constexpr int kInputSlots = 3;
+inline constexpr int64_t kUnlimitedFrames = INT64_MAX;
+
+struct InputStream {
+    int fileIndex = 0;
+    int streamIndex = 0;            // index in the source file
+    AVStream* stream = nullptr;
+    const AVCodec* decoder = nullptr;
+    CodecContextPtr decoderContext;
+    bool decoderOpen = false;
+    bool used = false;              // bound to an output stream
+    bool discarded = true;
+    std::vector<FilterGraph*> graphs;
+    // What the filters were built for; a decoded frame that differs reconfigures them.
+    int filterWidth = 0, filterHeight = 0, filterFormat = -1, filterSampleRate = 0;
+    AVChannelLayout filterLayout{};
+    // Decoded position (us, input time after the file offset): the end of the last frame.
+    int64_t position = AV_NOPTS_VALUE;
+    int64_t nextDts = AV_NOPTS_VALUE; // us, of the next packet
+    bool sawFirstPacket = false;
+    bool multipleFramesLogged = false;
+    bool copiedStreamFinished = false;
+};
+
+struct InputFile {
+    InputFormatPtr context;
+    int index = 0;
+    int slots[kInputSlots] = {-1, -1, -1}; // index into the session's input streams
+    int64_t timestampOffset = 0;    // us, added to every timestamp
+    int64_t lastDts = AV_NOPTS_VALUE;
+    bool atEnd = false;
+    bool tryAgain = false;
+};
+
+struct OutputStream {
+    int fileIndex = 0;
+    int index = 0;                  // index in its output file
+    AVStream* stream = nullptr;
+    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+    const AVCodec* encoder = nullptr;
+    CodecContextPtr encoderContext;
+    bool encoderOpen = false;
+    bool streamCopy = false;
+    int source = -1;                // index of the source input stream
+    int64_t framesEncoded = 0;
+    int64_t syncPosition = 0;       // encoder time base
+    int64_t firstPts = AV_NOPTS_VALUE;
+    int64_t maxFrames = kUnlimitedFrames;
+    int64_t lastMuxDts = AV_NOPTS_VALUE;
+    int64_t dropped = 0, duplicated = 0;
+    OutputFilter* filter = nullptr;
+    std::string filterText;         // "null", "anull" or the video filter text
+    AVRational frameRate{0, 1};     // forced output rate, or {0,1}
+    bool keepPixelFormat = false;
+    int scalerFlags = 4;
+    int resamplerFilterType = 2;
+    int resamplerDitherMethod = 0;
+    double resamplerDitherScale = 1.0;
+    AVRational forcedAspect{0, 1};  // display aspect, when the task forces one
+    DictionaryPtr encoderOptions;
+    bool finished = false;
+    bool unavailable = false;
+    bool copyStarted = false;       // stream copy: the first packet was written
+};
+
+struct OutputFile {
+    OutputFormatPtr context;
+    int firstStream = 0;
+    int64_t recordingTime = INT64_MAX; // us
+    int64_t startTime = 0;             // us, in input time
+    uint64_t sizeLimit = UINT64_MAX;
+    bool headerWritten = false;
+};
+
+} // namespace media

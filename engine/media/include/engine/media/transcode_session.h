@@ -1,0 +1,130 @@
+// One conversion from its input list to its output files: opening inputs and outputs,
+// the filter graphs, the packet loop with joining, splitting and the clip window,
+// progress and the live preview. Runs on one thread; errors that end the conversion are
+// raised as ConversionError (see conversion_error.h).
+#pragma once
+
+#include "engine/media/filter_graph.h"
+#include "engine/media/option_context.h"
+#include "engine/media/transcode_records.h"
+#include "engine/task_records.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CFFmpeg;
+
+namespace media {
+
+// What the session reports to and reads from its owner while it runs.
+struct TranscodeHooks {
+    std::atomic<int64_t>* progressDone = nullptr; // seconds of output written
+    int64_t progressTotal = 0;                    // seconds; chooses the preview interval
+    uint8_t* previewDestination = nullptr;        // kPreviewFrameBytes, BGRA 240 x 160
+    const std::atomic<int32_t>* abortFlag = nullptr;
+};
+
+// The name of the next output file: `path` when no file is there, else the base name (cut
+// at its first "--") with "--k" before the extension, for the smallest free k.
+std::string NextSegmentFileName(const std::string& path);
+
+class TranscodeSession {
+public:
+    // `inputs` are UTF-8 paths; the task's options are applied to `engine` after the first
+    // input is opened.
+    TranscodeSession(CFFmpeg& engine, const CONVERTING_TEM& task, std::vector<std::string> inputs,
+                     TranscodeHooks hooks);
+    ~TranscodeSession();
+    TranscodeSession(const TranscodeSession&) = delete;
+    TranscodeSession& operator=(const TranscodeSession&) = delete;
+
+    // Converts every input. Returns 0 when finished or stopped, a negative libav code when
+    // a stage failed without a code of its own; raises ConversionError otherwise.
+    int TranscodeInputs();
+
+private:
+    // Set-up.
+    void OpenInputFile(const std::string& path, int index);
+    void OpenOutputFile(const std::string& path);
+    void AddOutputStream(int fileIndex, AVMediaType type);
+    void SetUpVideoEncoder(OutputStream& ost);
+    void SetUpAudioEncoder(OutputStream& ost);
+    void BindOutputStreams();
+    int InitTranscode(bool newOutputs);
+    int ConfigureStreamGraph(OutputStream& ost);
+    int InitEncoderParameters(OutputStream& ost);
+    int InitStreamCopy(OutputStream& ost);
+    void OpenEncoder(OutputStream& ost);
+    int OpenDecoders();
+    FilterSettings Settings() const;
+
+    // Inputs and outputs.
+    int TranscodeOutputs();
+    void FinishOutputFiles(bool drainEncoders);
+    void ReleaseOutputs();
+    void ReleaseInput();
+    void PrepareKeptOutputs();
+
+    // The packet loop.
+    int RunTranscodePass();
+    int CheckOutputProgress();
+    void UpdateProgress();
+    int SelectNextInputStream();
+    int ProcessInputPacket(InputFile& file);
+    void CorrectTimestamps(InputFile& file, InputStream& ist, AVPacket& packet);
+    void EndInputFile(InputFile& file);
+    void FlushDecoders();
+    void DecodePacket(InputStream& ist, const AVPacket* packet);
+    void HandleVideoFrame(InputStream& ist, AVFrame& frame);
+    void HandleAudioFrame(InputStream& ist, AVFrame& frame);
+    void PushFrame(InputStream& ist, AVFrame* frame);
+    void SendEndToFilters(InputStream& ist);
+    void WritePreview(InputStream& ist, const AVFrame& frame);
+    int ReapFilters();
+    void EncodeVideoFrame(OutputStream& ost, AVFrame& frame);
+    void EncodeAudioFrame(OutputStream& ost, AVFrame& frame);
+    void SendToEncoder(OutputStream& ost, const AVFrame* frame, const char* failure);
+    void StreamCopyPacket(OutputStream& ost, InputStream& ist, const AVPacket& packet);
+    void WriteOutputPacket(OutputStream& ost, AVPacket& packet);
+    void FlushEncoders();
+    void FlushEncoder(OutputStream& ost);
+    bool CheckRecordingTime(OutputStream& ost);
+    void CloseOutputStream(OutputStream& ost);
+    double OutputPosition(const OutputStream& ost) const;
+    int64_t InputPosition(const InputStream& ist) const;
+    bool Aborted() const;
+    int VideoSyncMethod(const OutputStream& ost) const;
+
+    CFFmpeg& m_engine;
+    OptionContext& m_options;
+    CONVERTING_TEM m_task;
+    std::vector<std::string> m_inputPaths;
+    TranscodeHooks m_hooks;
+    std::string m_outputPath;
+
+    std::vector<std::unique_ptr<InputFile>> m_inputFiles;
+    std::vector<std::unique_ptr<InputStream>> m_inputStreams;
+    std::vector<std::unique_ptr<OutputFile>> m_outputFiles;
+    std::vector<std::unique_ptr<OutputStream>> m_outputStreams;
+    std::vector<std::unique_ptr<FilterGraph>> m_graphs;
+    FramePtr m_decoded;
+    FramePtr m_filtered;
+    PacketPtr m_packet;
+    PacketPtr m_encoded;
+
+    int m_currentInput = 0;
+    int m_reopenCount = 0;
+    bool m_boundary = false;
+    bool m_lastSegment = false;
+    bool m_firstInput = true;
+    int64_t m_progressBase = 0;
+    int64_t m_videoOffset = 0;
+    int64_t m_audioOffset = 0;
+    int m_previewInterval = -1;
+    int64_t m_decodedPictures = 0;
+};
+
+} // namespace media
