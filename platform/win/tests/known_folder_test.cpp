@@ -1,0 +1,91 @@
+// Known folders land in the XDG folders that the fixture points into its temporary folder.
+#include "testing/temp_folder.h"
+#include "win/error.h"
+#include "win/known_folders.h"
+#include "win/program_folder.h"
+#include "win/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+class KnownFolder : public testing_env::TempFolderTest {
+protected:
+    std::filesystem::path Known(int csidl)
+    {
+        WCHAR path[MAX_PATH];
+        HRESULT result = SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+        EXPECT_EQ(result, S_OK) << csidl;
+        return std::filesystem::path(win::ToUtf8(path));
+    }
+};
+
+} // namespace
+
+TEST_F(KnownFolder, CsidlMapsToXdgFolders)
+{
+    EXPECT_EQ(Known(CSIDL_APPDATA), Folder().ConfigHome());
+    EXPECT_EQ(Known(CSIDL_LOCAL_APPDATA), Folder().DataHome());
+    EXPECT_EQ(Known(CSIDL_PERSONAL), Folder().Documents());
+    EXPECT_EQ(Known(CSIDL_MYDOCUMENTS), Folder().Documents());
+    EXPECT_EQ(Known(CSIDL_PROGRAM_FILES), win::ProgramFolder().parent_path().lexically_normal());
+}
+
+TEST_F(KnownFolder, MissingFolderFailsUnlessCreateIsAsked)
+{
+    WCHAR path[MAX_PATH];
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_MYVIDEO, nullptr, 0, path), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_MYVIDEO, FALSE));
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_MYVIDEO | CSIDL_FLAG_CREATE, nullptr, 0, path), S_OK);
+    EXPECT_EQ(std::filesystem::path(win::ToUtf8(path)), Folder().Home() / "Videos");
+    EXPECT_TRUE(std::filesystem::is_directory(Folder().Home() / "Videos"));
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_DESKTOPDIRECTORY, TRUE));
+    EXPECT_EQ(std::filesystem::path(win::ToUtf8(path)), Folder().Home() / "Desktop");
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_COMMON_APPDATA, TRUE));
+    EXPECT_EQ(std::filesystem::path(win::ToUtf8(path)), Folder().DataHome() / "ProgramData");
+    EXPECT_EQ(SHGetFolderPathW(nullptr, 0x7F, nullptr, 0, path), E_INVALIDARG);
+}
+
+TEST_F(KnownFolder, KnownFolderIdsGiveTheSameFolders)
+{
+    PWSTR path = nullptr;
+    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path), S_OK);
+    EXPECT_EQ(std::filesystem::path(win::ToUtf8(path)), Folder().ConfigHome());
+    CoTaskMemFree(path);
+    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path), S_OK);
+    EXPECT_EQ(std::filesystem::path(win::ToUtf8(path)), Folder().DataHome());
+    CoTaskMemFree(path);
+    EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_Music, 0, nullptr, &path), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(path, nullptr);
+    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_Music, KF_FLAG_CREATE, nullptr, &path), S_OK);
+    EXPECT_TRUE(std::filesystem::is_directory(win::ToUtf8(path)));
+    CoTaskMemFree(path);
+}
+
+TEST_F(KnownFolder, DefaultsWithoutXdgVariables)
+{
+    unsetenv("XDG_CONFIG_HOME"); // the fixture restores them
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_DOCUMENTS_DIR");
+    WCHAR path[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, path), S_OK);
+    EXPECT_EQ(std::filesystem::path(win::ToUtf8(path)), Folder().Home() / ".config");
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, path), S_OK);
+    EXPECT_EQ(std::filesystem::path(win::ToUtf8(path)), Folder().Home() / ".local" / "share");
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, path), S_OK);
+    EXPECT_EQ(std::filesystem::path(win::ToUtf8(path)), Folder().Home() / "Documents");
+}
+
+TEST_F(KnownFolder, CreateDirectoryExMakesParents)
+{
+    std::wstring deep = win::FromUtf8((TempPath() / "a" / "b" / "c").string());
+    EXPECT_EQ(SHCreateDirectoryExW(nullptr, deep.c_str(), nullptr), ERROR_SUCCESS);
+    EXPECT_TRUE(std::filesystem::is_directory(TempPath() / "a" / "b" / "c"));
+    EXPECT_EQ(SHCreateDirectoryExW(nullptr, deep.c_str(), nullptr), ERROR_ALREADY_EXISTS);
+    std::ofstream(TempPath() / "file") << "x";
+    EXPECT_EQ(SHCreateDirectoryExW(nullptr, win::FromUtf8((TempPath() / "file").string()).c_str(), nullptr),
+              ERROR_FILE_EXISTS);
+}
