@@ -41,8 +41,10 @@ private:
 
 IAtlStringMgr* AfxGetStringManager()
 {
-    static DefaultStringMgr manager;
-    return &manager;
+    // Never destroyed: strings held by other static objects or by threads still running at
+    // exit may release their blocks after every destructor has run.
+    static DefaultStringMgr* manager = new DefaultStringMgr;
+    return manager;
 }
 
 void CStringData::Release()

@@ -11,3 +11,5 @@
 #include "mfc/map.h"
 #include "mfc/file.h"
 #include "mfc/stdio_file.h"
+#include "mfc/sync.h"
+#include "mfc/thread.h"
