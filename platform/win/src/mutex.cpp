@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <ctime>
 #include <new>
+#include <linux/futex.h>
 #include <pthread.h>
+#include <string>
+#include <sys/stat.h>
 
 namespace win::detail {
 namespace {
@@ -28,9 +31,9 @@ public:
 
     ~Mutex() override
     {
-        // A thread here still owns it: its robust list links through the mapping, which must
-        // therefore stay mapped (and the object alive) until the process ends.
-        if (m_heldHere.load() > 0)
+        // A live thread here still owns it: its robust list links through the mapping, which
+        // must therefore stay mapped (and the object alive) until the process ends.
+        if (OwnedByALiveThreadHere())
             static_cast<void>(m_segment.release());
     }
 
@@ -85,7 +88,20 @@ private:
         return State().abandonedPending.exchange(0) ? WaitTake::Abandoned : WaitTake::Taken;
     }
 
-    std::atomic<int> m_heldHere{0}; // ownership count of this process's threads
+    // The lock word holds the owner's thread id; the kernel clears it when the owner dies.
+    bool OwnedByALiveThreadHere() const
+    {
+        if (m_heldHere.load() <= 0)
+            return false;
+        unsigned owner = static_cast<unsigned>(__atomic_load_n(&State().lock.__data.__lock, __ATOMIC_ACQUIRE)) &
+                         FUTEX_TID_MASK;
+        if (owner == 0)
+            return false;
+        struct stat st{};
+        return stat(("/proc/self/task/" + std::to_string(owner)).c_str(), &st) == 0;
+    }
+
+    std::atomic<int> m_heldHere{0}; // how often this process's threads took it, minus releases
 };
 
 void InitMutex(void* memory, bool initialOwner)

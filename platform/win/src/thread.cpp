@@ -23,14 +23,18 @@ struct ExitPublisher {
     ThreadState* state;
     bool returned = false;
     DWORD result = 0;
-    ~ExitPublisher() { state->Finish(returned ? result : state->m_pendingExitCode.load()); }
+    ~ExitPublisher()
+    {
+        ForgetCurrentThread(); // no suspension or termination past this point
+        state->Finish(returned ? result : state->m_pendingExitCode.load());
+    }
 };
 
 void* ThreadMain(void* argument)
 {
     std::shared_ptr<ThreadState> state = std::move(static_cast<StartBlock*>(argument)->state);
     delete static_cast<StartBlock*>(argument);
-    AdoptCurrentThread(state);
+    AdoptCreatedThread(state.get());
     state->m_tid.store(static_cast<uint32_t>(syscall(SYS_gettid)), std::memory_order_release);
     FutexWake(&state->m_tid, false);
     ServiceControlRequests(state.get()); // CREATE_SUSPENDED parks here

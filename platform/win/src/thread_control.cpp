@@ -23,8 +23,12 @@ namespace {
 // Initial-exec: read from the signal handler, which must not allocate TLS lazily.
 __attribute__((tls_model("initial-exec"))) thread_local ThreadState* t_self = nullptr;
 
-// Keeps the calling thread's state alive while the thread runs; a thread we did not create
-// is marked ended when it goes.
+// Terminated threads: their states stay allocated (their stacks are never unwound); the
+// list keeps them reachable.
+std::atomic<ThreadState*> g_terminated{nullptr};
+
+// Keeps the state of a thread we did not create alive while it runs, and marks the
+// thread ended when it goes.
 struct SelfHolder {
     std::shared_ptr<ThreadState> state;
     ~SelfHolder()
@@ -43,6 +47,10 @@ int ControlSignal() { return SIGRTMIN + 4; }
 {
     self->Finish(self->m_terminateCode.load());
     t_self = nullptr;
+    ThreadState* head = g_terminated.load();
+    do {
+        self->m_nextTerminated = head;
+    } while (!g_terminated.compare_exchange_weak(head, self));
     for (;;)
         syscall(SYS_exit, 0);
 }
@@ -98,18 +106,20 @@ void AwaitParked(ThreadState& state)
 
 std::shared_ptr<ThreadState> CurrentThreadState()
 {
-    if (!t_holder.state) {
-        auto state = std::make_shared<ThreadState>();
-        state->m_tid.store(static_cast<uint32_t>(syscall(SYS_gettid)));
-        AdoptCurrentThread(state);
-    }
-    return t_holder.state;
+    if (ThreadState* self = t_self)
+        return self->shared_from_this();
+    auto state = std::make_shared<ThreadState>();
+    state->m_tid.store(static_cast<uint32_t>(syscall(SYS_gettid)));
+    t_holder.state = state;
+    AdoptCreatedThread(state.get());
+    return state;
 }
 
-void AdoptCurrentThread(const std::shared_ptr<ThreadState>& state)
+void ForgetCurrentThread() { t_self = nullptr; }
+
+void AdoptCreatedThread(ThreadState* state)
 {
-    t_holder.state = state;
-    t_self = state.get();
+    t_self = state;
     InstallHandler();
 }
 

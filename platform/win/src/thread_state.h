@@ -12,7 +12,7 @@ namespace win::detail {
 
 using ThreadStart = DWORD (*)(void* parameter);
 
-class ThreadState final : public KernelObject {
+class ThreadState final : public KernelObject, public std::enable_shared_from_this<ThreadState> {
 public:
     bool IsWaitable() const override { return true; }
     WaitTake TryTake() override
@@ -43,6 +43,7 @@ public:
     std::atomic<DWORD> m_pendingExitCode{0}; // ExitThread's code while the stack unwinds
 
     std::atomic<int> m_priority{0};
+    ThreadState* m_nextTerminated = nullptr; // list of terminated threads (never freed)
 
     // Only the thread itself touches these (its signal handler included).
     std::atomic<int> m_noInterruptDepth{0};
@@ -51,8 +52,11 @@ public:
 
 // The calling thread's state, made on first use for threads we did not create.
 std::shared_ptr<ThreadState> CurrentThreadState();
-// Makes `state` the calling thread's (the start of a thread we created).
-void AdoptCurrentThread(const std::shared_ptr<ThreadState>& state);
+// Makes `state` the calling thread's: the start of a thread we created, which keeps the
+// state alive itself while it runs.
+void AdoptCreatedThread(ThreadState* state);
+// The created thread's routine is over: its state may go.
+void ForgetCurrentThread();
 // Parks the calling thread while it is suspended and ends it when termination was asked
 // for; async-signal-safe.
 void ServiceControlRequests(ThreadState* self);

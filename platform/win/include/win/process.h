@@ -16,8 +16,9 @@
 //    STILL_ACTIVE (259) until then. TerminateProcess kills it (SIGKILL) and the code it
 //    was given is the exit code reported afterwards. Children are reaped by this layer:
 //    no zombie stays once the process has ended and its handles are closed.
-//  - OpenProcess by id (any access right accepted), GetCurrentProcess() pseudo-handle,
-//    ExitProcess.
+//  - OpenProcess by id (any access right accepted), GetCurrentProcess() pseudo-handle.
+//    ExitProcess flushes C stdio and ends the process at once, as Windows stops the other
+//    threads first: static destructors do not run.
 // Leaves out: handle inheritance and redirected standard handles (the child inherits
 // this process's standard input, output and error), CREATE_SUSPENDED for processes
 // (ERROR_NOT_SUPPORTED), job objects, process security.

@@ -15,8 +15,15 @@
 //    ERROR_TOO_MANY_POSTS and changes nothing.
 // Leaves out: PulseEvent (unreliable on Windows too), security descriptors and access
 // rights (every handle has full access), the *Ex variants, object names per user session.
-// Names are per user; ORV_OBJECT_NAMESPACE in the environment selects a separate set of
-// names (tests use it). Closing the last handle of a mutex that a thread of this process
+// How objects live: each named object is a POSIX shared-memory segment of this user
+// ("/dev/shm/orvk.<uid>.<namespace>.<escaped name>"; escaping keeps every name inside the
+// namespace). Every process that holds it keeps a shared open-file-description lock on it,
+// which the kernel drops when the process ends, however it ends; the last holder to close
+// removes the name, and a creator that finds a segment nobody holds (left by a crash)
+// starts it afresh, zero-filled. Event and semaphore states are futex words in the
+// segment; a mutex is a process-shared robust pthread mutex, whose owner's death the
+// kernel reports (WAIT_ABANDONED). ORV_OBJECT_NAMESPACE in the environment selects a
+// separate set of names. Closing the last handle of a mutex that a thread of this process
 // still owns keeps the object until the process ends.
 #pragma once
 

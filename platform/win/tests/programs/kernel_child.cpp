@@ -151,6 +151,7 @@ int main(int argc, char** argv)
     if (mode == "args" && argc >= 3)
         return Args(argc, argv);
     if (mode == "segv") {
+        std::signal(SIGSEGV, SIG_DFL); // a sanitizer's handler would exit instead
         std::raise(SIGSEGV);
         return 98;
     }
