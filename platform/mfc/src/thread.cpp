@@ -99,3 +99,5 @@ void AfxEndThread(UINT nExitCode, BOOL bDelete)
 }
 
 CWinThread* AfxGetThread() { return t_currentThread; }
+
+void mfc_detail::SetCurrentThreadObject(CWinThread* thread) { t_currentThread = thread; }

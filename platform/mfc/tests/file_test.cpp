@@ -183,6 +183,14 @@ TEST_F(MfcFileTest, StdioBinaryModeKeepsBytes)
     ASSERT_TRUE(in.ReadString(line));
     EXPECT_EQ(line, L"b\r");
     EXPECT_FALSE(in.ReadString(line));
+
+    // Raw reads after a line take the bytes the line left in the read-ahead first.
+    in.SeekToBegin();
+    ASSERT_TRUE(in.ReadString(line));
+    char rest[8] = {};
+    EXPECT_EQ(in.Read(rest, sizeof rest), 3u);
+    EXPECT_STREQ(rest, "b\r\n");
+    EXPECT_EQ(in.GetPosition(), 5u);
 }
 
 TEST_F(MfcFileTest, StdioLongLinesAndBufferReads)

@@ -158,3 +158,12 @@ TEST(MfcThread, NullProcedureFails)
 {
     EXPECT_EQ(AfxBeginThread(nullptr, nullptr), nullptr);
 }
+
+TEST(MfcThread, ApplicationObjectCanBeTheCurrentThread)
+{
+    CWinThread app;
+    mfc_detail::SetCurrentThreadObject(&app);
+    EXPECT_EQ(AfxGetThread(), &app);
+    mfc_detail::SetCurrentThreadObject(nullptr);
+    EXPECT_EQ(AfxGetThread(), nullptr);
+}

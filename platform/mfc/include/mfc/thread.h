@@ -59,3 +59,9 @@ CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam,
 // m_bAutoDelete are set.
 [[noreturn]] void AfxEndThread(UINT nExitCode, BOOL bDelete = TRUE);
 CWinThread* AfxGetThread();
+
+namespace mfc_detail {
+// For the application object: makes AfxGetThread answer `thread` on the calling thread
+// (the framework's main thread answers its CWinApp).
+void SetCurrentThreadObject(CWinThread* thread);
+} // namespace mfc_detail
