@@ -341,3 +341,29 @@ TEST(MfcCString, NullPointersMeanEmpty)
     EXPECT_EQ(s.Compare(nullptr), 0);
     EXPECT_EQ(s.Find(static_cast<const wchar_t*>(nullptr)), -1);
 }
+
+TEST(MfcCString, NarrowStringHasTheSameMembers)
+{
+    CStringA s("  Key = Value  ");
+    s.Trim();
+    EXPECT_STREQ(s, "Key = Value");
+    int pos = 0;
+    CStringA key = s.Tokenize("= ", pos);
+    CStringA value = s.Tokenize("= ", pos);
+    EXPECT_STREQ(key, "Key");
+    EXPECT_STREQ(value, "Value");
+    EXPECT_EQ(s.Replace("Value", "V"), 1);
+    EXPECT_STREQ(s.MakeLower(), "key = v");
+    EXPECT_STREQ(s.Mid(6), "v");
+    EXPECT_EQ(s.Find('='), 4);
+    s.Insert(0, 'x');
+    s.Delete(0);
+    s.Remove(' ');
+    EXPECT_STREQ(s, "key=v");
+    s.Truncate(3);
+    s.FreeExtra();
+    EXPECT_STREQ(s + "!" + '?', "key!?");
+    EXPECT_TRUE(s == "key");
+    EXPECT_TRUE(s < CStringA("kez"));
+    EXPECT_STREQ(CStringA(CString(L"\u00FC")), "\xC3\xBC");
+}
