@@ -1,0 +1,27 @@
+// The back end that shows top-level windows: headless (memory only) or X11.
+// Calls come with TreeLock() held and must not block on the GUI threads.
+#pragma once
+
+#include "window_object.h"
+
+#include <memory>
+
+namespace gui {
+
+class Display {
+public:
+    virtual ~Display() = default;
+    // A platform window for a new top-level window (null when the back end needs none).
+    virtual std::unique_ptr<NativeWindow> CreateNative(Window& window) = 0;
+    // Visibility, position, size, z-order, shape or layering of a top-level window changed.
+    virtual void Update(Window& window) = 0;
+    // The backing store of a top-level window changed inside `dirty` (window coordinates).
+    virtual void Present(Window& window, const RECT& dirty) = 0;
+    virtual void SetCursorShape(int cursorId) = 0;
+    virtual void MoveCursor(POINT screen) = 0;
+    virtual SIZE ScreenSize() = 0;
+};
+
+Display& TheDisplay();
+
+} // namespace gui

@@ -1,0 +1,51 @@
+// Test window class whose procedure calls a std::function stored with the window.
+#include "gui_test_support.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace guitest {
+
+namespace {
+
+std::mutex g_lock;
+std::map<HWND, std::shared_ptr<Handler>> g_handlers;
+thread_local std::shared_ptr<Handler> t_pending;
+
+std::shared_ptr<Handler> HandlerOf(HWND hwnd)
+{
+    std::lock_guard guard(g_lock);
+    auto it = g_handlers.find(hwnd);
+    if (it != g_handlers.end())
+        return it->second;
+    if (t_pending) {
+        g_handlers[hwnd] = t_pending;
+        return t_pending;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+LRESULT HandlerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto handler = HandlerOf(hwnd);
+    LRESULT r = handler && *handler ? (*handler)(hwnd, message, wParam, lParam) : kDefault;
+    if (message == WM_NCDESTROY) {
+        std::lock_guard guard(g_lock);
+        g_handlers.erase(hwnd);
+    }
+    return r == kDefault ? DefWindowProcW(hwnd, message, wParam, lParam) : r;
+}
+
+HWND MakeWindow(DWORD style, int x, int y, int w, int h, HWND parent, Handler handler, int id, DWORD ex)
+{
+    t_pending = std::make_shared<Handler>(std::move(handler));
+    HWND hwnd = CreateWindowExW(ex, TestClass(), L"test", style, x, y, w, h, parent,
+                                reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
+    t_pending.reset();
+    return hwnd;
+}
+
+} // namespace guitest
