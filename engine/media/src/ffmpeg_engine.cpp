@@ -25,9 +25,6 @@ int CFFmpeg::Reset() {
     m_previewInterval = -1;
     m_baseline = 0;
     m_streamMap.fill(-1);
-    m_state.Clear();
-    m_currentInput = 0;
-    m_reopenCount = 0;
     m_options = media::OptionContext{};
     return 1;
 }
@@ -76,7 +73,6 @@ int32_t CFFmpeg::Convert(const CONVERTING_TEM& task, int32_t /*reserved*/) {
         result = 2;
     }
     m_inputs.clear();
-    m_state.Clear();
     if (m_abort.load() == 1)
         result = 1;
     return result;

@@ -44,7 +44,7 @@ AVPixelFormat ChooseSetFormat(const AVCodec& codec, AVPixelFormat target) {
     const int hasAlpha = desc ? desc->nb_components % 2 == 0 : 0;
     AVPixelFormat best = AV_PIX_FMT_NONE;
     for (const AVPixelFormat* p = codec.pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
-        best = avcodec_find_best_pix_fmt_of_2(best, *p, target, hasAlpha, nullptr);
+        best = av_find_best_pix_fmt_of_2(best, *p, target, hasAlpha, nullptr);
     av_log(nullptr, AV_LOG_WARNING, "Incompatible pixel format '%s' for codec '%s', auto-selecting format '%s'\n",
            av_get_pix_fmt_name(target), codec.name, av_get_pix_fmt_name(best));
     return best;

@@ -1,22 +1,22 @@
-// The run over the input list. This build sets the conversion up (first input, task
-// options, output, codecs and headers) but has no packet loop yet, so it reports the
-// transcode stage as failed instead of claiming a result it did not produce.
+// The hand-over from the engine object to one transcode session, which opens the inputs
+// and outputs and runs the packet loop. Progress, the preview destination and the abort
+// flag stay the engine's; the session reads and writes them through its hooks.
 #include "engine/media/ffmpeg_engine.h"
 
-extern "C" {
-#include <libavutil/log.h>
-}
+#include "engine/media/transcode_session.h"
+
+#include "win/text.h"
 
 int32_t CFFmpeg::TranscodeInputs(const CONVERTING_TEM& task) {
-    m_currentInput = 0;
-    m_reopenCount = 0;
-    m_base = 0;
-    OpenInputFile(m_inputs.front(), 0);
-    CONVERTING_TEM applied = task;
-    ApplyTaskOptions(applied);
-    OpenOutputFile(task.output);
-    if (const int result = InitTranscode(); result < 0)
-        return -12;
-    av_log(nullptr, AV_LOG_ERROR, "The transcode loop is not part of this build.\n");
-    return -12;
+    std::vector<std::string> inputs;
+    inputs.reserve(m_inputs.size());
+    for (const CString& input : m_inputs)
+        inputs.push_back(win::ToUtf8(input.View()));
+    media::TranscodeHooks hooks;
+    hooks.progressDone = &m_done;
+    hooks.progressTotal = m_total.load();
+    hooks.previewDestination = m_previewDestination;
+    hooks.abortFlag = &m_abort;
+    media::TranscodeSession session(*this, task, std::move(inputs), hooks);
+    return session.TranscodeInputs() < 0 ? -12 : 0;
 }

@@ -67,7 +67,7 @@ bool CProfileManager::Load()
     return true;
 }
 
-void CProfileManager::GetCategories(ProfileStringList& keys, ProfileStringList& icons) const
+void CProfileManager::GetCategories(CStringArray& keys, CStringArray& icons) const
 {
     keys.RemoveAll();
     icons.RemoveAll();
@@ -77,8 +77,8 @@ void CProfileManager::GetCategories(ProfileStringList& keys, ProfileStringList& 
     });
 }
 
-void CProfileManager::GetSubCategories(const CString& categoryKey, ProfileStringList& keys,
-                                       ProfileStringList& icons) const
+void CProfileManager::GetSubCategories(const CString& categoryKey, CStringArray& keys,
+                                       CStringArray& icons) const
 {
     keys.RemoveAll();
     icons.RemoveAll();
@@ -109,8 +109,8 @@ _xmlNode* CProfileManager::FindSubCategory(const CString& key) const
     return match;
 }
 
-void CProfileManager::GetProfiles(const CString& subCategoryKey, ProfileStringList& keys,
-                                  ProfileStringList& profileIds, ProfileStringList& icons) const
+void CProfileManager::GetProfiles(const CString& subCategoryKey, CStringArray& keys,
+                                  CStringArray& profileIds, CStringArray& icons) const
 {
     ForEachChild(FindSubCategory(subCategoryKey), "ProfileID", [&](xmlNode* profile) {
         keys.Add(GetAttribute(profile, "LangID"));

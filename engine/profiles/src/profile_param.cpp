@@ -1,19 +1,6 @@
 // The profile parameter record: reset and the copy that leaves the split flags alone.
 #include "profiles/profile_param.h"
 
-CString ProfileStringList::GetAt(int index) const
-{
-    if (index < 0 || index >= GetSize())
-        return CString();
-    return m_items[static_cast<size_t>(index)];
-}
-
-int ProfileStringList::Add(const CString& text)
-{
-    m_items.push_back(text);
-    return GetSize() - 1;
-}
-
 void PARAM_ITEM::Reset()
 {
     selectedIndex = 0;

@@ -24,7 +24,7 @@ bool HasKey(const xmlNode* node, const CString& key)
     return HasAttribute(node, "LangID") && GetAttribute(node, "LangID") == key;
 }
 
-CString JoinChoices(const ProfileStringList& choices)
+CString JoinChoices(const CStringArray& choices)
 {
     // A separator only after text, so empty leading choices vanish.
     CString joined;

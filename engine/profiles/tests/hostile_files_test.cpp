@@ -63,7 +63,7 @@ TEST_F(HostileIndex, BrokenIndexFilesFailToLoadAndQueriesFindNothing)
         WriteUserFile("index.xml", c.bytes);
         CProfileManager library;
         const bool opened = library.Load();
-        ProfileStringList keys, icons, ids;
+        CStringArray keys, icons, ids;
         library.GetCategories(keys, icons);
         library.GetProfiles(L"IDS_USER_DEFINE_BRAND", keys, ids, icons);
         EXPECT_EQ(library.GetDefinitionId(L"IDS_A"), L"");

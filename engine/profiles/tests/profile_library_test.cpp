@@ -50,7 +50,7 @@ protected:
         WriteProgramFile("A1.xml", Envelope(kA1Body));
         WriteProgramFile("UserDefined.xml", Envelope(""));
     }
-    static std::vector<std::wstring> Items(const ProfileStringList& list)
+    static std::vector<std::wstring> Items(const CStringArray& list)
     {
         std::vector<std::wstring> items;
         for (int i = 0; i < list.GetSize(); ++i)
@@ -81,7 +81,7 @@ TEST_F(ProfileLibrary, FirstLoadCopiesTheShippedIndexAndLaterLoadsKeepTheUsersCo
     WriteUserFile("index.xml", Envelope("<ProfileLib><Category LangID=\"IDS_MINE\"/></ProfileLib>"));
     CProfileManager again;
     ASSERT_TRUE(again.Load());
-    ProfileStringList keys, icons;
+    CStringArray keys, icons;
     again.GetCategories(keys, icons);
     EXPECT_EQ(Items(keys), std::vector<std::wstring>{L"IDS_MINE"});
     EXPECT_NE(ReadFile(UserDir() / "index.xml"), ReadFile(ProgramProfiles() / "index.xml"));
@@ -90,7 +90,7 @@ TEST_F(ProfileLibrary, FirstLoadCopiesTheShippedIndexAndLaterLoadsKeepTheUsersCo
 TEST_F(ProfileLibrary, QueriesAnswerInDocumentOrder)
 {
     ASSERT_TRUE(m_library.Load());
-    ProfileStringList keys, icons, ids;
+    CStringArray keys, icons, ids;
     keys.Add(L"stale");
     m_library.GetCategories(keys, icons);
     EXPECT_EQ(Items(keys), (std::vector<std::wstring>{L"IDS_CAT_A", L"IDS_CAT_A", L"IDS_USER_DEFINE"}));
@@ -163,7 +163,7 @@ TEST_F(ProfileLibrary, SavingTwiceWithAndWithoutFailIfExists)
 {
     ASSERT_TRUE(m_library.Load());
     ASSERT_EQ(m_library.SaveUserProfile(SampleProfile(L"Mine"), true), 1);
-    ProfileStringList keys, ids, icons;
+    CStringArray keys, ids, icons;
     m_library.GetProfiles(L"IDS_USER_DEFINE_BRAND", keys, ids, icons);
     ASSERT_EQ(Items(keys), std::vector<std::wstring>{L"Mine"});
     const CString firstId = ids[0];
@@ -199,7 +199,7 @@ TEST_F(ProfileLibrary, ProfilesSavedInOneSecondGetDistinctIds)
     ASSERT_TRUE(m_library.Load());
     for (const wchar_t* name : {L"One", L"Two", L"Three"})
         ASSERT_EQ(m_library.SaveUserProfile(SampleProfile(name), true), 1);
-    ProfileStringList keys, ids, icons;
+    CStringArray keys, ids, icons;
     m_library.GetProfiles(L"IDS_USER_DEFINE_BRAND", keys, ids, icons);
     ASSERT_EQ(ids.GetSize(), 3);
     EXPECT_NE(ids[0], ids[1]);
@@ -217,7 +217,7 @@ TEST_F(ProfileLibrary, DeleteRemovesFromTheIndexOnly)
 {
     ASSERT_TRUE(m_library.Load());
     ASSERT_EQ(m_library.SaveUserProfile(SampleProfile(L"Mine"), true), 1);
-    ProfileStringList keys, ids, icons;
+    CStringArray keys, ids, icons;
     m_library.GetProfiles(L"IDS_USER_DEFINE_BRAND", keys, ids, icons);
     const CString id = ids[0];
 
@@ -244,7 +244,7 @@ TEST_F(ProfileLibrary, NonAsciiUserProfileNameSurvivesSaveAndLoad)
 
     CProfileManager reloaded;
     ASSERT_TRUE(reloaded.Load());
-    ProfileStringList keys, ids, icons;
+    CStringArray keys, ids, icons;
     reloaded.GetProfiles(L"IDS_USER_DEFINE_BRAND", keys, ids, icons);
     ASSERT_EQ(keys.GetSize(), 1);
     EXPECT_EQ(keys[0], name);
@@ -319,7 +319,7 @@ TEST_F(ProfileLibrary, NamesXmlCannotHoldAreRefusedAndTheIndexStaysReadable)
     EXPECT_EQ(m_library.SaveUserProfile(SampleProfile(L"Fine"), true), 1);
     CProfileManager reloaded;
     ASSERT_TRUE(reloaded.Load());
-    ProfileStringList keys, ids, icons;
+    CStringArray keys, ids, icons;
     reloaded.GetProfiles(L"IDS_USER_DEFINE_BRAND", keys, ids, icons);
     EXPECT_EQ(Items(keys), std::vector<std::wstring>{L"Fine"});
 }
@@ -340,7 +340,7 @@ TEST_F(ProfileLibrary, SaveWithoutTemplateFailsAndChangesNothing)
     const std::string indexBefore = ReadFile(UserDir() / "index.xml");
     EXPECT_EQ(m_library.SaveUserProfile(SampleProfile(L"Mine"), true), 0);
     EXPECT_EQ(ReadFile(UserDir() / "index.xml"), indexBefore);
-    ProfileStringList keys, ids, icons;
+    CStringArray keys, ids, icons;
     m_library.GetProfiles(L"IDS_USER_DEFINE_BRAND", keys, ids, icons);
     EXPECT_TRUE(keys.IsEmpty());
 }

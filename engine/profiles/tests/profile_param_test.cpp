@@ -37,7 +37,8 @@ TEST(ProfileParam, AssignmentLeavesTheTargetsSplitFlags)
     EXPECT_EQ(target.LangID, L"IDS_X");
     EXPECT_EQ(target.FileExt, L"mp4");
     EXPECT_EQ(target.ffmpegTranscoder, 1);
-    EXPECT_EQ(target.Size.choices, source.Size.choices);
+    ASSERT_EQ(target.Size.choices.GetSize(), source.Size.choices.GetSize());
+    EXPECT_EQ(target.Size.choices[1], L"640x480");
     EXPECT_EQ(target.Size.selectedIndex, 1);
     EXPECT_EQ(target.Size.defaultIndex, 1);
 }
@@ -63,7 +64,6 @@ TEST(ProfileParam, NewItemsHaveNoChoices)
 {
     PARAM_ITEM item;
     EXPECT_TRUE(item.choices.IsEmpty());
-    EXPECT_EQ(item.choices.GetAt(3), L"");
     item.Reset();
     EXPECT_EQ(item.choices.GetSize(), 1);
 }

@@ -69,13 +69,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_library.Load()) << "shipped index.xml does not open";
-        ProfileStringList categories, icons;
+        CStringArray categories, icons;
         m_library.GetCategories(categories, icons);
         for (int c = 0; c < categories.GetSize(); ++c) {
-            ProfileStringList subs, subIcons;
+            CStringArray subs, subIcons;
             m_library.GetSubCategories(categories[c], subs, subIcons);
             for (int s = 0; s < subs.GetSize(); ++s) {
-                ProfileStringList keys, ids, profileIcons;
+                CStringArray keys, ids, profileIcons;
                 m_library.GetProfiles(subs[s], keys, ids, profileIcons);
                 for (int p = 0; p < keys.GetSize(); ++p) {
                     ShippedProfile profile{categories[c], subs[s], keys[p], ids[p], m_library.GetDefinitionId(subs[s]), {}};
@@ -165,7 +165,7 @@ TEST_F(ShippedProfiles, EveryProfileLoads)
 
 TEST_F(ShippedProfiles, StartProfileAndUserSubcategoryExist)
 {
-    ProfileStringList keys, ids, icons;
+    CStringArray keys, ids, icons;
     m_library.GetProfiles(L"IDS_HD_VIDEO_MP4", keys, ids, icons);
     bool found = false;
     for (int i = 0; i < keys.GetSize(); ++i)

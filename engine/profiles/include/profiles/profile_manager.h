@@ -41,12 +41,12 @@ public:
     bool Load();
 
     // Empties both lists, then the "LangID" and "Icon" of every category in file order.
-    void GetCategories(ProfileStringList& keys, ProfileStringList& icons) const;
+    void GetCategories(CStringArray& keys, CStringArray& icons) const;
     // Empties both lists, then the subcategories of the first category with that key.
-    void GetSubCategories(const CString& categoryKey, ProfileStringList& keys, ProfileStringList& icons) const;
+    void GetSubCategories(const CString& categoryKey, CStringArray& keys, CStringArray& icons) const;
     // Appends the "LangID", "ProfID" and "Icon" of every profile of the subcategory.
-    void GetProfiles(const CString& subCategoryKey, ProfileStringList& keys, ProfileStringList& profileIds,
-                     ProfileStringList& icons) const;
+    void GetProfiles(const CString& subCategoryKey, CStringArray& keys, CStringArray& profileIds,
+                     CStringArray& icons) const;
     // The subcategory's "DefID" (its parameter file name); empty when none.
     CString GetDefinitionId(const CString& subCategoryKey) const;
     // The "Appearance" of the last matching profile (the subcategory's own for user profiles).

@@ -2,35 +2,15 @@
 // Plain values: copy freely; not shared between threads.
 #pragma once
 
+#include "mfc/array.h"
 #include "mfc/cstring.h"
 
 #include <cstdint>
-#include <vector>
-
-// The choices of one parameter, in file order. Shaped like the framework's string array
-// (GetSize, GetAt, Add, RemoveAll, operator[]) so callers read it the same way.
-class ProfileStringList {
-public:
-    int GetSize() const { return static_cast<int>(m_items.size()); }
-    int GetCount() const { return GetSize(); }
-    bool IsEmpty() const { return m_items.empty(); }
-    // Index 0..GetSize()-1; an index outside gives an empty string.
-    CString GetAt(int index) const;
-    const CString& operator[](int index) const { return m_items.at(static_cast<size_t>(index)); }
-    CString& operator[](int index) { return m_items.at(static_cast<size_t>(index)); }
-    int Add(const CString& text);
-    void RemoveAll() { m_items.clear(); }
-
-    friend bool operator==(const ProfileStringList&, const ProfileStringList&) = default;
-
-private:
-    std::vector<CString> m_items;
-};
 
 struct PARAM_ITEM {
     int32_t selectedIndex = 0; // the choice in use
     int32_t defaultIndex = 0;  // "DefID" - 1 as read
-    ProfileStringList choices;
+    CStringArray choices;
 
     // Selected and default index 0, one empty choice.
     void Reset();

@@ -8,7 +8,6 @@
 
 #include "engine/media/ffmpeg_ptr.h"
 #include "engine/media/gpu_library.h"
-#include "engine/media/transcode_state.h"
 #include "engine/media/transcoder.h"
 
 #include <array>
@@ -107,34 +106,14 @@ public:
     // Records, from the first source file, what the option mapping reads (source size,
     // aspect, the MS-MPEG4v2 flag and the slot 0/1 stream facts).
     void RecordSourceFacts(const AVFormatContext& source);
-    // Opens one source file into its stream slots. Raises 0 when it cannot be opened,
-    // 1 when its streams cannot be analysed or it has none.
-    void OpenInputFile(const CString& path, int index);
-    // Creates one output container with a video and an audio stream (as the option
-    // context allows) and opens its file for writing. Raises 1 on any failure.
-    void OpenOutputFile(const CString& path);
-    // Binds outputs to inputs, sets up and opens encoders and decoders, writes the
-    // headers. 0, or a negative libav error code. Raises 10 (no encoder), 11 (encoder
-    // does not open) or 1.
-    int InitTranscode();
-    // Whether the current pass is the first of the conversion or follows a segment reopen;
-    // set by the transcode loop.
-    void SetReopenCount(int count) { m_reopenCount = count; }
-    const media::TranscodeState& State() const { return m_state; }
-    media::TranscodeState& State() { return m_state; }
 
 private:
     void WriteGpuPacket(const media::GpuEncodedPacket& record);
     void ShutDownGpuLocked();
     void PrepareConversion(const CONVERTING_TEM& task);
-    // Runs the conversion over the input list once it is set up (joining and splitting).
+    // Runs the conversion over the input list (a transcode session: set-up, joining,
+    // splitting, the packet loop). Raises ConversionError; a negative result is -12.
     int32_t TranscodeInputs(const CONVERTING_TEM& task);
-    void BindOutputStreams();
-    void CopyMetadata();
-    void SetUpEncoderParameters(media::OutputStream& output);
-    void OpenEncoders(bool audioAndSubtitleOnly);
-    int OpenDecoders();
-    void AddOutputStream(media::OutputFile& file, int fileIndex, AVMediaType type);
 
     std::atomic<int32_t> m_abort{0};
     std::atomic<int64_t> m_done{0};
@@ -149,9 +128,6 @@ private:
     std::vector<CString> m_inputs;
     int32_t m_baseline = 0;
     std::array<int, kStreamMapEntries> m_streamMap{};
-    media::TranscodeState m_state;
-    int m_currentInput = 0;
-    int m_reopenCount = 0;
 
     std::unique_ptr<media::GpuLibrary> m_gpu;
     std::mutex m_muxLock;

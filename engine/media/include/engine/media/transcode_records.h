@@ -80,6 +80,8 @@ struct OutputStream {
     bool finished = false;
     bool unavailable = false;
     bool copyStarted = false;       // stream copy: the first packet was written
+    int64_t muxPosition = 0;        // end of the last written packet, stream time base
+    bool unnormalizedLogged = false;
 };
 
 struct OutputFile {
@@ -88,7 +90,9 @@ struct OutputFile {
     int64_t recordingTime = INT64_MAX; // us
     int64_t startTime = 0;             // us, in input time
     uint64_t sizeLimit = UINT64_MAX;
+    DictionaryPtr formatOptions;
     bool headerWritten = false;
+    bool trailerWritten = false;
 };
 
 } // namespace media

@@ -1,0 +1,297 @@
+// Reading and decoding: one packet of the current input, its timestamps corrected, its
+// frames decoded and pushed into the filter graphs, with the live preview on the way.
+#include "engine/media/transcode_session.h"
+
+#include "engine/media/conversion_error.h"
+#include "av_error_text.h"
+#include "engine/media/ffmpeg_engine.h"
+#include "engine/media/rotate_picture.h"
+
+extern "C" {
+#include <libavfilter/buffersrc.h>
+#include <libavutil/channel_layout.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace media {
+namespace {
+
+constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+
+int PreviewInterval(int64_t total, AVRational timeBase) {
+    const double value = static_cast<double>(total) * timeBase.num / timeBase.den;
+    const int v = value >= 2147483648.0 || value < -2147483648.0 ? -1 : static_cast<int>(value);
+    if (v >= 1000)
+        return 180;
+    if (v >= 500)
+        return 90;
+    if (v >= 100)
+        return 60;
+    return 10;
+}
+
+} // namespace
+
+int TranscodeSession::ProcessInputPacket(InputFile& file) {
+    if (file.atEnd)
+        return AVERROR(EAGAIN);
+    AVPacket& packet = *m_packet;
+    const int ret = av_read_frame(file.context.get(), &packet);
+    if (ret == AVERROR(EAGAIN)) {
+        file.tryAgain = true;
+        return ret;
+    }
+    if (ret < 0) {
+        if (ret != AVERROR_EOF) {
+            av_log(nullptr, AV_LOG_ERROR, "Error reading input file #%d '%s': %s\n", file.index,
+                   file.context->url, ErrorText(ret).c_str());
+            return ret;
+        }
+        EndInputFile(file);
+        return AVERROR(EAGAIN);
+    }
+    for (auto& f : m_inputFiles)
+        f->tryAgain = false;
+    for (auto& ost : m_outputStreams)
+        ost->unavailable = false;
+
+    InputStream* ist = nullptr;
+    for (int slot : file.slots)
+        if (slot >= 0 && m_inputStreams[slot]->streamIndex == packet.stream_index)
+            ist = m_inputStreams[slot].get();
+    if (!ist || !ist->used) {
+        av_packet_unref(&packet);
+        return 0;
+    }
+    CorrectTimestamps(file, *ist, packet);
+    if (ist->decoderOpen) {
+        DecodePacket(*ist, &packet);
+    } else {
+        for (auto& ost : m_outputStreams)
+            if (ost->streamCopy && ost->source >= 0 && m_inputStreams[ost->source].get() == ist)
+                StreamCopyPacket(*ost, *ist, packet);
+    }
+    av_packet_unref(&packet);
+    return 0;
+}
+
+void TranscodeSession::CorrectTimestamps(InputFile& file, InputStream& ist, AVPacket& packet) {
+    const AVRational tb = ist.stream->time_base;
+    const int64_t offset = av_rescale_q(file.timestampOffset, kMicroseconds, tb);
+    if (packet.dts != AV_NOPTS_VALUE)
+        packet.dts += offset;
+    if (packet.pts != AV_NOPTS_VALUE)
+        packet.pts += offset;
+    if (packet.dts == AV_NOPTS_VALUE)
+        return;
+    int64_t dts = av_rescale_q(packet.dts, tb, kMicroseconds);
+    if (ist.nextDts != AV_NOPTS_VALUE) {
+        const int64_t delta = dts - ist.nextDts;
+        if (file.context->iformat->flags & AVFMT_TS_DISCONT) {
+            if (std::llabs(delta) > static_cast<int64_t>(m_options.dtsDeltaThreshold * AV_TIME_BASE)) {
+                file.timestampOffset -= delta;
+                const int64_t shift = av_rescale_q(delta, kMicroseconds, tb);
+                packet.dts -= shift;
+                if (packet.pts != AV_NOPTS_VALUE)
+                    packet.pts -= shift;
+                dts -= delta;
+                av_log(nullptr, AV_LOG_DEBUG, "timestamp discontinuity %lld, new offset= %lld\n",
+                       static_cast<long long>(delta), static_cast<long long>(file.timestampOffset));
+            }
+        } else if (std::llabs(delta) > static_cast<int64_t>(m_options.dtsErrorThreshold * AV_TIME_BASE)) {
+            av_log(nullptr, AV_LOG_WARNING, "DTS %lld, next:%lld st:%d invalid dropping\n",
+                   static_cast<long long>(packet.dts), static_cast<long long>(ist.nextDts), packet.stream_index);
+            packet.dts = AV_NOPTS_VALUE;
+            packet.pts = AV_NOPTS_VALUE;
+            return;
+        }
+    }
+    ist.nextDts = dts + (packet.duration > 0 ? av_rescale_q(packet.duration, tb, kMicroseconds) : 0);
+}
+
+void TranscodeSession::EndInputFile(InputFile& file) {
+    file.atEnd = true;
+    for (auto& ist : m_inputStreams) {
+        if (!ist->used)
+            continue;
+        if (ist->decoderOpen)
+            DecodePacket(*ist, nullptr);
+        for (auto& ost : m_outputStreams)
+            if (ost->streamCopy && ost->source >= 0 && m_inputStreams[ost->source].get() == ist.get())
+                CloseOutputStream(*ost);
+    }
+}
+
+void TranscodeSession::FlushDecoders() {
+    for (auto& ist : m_inputStreams)
+        if (ist->used && ist->decoderOpen)
+            DecodePacket(*ist, nullptr);
+}
+
+void TranscodeSession::DecodePacket(InputStream& ist, const AVPacket* packet) {
+    AVCodecContext* dec = ist.decoderContext.get();
+    int ret = avcodec_send_packet(dec, packet);
+    if (ret < 0 && ret != AVERROR_EOF && packet)
+        av_log(nullptr, AV_LOG_ERROR, "Error while decoding stream #%d:%d: %s\n", ist.fileIndex, ist.streamIndex,
+               ErrorText(ret).c_str());
+    int frames = 0;
+    AVFrame& frame = *m_decoded;
+    for (;;) {
+        ret = avcodec_receive_frame(dec, &frame);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            break;
+        if (ret < 0) {
+            av_log(nullptr, AV_LOG_ERROR, "Error while decoding stream #%d:%d: %s\n", ist.fileIndex,
+                   ist.streamIndex, ErrorText(ret).c_str());
+            break;
+        }
+        if (++frames == 2 && packet) {
+            av_log(nullptr, ist.multipleFramesLogged ? AV_LOG_VERBOSE : AV_LOG_WARNING,
+                   "Multiple frames in a packet from stream %d\n", ist.streamIndex);
+            ist.multipleFramesLogged = true;
+        }
+        if (dec->codec_type == AVMEDIA_TYPE_VIDEO)
+            HandleVideoFrame(ist, frame);
+        else if (dec->codec_type == AVMEDIA_TYPE_AUDIO)
+            HandleAudioFrame(ist, frame);
+        av_frame_unref(&frame);
+    }
+    if (!packet)
+        SendEndToFilters(ist);
+}
+
+void TranscodeSession::WritePreview(InputStream& ist, const AVFrame& frame) {
+    FramePtr preview(av_frame_alloc());
+    if (!preview)
+        RaiseConversionError(kErrorStage);
+    preview->format = AV_PIX_FMT_BGRA;
+    preview->width = kPreviewWidth;
+    preview->height = kPreviewHeight;
+    if (av_frame_get_buffer(preview.get(), 16) < 0)
+        RaiseConversionError(kErrorStage);
+    ScalerPtr scaler(sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+                                    kPreviewWidth, kPreviewHeight, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                    nullptr));
+    if (!scaler)
+        RaiseConversionError(kErrorStage);
+    sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, preview->data, preview->linesize);
+    const int rotation = StreamRotation(*ist.stream) % 360;
+    if (rotation == 90 || rotation == 270)
+        RotatePicture(*preview, *preview, 360 - rotation);
+    if (uint8_t* destination = m_hooks.previewDestination)
+        for (int row = 0; row < kPreviewHeight; ++row)
+            std::memcpy(destination + row * kPreviewWidth * 4, preview->data[0] + row * preview->linesize[0],
+                        kPreviewWidth * 4);
+}
+
+void TranscodeSession::HandleVideoFrame(InputStream& ist, AVFrame& frame) {
+    if (m_previewInterval < 0) {
+        // Decoders of this library generation may leave their time base unset; the
+        // stream's frame period stands in for it then.
+        AVRational tb = ist.decoderContext->time_base;
+        if (tb.num <= 0 || tb.den <= 0)
+            tb = ist.stream->r_frame_rate.num > 0 ? av_inv_q(ist.stream->r_frame_rate) : AVRational{1, 25};
+        m_previewInterval = PreviewInterval(m_hooks.progressTotal, tb);
+    }
+    if (++m_decodedPictures % m_previewInterval == 0)
+        WritePreview(ist, frame);
+    frame.pts = frame.best_effort_timestamp;
+    if (!frame.sample_aspect_ratio.num)
+        frame.sample_aspect_ratio = ist.stream->sample_aspect_ratio;
+    if (frame.pts != AV_NOPTS_VALUE) {
+        const int64_t duration = frame.pkt_duration > 0 ? frame.pkt_duration : 0;
+        ist.position = av_rescale_q(frame.pts + duration, ist.stream->time_base, kMicroseconds);
+    }
+    if (ist.graphs.empty())
+        return;
+    if (frame.width != ist.filterWidth || frame.height != ist.filterHeight || frame.format != ist.filterFormat) {
+        for (FilterGraph* graph : ist.graphs) {
+            if (ConfigureFilterGraph(*graph, Settings()) < 0) {
+                av_log(nullptr, AV_LOG_FATAL, "Error reinitializing filters!\n");
+                RaiseConversionError(kErrorStage);
+            }
+        }
+        ist.filterWidth = frame.width;
+        ist.filterHeight = frame.height;
+        ist.filterFormat = frame.format;
+    }
+    PushFrame(ist, &frame);
+}
+
+void TranscodeSession::HandleAudioFrame(InputStream& ist, AVFrame& frame) {
+    if (frame.sample_rate <= 0) {
+        av_log(nullptr, AV_LOG_ERROR, "Sample rate %d invalid\n", frame.sample_rate);
+        return;
+    }
+    const AVRational rate{1, frame.sample_rate};
+    if (frame.pts != AV_NOPTS_VALUE)
+        frame.pts = av_rescale_q(frame.pts, ist.stream->time_base, rate);
+    else if (ist.position != AV_NOPTS_VALUE)
+        frame.pts = av_rescale_q(ist.position, kMicroseconds, rate);
+    if (frame.pts != AV_NOPTS_VALUE)
+        ist.position = av_rescale_q(frame.pts + frame.nb_samples, rate, kMicroseconds);
+    if (ist.graphs.empty())
+        return;
+    if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        const int channels = frame.ch_layout.nb_channels;
+        av_channel_layout_uninit(&frame.ch_layout);
+        av_channel_layout_default(&frame.ch_layout, channels);
+        if (channels <= 0) {
+            av_log(nullptr, AV_LOG_FATAL, "Unable to find default channel layout for Input Stream #%d.%d\n",
+                   ist.fileIndex, ist.streamIndex);
+            RaiseConversionError(kErrorStage);
+        }
+    }
+    if (frame.format != ist.filterFormat || frame.sample_rate != ist.filterSampleRate ||
+        av_channel_layout_compare(&frame.ch_layout, &ist.filterLayout) != 0) {
+        // The graphs are rebuilt for what the decoder now gives.
+        AVCodecContext& dec = *ist.decoderContext;
+        dec.sample_fmt = static_cast<AVSampleFormat>(frame.format);
+        dec.sample_rate = frame.sample_rate;
+        av_channel_layout_uninit(&dec.ch_layout);
+        av_channel_layout_copy(&dec.ch_layout, &frame.ch_layout);
+        for (FilterGraph* graph : ist.graphs) {
+            if (ConfigureFilterGraph(*graph, Settings()) < 0) {
+                av_log(nullptr, AV_LOG_FATAL, "Error reinitializing filters!\n");
+                RaiseConversionError(kErrorStage);
+            }
+        }
+    }
+    PushFrame(ist, &frame);
+}
+
+void TranscodeSession::PushFrame(InputStream& ist, AVFrame* frame) {
+    for (FilterGraph* graph : ist.graphs) {
+        for (auto& in : graph->inputs) {
+            if (in->input != &ist || !in->source || in->endSent)
+                continue;
+            const int ret = av_buffersrc_add_frame_flags(in->source, frame,
+                                                         AV_BUFFERSRC_FLAG_KEEP_REF | AV_BUFFERSRC_FLAG_PUSH);
+            if (ret < 0 && ret != AVERROR_EOF) {
+                av_log(nullptr, AV_LOG_FATAL, "Failed to inject frame into filter network: %s\n", ErrorText(ret).c_str());
+                RaiseConversionError(kErrorStage);
+            }
+        }
+    }
+}
+
+void TranscodeSession::SendEndToFilters(InputStream& ist) {
+    for (FilterGraph* graph : ist.graphs) {
+        for (auto& in : graph->inputs) {
+            if (in->input != &ist || !in->source || in->endSent)
+                continue;
+            in->endSent = true;
+            const int ret = av_buffersrc_add_frame_flags(in->source, nullptr, AV_BUFFERSRC_FLAG_PUSH);
+            if (ret < 0 && ret != AVERROR_EOF) {
+                av_log(nullptr, AV_LOG_FATAL, "Failed to inject frame into filter network: %s\n", ErrorText(ret).c_str());
+                RaiseConversionError(kErrorStage);
+            }
+        }
+    }
+}
+
+} // namespace media

@@ -1,0 +1,412 @@
+// The transcode loop: inputs one after the other into the same outputs (joining), one
+// input into several output files (splitting and the clip's end), and the passes that
+// move packets while progress and the split limits are watched.
+#include "engine/media/transcode_session.h"
+
+#include "engine/media/conversion_error.h"
+#include "av_error_text.h"
+#include "engine/media/ffmpeg_engine.h"
+
+#include "win/text.h"
+
+extern "C" {
+#include <libavfilter/buffersrc.h>
+#include <libavutil/time.h>
+}
+
+#include <cmath>
+#include <limits>
+
+namespace media {
+
+TranscodeSession::TranscodeSession(CFFmpeg& engine, const CONVERTING_TEM& task, std::vector<std::string> inputs,
+                                   TranscodeHooks hooks)
+    : m_engine(engine), m_options(engine.Options()), m_task(task), m_inputPaths(std::move(inputs)),
+      m_hooks(hooks), m_outputPath(win::ToUtf8(task.output.View())), m_decoded(av_frame_alloc()),
+      m_filtered(av_frame_alloc()), m_packet(av_packet_alloc()), m_encoded(av_packet_alloc()) {
+    if (!m_decoded || !m_filtered || !m_packet || !m_encoded)
+        throw std::bad_alloc();
+}
+
+TranscodeSession::~TranscodeSession() {
+    // Graphs point at streams, streams at files: free in that order.
+    m_graphs.clear();
+    m_outputStreams.clear();
+    m_outputFiles.clear();
+    for (auto& ist : m_inputStreams)
+        av_channel_layout_uninit(&ist->filterLayout);
+    m_inputStreams.clear();
+    m_inputFiles.clear();
+}
+
+bool TranscodeSession::Aborted() const { return m_hooks.abortFlag && m_hooks.abortFlag->load() == 1; }
+
+int TranscodeSession::TranscodeInputs() {
+    m_currentInput = 0;
+    m_reopenCount = 0;
+    m_progressBase = 0;
+    const int count = static_cast<int>(m_inputPaths.size());
+    for (;;) {
+        OpenInputFile(m_inputPaths[m_currentInput], m_currentInput);
+        if (m_firstInput)
+            m_engine.ApplyTaskOptions(m_task);
+        if (int ret = TranscodeOutputs(); ret < 0)
+            return ret;
+        ReleaseInput();
+        if (Aborted())
+            break;
+        // The clip's end finished the outputs: later inputs have nothing to add.
+        if (m_boundary && m_lastSegment)
+            break;
+        ++m_currentInput;
+        m_options.startTime = m_options.savedStartTime = 0;
+        m_lastSegment = false;
+        if (m_currentInput >= count)
+            break;
+        PrepareKeptOutputs();
+        m_firstInput = false;
+    }
+    if (m_boundary)
+        return 0;
+    const bool inputsLeft = m_currentInput < count - 1;
+    if (inputsLeft) {
+        FlushEncoders();
+        return 0;
+    }
+    FinishOutputFiles(true);
+    return 0;
+}
+
+int TranscodeSession::TranscodeOutputs() {
+    m_lastSegment = false;
+    for (;;) {
+        const bool newOutputs = m_outputFiles.empty();
+        if (newOutputs) {
+            OpenOutputFile(NextSegmentFileName(m_outputPath));
+            for (size_t i = 0; i < m_outputFiles.size(); ++i) {
+                AVFormatContext* oc = m_outputFiles[i]->context.get();
+                if (oc->nb_streams == 0 && !(oc->oformat->flags & AVFMT_NOSTREAMS)) {
+                    av_dump_format(oc, static_cast<int>(i), oc->url, 1);
+                    av_log(nullptr, AV_LOG_ERROR, "Output file #%d does not contain any stream\n", static_cast<int>(i));
+                    return AVERROR(EINVAL);
+                }
+            }
+            m_progressBase = m_hooks.progressDone ? m_hooks.progressDone->load() : 0;
+        }
+        if (int ret = InitTranscode(newOutputs); ret < 0)
+            return ret;
+        if (int ret = RunTranscodePass(); ret < 0)
+            return ret;
+        if (!m_boundary)
+            return 0;
+        FinishOutputFiles(true);
+        if (m_lastSegment)
+            return 0;
+        ReleaseOutputs();
+        if (Aborted())
+            return 0;
+        ++m_reopenCount;
+    }
+}
+
+void TranscodeSession::FinishOutputFiles(bool drainEncoders) {
+    // The encoders still hold pictures and sound of this file: they belong in it.
+    if (drainEncoders)
+        FlushEncoders();
+    for (size_t i = 0; i < m_outputFiles.size(); ++i) {
+        OutputFile& of = *m_outputFiles[i];
+        if (!of.headerWritten || of.trailerWritten)
+            continue;
+        std::unique_lock<std::mutex> lock(m_engine.MuxLock(), std::defer_lock);
+        if (m_engine.GpuBound())
+            lock.lock();
+        const int ret = av_write_trailer(of.context.get());
+        of.trailerWritten = true;
+        if (ret < 0) {
+            av_log(nullptr, AV_LOG_ERROR, "Error writing trailer of %s: %s\n", of.context->url, ErrorText(ret).c_str());
+            RaiseConversionError(kErrorStage);
+        }
+        if (of.context->pb && !(of.context->oformat->flags & AVFMT_NOFILE)) {
+            avio_flush(of.context->pb);
+            if (of.context->pb->error < 0) {
+                av_log(nullptr, AV_LOG_ERROR, "Error closing %s: %s\n", of.context->url,
+                       ErrorText(of.context->pb->error).c_str());
+                RaiseConversionError(kErrorStage);
+            }
+        }
+    }
+    for (auto& ost : m_outputStreams) {
+        if (ost->encoderOpen)
+            ost->encoderContext.reset(avcodec_alloc_context3(ost->encoder));
+        ost->encoderOpen = false;
+    }
+}
+
+void TranscodeSession::ReleaseOutputs() {
+    m_graphs.clear();
+    for (auto& ist : m_inputStreams) {
+        ist->graphs.clear();
+        ist->used = false;
+    }
+    m_outputStreams.clear();
+    for (auto& of : m_outputFiles) {
+        AVFormatContext* oc = of->context.get();
+        if (oc->pb && !(oc->oformat->flags & AVFMT_NOFILE)) {
+            const int ret = avio_closep(&oc->pb);
+            if (ret < 0) {
+                av_log(nullptr, AV_LOG_ERROR, "Error closing %s: %s\n", oc->url, ErrorText(ret).c_str());
+                RaiseConversionError(kErrorStage);
+            }
+        }
+    }
+    m_outputFiles.clear();
+}
+
+void TranscodeSession::ReleaseInput() {
+    m_graphs.clear();
+    for (auto& ost : m_outputStreams) {
+        ost->filter = nullptr;
+        ost->source = -1;
+    }
+    for (auto& ist : m_inputStreams)
+        av_channel_layout_uninit(&ist->filterLayout);
+    m_inputStreams.clear();
+    m_inputFiles.clear();
+}
+
+void TranscodeSession::PrepareKeptOutputs() {
+    for (auto& ost : m_outputStreams) {
+        if (ost->type == AVMEDIA_TYPE_AUDIO && ost->encoderOpen) {
+            // Drained first, so that the end of the previous input is not lost.
+            FlushEncoder(*ost);
+            ost->encoderContext.reset(avcodec_alloc_context3(ost->encoder));
+            if (!ost->encoderContext)
+                RaiseConversionError(kErrorStage);
+            ost->encoderOpen = false;
+            if (m_outputFiles[ost->fileIndex]->context->oformat->flags & AVFMT_GLOBALHEADER)
+                ost->encoderContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+            SetUpAudioEncoder(*ost);
+        }
+        ost->filter = nullptr;
+        ost->finished = false;
+        ost->unavailable = false;
+    }
+    for (auto& of : m_outputFiles)
+        of->startTime = 0;
+    m_reopenCount = 0;
+}
+
+double TranscodeSession::OutputPosition(const OutputStream& ost) const {
+    if (ost.streamCopy)
+        return ost.muxPosition * av_q2d(ost.stream->time_base);
+    const AVRational tb = ost.encoderContext ? ost.encoderContext->time_base : AVRational{0, 1};
+    if (tb.num <= 0 || tb.den <= 0)
+        return 0.0;
+    return ost.syncPosition * av_q2d(tb);
+}
+
+int64_t TranscodeSession::InputPosition(const InputStream& ist) const {
+    return ist.position == AV_NOPTS_VALUE ? 0 : ist.position;
+}
+
+int TranscodeSession::RunTranscodePass() {
+    for (auto& ost : m_outputStreams) {
+        if (ost->type == AVMEDIA_TYPE_VIDEO) {
+            m_videoOffset = ost->syncPosition;
+            if (m_engine.GpuBound()) {
+                OutputStream* target = ost.get();
+                m_engine.SetGpuPacketTarget(ost->encoderContext->time_base, ost->stream->time_base,
+                                            [this, target](AVPacket* packet) { WriteOutputPacket(*target, *packet); });
+            }
+        } else if (ost->type == AVMEDIA_TYPE_AUDIO) {
+            m_audioOffset = ost->syncPosition;
+        }
+    }
+    if (m_options.recordingTime != kUnlimitedTime || m_options.sizeLimit != kUnlimitedSize)
+        m_options.startTime = m_options.savedStartTime;
+    m_boundary = false;
+    while (CheckOutputProgress() > 0) {
+        const int ret = SelectNextInputStream();
+        if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
+            // A source that fails or a filter that fails part-way must not pass for a
+            // finished conversion: the output would be cut short without notice.
+            av_log(nullptr, AV_LOG_ERROR, "Error while filtering.\n");
+            RaiseConversionError(kErrorStage);
+        }
+        if (Aborted())
+            break;
+    }
+    UpdateProgress();
+    if (!m_boundary || m_lastSegment) {
+        FlushDecoders();
+        if (int ret = ReapFilters(); ret < 0) {
+            av_log(nullptr, AV_LOG_ERROR, "Error while filtering.\n");
+            RaiseConversionError(kErrorStage);
+        }
+    }
+    if (m_engine.GpuBound())
+        m_engine.FinishGpuPass();
+    return 0;
+}
+
+void TranscodeSession::UpdateProgress() {
+    double outputSeconds = std::numeric_limits<double>::infinity();
+    bool anySource = false;
+    for (const auto& ost : m_outputStreams) {
+        if (ost->source < 0)
+            continue;
+        anySource = true;
+        outputSeconds = std::min(outputSeconds, OutputPosition(*ost));
+    }
+    if (anySource && !m_engine.GpuBound() && m_hooks.progressDone) {
+        const int64_t done = static_cast<int64_t>(std::floor(static_cast<double>(m_progressBase) + outputSeconds));
+        m_hooks.progressDone->store(done);
+    }
+}
+
+int TranscodeSession::CheckOutputProgress() {
+    double pOut = std::numeric_limits<double>::infinity();
+    int64_t pIn = std::numeric_limits<int64_t>::max();
+    for (const auto& ost : m_outputStreams) {
+        if (ost->source < 0)
+            continue;
+        pOut = std::min(pOut, OutputPosition(*ost));
+        pIn = std::min(pIn, InputPosition(*m_inputStreams[ost->source]));
+    }
+    UpdateProgress();
+
+    OutputStream* deciding = nullptr;
+    for (auto& ost : m_outputStreams) {
+        if (ost->finished)
+            continue;
+        if (ost->framesEncoded >= ost->maxFrames) {
+            OutputFile& of = *m_outputFiles[ost->fileIndex];
+            for (auto& other : m_outputStreams)
+                if (other->fileIndex == ost->fileIndex)
+                    other->finished = true;
+            of.recordingTime = std::min(of.recordingTime, static_cast<int64_t>(OutputPosition(*ost) * AV_TIME_BASE));
+            continue;
+        }
+        deciding = ost.get();
+        break;
+    }
+    if (!deciding)
+        return 0;
+
+    OptionContext& o = m_options;
+    if (o.stopTime != kUnlimitedTime) {
+        if (o.sizeLimit != kUnlimitedSize)
+            o.recordingTime = o.stopTime;
+        if (o.recordingTime >= o.stopTime) {
+            o.recordingTime = o.stopTime;
+            m_lastSegment = true;
+        }
+    }
+    // Once the source has ended only its last frames remain: they stay in this file.
+    if (!m_inputFiles.empty() && m_inputFiles.front()->atEnd)
+        return 1;
+    if (pIn == std::numeric_limits<int64_t>::max())
+        pIn = 0;
+    auto boundary = [&]() {
+        o.startTime = pIn;
+        o.savedStartTime = o.startTime;
+        m_boundary = true;
+        if (m_lastSegment)
+            for (auto& of : m_outputFiles)
+                of->recordingTime = o.recordingTime;
+        return 0;
+    };
+    if (o.recordingTime != kUnlimitedTime && pOut >= static_cast<double>(o.recordingTime) / 1000000.0) {
+        if (o.stopTime != kUnlimitedTime && o.stopTime > o.recordingTime)
+            o.stopTime -= o.recordingTime;
+        return boundary();
+    }
+    if (o.sizeLimit != kUnlimitedSize) {
+        AVIOContext* pb = m_outputFiles[deciding->fileIndex]->context->pb;
+        if (pb && avio_seek(pb, 0, SEEK_CUR) > static_cast<int64_t>(std::min<uint64_t>(o.sizeLimit, INT64_MAX))) {
+            if (o.stopTime != kUnlimitedTime)
+                o.stopTime = static_cast<int64_t>(std::floor(static_cast<double>(o.stopTime) - (pIn - o.startTime)));
+            m_lastSegment = false;
+            return boundary();
+        }
+    }
+    return 1;
+}
+
+int TranscodeSession::SelectNextInputStream() {
+    OutputStream* chosen = nullptr;
+    double earliest = std::numeric_limits<double>::infinity();
+    bool anyUnavailable = false;
+    for (auto& ost : m_outputStreams) {
+        if (ost->finished)
+            continue;
+        if (ost->unavailable) {
+            anyUnavailable = true;
+            continue;
+        }
+        const double position = OutputPosition(*ost);
+        if (position < earliest) {
+            earliest = position;
+            chosen = ost.get();
+        }
+    }
+    if (!chosen) {
+        if (anyUnavailable) {
+            for (auto& file : m_inputFiles)
+                file->tryAgain = false;
+            for (auto& ost : m_outputStreams)
+                ost->unavailable = false;
+            av_usleep(10000);
+            return 0;
+        }
+        av_log(nullptr, AV_LOG_VERBOSE, "No more inputs to read from, finishing.\n");
+        return AVERROR_EOF;
+    }
+    InputStream* ist = nullptr;
+    if (chosen->filter) {
+        FilterGraph& fg = *chosen->filter->graph;
+        int ret = avfilter_graph_request_oldest(fg.graph.get());
+        if (ret >= 0)
+            return ReapFilters();
+        if (ret == AVERROR_EOF) {
+            ret = ReapFilters();
+            for (auto& out : fg.outputs)
+                CloseOutputStream(*out->output);
+            return ret;
+        }
+        if (ret != AVERROR(EAGAIN))
+            return ret;
+        unsigned most = 0;
+        for (auto& in : fg.inputs) {
+            const unsigned failed = av_buffersrc_get_nb_failed_requests(in->source);
+            if (in->input && failed > most) {
+                most = failed;
+                ist = in->input;
+            }
+        }
+        if (!ist) {
+            for (auto& out : fg.outputs)
+                out->output->unavailable = true;
+            return 0;
+        }
+    } else if (chosen->source >= 0) {
+        ist = m_inputStreams[chosen->source].get();
+    } else {
+        CloseOutputStream(*chosen);
+        return 0;
+    }
+    InputFile& file = *m_inputFiles.front();
+    const int ret = ProcessInputPacket(file);
+    if (ret == AVERROR(EAGAIN)) {
+        if (file.tryAgain)
+            chosen->unavailable = true;
+        return 0;
+    }
+    if (ret == AVERROR_EOF)
+        return 0;
+    if (ret < 0)
+        return ret;
+    return ReapFilters();
+}
+
+} // namespace media
