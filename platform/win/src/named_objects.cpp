@@ -4,6 +4,7 @@
 #include "object_namespace.h"
 #include "win/error.h"
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -15,9 +16,26 @@ struct NamedTable {
     std::map<std::string, std::weak_ptr<KernelObject>> objects;
 };
 
+NamedTable& Table();
+
+// Handles are not closed when a process ends; the names it was the last to hold go here.
+void UnlinkNamesAtExit()
+{
+    NamedTable& table = Table();
+    std::lock_guard guard(table.lock);
+    for (auto& [name, weak] : table.objects) {
+        auto object = std::dynamic_pointer_cast<SegmentObject>(weak.lock());
+        if (object && object->SegmentIfAny())
+            object->SegmentIfAny()->UnlinkIfLastHolder();
+    }
+}
+
 NamedTable& Table()
 {
-    static NamedTable* table = new NamedTable; // outlives static destructors
+    static NamedTable* table = [] {
+        std::atexit(UnlinkNamesAtExit);
+        return new NamedTable; // outlives static destructors
+    }();
     return *table;
 }
 

@@ -18,6 +18,7 @@ class SegmentObject : public KernelObject {
 public:
     explicit SegmentObject(std::unique_ptr<SharedSegment> segment) : m_segment(std::move(segment)) {}
     SharedSegment& Segment() const { return *m_segment; }
+    SharedSegment* SegmentIfAny() const { return m_segment.get(); }
 
 protected:
     std::unique_ptr<SharedSegment> m_segment;

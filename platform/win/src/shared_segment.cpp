@@ -4,6 +4,9 @@
 #include "win/error.h"
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -116,12 +119,39 @@ void* AttachExisting(int fd, SegmentKind kind, uint64_t* dataSize)
     return control;
 }
 
+// Removes this user's segments that nobody holds any more (left by processes that
+// crashed), under the same gate protocol as opening, so a segment being created or
+// opened right now is never taken away. Runs once per process.
+void SweepAbandonedSegments()
+{
+    const std::string prefix = "orvk." + std::to_string(geteuid()) + ".";
+    DIR* folder = opendir("/dev/shm");
+    if (!folder)
+        return;
+    while (dirent* entry = readdir(folder)) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        std::string name = std::string("/") + entry->d_name;
+        int fd = ShmOpen(name, O_RDWR);
+        if (fd < 0)
+            continue;
+        struct stat st{};
+        if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && Lock(fd, kGateByte, F_WRLCK, false) &&
+            fstat(fd, &st) == 0 && st.st_nlink > 0 && Lock(fd, kAliveByte, F_WRLCK, false))
+            shm_unlink(name.c_str());
+        CloseFd(fd);
+    }
+    closedir(folder);
+}
+
 } // namespace
 
 std::unique_ptr<SharedSegment> SharedSegment::OpenNamed(const std::string& name, Disposition disposition,
                                                         SegmentKind kind, uint64_t dataSize,
                                                         const Init& init, bool* existed)
 {
+    static std::once_flag swept;
+    std::call_once(swept, SweepAbandonedSegments);
     const bool create = disposition == Disposition::CreateOrOpen;
     for (;;) {
         int fd = ShmOpen(name, O_RDWR | (create ? O_CREAT : 0));
@@ -192,6 +222,17 @@ std::unique_ptr<SharedSegment> SharedSegment::CreateUnnamed(SegmentKind kind, ui
         return nullptr;
     }
     return std::unique_ptr<SharedSegment>(new SharedSegment(std::string(), fd, control, dataSize));
+}
+
+void SharedSegment::UnlinkIfLastHolder()
+{
+    if (m_name.empty() || !Lock(m_fd, kGateByte, F_WRLCK, true))
+        return;
+    struct stat st{};
+    if (Lock(m_fd, kAliveByte, F_WRLCK, false) && fstat(m_fd, &st) == 0 && st.st_nlink > 0)
+        shm_unlink(m_name.c_str());
+    Lock(m_fd, kAliveByte, F_RDLCK, false);
+    Lock(m_fd, kGateByte, F_UNLCK, false);
 }
 
 SharedSegment::~SharedSegment()

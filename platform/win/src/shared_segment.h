@@ -8,7 +8,9 @@
 //     are gone: it is zero-filled and initialised afresh (an Open* call unlinks it and
 //     reports ERROR_FILE_NOT_FOUND instead);
 //   - close: the last holder unlinks the name;
-//   - an opener that finds its descriptor already unlinked starts over.
+//   - an opener that finds its descriptor already unlinked starts over;
+//   - once per process, before its first named object, segments of this user that nobody
+//     holds (left by crashed processes) are removed, so they do not pile up in memory.
 // The first page holds a header (magic, kind, data size) and the object's state at
 // kStateOffset; a file mapping's data starts at kControlSize. Unnamed objects use a memfd.
 #pragma once
@@ -45,6 +47,10 @@ public:
     ~SharedSegment();
     SharedSegment(const SharedSegment&) = delete;
     SharedSegment& operator=(const SharedSegment&) = delete;
+
+    // At process exit: removes the name when no other process holds the object (the
+    // segment stays mapped for threads still running).
+    void UnlinkIfLastHolder();
 
     void* State() const { return static_cast<char*>(m_control) + kStateOffset; }
     uint64_t DataSize() const { return m_dataSize; }

@@ -274,3 +274,23 @@ TEST(Sync, ACrashedHolderLeavesItsNamesUsable)
     EXPECT_EQ(std::count(bytes, bytes + 4096, 0), 4096);
     UnmapViewOfFile(bytes);
 }
+
+TEST(Sync, SegmentsLeftByACrashAreSweptByTheNextProcess)
+{
+    std::wstring name = UniqueName(L"sweep");
+    std::string tag = "orvtest%2E" + std::to_string(getpid()) + "%2E";
+    auto leftovers = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+            std::string file = entry.path().filename().string();
+            count += file.find(tag) != std::string::npos && file.find("sweep") != std::string::npos;
+        }
+        return count;
+    };
+    Child crasher({L"crash", name});
+    ASSERT_EQ(crasher.Join(), 3u);
+    EXPECT_EQ(leftovers(), 4); // the crash left its four objects behind
+    Child next({L"touch", UniqueName(L"other")});
+    ASSERT_EQ(next.Join(), 0u);
+    EXPECT_EQ(leftovers(), 0);
+}

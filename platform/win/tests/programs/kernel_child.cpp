@@ -144,6 +144,8 @@ int main(int argc, char** argv)
         return Wait(rest);
     if (mode == "hold-mutex" && argc == 4)
         return HoldMutex(rest);
+    if (mode == "touch" && argc == 3) // one named object: the first one sweeps what crashes left
+        return CreateEventW(nullptr, TRUE, FALSE, Wide(argv[2]).c_str()) ? 0 : 60;
     if (mode == "crash" && argc == 3)
         return Crash(rest);
     if (mode == "signal-rounds" && argc == 6)
