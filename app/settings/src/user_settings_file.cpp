@@ -137,7 +137,7 @@ void ChooseProfile(UserBaseSettings& s, PROFILE_PARAM& current, CProfileManager&
         s.deviceType = L"IDS_HD_VIDEO";
         s.model = L"IDS_HD_MP4_BASED_ORIGINAL";
     }
-    ProfileStringList keys, ids, icons;
+    CStringArray keys, ids, icons;
     profiles.GetProfiles(s.brand, keys, ids, icons);
     for (int i = 0; i < keys.GetSize(); ++i) {
         if (keys[i] == s.model) {
