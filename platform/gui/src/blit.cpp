@@ -89,10 +89,11 @@ BlitGeometry Geometry(const DeviceContext& dst, int x, int y, int w, int h, cons
     BlitGeometry g{};
     g.mirrorX = (w < 0) != (sw < 0);
     g.mirrorY = (h < 0) != (sh < 0);
-    if (w < 0) { x += w; w = -w; }
-    if (h < 0) { y += h; h = -h; }
-    if (sw < 0) { sx += sw; sw = -sw; }
-    if (sh < 0) { sy += sh; sh = -sh; }
+    // A negative extent runs backwards from the given pixel, which is included.
+    if (w < 0) { x += w + 1; w = -w; }
+    if (h < 0) { y += h + 1; h = -h; }
+    if (sw < 0) { sx += sw + 1; sw = -sw; }
+    if (sh < 0) { sy += sh + 1; sh = -sh; }
     g.dx = dst.DeviceX(x);
     g.dy = dst.DeviceY(y);
     g.dw = w;
