@@ -31,6 +31,13 @@ struct TranscodeHooks {
 // at its first "--") with "--k" before the extension, for the smallest free k.
 std::string NextSegmentFileName(const std::string& path);
 
+// Runs a whole conversion of `inputs` (UTF-8 paths) for `task` on `engine` and gives the
+// engine's result: 0 finished (or stopped: the caller checks its abort flag), -1 the
+// source could not be opened, 2 a stage failed, 11 no encoder, 12 an encoder refused its
+// settings, -12 the transcode failed without a code of its own. Never throws.
+int32_t RunConversion(CFFmpeg& engine, const CONVERTING_TEM& task, const std::vector<std::string>& inputs,
+                      const TranscodeHooks& hooks);
+
 class TranscodeSession {
 public:
     // `inputs` are UTF-8 paths; the task's options are applied to `engine` after the first
