@@ -109,3 +109,34 @@ TEST(MediaThumbnail, UpperCaseRmvbNameWaitsForThe99thPacket) {
 }
 
 } // namespace
+
+#include "rotated_copy.h"
+
+namespace {
+
+TEST(MediaThumbnail, RotatedVideoGivesAnUprightPictureBetweenBlackBands) {
+    test_media::TempFolder folder("thumb-rotate");
+    const test_media::WriteResult wide =
+        WriteFixture(folder, {"wide.mp4", "mp4", "libx264", nullptr, 640, 360, 44100, 2, 2.5});
+    ASSERT_TRUE(wide) << wide.error;
+    const std::string rotated = folder.File("rotated.mp4");
+    ASSERT_TRUE(WriteRotatedCopy(wide.path, rotated, 90));
+
+    const ThumbnailRun run = Thumbnail(rotated, 0);
+    ASSERT_EQ(run.result, kThumbnailWritten);
+    auto pixel = [&](int x, int y) { return &run.pixels[(y * kPreviewWidth + x) * 4]; };
+    // 160 * 160 / 240 = 106 columns of picture from column 67; all-zero bands either side.
+    for (int y = 0; y < kPreviewHeight; y += 16) {
+        for (int x : {0, 30, 64, 176, 200, 239}) {
+            const uint8_t* p = pixel(x, y);
+            EXPECT_EQ(p[0] | p[1] | p[2] | p[3], 0) << x << "," << y;
+        }
+        EXPECT_EQ(pixel(80, y)[3], 255);
+        EXPECT_EQ(pixel(160, y)[3], 255);
+    }
+    const ThumbnailRun plain = Thumbnail(wide.path, 0);
+    ASSERT_EQ(plain.result, kThumbnailWritten);
+    EXPECT_EQ(plain.pixels[3], 255); // the unrotated picture fills the frame
+}
+
+} // namespace
