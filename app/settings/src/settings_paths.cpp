@@ -3,26 +3,19 @@
 
 #include "engine/qxkv_file.h"
 #include "win/file_ops.h"
+#include "win/known_folders.h"
 #include "win/folder.h"
 #include "win/path.h"
 #include "win/program_folder.h"
 
-#include <cstdlib>
-#include <filesystem>
 
 CString RoamingAppDataFolder()
 {
-    // Roaming application data is $XDG_CONFIG_HOME (default ~/.config) on this system.
-    std::filesystem::path folder;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-        folder = config;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        folder = std::filesystem::path(home) / ".config";
-    else
-        folder = "/tmp";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return CString(win::WidePath(folder).c_str());
+    // Created by the shell when missing.
+    wchar_t path[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path)))
+        return CString();
+    return CString(path);
 }
 
 namespace {
@@ -39,7 +32,14 @@ CString ProgramFolderText()
 
 void BuildSettingsFilePaths(SettingsPaths& paths)
 {
+    paths.programFolder = ProgramFolderText();
+    paths.programProfileFolder = paths.programFolder + L"\\Profiles\\";
     CString folder = RoamingAppDataFolder();
+    if (folder.IsEmpty()) { // no user folder: every key keeps its default, nothing is written
+        paths.userBaseFolder.Empty();
+        paths.userSettingsFile.Empty();
+        return;
+    }
     for (const wchar_t* level : {L"\\ORV Systems", L"\\Lumora Video Converter 5", L"\\User Base"}) {
         folder += level;
         if (GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES)
@@ -47,8 +47,6 @@ void BuildSettingsFilePaths(SettingsPaths& paths)
     }
     paths.userBaseFolder = folder + L"\\";
     paths.userSettingsFile = paths.userBaseFolder + L"UserBase.cfg";
-    paths.programFolder = ProgramFolderText();
-    paths.programProfileFolder = paths.programFolder + L"\\Profiles\\";
 }
 
 void BuildSkinPaths(SettingsPaths& paths, const CString& scheme, int dpiX)

@@ -3,28 +3,21 @@
 
 #include "win/file.h"
 #include "win/file_ops.h"
+#include "win/known_folders.h"
 #include "win/folder.h"
 #include "win/path.h"
 #include "win/program_folder.h"
 
-#include <cstdlib>
-#include <filesystem>
 
 namespace profiles_detail {
 
 CString RoamingAppDataFolder()
 {
-    // Roaming application data is $XDG_CONFIG_HOME (default ~/.config) on this system.
-    std::filesystem::path folder;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-        folder = config;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        folder = std::filesystem::path(home) / ".config";
-    else
-        folder = "/tmp";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return CString(win::WidePath(folder).c_str());
+    // Created by the shell when missing.
+    wchar_t path[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path)))
+        return CString();
+    return CString(path);
 }
 
 CString EnsureSubFolders(const CString& base, std::initializer_list<const wchar_t*> levels)

@@ -49,9 +49,14 @@ bool CProfileManager::Load()
 {
     m_index.reset();
     m_profileLib = nullptr;
-    m_userProfileFolder = EnsureSubFolders(
-        RoamingAppDataFolder(), {L"\\ORV Systems", L"\\Lumora Video Converter 5", L"\\User Defined Profile"});
     m_programProfileFolder = BuildProgramProfileFolder();
+    const CString roaming = RoamingAppDataFolder();
+    if (roaming.IsEmpty()) {
+        m_userProfileFolder.Empty();
+        return false;
+    }
+    m_userProfileFolder = EnsureSubFolders(
+        roaming, {L"\\ORV Systems", L"\\Lumora Video Converter 5", L"\\User Defined Profile"});
 
     const CString userIndex = m_userProfileFolder + L"index.xml";
     if (!m_file.IsNameTaken(userIndex))
