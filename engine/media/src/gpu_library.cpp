@@ -1,36 +1,22 @@
-// Binding the GPU encoder library by name. The module is found as the platform layer's
-// library loader finds "name.dll": "libname.so" in the program folder.
+// Binding the GPU encoder library by name, the way the programs load every outside
+// library: LoadLibraryW finds "GpuBridge.dll" as "libgpubridge.so" in the program folder.
 #include "engine/media/gpu_library.h"
 
-#include "win/program_folder.h"
-#include "win/text.h"
-
-#include <dlfcn.h>
-
-#include <string>
+#include "win/windows.h"
 
 namespace media {
 
 namespace {
 
-// "GpuBridge.dll" -> <program folder>/libGpuBridge.so
-std::string ModulePath(const wchar_t* name) {
-    std::string file = win::ToUtf8(name);
-    const std::string suffix = ".dll";
-    if (file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0)
-        file.resize(file.size() - suffix.size());
-    return (win::ProgramFolder() / ("lib" + file + ".so")).string();
-}
-
 template <typename Fn>
 Fn Resolve(void* module, const char* name) {
-    return reinterpret_cast<Fn>(dlsym(module, name));
+    return reinterpret_cast<Fn>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
 } // namespace
 
 std::unique_ptr<GpuLibrary> GpuLibrary::Load(const wchar_t* name) {
-    void* module = dlopen(ModulePath(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    HMODULE module = LoadLibraryW(name);
     if (!module)
         return nullptr;
     return std::unique_ptr<GpuLibrary>(new GpuLibrary(module));
@@ -45,7 +31,7 @@ GpuLibrary::GpuLibrary(void* module) : m_module(module) {
     checkEncoders = Resolve<GpuCheckEncodersFn>(module, "GPUCheckEncoders");
 }
 
-GpuLibrary::~GpuLibrary() { dlclose(m_module); }
+GpuLibrary::~GpuLibrary() { FreeLibrary(static_cast<HMODULE>(m_module)); }
 
 bool GpuLibrary::HasAllEntryPoints() const {
     return startUp && shutDown && encodeFrame && clearYuvBuffer && getYuvBuffer && checkEncoders;

@@ -108,6 +108,13 @@ std::vector<int> DecodeMarks(const Collected& packets, int width, int height) {
     return marks;
 }
 
+TEST(MediaGpuBridge, LibraryLoadsByNameWithAllEntryPoints) {
+    auto library = media::GpuLibrary::Load();
+    ASSERT_NE(library, nullptr);
+    EXPECT_TRUE(library->HasAllEntryPoints());
+    EXPECT_EQ(media::GpuLibrary::Load(L"NoSuchBridge.dll"), nullptr);
+}
+
 TEST(MediaGpuBridge, QueryIsHonestOnThisMachine) {
     ScopedEnv software("ORV_GPUBRIDGE_SOFTWARE", nullptr);
     CFFmpeg engine;

@@ -29,7 +29,7 @@ struct Library {
 
     Library() {
         const char* folder = std::getenv("ORV_PROGRAM_DIR");
-        const std::string path = std::string(folder ? folder : ".") + "/libGpuBridge.so";
+        const std::string path = std::string(folder ? folder : ".") + "/libgpubridge.so";
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             return;
