@@ -44,7 +44,7 @@ struct ThreadRecord {
 
 struct Library {
     std::timed_mutex lock; // the library lock
-    bool open = false;
+    std::atomic<bool> open{false}; // also cleared by a Shutdown that could not take the lock
     int tableSize = 0;
     std::unique_ptr<PtrList[]> buckets;
     ThreadRecord* starter = nullptr;
@@ -58,7 +58,9 @@ Library& Lib()
     return *library;
 }
 
-thread_local std::shared_ptr<ThreadControl> t_control;
+// The calling thread's control block; the thread's start routine keeps it alive (a plain
+// pointer, so a terminated thread leaves no thread-exit clean-up behind).
+thread_local ThreadControl* t_control = nullptr;
 
 using LibGuard = std::lock_guard<std::timed_mutex>;
 
@@ -132,12 +134,18 @@ CString NameOf(uint32_t id)
     return record ? record->name : CString();
 }
 
-// The end-of-thread step: unregisters and frees the record unless the library was shut
-// down (or restarted) meanwhile or the record was already taken by a kill.
+// The end-of-thread step: unregisters and frees the record, unless a kill took it already.
+// After a shutdown (or a new start) the table no longer holds the record, so nobody can
+// reach it any more: the thread frees it without touching the table.
 void EndOfThread(ThreadRecord* record, uint32_t id, uint64_t epoch)
 {
     LibGuard guard(Lib().lock);
-    if (!Lib().open || Lib().epoch != epoch || FindRecord(id) != record)
+    if (!Lib().open || Lib().epoch != epoch) {
+        CloseHandle(record->handle);
+        delete record;
+        return;
+    }
+    if (FindRecord(id) != record)
         return;
     Unregister(record);
     CloseHandle(record->handle);
@@ -162,7 +170,7 @@ unsigned __stdcall ThreadStart(void* parameter)
     std::unique_ptr<StartPacket> packet(static_cast<StartPacket*>(parameter));
     const uint32_t id = GetCurrentThreadId();
     std::shared_ptr<ThreadControl> control = packet->control;
-    t_control = control;
+    t_control = control.get();
 
     uint32_t result = 0;
     bool stopBeforeStart;
@@ -182,7 +190,7 @@ unsigned __stdcall ThreadStart(void* parameter)
     }
     EndOfThread(packet->record, id, packet->epoch);
     MarkEnded(*control);
-    t_control.reset();
+    t_control = nullptr;
     return result;
 }
 
@@ -454,7 +462,7 @@ std::optional<ThreadLib::ThreadInfo> ThreadLib::FindThread(uint32_t threadId)
 
 bool ThreadLib::SafePoint()
 {
-    const std::shared_ptr<ThreadControl>& control = t_control;
+    ThreadControl* control = t_control;
     if (!control)
         return false;
     std::unique_lock wait(control->lock);
@@ -464,7 +472,7 @@ bool ThreadLib::SafePoint()
 
 bool ThreadLib::StopRequested()
 {
-    const std::shared_ptr<ThreadControl>& control = t_control;
+    ThreadControl* control = t_control;
     if (!control)
         return false;
     std::lock_guard guard(control->lock);
@@ -473,7 +481,7 @@ bool ThreadLib::StopRequested()
 
 bool ThreadLib::SleepOrStop(DWORD milliseconds)
 {
-    const std::shared_ptr<ThreadControl>& control = t_control;
+    ThreadControl* control = t_control;
     if (!control) {
         Sleep(milliseconds);
         return false;

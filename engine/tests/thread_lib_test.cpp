@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -224,7 +228,13 @@ TEST_F(ThreadLibTest, ThreadWithoutSafePointsIsTerminatedAsALastResort)
     static Counter counter; // outlives the terminated thread, which never returns
     counter.finish = false;
     counter.steps = 0;
-    uint32_t id = ThreadLib::CreateThread(Stubborn, &counter);
+    uint32_t id;
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan::ScopedDisabler terminatedThreadsLeakTheirState; // as on Windows
+#endif
+        id = ThreadLib::CreateThread(Stubborn, &counter);
+    }
     ASSERT_EQ(ThreadLib::ResumeThread(id), 1);
     ASSERT_TRUE(Eventually([&] { return counter.steps > 0; }));
     EXPECT_EQ(ThreadLib::KillThread(id), 1);
@@ -259,7 +269,7 @@ TEST_F(ThreadLibTest, ManyThreadsShareTheTable)
         EXPECT_TRUE(Eventually([&] { return !ThreadLib::FindThread(id); })) << id;
 }
 
-TEST(ThreadLibLife, ThreadEndingAfterShutdownEndsNormally)
+TEST(ThreadLibLife, ThreadEndingAfterShutdownEndsNormallyAndFreesItsRecord)
 {
     ASSERT_NE(ThreadLib::Startup(ThreadLib::kDefaultTableSize), 0);
     static Counter counter;

@@ -71,7 +71,7 @@ public:
     static uint32_t Init(int tableSize);
     // Frees the table and the starter record and marks the library shut down: 1.
     // Call it after every thread the program still controls has been killed; threads that
-    // end later leave their records unfreed and never touch the table.
+    // end later free their own records and never touch the table.
     static int Shutdown();
     // 1 when Shutdown returned non-zero, else 0.
     static int Cleanup();

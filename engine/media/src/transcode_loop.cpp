@@ -44,7 +44,7 @@ bool TranscodeSession::Aborted() const { return m_hooks.abortFlag && m_hooks.abo
 int TranscodeSession::TranscodeInputs() {
     m_currentInput = 0;
     m_reopenCount = 0;
-    m_progressBase = 0;
+    m_progressBase = 0.0;
     const int count = static_cast<int>(m_inputPaths.size());
     for (;;) {
         OpenInputFile(m_inputPaths[m_currentInput], m_currentInput);
@@ -91,7 +91,7 @@ int TranscodeSession::TranscodeOutputs() {
                     return AVERROR(EINVAL);
                 }
             }
-            m_progressBase = m_hooks.progressDone ? m_hooks.progressDone->load() : 0;
+            m_progressBase = m_progressSeconds;
         }
         if (int ret = InitTranscode(newOutputs); ret < 0)
             return ret;
@@ -100,8 +100,11 @@ int TranscodeSession::TranscodeOutputs() {
         if (!m_boundary)
             return 0;
         FinishOutputFiles(true);
-        if (m_lastSegment)
+        if (m_lastSegment) {
+            m_heldVideo.clear();
+            m_heldAudio.clear();
             return 0;
+        }
         ReleaseOutputs();
         if (Aborted())
             return 0;
@@ -225,6 +228,10 @@ int TranscodeSession::RunTranscodePass() {
     if (m_options.recordingTime != kUnlimitedTime || m_options.sizeLimit != kUnlimitedSize)
         m_options.startTime = m_options.savedStartTime;
     m_boundary = false;
+    m_sizeCut = std::numeric_limits<double>::infinity();
+    m_holding = m_inputFiles.empty() || !m_inputFiles.front()->atEnd;
+    UpdateSegmentEnd();
+    ReleaseHeldFrames();
     while (CheckOutputProgress() > 0) {
         const int ret = SelectNextInputStream();
         if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
@@ -258,9 +265,11 @@ void TranscodeSession::UpdateProgress() {
         anySource = true;
         outputSeconds = std::min(outputSeconds, OutputPosition(*ost));
     }
-    if (anySource && !m_engine.GpuBound() && m_hooks.progressDone) {
-        const int64_t done = static_cast<int64_t>(std::floor(static_cast<double>(m_progressBase) + outputSeconds));
-        m_hooks.progressDone->store(done);
+    if (anySource && !m_engine.GpuBound()) {
+        // Kept unrounded across segments, so that split files do not lose a fraction each.
+        m_progressSeconds = m_progressBase + outputSeconds;
+        if (m_hooks.progressDone)
+            m_hooks.progressDone->store(static_cast<int64_t>(std::floor(m_progressSeconds)));
     }
 }
 
@@ -307,30 +316,48 @@ int TranscodeSession::CheckOutputProgress() {
         return 1;
     if (pIn == std::numeric_limits<int64_t>::max())
         pIn = 0;
-    auto boundary = [&]() {
-        o.startTime = pIn;
-        o.savedStartTime = o.startTime;
-        m_boundary = true;
-        if (m_lastSegment)
-            for (auto& of : m_outputFiles)
-                of->recordingTime = o.recordingTime;
-        return 0;
-    };
-    if (o.recordingTime != kUnlimitedTime && pOut >= static_cast<double>(o.recordingTime) / 1000000.0) {
-        if (o.stopTime != kUnlimitedTime && o.stopTime > o.recordingTime)
-            o.stopTime -= o.recordingTime;
-        return boundary();
-    }
-    if (o.sizeLimit != kUnlimitedSize) {
+    (void)pIn;
+    if (o.sizeLimit != kUnlimitedSize && m_sizeCut == std::numeric_limits<double>::infinity()) {
         AVIOContext* pb = m_outputFiles[deciding->fileIndex]->context->pb;
         if (pb && avio_seek(pb, 0, SEEK_CUR) > static_cast<int64_t>(std::min<uint64_t>(o.sizeLimit, INT64_MAX))) {
-            if (o.stopTime != kUnlimitedTime)
-                o.stopTime = static_cast<int64_t>(std::floor(static_cast<double>(o.stopTime) - (pIn - o.startTime)));
+            // The file ends where its furthest stream has got to; the others catch up.
+            m_sizeCut = 0.0;
+            for (const auto& ost : m_outputStreams)
+                if (ost->source >= 0)
+                    m_sizeCut = std::max(m_sizeCut, OutputPosition(*ost));
             m_lastSegment = false;
-            return boundary();
         }
     }
-    return 1;
+    UpdateSegmentEnd();
+    if (!SegmentEndReached())
+        return 1;
+    const int64_t cut = static_cast<int64_t>(std::llround(m_segmentEnd * 1000000.0));
+    if (o.stopTime != kUnlimitedTime && o.stopTime > cut)
+        o.stopTime -= cut;
+    o.startTime = m_outputFiles.front()->startTime + cut;
+    o.savedStartTime = o.startTime;
+    m_boundary = true;
+    return 0;
+}
+
+void TranscodeSession::UpdateSegmentEnd() {
+    m_segmentEnd = m_sizeCut;
+    if (m_options.recordingTime != kUnlimitedTime)
+        m_segmentEnd = std::min(m_segmentEnd, static_cast<double>(m_options.recordingTime) / 1000000.0);
+    if (!m_holding)
+        m_segmentEnd = std::numeric_limits<double>::infinity();
+}
+
+bool TranscodeSession::SegmentEndReached() const {
+    if (m_segmentEnd == std::numeric_limits<double>::infinity())
+        return false;
+    for (const auto& ost : m_outputStreams) {
+        if (ost->source < 0 || ost->finished || ost->held)
+            continue;
+        if (OutputPosition(*ost) < m_segmentEnd - 1e-6)
+            return false;
+    }
+    return true;
 }
 
 int TranscodeSession::SelectNextInputStream() {
@@ -338,7 +365,7 @@ int TranscodeSession::SelectNextInputStream() {
     double earliest = std::numeric_limits<double>::infinity();
     bool anyUnavailable = false;
     for (auto& ost : m_outputStreams) {
-        if (ost->finished)
+        if (ost->finished || ost->held)
             continue;
         if (ost->unavailable) {
             anyUnavailable = true;

@@ -3,6 +3,8 @@
 #include "engine/media/ffmpeg_engine.h"
 #include "fixtures.h"
 
+#include "rotated_copy.h"
+
 #include "win/text.h"
 
 #include <cmath>
@@ -144,6 +146,44 @@ TEST(MediaProbe, TruncatedStreamFileStillDescribesItsStreams) {
     EXPECT_EQ(Narrow(info.video.strCodec), "mpeg2video");
     EXPECT_EQ(info.video.nWidth, 352);
     EXPECT_EQ(info.dFileSize, static_cast<double>(good.file_size / 2));
+}
+
+TEST(MediaProbe, OnlyTheFirstThreeStreamsAreExamined) {
+    test_media::TempFolder folder("probe-streams");
+    const test_media::WriteResult good = WriteFixture(folder, kGoodFiles[0]);
+    ASSERT_TRUE(good) << good.error;
+    const int video = good.video->stream_index;
+    const int audio = good.audio->stream_index;
+    const std::string fourth = folder.File("audio_fourth.mkv");
+    ASSERT_TRUE(WriteCopyWithStreams(good.path, fourth, {video, video, video, audio}));
+    const std::string second = folder.File("two_audio.mkv");
+    ASSERT_TRUE(WriteCopyWithStreams(good.path, second, {video, audio, audio}));
+    CFFmpeg engine;
+    engine.Reset();
+    MEDIA_INFO late;
+    ASSERT_TRUE(engine.ProbeMedia(Wide(fourth), late));
+    EXPECT_EQ(Narrow(late.video.strCodec), "h264");
+    EXPECT_TRUE(late.audio.strCodec.IsEmpty());
+    EXPECT_EQ(late.audio.nSampleRate, -1);
+    MEDIA_INFO both;
+    ASSERT_TRUE(engine.ProbeMedia(Wide(second), both));
+    EXPECT_EQ(Narrow(both.audio.strCodec), "aac");
+    EXPECT_EQ(both.audio.nChannels, 2);
+}
+
+TEST(MediaProbe, UnknownDurationGivesNotAvailableAndNoEstimate) {
+    test_media::TempFolder folder("probe-raw");
+    const test_media::WriteResult raw =
+        WriteFixture(folder, {"video_only.h264", "h264", "libx264", nullptr});
+    ASSERT_TRUE(raw) << raw.error;
+    CFFmpeg engine;
+    engine.Reset();
+    MEDIA_INFO info;
+    ASSERT_TRUE(engine.ProbeMedia(Wide(raw.path), info));
+    EXPECT_EQ(Narrow(info.strDuration), "N/A");
+    EXPECT_EQ(Narrow(info.video.strCodec), "h264");
+    EXPECT_EQ(info.video.nBitRate, 0); // no stated rate, no audio share to scale from
+    EXPECT_EQ(info.audio.fBitRate, -1.0f);
 }
 
 TEST(MediaProbe, DurationProbeGivesWholeSeconds) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -74,12 +75,15 @@ inline int64_t WholeSeconds(const std::vector<std::string>& inputs) {
 }
 
 inline ConversionRun Convert(const CONVERTING_TEM& task, const std::vector<std::string>& inputs,
-                             const std::string& logPath) {
+                             const std::string& logPath, std::function<void(CFFmpeg&)> prepare = {},
+                             int64_t total = -1) {
     CFFmpeg engine;
     engine.Reset();
     engine.SetLogFile(logPath.c_str());
+    if (prepare)
+        prepare(engine);
     ConversionRun run;
-    run.total = WholeSeconds(inputs);
+    run.total = total >= 0 ? total : WholeSeconds(inputs);
     std::vector<uint8_t> preview(kPreviewFrameBytes, 0);
     std::atomic<int64_t> done{0};
     std::atomic<int32_t> abort{0};

@@ -82,6 +82,7 @@ struct OutputStream {
     bool copyStarted = false;       // stream copy: the first packet was written
     int64_t muxPosition = 0;        // end of the last written packet, stream time base
     bool unnormalizedLogged = false;
+    bool held = false;              // waits at the end of the current output file
 };
 
 struct OutputFile {

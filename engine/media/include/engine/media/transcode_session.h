@@ -74,6 +74,11 @@ private:
     void ReleaseOutputs();
     void ReleaseInput();
     void PrepareKeptOutputs();
+    bool HoldFrame(OutputStream& ost, const AVFrame& frame);
+    void ReleaseHeldFrames();
+    void DeliverFrame(OutputStream& ost, AVFrame& frame);
+    bool SegmentEndReached() const;
+    void UpdateSegmentEnd();
 
     // The packet loop.
     int RunTranscodePass();
@@ -127,7 +132,15 @@ private:
     bool m_boundary = false;
     bool m_lastSegment = false;
     bool m_firstInput = true;
-    int64_t m_progressBase = 0;
+    double m_progressBase = 0.0;     // seconds written to earlier segments
+    double m_progressSeconds = 0.0;  // base + this output's position, unrounded
+    // Where the current output file ends (seconds of output time): frames at or after it
+    // are held back for the next file, so that a cut is the same instant in every stream.
+    double m_segmentEnd = 0.0;
+    double m_sizeCut = 0.0;          // the end chosen when the size limit was passed
+    bool m_holding = true;           // false once the source has ended
+    std::vector<FramePtr> m_heldVideo; // timestamps in input time (us)
+    std::vector<FramePtr> m_heldAudio;
     int64_t m_videoOffset = 0;
     int64_t m_audioOffset = 0;
     int m_previewInterval = -1;
