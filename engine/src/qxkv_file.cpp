@@ -130,8 +130,8 @@ int CQXKVFile::IsNameTaken(const CString& pattern)
 {
     if (FindsEntry(pattern))
         return 1;
-    for (const CString& taken : m_takenNames) {
-        if (taken == pattern)
+    for (INT_PTR i = 0; i < m_takenNames.GetSize(); ++i) {
+        if (m_takenNames[i] == pattern)
             return 1;
     }
     return 0;

@@ -58,10 +58,10 @@ TEST_F(QxkvFile, TakenNamesCountExactlyAndCaseSensitively)
 {
     fs::create_directories(TempPath() / "out");
     CQXKVFile file;
-    file.m_takenNames.push_back(Path("out/clip.mp4"));
+    file.m_takenNames.Add(Path("out/clip.mp4"));
     EXPECT_EQ(file.MakeUniqueFileName(Path("out/clip.mp4")), Path("out/clip(1).mp4"));
     EXPECT_EQ(file.MakeUniqueFileName(Path("out/CLIP.mp4")), Path("out/CLIP.mp4"));
-    file.m_takenNames.push_back(Path("out/clip(1).mp4"));
+    file.m_takenNames.Add(Path("out/clip(1).mp4"));
     EXPECT_EQ(file.MakeUniqueFileName(Path("out/clip.mp4")), Path("out/clip(2).mp4"));
     EXPECT_EQ(file.IsNameTaken(Path("out/clip.mp4")), 1);
     EXPECT_EQ(file.FileExists(Path("out/clip.mp4")), 0);

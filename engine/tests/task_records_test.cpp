@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 TEST(TaskRecords, NewConvertingTemHasItsDefaults)
 {
     CONVERTING_TEM task;
@@ -123,4 +126,33 @@ TEST(TaskTable, CopyTaskLeavesTheStoredTaskAlone)
     copy.output = L"/out/b.mp4";
     EXPECT_EQ(table.LookupTask(9001)->value.output, CString(L"/out/a.mp4"));
     EXPECT_FALSE(table.CopyTask(9002, copy));
+}
+
+TEST(TaskTable, AddThreadAndServiceThreadShareTheTableUnderTheTaskLock)
+{
+    TaskTable table;
+    std::atomic<bool> adding{true};
+    std::thread adder([&] {
+        for (uint32_t i = 0; i < 150; ++i) {
+            ListFile_Process task;
+            task.input = L"/in/file.mp4";
+            table.AddTask(9001 + i, task);
+        }
+        adding = false;
+    });
+    // A service pass: walks the queue order and updates the tasks it finds, under the lock.
+    int passes = 0;
+    while (adding || passes == 0) {
+        TaskTable::Guard guard(table.TaskLock());
+        const QueueOrder& order = table.Order();
+        for (int32_t p = 0; p < order.count; ++p) {
+            TaskEntry* entry = table.LookupTask(static_cast<uint32_t>(order.ids[p]));
+            ASSERT_NE(entry, nullptr) << "every id of the order is in the map";
+            entry->value.done += 1;
+        }
+        ++passes;
+    }
+    adder.join();
+    EXPECT_EQ(table.TaskCount(), 150);
+    EXPECT_EQ(table.Order().count, 150);
 }

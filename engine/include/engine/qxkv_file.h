@@ -3,6 +3,7 @@
 // separator the path used ('/' when it had none). No operation throws.
 #pragma once
 
+#include "mfc/array.h"
 #include "mfc/cstring.h"
 #include "win/windows.h"
 #include "win/file.h"
@@ -12,7 +13,6 @@
 #include "win/shell_path.h"
 
 #include <cstdint>
-#include <vector>
 
 class CQXKVFile {
 public:
@@ -61,7 +61,7 @@ public:
     static void SplitFolderAndName(const CString& path, CString& folder, CString& name);
 
     // Names already handed out to other tasks; IsNameTaken counts them as taken.
-    std::vector<CString> m_takenNames;
+    CStringArray m_takenNames;
 
 private:
     HANDLE m_file = nullptr;

@@ -115,6 +115,10 @@ void TranscodeSession::CorrectTimestamps(InputFile& file, InputStream& ist, AVPa
 
 void TranscodeSession::EndInputFile(InputFile& file) {
     file.atEnd = true;
+    // What is left of the source goes into the current file: no further file would start.
+    m_holding = false;
+    UpdateSegmentEnd();
+    ReleaseHeldFrames();
     for (auto& ist : m_inputStreams) {
         if (!ist->used)
             continue;

@@ -12,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace media {
 namespace {
@@ -46,20 +47,65 @@ int TranscodeSession::ReapFilters() {
                 const int64_t start = av_rescale_q(m_outputFiles[ost->fileIndex]->startTime, kMicroseconds, enc.time_base);
                 frame.pts = av_rescale_q(frame.pts, av_buffersink_get_time_base(sink), enc.time_base) - start;
             }
-            if (ost->type == AVMEDIA_TYPE_VIDEO) {
-                EncodeVideoFrame(*ost, frame);
-            } else if ((enc.codec->capabilities & AV_CODEC_CAP_PARAM_CHANGE) ||
-                       frame.ch_layout.nb_channels == enc.ch_layout.nb_channels) {
-                EncodeAudioFrame(*ost, frame);
-            } else if (!ost->unnormalizedLogged) {
-                ost->unnormalizedLogged = true;
-                av_log(nullptr, AV_LOG_ERROR, "Audio filter graph output is not normalized and encoder does not "
-                                              "support parameter changes\n");
-            }
+            if (!HoldFrame(*ost, frame))
+                DeliverFrame(*ost, frame);
             av_frame_unref(&frame);
         }
     }
     return 0;
+}
+
+bool TranscodeSession::HoldFrame(OutputStream& ost, const AVFrame& frame) {
+    if (frame.pts == AV_NOPTS_VALUE || m_segmentEnd == std::numeric_limits<double>::infinity())
+        return false;
+    const AVRational tb = ost.encoderContext->time_base;
+    const int64_t offset = ost.type == AVMEDIA_TYPE_VIDEO ? m_videoOffset : m_audioOffset;
+    if ((frame.pts + offset) * av_q2d(tb) < m_segmentEnd - 1e-6)
+        return false;
+    FramePtr copy(av_frame_clone(&frame));
+    if (!copy)
+        RaiseConversionError(kErrorStage);
+    copy->pts = av_rescale_q(frame.pts, tb, kMicroseconds) + m_outputFiles[ost.fileIndex]->startTime;
+    (ost.type == AVMEDIA_TYPE_VIDEO ? m_heldVideo : m_heldAudio).push_back(std::move(copy));
+    ost.held = true;
+    return true;
+}
+
+void TranscodeSession::ReleaseHeldFrames() {
+    std::vector<FramePtr> video = std::move(m_heldVideo);
+    std::vector<FramePtr> audio = std::move(m_heldAudio);
+    m_heldVideo.clear();
+    m_heldAudio.clear();
+    for (auto& ost : m_outputStreams)
+        ost->held = false;
+    for (auto& ost : m_outputStreams) {
+        if (!ost->encoderOpen || ost->finished)
+            continue;
+        std::vector<FramePtr>& frames = ost->type == AVMEDIA_TYPE_VIDEO ? video : audio;
+        const AVRational tb = ost->encoderContext->time_base;
+        for (FramePtr& frame : frames) {
+            if (!frame)
+                continue;
+            frame->pts = av_rescale_q(frame->pts - m_outputFiles[ost->fileIndex]->startTime, kMicroseconds, tb);
+            if (!HoldFrame(*ost, *frame))
+                DeliverFrame(*ost, *frame);
+            frame.reset();
+        }
+    }
+}
+
+void TranscodeSession::DeliverFrame(OutputStream& ost, AVFrame& frame) {
+    const AVCodecContext& enc = *ost.encoderContext;
+    if (ost.type == AVMEDIA_TYPE_VIDEO) {
+        EncodeVideoFrame(ost, frame);
+    } else if ((enc.codec->capabilities & AV_CODEC_CAP_PARAM_CHANGE) ||
+               frame.ch_layout.nb_channels == enc.ch_layout.nb_channels) {
+        EncodeAudioFrame(ost, frame);
+    } else if (!ost.unnormalizedLogged) {
+        ost.unnormalizedLogged = true;
+        av_log(nullptr, AV_LOG_ERROR, "Audio filter graph output is not normalized and encoder does not "
+                                      "support parameter changes\n");
+    }
 }
 
 bool TranscodeSession::CheckRecordingTime(OutputStream& ost) {

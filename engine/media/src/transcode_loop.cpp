@@ -274,14 +274,6 @@ void TranscodeSession::UpdateProgress() {
 }
 
 int TranscodeSession::CheckOutputProgress() {
-    double pOut = std::numeric_limits<double>::infinity();
-    int64_t pIn = std::numeric_limits<int64_t>::max();
-    for (const auto& ost : m_outputStreams) {
-        if (ost->source < 0)
-            continue;
-        pOut = std::min(pOut, OutputPosition(*ost));
-        pIn = std::min(pIn, InputPosition(*m_inputStreams[ost->source]));
-    }
     UpdateProgress();
 
     OutputStream* deciding = nullptr;
@@ -306,17 +298,12 @@ int TranscodeSession::CheckOutputProgress() {
     if (o.stopTime != kUnlimitedTime) {
         if (o.sizeLimit != kUnlimitedSize)
             o.recordingTime = o.stopTime;
-        if (o.recordingTime >= o.stopTime) {
+        if (o.recordingTime >= o.stopTime)
             o.recordingTime = o.stopTime;
-            m_lastSegment = true;
-        }
     }
     // Once the source has ended only its last frames remain: they stay in this file.
     if (!m_inputFiles.empty() && m_inputFiles.front()->atEnd)
         return 1;
-    if (pIn == std::numeric_limits<int64_t>::max())
-        pIn = 0;
-    (void)pIn;
     if (o.sizeLimit != kUnlimitedSize && m_sizeCut == std::numeric_limits<double>::infinity()) {
         AVIOContext* pb = m_outputFiles[deciding->fileIndex]->context->pb;
         if (pb && avio_seek(pb, 0, SEEK_CUR) > static_cast<int64_t>(std::min<uint64_t>(o.sizeLimit, INT64_MAX))) {
@@ -329,6 +316,8 @@ int TranscodeSession::CheckOutputProgress() {
         }
     }
     UpdateSegmentEnd();
+    // The file that reaches the end of the clip window is the last one.
+    m_lastSegment = o.stopTime != kUnlimitedTime && m_segmentEnd * 1000000.0 >= static_cast<double>(o.stopTime) - 1.0;
     if (!SegmentEndReached())
         return 1;
     const int64_t cut = static_cast<int64_t>(std::llround(m_segmentEnd * 1000000.0));
