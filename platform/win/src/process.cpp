@@ -87,6 +87,7 @@ public:
     {
         return m_process->TakeBefore(deadline, infinite);
     }
+    DWORD ExitCode() { return m_process->ExitCode(); }
 
 private:
     std::shared_ptr<ProcessState> m_process;
@@ -202,6 +203,12 @@ void RegisterProcess(const std::shared_ptr<ProcessState>& state)
 KernelObjectPtr MainThreadOf(const std::shared_ptr<ProcessState>& process)
 {
     return std::make_shared<MainThread>(process);
+}
+
+std::optional<DWORD> MainThreadExitCode(KernelObject& object)
+{
+    auto* thread = dynamic_cast<MainThread*>(&object);
+    return thread ? std::optional<DWORD>(thread->ExitCode()) : std::nullopt;
 }
 
 KernelObjectPtr CurrentProcessObject()

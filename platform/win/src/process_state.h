@@ -44,7 +44,9 @@ private:
 
 // Remembers the state so that OpenProcess on the same running process shares it.
 void RegisterProcess(const std::shared_ptr<ProcessState>& state);
-// The main thread of a process: signalled with it; only a wait target.
+// The main thread of a process: signalled with it, with the process's exit code.
 KernelObjectPtr MainThreadOf(const std::shared_ptr<ProcessState>& process);
+// The exit code (or STILL_ACTIVE) when `object` is such a main thread, else nullopt.
+std::optional<DWORD> MainThreadExitCode(KernelObject& object);
 
 } // namespace win::detail

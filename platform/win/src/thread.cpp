@@ -2,6 +2,7 @@
 #include "win/thread.h"
 
 #include "futex.h"
+#include "process_state.h"
 #include "thread_state.h"
 #include "win/error.h"
 
@@ -194,12 +195,21 @@ int GetThreadPriority(HANDLE handle)
 
 BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode)
 {
-    auto state = win::detail::ThreadFrom(handle);
-    if (!state)
-        return FALSE;
     if (!exitCode) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
+    }
+    auto state = win::LookupHandleAs<win::detail::ThreadState>(handle);
+    if (!state) {
+        // The main thread of a process we started ends with it.
+        win::KernelObjectPtr object = win::LookupHandle(handle);
+        auto code = object ? win::detail::MainThreadExitCode(*object) : std::nullopt;
+        if (!code) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        *exitCode = *code;
+        return TRUE;
     }
     *exitCode = state->Exited() ? state->m_exitCode.load(std::memory_order_acquire) : STILL_ACTIVE;
     return TRUE;

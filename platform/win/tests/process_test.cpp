@@ -98,6 +98,9 @@ TEST(Process, ArgumentsAndEnvironmentReachTheChildUnchanged)
     DWORD code = 1;
     GetExitCodeProcess(info.hProcess, &code);
     EXPECT_EQ(code, 0u);
+    code = 1;
+    EXPECT_TRUE(GetExitCodeThread(info.hThread, &code));
+    EXPECT_EQ(code, 0u);
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
     EXPECT_EQ(ReadFile(out), "two words\na\\b c\n$HOME\n;rm\nv\xc3\xa9\n");

@@ -2,6 +2,7 @@
 #include "kernel_test_support.h"
 
 #include <atomic>
+#include <thread>
 #include <cerrno>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -184,4 +185,39 @@ TEST(Thread, CurrentThreadIdIsTheKernelThreadId)
     EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
     EXPECT_EQ(WaitForSingleObject(GetCurrentThread(), 0), WAIT_TIMEOUT);
     EXPECT_TRUE(CloseHandle(GetCurrentThread()));
+}
+
+TEST(Thread, SuspendingAThreadBusyWithHandlesNeverLeavesTheHandleTableLocked)
+{
+    // The worker spends nearly all its time inside handle look-ups; if it were parked
+    // holding the table's lock, the SetEvent below would never return.
+    Handle busyEvent(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    Handle mine(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    static HANDLE s_busy;
+    static std::atomic<bool> s_stop;
+    static std::atomic<uint64_t> s_rounds;
+    s_busy = busyEvent.get();
+    s_stop = false;
+    s_rounds = 0;
+    Handle worker(CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+            while (!s_stop.load()) {
+                WaitForSingleObject(s_busy, 0); // signalled: no system call, mostly the table
+                s_rounds.fetch_add(1);
+            }
+            return 0;
+        },
+        nullptr, 0, nullptr));
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_EQ(SuspendThread(worker.get()), 0u);
+        EXPECT_TRUE(SetEvent(mine.get()));
+        EXPECT_TRUE(ResetEvent(mine.get()));
+        uint64_t before = s_rounds.load();
+        ASSERT_EQ(ResumeThread(worker.get()), 1u);
+        while (s_rounds.load() < before + 10) // let it get back into its loop
+            std::this_thread::yield();
+    }
+    s_stop = true;
+    EXPECT_EQ(WaitForSingleObject(worker.get(), 60000), WAIT_OBJECT_0);
 }
