@@ -3,6 +3,7 @@
 
 #include "file_object.h"
 #include "named_objects.h"
+#include "thread_state.h"
 #include "win/error.h"
 
 #include <cerrno>
@@ -201,6 +202,7 @@ LPVOID MapViewOfFile(HANDLE handle, DWORD desiredAccess, DWORD offsetHigh, DWORD
         return nullptr;
     }
     ViewTable& table = Views();
+    NoInterruptScope noInterrupt;
     std::lock_guard guard(table.lock);
     table.views[reinterpret_cast<uintptr_t>(base)] = View{std::move(mapping), bytes};
     return base;
@@ -212,6 +214,7 @@ BOOL UnmapViewOfFile(LPCVOID base)
     std::shared_ptr<MappingObject> doomed; // may close the mapping: outside the lock
     {
         ViewTable& table = Views();
+        NoInterruptScope noInterrupt;
         std::lock_guard guard(table.lock);
         auto it = table.views.find(reinterpret_cast<uintptr_t>(base));
         if (it == table.views.end()) {
@@ -229,6 +232,7 @@ BOOL FlushViewOfFile(LPCVOID address, SIZE_T bytes)
 {
     using namespace win::detail;
     ViewTable& table = Views();
+    NoInterruptScope noInterrupt;
     std::lock_guard guard(table.lock);
     uintptr_t at = reinterpret_cast<uintptr_t>(address);
     auto it = table.views.upper_bound(at);

@@ -2,6 +2,7 @@
 #include "named_objects.h"
 
 #include "object_namespace.h"
+#include "thread_state.h"
 #include "win/error.h"
 
 #include <cstdlib>
@@ -57,6 +58,7 @@ HANDLE OpenSegmentObject(const OpenRequest& request, const MakeObject& make,
         return nullptr;
 
     NamedTable& table = Table();
+    NoInterruptScope noInterrupt;
     std::lock_guard guard(table.lock);
     auto it = table.objects.find(*segmentName);
     if (it != table.objects.end()) {

@@ -3,6 +3,7 @@
 
 #include "current_objects.h"
 #include "process_state.h"
+#include "thread_state.h"
 #include "win/error.h"
 #include "win/wait.h"
 
@@ -196,6 +197,7 @@ bool ProcessState::Terminate(DWORD exitCode)
 void RegisterProcess(const std::shared_ptr<ProcessState>& state)
 {
     Registry& registry = Processes();
+    NoInterruptScope noInterrupt;
     std::lock_guard guard(registry.lock);
     registry.processes[state->Pid()] = state;
 }
@@ -254,6 +256,7 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD processId)
     if (processId == static_cast<DWORD>(getpid()))
         return win::InsertHandle(CurrentProcessObject());
     Registry& registry = Processes();
+    NoInterruptScope noInterrupt;
     std::lock_guard guard(registry.lock);
     pid_t pid = static_cast<pid_t>(processId);
     auto it = registry.processes.find(pid);

@@ -163,6 +163,7 @@ DWORD SuspendThread(HANDLE handle)
     bool self = state.get() == win::detail::t_self;
     DWORD previous;
     {
+        win::detail::NoInterruptScope noInterrupt;
         std::lock_guard guard(state->m_controlLock);
         if (state->Exited()) {
             SetLastError(ERROR_ACCESS_DENIED);
@@ -189,6 +190,7 @@ DWORD ResumeThread(HANDLE handle)
     auto state = win::detail::ThreadFrom(handle);
     if (!state)
         return static_cast<DWORD>(-1);
+    win::detail::NoInterruptScope noInterrupt;
     std::lock_guard guard(state->m_controlLock);
     DWORD previous = state->m_suspendCount.load();
     if (previous > 0) {
@@ -209,6 +211,7 @@ BOOL TerminateThread(HANDLE handle, DWORD exitCode)
         state->m_terminateRequested.store(true);
         win::detail::EndNow(state.get());
     }
+    win::detail::NoInterruptScope noInterrupt;
     std::lock_guard guard(state->m_controlLock);
     if (state->Exited())
         return TRUE;

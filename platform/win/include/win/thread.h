@@ -19,9 +19,11 @@
 //    thread-local clean-up, its stack is not freed; mutexes (win/sync.h) it owns become
 //    abandoned. It is only safe for a thread that holds no lock: a thread stopped inside
 //    malloc or holding any lock of its own leaves that lock held for good. Suspension and
-//    termination wait while the thread is inside this layer's handle table, so that lock is
-//    never left held; SuspendThread has the same hazard as on Windows otherwise (suspending
-//    a thread that holds a lock the suspender needs deadlocks).
+//    termination wait while the thread is inside one of this layer's own short locked
+//    sections (handle, name, view and process tables, suspension bookkeeping), so those
+//    locks are never left held; otherwise SuspendThread has the same hazard as on Windows
+//    (suspending a thread that holds a lock the suspender needs, malloc's included,
+//    deadlocks).
 // Leaves out: OpenThread, thread affinity, SetThreadDescription, thread security.
 // Uses the signal SIGRTMIN + 4 for suspension and termination.
 #pragma once
