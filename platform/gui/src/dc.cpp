@@ -59,7 +59,8 @@ Region VisibleRegion(const Window& w, bool whole)
                 vis.Subtract(OffsetRectValue(child->rect, clientOff.x, clientOff.y));
         }
     }
-    // Walk up: clip to each parent's client area and leave out siblings above each level.
+    // Walk up: clip to each parent's client area and, for WS_CLIPSIBLINGS windows, leave out
+    // the siblings above them.
     const Window* current = &w;
     WindowPtr hold;
     while (current->parent) {
@@ -75,7 +76,7 @@ Region VisibleRegion(const Window& w, bool whole)
             vis.Intersect(s);
         }
         for (HWND sibling : parent->children) {
-            if (sibling == current->handle)
+            if (sibling == current->handle || !(current->style & WS_CLIPSIBLINGS))
                 break;
             WindowPtr s = FindWindowObject(sibling);
             if (s && (s->style & WS_VISIBLE))

@@ -13,7 +13,7 @@
 
 namespace gui {
 
-HWND HitWindow(POINT screen, bool skipDisabledChildren);
+HWND HitWindow(POINT screen, bool skipDisabledChildren, const std::vector<HWND>& skip = {});
 HWND ActivateByClick(HWND hwnd);
 
 namespace {
@@ -91,15 +91,21 @@ bool IsDoubleClick(ThreadQueue& queue, HWND target, LRESULT hit, const RawInput&
     return dbl;
 }
 
-// Hit testing that honours HTTRANSPARENT by asking the parent instead.
+// Hit testing that honours HTTRANSPARENT by looking at the windows underneath (a group box
+// lets clicks through to the controls inside it).
 HWND HitTarget(POINT screen, LRESULT* hit)
 {
-    HWND target = HitWindow(screen, true);
+    std::vector<HWND> skip;
+    HWND target = HitWindow(screen, true, skip);
     while (target) {
         *hit = SendMessageW(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
-        if (*hit != HTTRANSPARENT)
+        if (*hit != HTTRANSPARENT || skip.size() > 32)
             break;
-        target = (GetWindowLongPtrW(target, GWL_STYLE) & WS_CHILD) ? GetParent(target) : nullptr;
+        skip.push_back(target);
+        HWND next = HitWindow(screen, true, skip);
+        if (next == target)
+            break;
+        target = next;
     }
     return target;
 }

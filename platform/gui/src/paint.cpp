@@ -84,8 +84,8 @@ HWND SearchPaint(const Window& w, DWORD threadId, HWND filter)
     if (w.threadId == threadId && NeedsPaint(w) &&
         (!filter || filter == w.handle || IsChild(filter, w.handle)))
         return w.handle;
-    // Children bottom of the z-order first, so that with overlapping siblings the top one wins.
-    for (auto it = w.children.rbegin(); it != w.children.rend(); ++it) {
+    // Children from the top of the z-order down, as Windows hands out WM_PAINT.
+    for (auto it = w.children.begin(); it != w.children.end(); ++it) {
         WindowPtr child = FindWindowObject(*it);
         if (child)
             if (HWND found = SearchPaint(*child, threadId, filter))
@@ -113,7 +113,7 @@ void PaintNow(HWND hwnd, bool children)
     {
         std::lock_guard guard(TreeLock());
         needs = IsVisibleChain(*w) && !(w->style & WS_MINIMIZE) && NeedsPaint(*w);
-        kids.assign(w->children.rbegin(), w->children.rend());
+        kids = w->children;
     }
     if (needs)
         SendMessageW(hwnd, WM_PAINT, 0, 0);

@@ -1,6 +1,7 @@
 // Window class registration: names compare case-insensitively, classes are process-wide.
 #include "gui/window.h"
 
+#include "dialog_state.h"
 #include "window_object.h"
 #include "win/error.h"
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <cwctype>
 #include <map>
+#include <mutex>
 
 namespace gui {
 
@@ -43,6 +45,11 @@ WindowClassPtr FindWindowClass(LPCWSTR name)
 {
     if (!name)
         return nullptr;
+    static std::once_flag systemClasses;
+    std::call_once(systemClasses, [] {
+        RegisterDialogClass();
+        RegisterBasicControlClasses();
+    });
     std::lock_guard guard(TreeLock());
     auto it = Classes().find(Key(name));
     return it == Classes().end() ? nullptr : it->second;

@@ -20,8 +20,9 @@ int Default(int value, int fallback)
 void LinkNewWindow(Window& w, HWND parent)
 {
     if (parent) {
+        // New children go to the bottom of the z-order, so that creation order is tab order.
         WindowPtr p = FindWindowObject(parent);
-        p->children.insert(p->children.begin(), w.handle);
+        p->children.push_back(w.handle);
     } else if (!w.messageOnly) {
         InsertInZOrder(w, HWND_TOP);
     }

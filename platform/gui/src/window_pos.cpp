@@ -424,8 +424,9 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count)
 
 namespace gui {
 
-// The deepest visible window under a screen point, skipping disabled children when asked.
-HWND HitWindow(POINT screen, bool skipDisabledChildren)
+// The deepest visible window under a screen point, skipping disabled children when asked and
+// the windows in `skip` (those that answered HTTRANSPARENT).
+HWND HitWindow(POINT screen, bool skipDisabledChildren, const std::vector<HWND>& skip)
 {
     std::lock_guard guard(TreeLock());
     for (HWND top : TopLevelOrder()) {
@@ -457,6 +458,8 @@ HWND HitWindow(POINT screen, bool skipDisabledChildren)
                     continue;
                 if (skipDisabledChildren && (child->style & WS_DISABLED))
                     continue;
+                if (std::find(skip.begin(), skip.end(), c) != skip.end())
+                    continue;
                 next = child;
                 break;
             }
@@ -474,7 +477,7 @@ HWND HitWindow(POINT screen, bool skipDisabledChildren)
 
 HWND WindowFromPoint(POINT screenPoint)
 {
-    return HitWindow(screenPoint, false);
+    return HitWindow(screenPoint, false, {});
 }
 
 HWND ChildWindowFromPoint(HWND parent, POINT clientPoint)

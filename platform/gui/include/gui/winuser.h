@@ -10,5 +10,7 @@
 #include "gui/messages.h"
 #include "gui/paint.h"
 #include "gui/styles.h"
+#include "gui/controls.h"
+#include "gui/dialog.h"
 #include "gui/types.h"
 #include "gui/window.h"

@@ -1,0 +1,26 @@
+// What a dialog window keeps beside its window: its procedure, font, modal state and focus.
+#pragma once
+
+#include "gui/types.h"
+
+#include <memory>
+
+namespace gui {
+
+struct DialogState {
+    DLGPROC proc = nullptr;
+    HFONT font = nullptr;
+    bool ownsFont = false;
+    SIZE baseUnits{6, 13};
+    bool modal = false;
+    bool ended = false;
+    INT_PTR result = 0;
+    int defaultId = 1; // IDOK until a BS_DEFPUSHBUTTON or DM_SETDEFID says otherwise
+    HWND savedFocus = nullptr;
+};
+
+std::shared_ptr<DialogState> DialogStateOf(HWND hwnd);
+void RegisterDialogClass();
+void RegisterBasicControlClasses();
+
+} // namespace gui
