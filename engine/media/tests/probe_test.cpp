@@ -186,6 +186,21 @@ TEST(MediaProbe, UnknownDurationGivesNotAvailableAndNoEstimate) {
     EXPECT_EQ(info.audio.fBitRate, -1.0f);
 }
 
+TEST(MediaProbe, StillImageIsDescribedAsOnePicture) {
+    test_media::TempFolder folder("probe-image");
+    const test_media::WriteResult image = WriteFixture(folder, {"still.jpg", "image2", "mjpeg", nullptr, 200, 150});
+    ASSERT_TRUE(image) << image.error;
+    CFFmpeg engine;
+    engine.Reset();
+    MEDIA_INFO info;
+    ASSERT_TRUE(engine.ProbeMedia(Wide(image.path), info));
+    EXPECT_EQ(Narrow(info.video.strCodec), "mjpeg");
+    EXPECT_EQ(info.video.nWidth, 200);
+    EXPECT_EQ(info.video.nHeight, 150);
+    EXPECT_EQ(info.dFileSize, static_cast<double>(image.file_size));
+    EXPECT_TRUE(info.audio.strCodec.IsEmpty());
+}
+
 TEST(MediaProbe, DurationProbeGivesWholeSeconds) {
     test_media::TempFolder folder("probe-duration");
     const test_media::WriteResult good = WriteFixture(folder, kGoodFiles[0]);

@@ -62,6 +62,7 @@ TEST(MediaThumbnail, GoodFilesGiveAPictureAndOthersTheirResult) {
         {{"mpeg2_mode2.mpg", "vob", "mpeg2video", "ac3", 352, 288, 48000}, 2, kThumbnailWritten},
         {{"audio_only.mp3", "mp3", nullptr, "libmp3lame"}, 0, kThumbnailAudioOnly},
         {{"short.mp4", "mp4", "libx264", "aac", 320, 240, 44100, 2, 0.6}, 0, kThumbnailNoPicture},
+        {{"still.jpg", "image2", "mjpeg", nullptr, 200, 150}, 0, kThumbnailNoPicture},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.kind.name);
