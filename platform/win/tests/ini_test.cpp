@@ -1,4 +1,5 @@
 // INI profiles: the Windows results of the private-profile calls, as a table of cases.
+#include "testing/process.h"
 #include "testing/temp_folder.h"
 #include "win/error.h"
 #include "win/ini_profile.h"
@@ -207,4 +208,45 @@ TEST_F(Ini, FileNameIsResolvedIgnoringCase)
     ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"k", L"w", File("PROFILES/settings.ini").c_str()));
     EXPECT_EQ(ReadBytes("Profiles/Settings.INI"), "[S]\r\nk=w\r\n");
     EXPECT_FALSE(std::filesystem::exists(TempPath() / "PROFILES"));
+}
+
+TEST_F(Ini, TwoProcessesWritingAtOnceLoseNothing)
+{
+    const int kCount = 100;
+    std::string file = (TempPath() / "shared.ini").string();
+    testing_process::ChildProcess first("ini_writer", {file, "Shared", "first", std::to_string(kCount)});
+    testing_process::ChildProcess second("ini_writer", {file, "shared", "second", std::to_string(kCount)});
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(second.Started());
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_TRUE(WritePrivateProfileStringW(L"SHARED", (L"third" + std::to_wstring(i)).c_str(),
+                                               std::to_wstring(i).c_str(), File("shared.ini").c_str()));
+    EXPECT_EQ(first.Wait(std::chrono::minutes(2)), std::optional<DWORD>(0));
+    EXPECT_EQ(second.Wait(std::chrono::minutes(2)), std::optional<DWORD>(0));
+    for (const wchar_t* prefix : {L"first", L"second", L"third"}) {
+        for (int i = 0; i < kCount; ++i) {
+            std::wstring key = prefix + std::to_wstring(i);
+            EXPECT_EQ(GetPrivateProfileIntW(L"Shared", key.c_str(), -1, File("shared.ini").c_str()), static_cast<UINT>(i))
+                << key;
+        }
+    }
+    WCHAR sections[64];
+    DWORD length = GetPrivateProfileSectionNamesW(sections, 64, File("shared.ini").c_str());
+    EXPECT_EQ(length, 7u); // one section, created once by whoever came first
+}
+
+TEST_F(Ini, CrashBeforeRenameLeavesPreviousState)
+{
+    WriteBytes("crash.ini", "[S]\r\nkept=1\r\n");
+    std::string file = (TempPath() / "crash.ini").string();
+    testing_process::ChildProcess writer("ini_writer", {file, "S", "lost", "1"}, {{"ORV_TEST_CRASH_BEFORE_RENAME", "1"}});
+    ASSERT_TRUE(writer.Started());
+    EXPECT_EQ(writer.Wait(std::chrono::minutes(2)), std::optional<DWORD>(86));
+    EXPECT_EQ(ReadBytes("crash.ini"), "[S]\r\nkept=1\r\n");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"after", L"2", File("crash.ini").c_str()));
+    EXPECT_EQ(ReadBytes("crash.ini"), "[S]\r\nkept=1\r\nafter=2\r\n");
+    int leftovers = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TempPath()))
+        leftovers += entry.path().filename().string().find(".orvtmp.") != std::string::npos;
+    EXPECT_EQ(leftovers, 0);
 }
