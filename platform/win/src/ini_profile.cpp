@@ -81,8 +81,14 @@ BOOL Edit(LPCWSTR fileName, const std::function<bool(Document&)>& edit)
         return FALSE;
     }
     std::filesystem::path path = win::ResolvePath(fileName);
-    std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
     std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) {
+        // Replace the file the link points at, not the link itself.
+        std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
+        if (!ec)
+            path = target;
+    }
+    std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
     if (!std::filesystem::is_directory(folder, ec)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;

@@ -250,3 +250,13 @@ TEST_F(Ini, CrashBeforeRenameLeavesPreviousState)
         leftovers += entry.path().filename().string().find(".orvtmp.") != std::string::npos;
     EXPECT_EQ(leftovers, 0);
 }
+
+TEST_F(Ini, WriteThroughSymbolicLinkKeepsTheLink)
+{
+    std::filesystem::create_directories(TempPath() / "real");
+    WriteBytes("real/target.ini", "[S]\r\nk=1\r\n");
+    std::filesystem::create_symlink(TempPath() / "real" / "target.ini", TempPath() / "link.ini");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"k", L"2", File("link.ini").c_str()));
+    EXPECT_TRUE(std::filesystem::is_symlink(TempPath() / "link.ini"));
+    EXPECT_EQ(ReadBytes("real/target.ini"), "[S]\r\nk=2\r\n");
+}

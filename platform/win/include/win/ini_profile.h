@@ -17,7 +17,8 @@
 // lost); a new file is UTF-8 without BOM with CRLF line ends; an existing file keeps its
 // line ends. Every write takes an exclusive lock on the file's folder shared by all
 // processes, re-reads the file under it and replaces it through a flushed temporary file
-// and a rename. The path goes through win::ResolvePath.
+// and a rename (through a symbolic link, the file it points at is replaced). The path goes
+// through win::ResolvePath.
 // Leaves out: a bare file name is taken from the current folder, not the Windows folder;
 // the WIN.INI forms (GetProfileStringW, ...), the registry mapping of profiles, struct calls.
 #pragma once
