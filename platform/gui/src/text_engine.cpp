@@ -174,7 +174,8 @@ std::vector<int> RunOffsets(const LOGFONTW& font, std::wstring_view text)
     return offsets;
 }
 
-void DrawRun(cairo_t* cr, const LOGFONTW& font, std::wstring_view text, double x, double y, COLORREF color)
+void DrawRun(cairo_t* cr, const LOGFONTW& font, std::wstring_view text, double x, double y, COLORREF color,
+             double alpha)
 {
     if (text.empty())
         return;
@@ -185,7 +186,7 @@ void DrawRun(cairo_t* cr, const LOGFONTW& font, std::wstring_view text, double x
     pango_cairo_update_context(cr, e.context);
     pango_layout_context_changed(layout);
     double baseline = pango_layout_get_baseline(layout) / static_cast<double>(PANGO_SCALE);
-    cairo_set_source_rgb(cr, GetRValue(color) / 255.0, GetGValue(color) / 255.0, GetBValue(color) / 255.0);
+    cairo_set_source_rgba(cr, GetRValue(color) / 255.0, GetGValue(color) / 255.0, GetBValue(color) / 255.0, alpha);
     cairo_move_to(cr, x, std::round(y + m.ascent - baseline));
     pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);

@@ -27,7 +27,8 @@ int RunWidth(const LOGFONTW& font, std::wstring_view text);
 // Pixel offsets of the end of each character of the run (for fitting and prefix underlines).
 std::vector<int> RunOffsets(const LOGFONTW& font, std::wstring_view text);
 // Draws the run with its cell's top-left at (x, y) in the context's user space.
-void DrawRun(cairo_t* cr, const LOGFONTW& font, std::wstring_view text, double x, double y, COLORREF color);
+void DrawRun(cairo_t* cr, const LOGFONTW& font, std::wstring_view text, double x, double y, COLORREF color,
+             double alpha = 1.0);
 // The family fontconfig picked for the face name.
 std::wstring ResolvedFamily(const LOGFONTW& font);
 

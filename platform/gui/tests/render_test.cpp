@@ -2,8 +2,7 @@
 // was made by this test once and checked by eye (regenerate with ORV_GUI_WRITE_REFERENCE=1).
 #include "gui_test_support.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
+#include "gui/image.h"
 
 #include <unistd.h>
 
@@ -94,12 +93,14 @@ struct Picture {
     std::vector<uint8_t> rgba;
     bool Load(const std::string& path)
     {
-        int n;
-        unsigned char* data = stbi_load(path.c_str(), &width, &height, &n, 4);
-        if (!data)
+        gui::LoadedImage image;
+        if (!gui::LoadImageFile(std::wstring(path.begin(), path.end()), &image))
             return false;
-        rgba.assign(data, data + static_cast<size_t>(width) * height * 4);
-        stbi_image_free(data);
+        width = image.width;
+        height = image.height;
+        for (uint32_t p : image.pixels)
+            for (int shift : {16, 8, 0, 24})
+                rgba.push_back(static_cast<uint8_t>(p >> shift));
         return true;
     }
 };
