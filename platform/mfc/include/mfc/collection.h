@@ -3,6 +3,7 @@
 // taken as a 32-bit number; 64-bit values fold both halves) and for strings (h = h * 33 + c
 // over the characters), so that a map's iteration order is the framework's. A key type of
 // one's own gets a hash by specialising HashKey<ARG_KEY>, as with the framework.
+// Threads: no collection locks itself; use one from one thread at a time or under a lock.
 // Leaves out: serialization, diagnostics (Dump, AssertValid), CObject run-time classes.
 #pragma once
 

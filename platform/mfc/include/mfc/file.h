@@ -6,6 +6,7 @@
 // m_lOsError the Windows error code, m_strFileName the path); Read returns fewer bytes only at
 // the end of the file; GetFilePath is the full path; m_hFile is a kernel HANDLE usable with
 // ReadFile/WriteFile; a CFile made from a handle does not close it.
+// Threads: one thread at a time per object.
 // Leaves out: GetStatus/SetStatus, LockRange, Duplicate, CFile::hFileNull comparisons on
 // handles that were never opened through CFile, transactions.
 #pragma once
