@@ -59,7 +59,8 @@ CStringT<Ch>::CStringT(PCYSTR pch, int nLength) : CStringT()
 {
     if (pch == nullptr || nLength <= 0)
         return;
-    auto text = mfc_chars::Convert<Ch>(std::basic_string_view<YCHAR>(pch, size_t(nLength)));
+    auto text = mfc_detail::WithMemoryException(
+        [&] { return mfc_chars::Convert<Ch>(std::basic_string_view<YCHAR>(pch, size_t(nLength))); });
     SetString(text.data(), CheckedLength(text.size()));
 }
 
@@ -128,7 +129,8 @@ CStringT<Ch>& CStringT<Ch>::operator=(PCYSTR psz)
         Empty();
         return *this;
     }
-    auto text = mfc_chars::Convert<Ch>(std::basic_string_view<YCHAR>(psz));
+    auto text = mfc_detail::WithMemoryException(
+        [&] { return mfc_chars::Convert<Ch>(std::basic_string_view<YCHAR>(psz)); });
     SetString(text.data(), CheckedLength(text.size()));
     return *this;
 }
