@@ -6,6 +6,7 @@
 // object deletes itself - and closes m_hThread - when the thread ends, so a caller that wants
 // to wait on m_hThread afterwards clears m_bAutoDelete before resuming a suspended thread,
 // as with the framework. AfxEndThread ends the calling thread early (the stack unwinds).
+// An exception that leaves the procedure ends the process, as an unhandled one does there.
 // AfxGetThread is the calling thread's CWinThread (null for threads not started here).
 // Run without a procedure calls InitInstance and then ExitInstance; the message loop of a
 // user-interface thread belongs to the window classes, which override Run.
