@@ -1,3 +1,4 @@
+#include "engine/engine.h" // the front door compiles on its own
 #include "engine/task_records.h"
 #include "engine/task_table.h"
 

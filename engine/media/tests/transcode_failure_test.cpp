@@ -198,9 +198,9 @@ TEST(TranscodeFailure, FilterErrorPartWayFailsInsteadOfFinishing) {
     const test_media::WriteResult source = WriteSource(folder, "source.mp4", 2.0);
     ASSERT_TRUE(source) << source.error;
     const std::string output = folder.File("out.mp4");
-    // After one second the scaler is asked for a size it cannot make.
+    // After one second the scaler is asked for a picture size the library refuses.
     const auto breakingFilter = [](CFFmpeg& engine) {
-        engine.Options().videoFilter = "scale=w='if(gte(t,1),30000,160)':h='if(gte(t,1),30000,120)':eval=frame";
+        engine.Options().videoFilter = "scale=w='if(gte(t,1),100000,160)':h='if(gte(t,1),100000,120)':eval=frame";
     };
     const ConversionRun run = Convert(MakeTask({}, source.path, output), {source.path}, folder.File("log.txt"),
                                       breakingFilter);

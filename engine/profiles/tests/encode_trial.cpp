@@ -4,6 +4,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libavutil/channel_layout.h>
 }
@@ -153,8 +154,16 @@ FramePtr AudioFrame(AVCodecContext* c, int64_t pts)
 
 } // namespace
 
+// Encoder banners and warnings would drown a failure message; errors stay.
+void QuietLibraries()
+{
+    static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
+    (void)quiet;
+}
+
 std::string TrialOpenEncoders(const TrialSettings& s)
 {
+    QuietLibraries();
     CodecContextPtr video, audio;
     if (!s.videoEncoder.empty())
         if (std::string e = OpenVideo(s, false, video); !e.empty())
@@ -167,6 +176,7 @@ std::string TrialOpenEncoders(const TrialSettings& s)
 
 std::string TrialEncode(const TrialSettings& s)
 {
+    QuietLibraries();
     AVFormatContext* raw = nullptr;
     const char* name = s.formatName.empty() ? nullptr : s.formatName.c_str();
     if (int r = avformat_alloc_output_context2(&raw, nullptr, name, s.outputPath.c_str()); r < 0 || !raw)

@@ -181,7 +181,6 @@ TEST_F(ShippedProfiles, StartProfileAndUserSubcategoryExist)
 
 TEST_F(ShippedProfiles, DefaultChoicesEncodeAndEveryCodecChoiceFitsItsContainer)
 {
-    avformat_network_deinit();
     for (ShippedProfile& profile : m_profiles) {
         SCOPED_TRACE(Describe(profile));
         ASSERT_TRUE(m_library.LoadProfileParam(profile.id, profile.fileName, profile.param));
