@@ -10,7 +10,8 @@ namespace {
 
 template <typename Fn>
 Fn Resolve(void* module, const char* name) {
-    return reinterpret_cast<Fn>(GetProcAddress(static_cast<HMODULE>(module), name));
+    // Through void*: the entry points' real types are known here, not to GetProcAddress.
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name)));
 }
 
 } // namespace

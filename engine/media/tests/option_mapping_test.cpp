@@ -21,19 +21,19 @@ CONVERTING_TEM BlankTask() {
 }
 
 struct Expected {
-    std::optional<std::string> outputFormat;
-    std::optional<std::string> videoEncoder;
-    std::optional<std::string> audioEncoder;
-    std::optional<bool> videoDisabled;
-    std::optional<bool> audioDisabled;
-    std::optional<std::string> frameSize;
-    std::optional<std::string> frameRate;
-    std::optional<std::string> videoBitRate; // "b:v"; "" = not set
-    std::optional<std::string> audioBitRate; // "b:a"; "" = not set
-    std::optional<int> channels;
-    std::optional<int> sampleRate;
-    std::optional<std::string> videoFilter;
-    std::optional<std::string> pixelFormat;
+    std::optional<std::string> outputFormat{};
+    std::optional<std::string> videoEncoder{};
+    std::optional<std::string> audioEncoder{};
+    std::optional<bool> videoDisabled{};
+    std::optional<bool> audioDisabled{};
+    std::optional<std::string> frameSize{};
+    std::optional<std::string> frameRate{};
+    std::optional<std::string> videoBitRate{}; // "b:v"; "" = not set
+    std::optional<std::string> audioBitRate{}; // "b:a"; "" = not set
+    std::optional<int> channels{};
+    std::optional<int> sampleRate{};
+    std::optional<std::string> videoFilter{};
+    std::optional<std::string> pixelFormat{};
 };
 
 struct MappingCase {
@@ -50,19 +50,45 @@ std::string Option(const media::OptionContext& o, const char* key) {
 
 void CheckOptions(const media::OptionContext& o, const Expected& e, const char* name) {
     SCOPED_TRACE(name);
-    if (e.outputFormat) EXPECT_EQ(o.outputFormatName, *e.outputFormat);
-    if (e.videoEncoder) EXPECT_EQ(o.videoEncoderName, *e.videoEncoder);
-    if (e.audioEncoder) EXPECT_EQ(o.audioEncoderName, *e.audioEncoder);
-    if (e.videoDisabled) EXPECT_EQ(o.videoDisabled, *e.videoDisabled);
-    if (e.audioDisabled) EXPECT_EQ(o.audioDisabled, *e.audioDisabled);
-    if (e.frameSize) EXPECT_EQ(o.frameSizeText, *e.frameSize);
-    if (e.frameRate) EXPECT_EQ(o.frameRateText, *e.frameRate);
-    if (e.videoBitRate) EXPECT_EQ(Option(o, "b:v"), *e.videoBitRate);
-    if (e.audioBitRate) EXPECT_EQ(Option(o, "b:a"), *e.audioBitRate);
-    if (e.channels) EXPECT_EQ(o.channels, *e.channels);
-    if (e.sampleRate) EXPECT_EQ(o.sampleRate, *e.sampleRate);
-    if (e.videoFilter) EXPECT_EQ(o.videoFilter, *e.videoFilter);
-    if (e.pixelFormat) EXPECT_EQ(o.pixelFormat, *e.pixelFormat);
+    if (e.outputFormat) {
+        EXPECT_EQ(o.outputFormatName, *e.outputFormat);
+    }
+    if (e.videoEncoder) {
+        EXPECT_EQ(o.videoEncoderName, *e.videoEncoder);
+    }
+    if (e.audioEncoder) {
+        EXPECT_EQ(o.audioEncoderName, *e.audioEncoder);
+    }
+    if (e.videoDisabled) {
+        EXPECT_EQ(o.videoDisabled, *e.videoDisabled);
+    }
+    if (e.audioDisabled) {
+        EXPECT_EQ(o.audioDisabled, *e.audioDisabled);
+    }
+    if (e.frameSize) {
+        EXPECT_EQ(o.frameSizeText, *e.frameSize);
+    }
+    if (e.frameRate) {
+        EXPECT_EQ(o.frameRateText, *e.frameRate);
+    }
+    if (e.videoBitRate) {
+        EXPECT_EQ(Option(o, "b:v"), *e.videoBitRate);
+    }
+    if (e.audioBitRate) {
+        EXPECT_EQ(Option(o, "b:a"), *e.audioBitRate);
+    }
+    if (e.channels) {
+        EXPECT_EQ(o.channels, *e.channels);
+    }
+    if (e.sampleRate) {
+        EXPECT_EQ(o.sampleRate, *e.sampleRate);
+    }
+    if (e.videoFilter) {
+        EXPECT_EQ(o.videoFilter, *e.videoFilter);
+    }
+    if (e.pixelFormat) {
+        EXPECT_EQ(o.pixelFormat, *e.pixelFormat);
+    }
 }
 
 void MatchSource(CONVERTING_TEM& t) {
