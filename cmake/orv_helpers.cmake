@@ -2,7 +2,9 @@ include(GoogleTest)
 
 # orv_add_gtest(<name> SOURCES <files...> LIBS <targets...>)
 # One test executable per module, named after it; every test case is its own
-# CTest test. Tests see the program folder through ORV_PROGRAM_DIR.
+# CTest test. Tests see the program folder through ORV_PROGRAM_DIR (the only variable
+# set: gtest_discover_tests cannot carry a list of them); helper programs are found
+# beside the test executable, in ORV_TEST_DIR.
 function(orv_add_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -15,7 +17,7 @@ function(orv_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "ORV_PROGRAM_DIR=${ORV_PROGRAM_DIR};ORV_TEST_DIR=${ORV_TEST_DIR}")
+               ENVIRONMENT "ORV_PROGRAM_DIR=${ORV_PROGRAM_DIR}")
 endfunction()
 
 # orv_add_test_program(<name> SOURCES <files...> LIBS <targets...>)
