@@ -14,21 +14,8 @@
 // Leaves out: user-dirs.dirs parsing (only the environment), per-user tokens, redirection.
 #pragma once
 
+#include "win/hresult.h"
 #include "win/types.h"
-
-#ifndef S_OK
-#define S_OK ((HRESULT)0)
-#define S_FALSE ((HRESULT)1)
-#define E_FAIL ((HRESULT)0x80004005u)
-#define E_INVALIDARG ((HRESULT)0x80070057u)
-#define E_OUTOFMEMORY ((HRESULT)0x8007000Eu)
-#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
-#define FAILED(hr) (((HRESULT)(hr)) < 0)
-#endif
-#ifndef HRESULT_FROM_WIN32
-#define HRESULT_FROM_WIN32(x) \
-    ((HRESULT)(x) <= 0 ? ((HRESULT)(x)) : ((HRESULT)(((x) & 0x0000FFFF) | (7 << 16) | 0x80000000)))
-#endif
 
 #define CSIDL_DESKTOP 0x0000
 #define CSIDL_PERSONAL 0x0005

@@ -3,6 +3,7 @@
 
 #include "win/types.h"
 #include "win/error.h"
+#include "win/hresult.h"
 #include "win/handle.h"
 #include "win/program_folder.h"
 #include "win/text.h"
