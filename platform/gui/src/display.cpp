@@ -56,6 +56,8 @@ Display& TheDisplay()
 
 bool SelectDisplay(DisplayKind kind, const std::string& x11Name)
 {
+    // The old back end is destroyed after the lock is released: its thread may be waiting for it.
+    std::unique_ptr<Display> old;
     std::lock_guard guard(TreeLock());
     Chosen& c = TheChosen();
     if (c.display && c.kind == kind && kind == DisplayKind::Headless)
@@ -66,8 +68,10 @@ bool SelectDisplay(DisplayKind kind, const std::string& x11Name)
         auto display = CreateX11Display(x11Name);
         if (!display)
             return false;
+        old = std::move(c.display);
         c.display = std::move(display);
     } else {
+        old = std::move(c.display);
         c.display = std::make_unique<HeadlessDisplay>(SIZE{1920, 1080});
     }
     c.kind = kind;

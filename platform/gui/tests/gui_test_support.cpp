@@ -1,6 +1,7 @@
 // Test window class whose procedure calls a std::function stored with the window.
 #include "gui_test_support.h"
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -8,6 +9,12 @@
 namespace guitest {
 
 namespace {
+
+// Tests run headless unless a test asks for X11 itself, even when DISPLAY is set.
+const bool g_headlessByDefault = [] {
+    setenv("ORV_GUI_DISPLAY", "headless", 0);
+    return true;
+}();
 
 std::mutex g_lock;
 std::map<HWND, std::shared_ptr<Handler>> g_handlers;

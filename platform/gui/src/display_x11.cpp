@@ -1,0 +1,396 @@
+// The X11 back end. Each top-level window is an undecorated X window showing its backing
+// store; child windows are ours, already composited into that store. One thread owns the X
+// connection: GUI threads queue requests (create, update, present, cursor) and wake it
+// through a pipe; it turns X input into raw input routed to the windows' threads.
+#include "display.h"
+
+#include "gui/input.h"
+#include "gui/window.h"
+#include "gui/message_loop.h"
+#include "win/text.h"
+#include "input_state.h"
+#include "thread_queue.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace gui {
+
+void RouteMouseInput(RawInput raw);
+void RouteKeyInput(RawInput raw);
+wchar_t CharacterForKey(UINT vk, wchar_t given);
+
+namespace {
+
+struct Request {
+    enum class Kind { Update, Present, Cursor, Destroy } kind;
+    HWND hwnd = nullptr;
+    RECT dirty{};
+    int cursor = 0;
+    ::Window xid = 0;
+};
+
+class X11Native : public NativeWindow {
+public:
+    X11Native(std::function<void()> onDestroy) : m_onDestroy(std::move(onDestroy)) {}
+    ~X11Native() override { m_onDestroy(); }
+
+private:
+    std::function<void()> m_onDestroy;
+};
+
+UINT VirtualKeyOf(KeySym sym)
+{
+    if (sym >= XK_a && sym <= XK_z)
+        return static_cast<UINT>('A' + (sym - XK_a));
+    if (sym >= XK_A && sym <= XK_Z)
+        return static_cast<UINT>('A' + (sym - XK_A));
+    if (sym >= XK_0 && sym <= XK_9)
+        return static_cast<UINT>('0' + (sym - XK_0));
+    if (sym >= XK_F1 && sym <= XK_F12)
+        return static_cast<UINT>(VK_F1 + (sym - XK_F1));
+    switch (sym) {
+    case XK_Return: case XK_KP_Enter: return VK_RETURN;
+    case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;
+    case XK_Escape: return VK_ESCAPE;
+    case XK_BackSpace: return VK_BACK;
+    case XK_space: return VK_SPACE;
+    case XK_Delete: return VK_DELETE;
+    case XK_Insert: return VK_INSERT;
+    case XK_Home: return VK_HOME;
+    case XK_End: return VK_END;
+    case XK_Page_Up: return VK_PRIOR;
+    case XK_Page_Down: return VK_NEXT;
+    case XK_Left: return VK_LEFT;
+    case XK_Right: return VK_RIGHT;
+    case XK_Up: return VK_UP;
+    case XK_Down: return VK_DOWN;
+    case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
+    case XK_Control_L: case XK_Control_R: return VK_CONTROL;
+    case XK_Alt_L: case XK_Alt_R: return VK_MENU;
+    default: return 0;
+    }
+}
+
+class X11Display : public Display {
+public:
+    static std::unique_ptr<X11Display> Open(const std::string& name)
+    {
+        ::Display* x = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+        if (!x)
+            return nullptr;
+        return std::unique_ptr<X11Display>(new X11Display(x));
+    }
+
+    ~X11Display() override
+    {
+        m_stop = true;
+        Wake();
+        if (m_thread.joinable())
+            m_thread.join();
+        XCloseDisplay(m_x);
+        close(m_wake[0]);
+        close(m_wake[1]);
+    }
+
+    std::unique_ptr<NativeWindow> CreateNative(Window& window) override
+    {
+        HWND hwnd = window.handle;
+        Push(Request{Request::Kind::Update, hwnd});
+        return std::make_unique<X11Native>([this, hwnd] { Push(Request{Request::Kind::Destroy, hwnd}); });
+    }
+
+    void Update(Window& window) override { Push(Request{Request::Kind::Update, window.handle}); }
+
+    void Present(Window& window, const RECT& dirty) override
+    {
+        Request r{Request::Kind::Present, window.handle};
+        r.dirty = dirty;
+        Push(r);
+    }
+
+    void SetCursorShape(int cursorId) override
+    {
+        Request r{Request::Kind::Cursor};
+        r.cursor = cursorId;
+        Push(r);
+    }
+
+    void MoveCursor(POINT) override {}
+    SIZE ScreenSize() override { return m_screen; }
+
+private:
+    explicit X11Display(::Display* x) : m_x(x)
+    {
+        int s = DefaultScreen(x);
+        m_screen = SIZE{DisplayWidth(x, s), DisplayHeight(x, s)};
+        m_visual = DefaultVisual(x, s);
+        m_depth = DefaultDepth(x, s);
+        m_motifHints = XInternAtom(x, "_MOTIF_WM_HINTS", False);
+        m_deleteWindow = XInternAtom(x, "WM_DELETE_WINDOW", False);
+        if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+            m_wake[0] = m_wake[1] = -1;
+        m_thread = std::thread([this] { Run(); });
+    }
+
+    void Push(const Request& r)
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_requests.push_back(r);
+        }
+        Wake();
+    }
+
+    void Wake()
+    {
+        char c = 1;
+        ssize_t n;
+        do {
+            n = write(m_wake[1], &c, 1);
+        } while (n < 0 && errno == EINTR);
+    }
+
+    void Run()
+    {
+        while (!m_stop) {
+            pollfd fds[2] = {{ConnectionNumber(m_x), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            if (!XPending(m_x))
+                poll(fds, 2, 100);
+            char drain[64];
+            while (read(m_wake[0], drain, sizeof drain) > 0) {
+            }
+            std::deque<Request> requests;
+            {
+                std::lock_guard guard(m_lock);
+                requests.swap(m_requests);
+            }
+            for (const Request& r : requests)
+                Handle(r);
+            while (XPending(m_x)) {
+                XEvent e;
+                XNextEvent(m_x, &e);
+                HandleEvent(e);
+            }
+            XFlush(m_x);
+        }
+    }
+
+    void Handle(const Request& r)
+    {
+        switch (r.kind) {
+        case Request::Kind::Update: Sync(r.hwnd); break;
+        case Request::Kind::Present: Show(r.hwnd, r.dirty); break;
+        case Request::Kind::Cursor: SetCursorNow(r.cursor); break;
+        case Request::Kind::Destroy: {
+            auto it = m_windows.find(r.hwnd);
+            if (it != m_windows.end()) {
+                XDestroyWindow(m_x, it->second);
+                m_hwnds.erase(it->second);
+                m_windows.erase(it);
+            }
+            break;
+        }
+        }
+    }
+
+    ::Window XidFor(HWND hwnd, const RECT& rect)
+    {
+        auto it = m_windows.find(hwnd);
+        if (it != m_windows.end())
+            return it->second;
+        XSetWindowAttributes attrs{};
+        attrs.background_pixel = 0;
+        attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                           KeyReleaseMask | LeaveWindowMask | EnterWindowMask | StructureNotifyMask;
+        int width = std::max(1, static_cast<int>(rect.right - rect.left));
+        int height = std::max(1, static_cast<int>(rect.bottom - rect.top));
+        ::Window xid = XCreateWindow(m_x, DefaultRootWindow(m_x), rect.left, rect.top, width, height, 0, m_depth,
+                                     InputOutput, m_visual, CWBackPixel | CWEventMask, &attrs);
+        // No window-manager decorations: our non-client painting draws the frame.
+        long hints[5] = {2, 0, 0, 0, 0};
+        XChangeProperty(m_x, xid, m_motifHints, m_motifHints, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(hints), 5);
+        XSetWMProtocols(m_x, xid, &m_deleteWindow, 1);
+        XSizeHints size{};
+        size.flags = PPosition | USPosition;
+        size.x = rect.left;
+        size.y = rect.top;
+        XSetWMNormalHints(m_x, xid, &size);
+        m_windows[hwnd] = xid;
+        m_hwnds[xid] = hwnd;
+        return xid;
+    }
+
+    void Sync(HWND hwnd)
+    {
+        std::lock_guard tree(TreeLock());
+        WindowPtr w = FindWindowObject(hwnd);
+        if (!w || w->parent)
+            return;
+        ::Window xid = XidFor(hwnd, w->rect);
+        int width = std::max(1, static_cast<int>(w->rect.right - w->rect.left));
+        int height = std::max(1, static_cast<int>(w->rect.bottom - w->rect.top));
+        XMoveResizeWindow(m_x, xid, w->rect.left, w->rect.top, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        std::string title = win::ToUtf8(w->text);
+        XStoreName(m_x, xid, title.c_str());
+        bool visible = (w->style & WS_VISIBLE) && !(w->style & WS_MINIMIZE);
+        if (visible) {
+            XMapRaised(m_x, xid);
+            Show(hwnd, RECT{0, 0, width, height});
+        } else {
+            XUnmapWindow(m_x, xid);
+        }
+    }
+
+    // Copies part of the backing store to the X window. TreeLock() taken here.
+    void Show(HWND hwnd, const RECT& dirty)
+    {
+        std::lock_guard tree(TreeLock());
+        WindowPtr w = FindWindowObject(hwnd);
+        auto it = m_windows.find(hwnd);
+        if (!w || !w->backing || it == m_windows.end())
+            return;
+        Surface& s = *w->backing;
+        s.Flush();
+        RECT r = IntersectRects(dirty, RECT{0, 0, s.Width(), s.Height()});
+        int width = r.right - r.left, height = r.bottom - r.top;
+        if (width <= 0 || height <= 0)
+            return;
+        auto* data = static_cast<char*>(std::malloc(static_cast<size_t>(width) * height * 4));
+        for (int y = 0; y < height; ++y) {
+            auto* out = reinterpret_cast<uint32_t*>(data) + static_cast<size_t>(y) * width;
+            const uint32_t* in = s.Row(r.top + y) + r.left;
+            for (int x = 0; x < width; ++x)
+                out[x] = in[x] | 0xFF000000u;
+        }
+        XImage* image = XCreateImage(m_x, m_visual, static_cast<unsigned>(m_depth), ZPixmap, 0, data,
+                                     static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
+        if (!image) {
+            std::free(data);
+            return;
+        }
+        XPutImage(m_x, it->second, DefaultGC(m_x, DefaultScreen(m_x)), image, 0, 0, r.left, r.top,
+                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XDestroyImage(image); // frees `data`
+    }
+
+    void SetCursorNow(int id)
+    {
+        unsigned shape = XC_left_ptr;
+        switch (id) {
+        case 32649: shape = XC_hand2; break;
+        case 32648: shape = XC_X_cursor; break;
+        case 32513: shape = XC_xterm; break;
+        case 32514: shape = XC_watch; break;
+        case 32644: shape = XC_sb_h_double_arrow; break;
+        case 32645: shape = XC_sb_v_double_arrow; break;
+        default: break;
+        }
+        auto it = m_cursors.find(shape);
+        if (it == m_cursors.end())
+            it = m_cursors.emplace(shape, XCreateFontCursor(m_x, shape)).first;
+        for (auto& [hwnd, xid] : m_windows)
+            XDefineCursor(m_x, xid, it->second);
+    }
+
+    void HandleEvent(XEvent& e)
+    {
+        RawInput raw;
+        switch (e.type) {
+        case Expose: {
+            auto it = m_hwnds.find(e.xexpose.window);
+            if (it != m_hwnds.end())
+                Show(it->second, RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width,
+                                      e.xexpose.y + e.xexpose.height});
+            return;
+        }
+        case MotionNotify:
+            raw.kind = RawInput::Kind::MouseMove;
+            raw.screen = POINT{e.xmotion.x_root, e.xmotion.y_root};
+            RouteMouseInput(raw);
+            return;
+        case ButtonPress:
+        case ButtonRelease: {
+            raw.screen = POINT{e.xbutton.x_root, e.xbutton.y_root};
+            unsigned b = e.xbutton.button;
+            if (b == 4 || b == 5) {
+                if (e.type == ButtonPress) {
+                    raw.kind = RawInput::Kind::Wheel;
+                    raw.wheelDelta = b == 4 ? WHEEL_DELTA : -WHEEL_DELTA;
+                    RouteMouseInput(raw);
+                }
+                return;
+            }
+            if (b < 1 || b > 3)
+                return;
+            raw.kind = e.type == ButtonPress ? RawInput::Kind::ButtonDown : RawInput::Kind::ButtonUp;
+            raw.button = b == 1 ? 0 : b == 3 ? 1 : 2;
+            RouteMouseInput(raw);
+            return;
+        }
+        case KeyPress:
+        case KeyRelease: {
+            char text[8] = {};
+            KeySym sym = 0;
+            int n = XLookupString(&e.xkey, text, sizeof text - 1, &sym, nullptr);
+            raw.kind = e.type == KeyPress ? RawInput::Kind::KeyDown : RawInput::Kind::KeyUp;
+            raw.virtualKey = VirtualKeyOf(sym);
+            if (!raw.virtualKey)
+                return;
+            if (e.type == KeyPress)
+                raw.character = CharacterForKey(raw.virtualKey, n == 1 && text[0] >= 0x20 ? static_cast<wchar_t>(text[0]) : 0);
+            RouteKeyInput(raw);
+            return;
+        }
+        case ClientMessage: {
+            auto it = m_hwnds.find(e.xclient.window);
+            if (it != m_hwnds.end() && static_cast<Atom>(e.xclient.data.l[0]) == m_deleteWindow)
+                PostMessageW(it->second, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return;
+        }
+        default:
+            return;
+        }
+    }
+
+    ::Display* m_x;
+    SIZE m_screen{};
+    Visual* m_visual = nullptr;
+    int m_depth = 24;
+    Atom m_motifHints = 0;
+    Atom m_deleteWindow = 0;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::deque<Request> m_requests;
+    std::map<HWND, ::Window> m_windows; // event thread only
+    std::map<::Window, HWND> m_hwnds;
+    std::map<unsigned, Cursor> m_cursors;
+    std::thread m_thread;
+};
+
+} // namespace
+
+std::unique_ptr<Display> CreateX11Display(const std::string& name)
+{
+    return X11Display::Open(name);
+}
+
+} // namespace gui

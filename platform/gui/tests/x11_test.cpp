@@ -1,0 +1,214 @@
+// The X11 back end under an Xvfb server that the test starts itself: a top-level window
+// appears, a real X click reaches the right child as WM_LBUTTONDOWN/UP with client
+// coordinates, and what the server shows equals the headless rendering. Skips cleanly when
+// Xvfb or xdotool cannot run.
+#include "gui_test_support.h"
+
+#include "gui/image.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+using namespace guitest;
+
+namespace {
+
+class XServer {
+public:
+    XServer()
+    {
+        for (int attempt = 0; attempt < 20 && !m_ready; ++attempt) {
+            m_number = 200 + static_cast<int>((getpid() * 7 + attempt * 13) % 700);
+            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(m_number)))
+                continue;
+            std::string display = ":" + std::to_string(m_number);
+            const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
+            if (posix_spawnp(&m_pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+                m_pid = 0;
+                return;
+            }
+            for (int i = 0; i < 150 && !m_ready; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (::Display* d = XOpenDisplay(display.c_str())) {
+                    XCloseDisplay(d);
+                    m_ready = true;
+                }
+                int status;
+                if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                    m_pid = 0;
+                    break;
+                }
+            }
+        }
+    }
+    ~XServer()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool Ready() const { return m_ready; }
+    std::string Name() const { return ":" + std::to_string(m_number); }
+
+private:
+    pid_t m_pid = 0;
+    int m_number = 0;
+    bool m_ready = false;
+};
+
+int RunProgram(const std::vector<std::string>& args, const std::string& display)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::string env = "DISPLAY=" + display;
+    std::vector<char*> envp{env.data(), nullptr};
+    pid_t pid;
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    int rc = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void PaintScene(HWND h, HDC dc)
+{
+    RECT r;
+    GetClientRect(h, &r);
+    HBRUSH back = CreateSolidBrush(RGB(200, 220, 240));
+    FillRect(dc, &r, back);
+    DeleteObject(back);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    RECT text{10, 10, 200, 40};
+    DrawTextW(dc, L"Screen test", -1, &text, DT_SINGLELINE);
+    SelectObject(dc, old);
+    HBRUSH red = CreateSolidBrush(RGB(220, 30, 30));
+    RECT box{20, 50, 60, 90};
+    FillRect(dc, &box, red);
+    DeleteObject(red);
+}
+
+Handler Painter()
+{
+    return [](HWND h, UINT m, WPARAM, LPARAM) -> LRESULT {
+        if (m == WM_PAINT) {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(h, &ps);
+            PaintScene(h, dc);
+            EndPaint(h, &ps);
+            return 0;
+        }
+        return kDefault;
+    };
+}
+
+std::vector<uint32_t> Capture(HWND hwnd, int* width, int* height)
+{
+    std::string path = (std::filesystem::temp_directory_path() / ("x11_scene_" + std::to_string(getpid()) + ".png")).string();
+    gui::WriteWindowPng(hwnd, path);
+    gui::LoadedImage image;
+    gui::LoadImageFile(std::wstring(path.begin(), path.end()), &image);
+    std::filesystem::remove(path);
+    *width = image.width;
+    *height = image.height;
+    return image.pixels;
+}
+
+} // namespace
+
+TEST(GuiX11, WindowAppearsTakesRealClicksAndShowsTheHeadlessPicture)
+{
+    XServer server;
+    if (!server.Ready())
+        GTEST_SKIP() << "Xvfb could not start";
+    if (RunProgram({"xdotool", "version"}, server.Name()) != 0)
+        GTEST_SKIP() << "xdotool is not available";
+
+    // The headless rendering first.
+    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
+    HWND reference = MakeWindow(WS_POPUP | WS_BORDER | WS_VISIBLE, 40, 40, 240, 120, nullptr, Painter());
+    UpdateWindow(reference);
+    int width = 0, height = 0;
+    std::vector<uint32_t> expected = Capture(reference, &width, &height);
+    DestroyWindow(reference);
+    ASSERT_EQ(width, 240);
+
+    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
+    std::vector<MSG> clicks;
+    HWND top = MakeWindow(WS_POPUP | WS_BORDER | WS_VISIBLE, 40, 40, 240, 120, nullptr, Painter());
+    HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, 150, 60, 60, 40, top, [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_LBUTTONDOWN || m == WM_LBUTTONUP)
+            clicks.push_back(MSG{h, m, w, l, 0, {}});
+        if (m == WM_PAINT) {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(h, &ps);
+            RECT r;
+            GetClientRect(h, &r);
+            FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
+            EndPaint(h, &ps);
+            return 0;
+        }
+        return kDefault;
+    });
+    UpdateWindow(top);
+    // What the headless back end renders for the same windows, to compare the server against.
+    std::vector<uint32_t> composed = Capture(top, &width, &height);
+
+    ::Display* x = XOpenDisplay(server.Name().c_str());
+    ASSERT_NE(x, nullptr);
+    bool same = false;
+    bool matchesHeadless = false;
+    for (int i = 0; i < 100 && !same; ++i) {
+        PumpUntil([] { return false; }, 100);
+        XImage* shot = XGetImage(x, DefaultRootWindow(x), 40, 40, 240, 120, AllPlanes, ZPixmap);
+        if (!shot)
+            continue;
+        same = true;
+        matchesHeadless = true;
+        for (int yy = 0; yy < 120; ++yy)
+            for (int xx = 0; xx < 240; ++xx) {
+                uint32_t got = static_cast<uint32_t>(XGetPixel(shot, xx, yy)) & 0xFFFFFF;
+                same = same && got == (composed[static_cast<size_t>(yy) * 240 + xx] & 0xFFFFFF);
+                bool inChild = xx >= 151 && xx < 211 && yy >= 61 && yy < 101;
+                if (!inChild)
+                    matchesHeadless = matchesHeadless && got == (expected[static_cast<size_t>(yy) * 240 + xx] & 0xFFFFFF);
+            }
+        XDestroyImage(shot);
+    }
+    XCloseDisplay(x);
+    EXPECT_TRUE(same) << "the server does not show the window's picture";
+    EXPECT_TRUE(matchesHeadless) << "the X rendering differs from the headless one";
+
+    // A real click through the X server, in the child window.
+    ASSERT_EQ(RunProgram({"xdotool", "mousemove", "--sync", "215", "125", "click", "1"}, server.Name()), 0);
+    EXPECT_TRUE(PumpUntil([&] { return clicks.size() >= 2; }, 20000));
+    ASSERT_GE(clicks.size(), 2u);
+    EXPECT_EQ(clicks[0].message, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(clicks[1].message, static_cast<UINT>(WM_LBUTTONUP));
+    EXPECT_EQ(clicks[0].hwnd, child);
+    // Screen (215, 125) is client (24, 24) of the child: 40 + 1 (border) + 150 = 191.
+    EXPECT_EQ(GET_X_LPARAM(clicks[0].lParam), 24);
+    EXPECT_EQ(GET_Y_LPARAM(clicks[0].lParam), 24);
+
+    DestroyWindow(top);
+    // Leave the X server before it goes away.
+    EXPECT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
+}
