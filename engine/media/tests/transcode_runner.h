@@ -76,7 +76,7 @@ inline int64_t WholeSeconds(const std::vector<std::string>& inputs) {
 
 inline ConversionRun Convert(const CONVERTING_TEM& task, const std::vector<std::string>& inputs,
                              const std::string& logPath, std::function<void(CFFmpeg&)> prepare = {},
-                             int64_t total = -1) {
+                             int64_t total = -1, int64_t abortAtSecond = -1) {
     CFFmpeg engine;
     engine.Reset();
     engine.SetLogFile(logPath.c_str());
@@ -96,6 +96,8 @@ inline ConversionRun Convert(const CONVERTING_TEM& task, const std::vector<std::
     std::thread watcher([&] {
         while (running.load()) {
             const int64_t value = done.load();
+            if (abortAtSecond >= 0 && value >= abortAtSecond)
+                abort = 1;
             if (run.progress.empty() || run.progress.back() != value)
                 run.progress.push_back(value);
             if (!run.previewSeenDuringRun) {

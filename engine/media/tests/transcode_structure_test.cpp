@@ -32,7 +32,7 @@ int64_t SizeOf(const std::string& path) {
 }
 
 // Reads one output and checks what every output must satisfy; returns its video length.
-double ExpectSoundOutput(const std::string& path, test_media::ReadResult* result = nullptr) {
+double ExpectSoundOutput(const std::string& path, test_media::ReadResult* result = nullptr, bool endsMatch = true) {
     test_media::ReadOptions options;
     options.read_frame_marks = true;
     test_media::ReadResult read = test_media::ReadMedia(path, options);
@@ -45,7 +45,8 @@ double ExpectSoundOutput(const std::string& path, test_media::ReadResult* result
     double length = 0.0;
     if (video && audio) {
         EXPECT_NEAR(video->first_decoded_time, audio->first_decoded_time, 0.1) << path;
-        EXPECT_NEAR(video->decoded_duration, audio->decoded_duration, 0.1) << path;
+        if (endsMatch)
+            EXPECT_NEAR(video->decoded_duration, audio->decoded_duration, 0.1) << path;
         length = video->decoded_duration;
     }
     if (result)
@@ -166,6 +167,21 @@ TEST(TranscodeStructure, ClipWindowKeepsOnlyItsSecond) {
     EXPECT_NEAR(video->frame_marks.front(), 25, 2);
     EXPECT_NEAR(video->frame_marks.back(), 49, 2);
     EXPECT_FALSE(Exists(folder.File("clip--1.mp4")));
+}
+
+TEST(TranscodeStructure, StopEndsThePassAndStillFinishesTheFile) {
+    test_media::TempFolder folder("stop");
+    const test_media::WriteResult source = WriteSource(folder, "source.mp4", 6.0);
+    ASSERT_TRUE(source) << source.error;
+    const std::string output = folder.File("stopped.mp4");
+    const ConversionRun run = Convert(MakeTask({}, source.path, output), {source.path}, folder.File("log.txt"), {},
+                                      -1, 1);
+    ASSERT_EQ(run.result, 0) << run.log;
+    // A stop drains the decoders where each stream was: the ends may differ a little.
+    const double length = ExpectSoundOutput(output, nullptr, false);
+    EXPECT_GE(length, 1.0);
+    EXPECT_LT(length, 6.0 - kFrame);
+    EXPECT_LT(run.finalDone, run.total);
 }
 
 struct AspectCase {

@@ -1,0 +1,37 @@
+// The codec-bound floor of a conversion: the same decode on its own, and the same encode
+// on its own from pictures and sound prepared beforehand (not timed).
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+struct Timing {
+    double wall = 0.0; // seconds
+    double cpu = 0.0;  // seconds of process CPU, every thread
+};
+
+Timing Measure(void (*work)(void*), void* context);
+
+struct EncodeSettings {
+    std::string videoEncoder;   // e.g. "libx264"
+    int width = 0;
+    int height = 0;
+    int frameRate = 25;
+    int64_t videoBitRate = 0;   // bit/s
+    std::string preset;         // H.264 only
+    std::string audioEncoder;   // e.g. "aac"
+    int sampleRate = 44100;
+    int channels = 2;
+    int64_t audioBitRate = 0;
+    bool globalHeader = false;
+};
+
+// Decodes every video and audio packet of `path` with the engine's decoder threads.
+Timing DecodeAlone(const std::string& path);
+
+// Prepares the encoder input from `path` into `rawPath` (pictures) and memory (sound),
+// then times the encoders alone over it.
+Timing EncodeAlone(const std::string& path, const EncodeSettings& settings, const std::string& rawPath);
+
+} // namespace bench

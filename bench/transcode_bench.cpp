@@ -1,0 +1,148 @@
+// Converts a generated 1080p H.264 + AAC clip to the common targets and prints, for each,
+// the engine's wall and CPU time next to the codec-bound floor (the same decode alone
+// plus the same encode alone, measured in the same run) and their ratio.
+//
+//   transcode_bench [--seconds N] [--clip PATH]
+#include "codec_floor.h"
+
+#include "engine/media/ffmpeg_engine.h"
+#include "engine/media/transcode_session.h"
+#include "testing/media_fixture.h"
+#include "win/text.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Target {
+    const char* name;
+    const wchar_t* format;
+    const wchar_t* videoCodec;
+    const wchar_t* audioCodec;
+    const wchar_t* optionText; // a television target, or empty
+    const char* extension;
+    bench::EncodeSettings floor;
+};
+
+std::vector<Target> Targets() {
+    std::vector<Target> targets;
+    targets.push_back({"H.264/AAC MP4 fast", L"mp4", L"h264", L"aac", L"", "mp4",
+                       {"libx264", 1920, 1080, 25, 8000000, "faster", "aac", 44100, 2, 128000, true}});
+    targets.push_back({"MPEG-2/AC-3 DVD", L"vob", L"mpeg2", L"ac3", L"pal-dvd", "vob",
+                       {"mpeg2video", 720, 576, 25, 6000000, "", "ac3", 48000, 2, 448000, false}});
+    targets.push_back({"MPEG-4/MP3 AVI 720p", L"avi", L"mpeg4", L"mp3", L"", "avi",
+                       {"mpeg4", 1280, 720, 25, 4000000, "", "libmp3lame", 44100, 2, 128000, false}});
+    return targets;
+}
+
+CONVERTING_TEM MakeTask(const Target& t, const std::string& clip, const std::string& output) {
+    CONVERTING_TEM task;
+    task.fillMode = 0;
+    task.sourceMode = 1;
+    task.input = CString(win::FromUtf8(clip).c_str());
+    task.output = CString(win::FromUtf8(output).c_str());
+    task.format = t.format;
+    task.video.strCodec = t.videoCodec;
+    task.video.nWidth = t.floor.width;
+    task.video.nHeight = t.floor.height;
+    task.video.strFrameRate = L"25";
+    task.video.nBitRate = static_cast<int32_t>(t.floor.videoBitRate / 1000);
+    task.audio.strCodec = t.audioCodec;
+    task.audio.fBitRate = static_cast<float>(t.floor.audioBitRate / 1000);
+    task.audio.nSampleRate = t.floor.sampleRate;
+    task.audio.nChannels = t.floor.channels;
+    task.optionText = t.optionText;
+    task.optionScale = 1;
+    task.quality = 0; // "fast": the H.264 preset "faster"
+    return task;
+}
+
+struct EngineRun {
+    std::string path;
+    CONVERTING_TEM task;
+    int64_t total = 0;
+    int32_t result = 0;
+};
+
+void RunEngine(void* context) {
+    EngineRun& run = *static_cast<EngineRun*>(context);
+    CFFmpeg engine;
+    engine.Reset();
+    std::atomic<int64_t> done{0};
+    std::atomic<int32_t> abort{0};
+    media::TranscodeHooks hooks;
+    hooks.progressDone = &done;
+    hooks.progressTotal = run.total;
+    hooks.abortFlag = &abort;
+    run.result = media::RunConversion(engine, run.task, {run.path}, hooks);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 20.0;
+    std::string clip;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--clip") && i + 1 < argc)
+            clip = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: %s [--seconds N] [--clip PATH]\n", argv[0]);
+            return 2;
+        }
+    }
+    av_log_set_level(AV_LOG_ERROR);
+    test_media::TempFolder folder("bench");
+    if (clip.empty()) {
+        clip = folder.File("clip-1080p.mp4");
+        test_media::MediaSpec spec;
+        spec.container = "mp4";
+        spec.duration = seconds;
+        spec.video.encoder = "libx264";
+        spec.video.width = 1920;
+        spec.video.height = 1080;
+        spec.video.bit_rate = 8000000;
+        spec.audio.encoder = "aac";
+        spec.audio.bit_rate = 128000;
+        std::printf("Writing a %.0f s 1920x1080 H.264 + AAC clip...\n", seconds);
+        std::fflush(stdout);
+        const test_media::WriteResult written = test_media::WriteMedia(clip, spec);
+        if (!written) {
+            std::fprintf(stderr, "cannot write the clip: %s\n", written.error.c_str());
+            return 1;
+        }
+    }
+    const test_media::ReadResult facts = test_media::ReadMedia(clip, {.decode = false});
+    const int64_t total = facts.duration > 0 ? static_cast<int64_t>(facts.duration) : 0;
+
+    std::printf("\n%-22s %10s %10s %10s %10s %8s %8s\n", "target", "eng wall", "eng cpu", "floor wall", "floor cpu",
+                "wall x", "cpu x");
+    const bench::Timing decode = bench::DecodeAlone(clip);
+    int failures = 0;
+    for (const Target& target : Targets()) {
+        EngineRun run;
+        run.path = clip;
+        run.total = total;
+        const std::string output = folder.File(std::string("out.") + target.extension);
+        run.task = MakeTask(target, clip, output);
+        const bench::Timing engine = bench::Measure(&RunEngine, &run);
+        const bench::Timing encode = bench::EncodeAlone(clip, target.floor, folder.File("frames.raw"));
+        const double floorWall = decode.wall + encode.wall;
+        const double floorCpu = decode.cpu + encode.cpu;
+        std::printf("%-22s %9.2fs %9.2fs %9.2fs %9.2fs %8.3f %8.3f%s\n", target.name, engine.wall, engine.cpu,
+                    floorWall, floorCpu, engine.wall / floorWall, engine.cpu / floorCpu,
+                    run.result == 0 ? "" : "  (conversion failed)");
+        std::fflush(stdout);
+        failures += run.result != 0;
+        std::remove(output.c_str());
+    }
+    std::printf("\nfloor = decode alone (%.2fs wall, %.2fs cpu) + encode alone; x = engine / floor\n", decode.wall,
+                decode.cpu);
+    return failures == 0 ? 0 : 1;
+}
