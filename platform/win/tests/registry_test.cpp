@@ -1,4 +1,5 @@
 // The registry store: Windows results, enumeration, trees, and safety across processes.
+#include "testing/process.h"
 #include "testing/temp_folder.h"
 #include "win/error.h"
 #include "win/registry.h"
@@ -6,23 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <spawn.h>
+#include <chrono>
+#include <optional>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
-
-// Helper programs live beside the test executable (ORV_TEST_DIR when CTest sets it).
-std::filesystem::path TestFolder()
-{
-    if (const char* dir = std::getenv("ORV_TEST_DIR"); dir && *dir)
-        return dir;
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
 
 class Registry : public testing_env::TempFolderTest {
 protected:
@@ -54,33 +44,6 @@ protected:
         DWORD type = 0, size = sizeof(*value);
         return RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
                type == REG_DWORD && size == 4;
-    }
-
-    // Runs registry_writer with `extra` added to the environment; returns the raw wait status.
-    static pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra = {})
-    {
-        std::string program = (TestFolder() / "registry_writer").string();
-        std::vector<char*> argv{program.data()};
-        std::vector<std::string> copies = args;
-        for (std::string& a : copies)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env(extra);
-        for (char** e = environ; *e; ++e)
-            env.emplace_back(*e);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-        return pid;
-    }
-    static int WaitExit(pid_t pid)
-    {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     std::vector<HKEY> m_open;
@@ -270,14 +233,16 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing)
 {
     const int kCount = 150;
     const wchar_t* kKey = L"Software\\Orv\\Concurrent";
-    pid_t first = Spawn({"Software\\Orv\\Concurrent", "first", std::to_string(kCount)});
-    pid_t second = Spawn({"Software\\Orv\\Concurrent", "second", std::to_string(kCount)});
+    testing_process::ChildProcess first("registry_writer", {"Software\\Orv\\Concurrent", "first", std::to_string(kCount)});
+    testing_process::ChildProcess second("registry_writer", {"Software\\Orv\\Concurrent", "second", std::to_string(kCount)});
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(second.Started());
     // This process writes too, into the same key.
     HKEY key = Create(HKEY_CURRENT_USER, kKey);
     for (int i = 0; i < kCount; ++i)
         ASSERT_EQ(SetDword(key, (L"third" + std::to_wstring(i)).c_str(), static_cast<DWORD>(i)), ERROR_SUCCESS);
-    EXPECT_EQ(WaitExit(first), 0);
-    EXPECT_EQ(WaitExit(second), 0);
+    EXPECT_EQ(first.Wait(std::chrono::minutes(2)), std::optional<DWORD>(0));
+    EXPECT_EQ(second.Wait(std::chrono::minutes(2)), std::optional<DWORD>(0));
     for (const wchar_t* prefix : {L"first", L"second", L"third"}) {
         for (int i = 0; i < kCount; ++i) {
             DWORD value = 0xFFFFFFFF;
@@ -298,8 +263,10 @@ TEST_F(Registry, CrashBeforeRenameLeavesPreviousState)
     HKEY key = Create(HKEY_CURRENT_USER, L"Software\\Orv\\Crash");
     ASSERT_EQ(SetDword(key, L"kept0", 0), ERROR_SUCCESS);
     // The writer dies after flushing its temporary file and before renaming it.
-    pid_t writer = Spawn({"Software\\Orv\\Crash", "lost", "1"}, {"ORV_TEST_CRASH_BEFORE_RENAME=1"});
-    EXPECT_EQ(WaitExit(writer), 86);
+    testing_process::ChildProcess writer("registry_writer", {"Software\\Orv\\Crash", "lost", "1"},
+                                         {{"ORV_TEST_CRASH_BEFORE_RENAME", "1"}});
+    ASSERT_TRUE(writer.Started());
+    EXPECT_EQ(writer.Wait(std::chrono::minutes(2)), std::optional<DWORD>(86));
     DWORD value = 5;
     EXPECT_TRUE(ReadDword(key, L"kept0", &value));
     EXPECT_EQ(value, 0u);
