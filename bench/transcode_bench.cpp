@@ -2,7 +2,10 @@
 // the engine's wall and CPU time next to the codec-bound floor (the same decode alone
 // plus the same encode alone, measured in the same run) and their ratio.
 //
-//   transcode_bench [--seconds N] [--clip PATH]
+//   transcode_bench [--seconds N] [--clip PATH] [--only NAME]
+//
+// --clip reuses the clip at PATH, writing it there first when it does not exist yet;
+// --only runs the targets whose name contains NAME (e.g. "H.264").
 #include "codec_floor.h"
 
 #include "engine/media/ffmpeg_engine.h"
@@ -87,20 +90,26 @@ void RunEngine(void* context) {
 int main(int argc, char** argv) {
     double seconds = 20.0;
     std::string clip;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
             seconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--clip") && i + 1 < argc)
             clip = argv[++i];
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+            only = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--clip PATH]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds N] [--clip PATH] [--only NAME]\n", argv[0]);
             return 2;
         }
     }
     av_log_set_level(AV_LOG_ERROR);
     test_media::TempFolder folder("bench");
-    if (clip.empty()) {
+    if (clip.empty())
         clip = folder.File("clip-1080p.mp4");
+    if (FILE* existing = std::fopen(clip.c_str(), "rb")) {
+        std::fclose(existing);
+    } else {
         test_media::MediaSpec spec;
         spec.container = "mp4";
         spec.duration = seconds;
@@ -126,6 +135,8 @@ int main(int argc, char** argv) {
     const bench::Timing decode = bench::DecodeAlone(clip);
     int failures = 0;
     for (const Target& target : Targets()) {
+        if (!only.empty() && std::string(target.name).find(only) == std::string::npos)
+            continue;
         EngineRun run;
         run.path = clip;
         run.total = total;
