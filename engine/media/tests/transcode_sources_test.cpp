@@ -1,0 +1,82 @@
+// Sources of other shapes: sound only, and a picture stream copied without re-encoding.
+#include "transcode_runner.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TranscodeSources, SoundOnlySourceToSoundOnlyTarget) {
+    test_media::TempFolder folder("sound-only");
+    test_media::MediaSpec spec;
+    spec.container = "mp3";
+    spec.duration = 2.0;
+    spec.video.present = false;
+    spec.audio.encoder = "libmp3lame";
+    const test_media::WriteResult source = test_media::WriteMedia(folder.File("song.mp3"), spec);
+    ASSERT_TRUE(source) << source.error;
+    const std::string output = folder.File("song.mp4");
+    TaskShape shape;
+    shape.videoCodec = L"N/A";
+    const ConversionRun run = Convert(MakeTask(shape, source.path, output), {source.path}, folder.File("log.txt"));
+    ASSERT_EQ(run.result, 0) << run.log;
+    const test_media::ReadResult read = test_media::ReadMedia(output);
+    ASSERT_TRUE(read) << read.error;
+    EXPECT_EQ(read.DecodeErrors(), 0);
+    const test_media::ReadStream* audio = read.First(AVMEDIA_TYPE_AUDIO);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->codec_id, AV_CODEC_ID_AAC);
+    EXPECT_NEAR(audio->decoded_duration, 2.0, 0.1);
+    EXPECT_EQ(read.First(AVMEDIA_TYPE_VIDEO), nullptr);
+    EXPECT_EQ(run.finalDone, run.total);
+}
+
+TEST(TranscodeSources, PictureOnlySourceFinishesWithAnEmptySoundStream) {
+    test_media::TempFolder folder("picture-only");
+    test_media::MediaSpec spec;
+    spec.container = "mp4";
+    spec.duration = 2.0;
+    spec.audio.present = false;
+    const test_media::WriteResult source = test_media::WriteMedia(folder.File("silent.mp4"), spec);
+    ASSERT_TRUE(source) << source.error;
+    const std::string output = folder.File("out.mp4");
+    const ConversionRun run = Convert(MakeTask({}, source.path, output), {source.path}, folder.File("log.txt"));
+    ASSERT_EQ(run.result, 0) << run.log;
+    const test_media::ReadResult read = test_media::ReadMedia(output);
+    ASSERT_TRUE(read) << read.error;
+    const test_media::ReadStream* video = read.First(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->decode_errors, 0);
+    EXPECT_NEAR(video->decoded_duration, 2.0, 0.08);
+    if (const test_media::ReadStream* audio = read.First(AVMEDIA_TYPE_AUDIO))
+        EXPECT_EQ(audio->decoded_frames, 0);
+    EXPECT_EQ(run.finalDone, run.total);
+}
+
+TEST(TranscodeSources, PicturesCanBeCopiedWhileSoundIsEncoded) {
+    test_media::TempFolder folder("copy");
+    test_media::MediaSpec spec;
+    spec.container = "mp4";
+    spec.duration = 2.0;
+    const test_media::WriteResult source = test_media::WriteMedia(folder.File("source.mp4"), spec);
+    ASSERT_TRUE(source) << source.error;
+    const std::string output = folder.File("copied.mkv");
+    TaskShape shape;
+    shape.format = L"mkv";
+    shape.videoCodec = L"copy";
+    shape.audioCodec = L"mp3";
+    const ConversionRun run = Convert(MakeTask(shape, source.path, output), {source.path}, folder.File("log.txt"));
+    ASSERT_EQ(run.result, 0) << run.log;
+    const test_media::ReadResult read = test_media::ReadMedia(output);
+    ASSERT_TRUE(read) << read.error;
+    EXPECT_EQ(read.DecodeErrors(), 0);
+    const test_media::ReadStream* video = read.First(AVMEDIA_TYPE_VIDEO);
+    const test_media::ReadStream* audio = read.First(AVMEDIA_TYPE_AUDIO);
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(video->codec_id, AV_CODEC_ID_H264);
+    EXPECT_EQ(video->decoded_frames, source.video->frames);
+    EXPECT_EQ(audio->codec_id, AV_CODEC_ID_MP3);
+    EXPECT_NEAR(video->first_decoded_time, audio->first_decoded_time, 0.1);
+}
+
+} // namespace
