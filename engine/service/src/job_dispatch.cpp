@@ -1,0 +1,128 @@
+// Dispatch of the tasks that do not run in a worker: uploads, the DVD burning step and ISO
+// images. This build has no burn or ISO job: a burning step or an image that would start
+// fails its task at once, so that nothing waits for a job that cannot run.
+#include "service/convert_service.h"
+
+namespace {
+
+bool IsStartedState(int32_t state)
+{
+    return state == TS_RUNNING || state == TS_WAITING || state == TS_WAITING_PAUSED;
+}
+
+void Withdraw(ListFile_Process& task)
+{
+    task.state = TS_READY;
+    task.code = TC_NONE;
+}
+
+} // namespace
+
+int32_t CConvertService::DispatchUploadTask(uint32_t itemId, int32_t code)
+{
+    bool startUpload = false;
+    {
+        TaskTable::Guard guard(m_tasks.TaskLock());
+        TaskEntry* entry = m_tasks.LookupTask(itemId);
+        if (!entry)
+            return 0;
+        ListFile_Process& task = entry->value;
+        if (code == REQ_START && IsStartedState(task.state))
+            return 0;
+        if (code == REQ_START || code == REQ_START_WAITING) {
+            if (CountActiveTasks() < m_maxActive && !m_uploader.running)
+                startUpload = true;
+            else
+                MakeWait(task);
+        } else if (code == REQ_STOP || code == REQ_QUIT) {
+            if (task.state == TS_WAITING)
+                Withdraw(task);
+            else
+                m_uploader.cancel = 1;
+        }
+    }
+    if (startUpload) {
+        m_uploader.Reset();
+        const uint32_t thread = ThreadLib::CreateThread(&CYoutubeUploader::UploadVideoThread, &m_uploader);
+        if (thread == 0) {
+            FailTask(itemId);
+            return 1;
+        }
+        ThreadLib::SetThreadName(thread, L"UpLoadfileThread");
+        ThreadLib::ResumeThread(thread);
+        m_uploader.StartUpload(itemId);
+        m_uploader.running = 1;
+        m_uploader.handOver.Release();
+    }
+    return 1;
+}
+
+int32_t CConvertService::DispatchBurnTask(uint32_t itemId, int32_t code)
+{
+    bool start = false;
+    {
+        TaskTable::Guard guard(m_tasks.TaskLock());
+        TaskEntry* entry = m_tasks.LookupTask(itemId);
+        if (!entry)
+            return 0;
+        ListFile_Process& task = entry->value;
+        if (code == REQ_STOP) {
+            if (task.state == TS_WAITING ||
+                (task.state == TS_LAUNCHED && task.code == TC_NO_FREE_SLOT && task.workerPid == -1))
+                Withdraw(task);
+            return 1;
+        }
+        if (code == REQ_START_WAITING && task.code != TC_NO_FREE_SLOT)
+            return 0;
+        if (code != REQ_START && code != REQ_START_WAITING)
+            return 1;
+        if ((task.code == TC_NO_FREE_SLOT && task.state == TS_WAITING) || task.code == TC_RUNNING ||
+            (task.state == TS_WAITING_PAUSED && code == REQ_START))
+            return 0;
+        if (WithinLimits() || (CountActiveTasks() < m_maxActive && task.state == TS_PAUSED))
+            start = true;
+        else
+            MakeWait(task);
+    }
+    if (start)
+        StartBurnStep(itemId);
+    return 1;
+}
+
+void CConvertService::StartBurnStep(uint32_t itemId)
+{
+    // No burn job in this build: the step fails as a burn that cannot start does.
+    FailTask(itemId);
+    m_dvdBusy = 0;
+}
+
+int32_t CConvertService::DispatchIsoTask(uint32_t itemId, int32_t code)
+{
+    bool start = false;
+    {
+        TaskTable::Guard guard(m_tasks.TaskLock());
+        TaskEntry* entry = m_tasks.LookupTask(itemId);
+        if (!entry)
+            return 0;
+        ListFile_Process& task = entry->value;
+        if (code == REQ_START && IsStartedState(task.state))
+            return 0;
+        if (code == REQ_START || code == REQ_START_WAITING) {
+            if (CountActiveTasks() < m_maxActive)
+                start = true;
+            else
+                MakeWait(task);
+        } else if (code == REQ_STOP || code == REQ_QUIT) {
+            const bool idle = task.code == TC_NONE || task.code == TC_COMPLETED || task.code == TC_FAILED ||
+                              task.code == TC_STOPPED;
+            if (idle && task.state != TS_LAUNCHED)
+                return 1;
+            if (task.state == TS_WAITING ||
+                (task.state == TS_LAUNCHED && task.code == TC_NO_FREE_SLOT && task.workerPid == -1))
+                Withdraw(task);
+        }
+    }
+    if (start)
+        FailTask(itemId); // no ISO job in this build
+    return 1;
+}
