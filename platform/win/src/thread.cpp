@@ -93,7 +93,7 @@ HANDLE StartThread(size_t stackSize, ThreadStart start, void* parameter, DWORD f
     pthread_attr_destroy(&attributes);
     if (rc != 0) {
         delete block;
-        SetLastErrorFromErrno(rc);
+        SetLastError(rc == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ErrorFromErrno(rc));
         return nullptr;
     }
     while (state->m_tid.load(std::memory_order_acquire) == 0)

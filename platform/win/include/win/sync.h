@@ -15,6 +15,7 @@
 //    ERROR_TOO_MANY_POSTS and changes nothing.
 // Leaves out: PulseEvent (unreliable on Windows too), security descriptors and access
 // rights (every handle has full access), the *Ex variants, object names per user session.
+// Names are case-sensitive, as on Windows.
 // How objects live: each named object is a POSIX shared-memory segment of this user
 // ("/dev/shm/orvk.<uid>.<namespace>.<escaped name>"; escaping keeps every name inside the
 // namespace). Every process that holds it keeps a shared open-file-description lock on it,
