@@ -208,10 +208,6 @@ double TranscodeSession::OutputPosition(const OutputStream& ost) const {
     return ost.syncPosition * av_q2d(tb);
 }
 
-int64_t TranscodeSession::InputPosition(const InputStream& ist) const {
-    return ist.position == AV_NOPTS_VALUE ? 0 : ist.position;
-}
-
 int TranscodeSession::RunTranscodePass() {
     for (auto& ost : m_outputStreams) {
         if (ost->type == AVMEDIA_TYPE_VIDEO) {

@@ -47,8 +47,9 @@ TEST(TranscodeSources, PictureOnlySourceFinishesWithAnEmptySoundStream) {
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(video->decode_errors, 0);
     EXPECT_NEAR(video->decoded_duration, 2.0, 0.08);
-    if (const test_media::ReadStream* audio = read.First(AVMEDIA_TYPE_AUDIO))
+    if (const test_media::ReadStream* audio = read.First(AVMEDIA_TYPE_AUDIO)) {
         EXPECT_EQ(audio->decoded_frames, 0);
+    }
     EXPECT_EQ(run.finalDone, run.total);
 }
 

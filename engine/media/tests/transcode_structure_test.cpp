@@ -45,8 +45,9 @@ double ExpectSoundOutput(const std::string& path, test_media::ReadResult* result
     double length = 0.0;
     if (video && audio) {
         EXPECT_NEAR(video->first_decoded_time, audio->first_decoded_time, 0.1) << path;
-        if (endsMatch)
+        if (endsMatch) {
             EXPECT_NEAR(video->decoded_duration, audio->decoded_duration, 0.1) << path;
+        }
         length = video->decoded_duration;
     }
     if (result)
@@ -125,8 +126,9 @@ TEST(TranscodeStructure, SplitsBySizeWhenAFilePassesTheLimit) {
     ASSERT_GE(files.size(), 2u);
     double total = 0.0;
     for (size_t i = 0; i < files.size(); ++i) {
-        if (i + 1 < files.size())
+        if (i + 1 < files.size()) {
             EXPECT_GT(SizeOf(files[i]), 60000) << files[i];
+        }
         total += ExpectSoundOutput(files[i]);
     }
     EXPECT_NEAR(total, 3.0, files.size() * kFrame + kFrame);

@@ -36,9 +36,7 @@ struct InputStream {
     // Decoded position (us, input time after the file offset): the end of the last frame.
     int64_t position = AV_NOPTS_VALUE;
     int64_t nextDts = AV_NOPTS_VALUE; // us, of the next packet
-    bool sawFirstPacket = false;
     bool multipleFramesLogged = false;
-    bool copiedStreamFinished = false;
 };
 
 struct InputFile {
@@ -46,7 +44,6 @@ struct InputFile {
     int index = 0;
     int slots[kInputSlots] = {-1, -1, -1}; // index into the session's input streams
     int64_t timestampOffset = 0;    // us, added to every timestamp
-    int64_t lastDts = AV_NOPTS_VALUE;
     bool atEnd = false;
     bool tryAgain = false;
 };
@@ -63,7 +60,6 @@ struct OutputStream {
     int source = -1;                // index of the source input stream
     int64_t framesEncoded = 0;
     int64_t syncPosition = 0;       // encoder time base
-    int64_t firstPts = AV_NOPTS_VALUE;
     int64_t maxFrames = kUnlimitedFrames;
     int64_t lastMuxDts = AV_NOPTS_VALUE;
     int64_t dropped = 0, duplicated = 0;

@@ -106,7 +106,6 @@ private:
     bool CheckRecordingTime(OutputStream& ost);
     void CloseOutputStream(OutputStream& ost);
     double OutputPosition(const OutputStream& ost) const;
-    int64_t InputPosition(const InputStream& ist) const;
     bool Aborted() const;
     int VideoSyncMethod(const OutputStream& ost) const;
 
