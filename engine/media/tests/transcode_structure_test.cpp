@@ -83,6 +83,23 @@ TEST(TranscodeStructure, JoinsThreeSourcesIntoOneOutput) {
     ExpectProgressRisesToTotal(run);
 }
 
+TEST(TranscodeStructure, JoinedListWithAnUnreadableSecondSourceFails) {
+    test_media::TempFolder folder("join-broken");
+    const test_media::WriteResult first = WriteSource(folder, "first.mp4", 1.0, 1);
+    const test_media::WriteResult third = WriteSource(folder, "third.mp4", 1.0, 3);
+    ASSERT_TRUE(first && third);
+    const std::string second = folder.File("second.mp4");
+    ASSERT_TRUE(test_media::WriteTextFile(second));
+    const std::string output = folder.File("joined.mp4");
+    CONVERTING_TEM task = MakeTask({}, first.path, output);
+    task.sourceMode = 3;
+    const ConversionRun run = Convert(task, {first.path, second, third.path}, folder.File("log.txt"));
+    EXPECT_EQ(run.result, -1);
+    EXPECT_NE(run.log.find("second.mp4"), std::string::npos) << run.log;
+    // What was written stays, without its trailer.
+    EXPECT_GT(SizeOf(output), 0);
+}
+
 TEST(TranscodeStructure, SplitsByTimeIntoNumberedFiles) {
     test_media::TempFolder folder("split-time");
     const test_media::WriteResult source = WriteSource(folder, "source.mp4", 3.0);
