@@ -12,6 +12,9 @@ namespace gui {
 
 namespace {
 
+thread_local WindowCreationHook t_hook = nullptr;
+thread_local void* t_hookContext = nullptr;
+
 int Default(int value, int fallback)
 {
     return value == CW_USEDEFAULT ? fallback : value;
@@ -68,6 +71,12 @@ void FinishTree(HWND hwnd)
 
 } // namespace
 
+void SetThreadCreationHook(WindowCreationHook hook, void* context)
+{
+    t_hook = hook;
+    t_hookContext = context;
+}
+
 } // namespace gui
 
 using namespace gui;
@@ -123,6 +132,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
             ResizeBacking(*w);
             w->native = TheDisplay().CreateNative(*w);
         }
+    }
+    if (WindowCreationHook hook = t_hook) {
+        void* context = t_hookContext;
+        t_hook = nullptr;
+        t_hookContext = nullptr;
+        hook(hwnd, context);
     }
     CREATESTRUCTW cs{param, instance, menuOrId, parent, cy, cx, py, px, static_cast<LONG>(style), windowName,
                      className, exStyle};

@@ -107,3 +107,11 @@ HWND GetActiveWindow();
 BOOL SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
 BOOL FlashWindow(HWND hwnd, BOOL invert);
+
+namespace gui {
+// Called on this thread for the next window it creates, right after the HWND exists and
+// before WM_NCCREATE (what a CBT creation hook gives on Windows); the framework attaches its
+// window objects here. One-shot: cleared when it fires.
+using WindowCreationHook = void (*)(HWND hwnd, void* context);
+void SetThreadCreationHook(WindowCreationHook hook, void* context);
+} // namespace gui

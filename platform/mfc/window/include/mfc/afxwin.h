@@ -1,0 +1,14 @@
+// Umbrella header of the framework's window classes: product code includes this one.
+#pragma once
+
+#include "gui/winuser.h"
+#include "mfc/afx.h"
+
+#include "mfc/dc.h"
+#include "mfc/dialog.h"
+#include "mfc/gdi_objects.h"
+#include "mfc/geometry.h"
+#include "mfc/image.h"
+#include "mfc/msgmap.h"
+#include "mfc/winapp.h"
+#include "mfc/wnd.h"

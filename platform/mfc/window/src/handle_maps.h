@@ -1,0 +1,17 @@
+// The framework's handle maps: permanent objects (attached by their owners) and temporary
+// wrappers made by FromHandle, freed at idle time or by AfxDeleteTempObjects.
+#pragma once
+
+#include "mfc/wnd.h"
+
+namespace mfc_window {
+
+void AddPermanent(HWND hwnd, CWnd* wnd);
+void RemovePermanent(HWND hwnd);
+CWnd* LookupPermanent(HWND hwnd);
+CWnd* TemporaryWnd(HWND hwnd);
+CDC* TemporaryDc(HDC dc);
+CGdiObject* TemporaryGdi(HGDIOBJ object);
+void DeleteTemporaries();
+
+} // namespace mfc_window
