@@ -40,6 +40,19 @@ SurfacePtr ScreenSurface()
 
 int g_logicalDpi = 96;
 
+// The pixels a child or sibling covers, honouring its shape; `origin` is its parent's client
+// origin in top-level coordinates.
+Region CoveredBy(const Window& w, POINT origin)
+{
+    Region covered(OffsetRectValue(w.rect, origin.x, origin.y));
+    if (w.shape) {
+        Region shape = *w.shape;
+        shape.Offset(origin.x + w.rect.left, origin.y + w.rect.top);
+        covered.Intersect(shape);
+    }
+    return covered;
+}
+
 // What of `w` (client area, or whole window) shows, in its top-level window's coordinates.
 Region VisibleRegion(const Window& w, bool whole)
 {
@@ -56,7 +69,7 @@ Region VisibleRegion(const Window& w, bool whole)
         for (HWND c : w.children) {
             WindowPtr child = FindWindowObject(c);
             if (child && (child->style & WS_VISIBLE))
-                vis.Subtract(OffsetRectValue(child->rect, clientOff.x, clientOff.y));
+                vis.Subtract(CoveredBy(*child, clientOff));
         }
     }
     // Walk up: clip to each parent's client area and, for WS_CLIPSIBLINGS windows, leave out
@@ -80,7 +93,7 @@ Region VisibleRegion(const Window& w, bool whole)
                 break;
             WindowPtr s = FindWindowObject(sibling);
             if (s && (s->style & WS_VISIBLE))
-                vis.Subtract(OffsetRectValue(s->rect, pclient.x, pclient.y));
+                vis.Subtract(CoveredBy(*s, pclient));
         }
         hold = parent;
         current = hold.get();
