@@ -1,0 +1,105 @@
+// The job controller's set-up, threads and end.
+#include "converting.h"
+
+#include "service/data_folder.h"
+
+#include "win/folder.h"
+#include "win/module.h"
+#include "win/process.h"
+#include "win/toolhelp.h"
+#include "win/wait.h"
+
+namespace {
+
+// The process that started this one, opened for waiting; null when it cannot be found.
+HANDLE OpenParentProcess(DWORD ownPid)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (!snapshot || snapshot == INVALID_HANDLE_VALUE)
+        return nullptr;
+    DWORD parentPid = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == ownPid) {
+            parentPid = entry.th32ParentProcessID;
+            break;
+        }
+    }
+    CloseHandle(snapshot);
+    return parentPid > 1 ? OpenProcess(SYNCHRONIZE, FALSE, parentPid) : nullptr;
+}
+
+} // namespace
+
+CConverting::CConverting() : m_startSignal(0, 1), m_finishedSignal(0, 1) {}
+
+CConverting::~CConverting()
+{
+    m_engine.reset();
+    m_mft.reset();
+    if (m_mftModule)
+        FreeLibrary(m_mftModule);
+    if (m_parent)
+        CloseHandle(m_parent);
+    m_channel.Close();
+    m_control.Close();
+}
+
+bool CConverting::InitWorker(int32_t pid)
+{
+    m_ownPid = pid;
+    m_conversionStarted = 0;
+    m_dataFolder = UserDataFolder();
+    CreateDirectoryW(m_dataFolder + L"/DVD", nullptr);
+    m_logPath = m_dataFolder + L"/Log";
+    CreateDirectoryW(m_logPath, nullptr);
+    m_engine = std::make_unique<CFFmpeg>();
+    m_state = TS_READY;
+    m_code = TC_NONE;
+    m_done = m_total = 0;
+    const bool opened = OpenControlBlock() == 0 && OpenWorkerChannel(pid) == 0;
+    m_mftModule = LoadLibraryW(L"ORVMFT.dll");
+    m_parent = OpenParentProcess(static_cast<DWORD>(pid));
+    return opened;
+}
+
+int CConverting::OpenControlBlock() { return m_control.Open() ? 0 : 1; }
+
+int CConverting::OpenWorkerChannel(int32_t pid) { return m_channel.Open(pid) ? 0 : 1; }
+
+bool CConverting::StartWorkerThreads()
+{
+    struct Start {
+        uint32_t* id;
+        ThreadLib::Routine routine;
+        int level;
+    } starts[] = {
+        {&m_listenerThread, &CommandListenerThread, 2},
+        {&m_conversionThread, &ConversionThread, 0},
+        {&m_reporterThread, &StatusReporterThread, 4},
+    };
+    for (const Start& start : starts) {
+        *start.id = ThreadLib::CreateThread(start.routine, this);
+        if (*start.id == 0)
+            return false;
+        ThreadLib::SetThreadPriority(*start.id, start.level);
+        ThreadLib::ResumeThread(*start.id);
+    }
+    return true;
+}
+
+bool CConverting::ParentGone() const
+{
+    return m_parent && WaitForSingleObject(m_parent, 0) == WAIT_OBJECT_0;
+}
+
+bool CConverting::WaitFinished()
+{
+    // Nobody would ever read the reports of a worker whose main program has ended.
+    while (m_finishedSignal.WaitFor(500) != 1) {
+        if (ParentGone())
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,48 @@
+// The converter worker: a program without a window that the main program starts once per
+// running conversion. It runs one task, reports until the conversion has ended, and exits.
+#include "converting.h"
+
+#include "win/process.h"
+
+namespace {
+
+// The worker's application object: start-up and end.
+class CQXKVApp {
+public:
+    // 1 when the worker is ready for its commands.
+    int InitInstance()
+    {
+        if (!ThreadLib::Startup(1999))
+            return 0;
+        if (!m_converting.InitWorker(static_cast<int32_t>(GetCurrentProcessId())))
+            return 0;
+        return m_converting.StartWorkerThreads() ? 1 : 0;
+    }
+
+    // Waits for the final report, then shuts the thread library down: the exit code.
+    int ExitInstance()
+    {
+        if (!m_converting.WaitFinished()) {
+            // The main program is gone: nobody reads this worker's reports any more.
+            ExitProcess(5);
+        }
+        ThreadLib::Cleanup();
+        return 0;
+    }
+
+private:
+    CConverting m_converting;
+};
+
+} // namespace
+
+int main()
+{
+    static CQXKVApp app;
+    if (!app.InitInstance())
+        return 1;
+    const int code = app.ExitInstance();
+    // The three threads have ended their work; the process ends without waiting for the
+    // conversion thread's library state to unwind.
+    ExitProcess(static_cast<UINT>(code));
+}
