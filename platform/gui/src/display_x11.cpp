@@ -15,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +30,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace gui {
 
@@ -144,6 +146,9 @@ private:
         m_depth = DefaultDepth(x, s);
         m_motifHints = XInternAtom(x, "_MOTIF_WM_HINTS", False);
         m_deleteWindow = XInternAtom(x, "WM_DELETE_WINDOW", False);
+        m_opacity = XInternAtom(x, "_NET_WM_WINDOW_OPACITY", False);
+        int eventBase = 0, errorBase = 0;
+        m_hasShape = XShapeQueryExtension(x, &eventBase, &errorBase);
         if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
             m_wake[0] = m_wake[1] = -1;
         m_thread = std::thread([this] { Run(); });
@@ -250,12 +255,39 @@ private:
         XMoveResizeWindow(m_x, xid, w->rect.left, w->rect.top, static_cast<unsigned>(width), static_cast<unsigned>(height));
         std::string title = win::ToUtf8(w->text);
         XStoreName(m_x, xid, title.c_str());
+        ApplyShapeAndOpacity(*w, xid);
         bool visible = (w->style & WS_VISIBLE) && !(w->style & WS_MINIMIZE);
         if (visible) {
             XMapRaised(m_x, xid);
             Show(hwnd, RECT{0, 0, width, height});
         } else {
             XUnmapWindow(m_x, xid);
+        }
+    }
+
+    // SetWindowRgn shapes become the X window's bounding shape; WS_EX_LAYERED constant alpha
+    // becomes the opacity property that compositing managers honour. TreeLock() held.
+    void ApplyShapeAndOpacity(const Window& w, ::Window xid)
+    {
+        if (m_hasShape) {
+            if (w.shape) {
+                std::vector<XRectangle> rects;
+                for (const RECT& r : w.shape->Rects())
+                    rects.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
+                                               static_cast<unsigned short>(r.right - r.left),
+                                               static_cast<unsigned short>(r.bottom - r.top)});
+                XShapeCombineRectangles(m_x, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
+                                        ShapeSet, Unsorted);
+            } else {
+                XShapeCombineMask(m_x, xid, ShapeBounding, 0, 0, 0, ShapeSet);
+            }
+        }
+        if ((w.exStyle & WS_EX_LAYERED) && (w.layeredFlags & LWA_ALPHA)) {
+            unsigned long opacity = static_cast<unsigned long>(w.layeredAlpha) * 0x01010101ul;
+            XChangeProperty(m_x, xid, m_opacity, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&opacity), 1);
+        } else {
+            XDeleteProperty(m_x, xid, m_opacity);
         }
     }
 
@@ -376,6 +408,8 @@ private:
     int m_depth = 24;
     Atom m_motifHints = 0;
     Atom m_deleteWindow = 0;
+    Atom m_opacity = 0;
+    bool m_hasShape = false;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
     std::mutex m_lock;

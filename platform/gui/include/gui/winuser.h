@@ -9,6 +9,7 @@
 #include "gui/message_loop.h"
 #include "gui/messages.h"
 #include "gui/paint.h"
+#include "gui/resources.h"
 #include "gui/styles.h"
 #include "gui/controls.h"
 #include "gui/dialog.h"
