@@ -191,6 +191,40 @@ HWND ParentOfChild(HWND hwnd)
     return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr;
 }
 
+// Dragging a window by its caption: a loop of its own that follows the mouse until the
+// button goes up (or the capture is taken away), as the system's move loop does.
+void MoveLoop(HWND hwnd)
+{
+    // Positions come from the messages themselves, not from where the cursor is by now.
+    DWORD downPos = GetMessagePos();
+    POINT start{GET_X_LPARAM(downPos), GET_Y_LPARAM(downPos)};
+    RECT origin;
+    GetWindowRect(hwnd, &origin);
+    HWND parent = ParentOfChild(hwnd);
+    if (parent)
+        MapWindowPoints(nullptr, parent, reinterpret_cast<LPPOINT>(&origin), 2);
+    SetCapture(hwnd);
+    MSG msg;
+    while (GetCapture() == hwnd) {
+        if (!GetMessageW(&msg, nullptr, 0, 0)) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        if (msg.message == WM_MOUSEMOVE || msg.message == WM_LBUTTONUP) {
+            POINT now = msg.pt;
+            SetWindowPos(hwnd, nullptr, origin.left + now.x - start.x, origin.top + now.y - start.y, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            if (msg.message == WM_LBUTTONUP)
+                break;
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    if (GetCapture() == hwnd)
+        ReleaseCapture();
+}
+
 } // namespace
 
 } // namespace gui
@@ -273,7 +307,16 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_NCLBUTTONDOWN:
         if (wParam == HTCLOSE)
             SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+        else if (wParam == HTCAPTION)
+            MoveLoop(hwnd);
         return 0;
+    case WM_RBUTTONUP: {
+        // The context menu request follows the right button's release.
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ClientToScreen(hwnd, &p);
+        SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(p.x, p.y));
+        return 0;
+    }
     case WM_CTLCOLORMSGBOX:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:

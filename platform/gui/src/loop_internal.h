@@ -16,8 +16,9 @@ bool TakeDueTimer(ThreadQueue& queue, HWND filter, UINT filterMin, UINT filterMa
                   Clock::time_point* nextDue);
 void RemoveTimersOf(HWND hwnd);
 
-// Input: turns raw input into window messages appended to the posted queue.
-void CookInput(ThreadQueue& queue);
+// Input: turns the oldest raw input event into window messages appended to the posted queue.
+// False when there was none.
+bool CookInput(ThreadQueue& queue);
 // Hover tracking: posts WM_MOUSEHOVER when due; lowers *nextDue to the next hover check.
 void CheckHover(ThreadQueue& queue, Clock::time_point* nextDue);
 // Forgets every input reference (capture, focus, tracking) to a window that is going away.

@@ -1,8 +1,8 @@
 // Message retrieval, dispatch, posting and sending, within and across threads.
 //
 // Retrieval order in one pass: sent messages from other threads (all of them), posted
-// messages (input is cooked into the posted queue in arrival order), WM_QUIT once the
-// posted queue is empty, WM_PAINT, then WM_TIMER. A pass that finds nothing waits on the
+// messages, WM_QUIT once the posted queue is empty, input (one raw event at a time, cooked
+// into window messages when it is reached), WM_PAINT, then WM_TIMER. A pass that finds nothing waits on the
 // queue's condition until something is posted or the next timer or hover check is due.
 #include "gui/message_loop.h"
 
@@ -107,7 +107,6 @@ bool Retrieve(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove
             seen = queue->WakeCount();
         }
         ProcessSentMessages(*queue);
-        CookInput(*queue);
         Clock::time_point nextDue = Clock::time_point::max();
         CheckHover(*queue, &nextDue);
         {
@@ -129,6 +128,10 @@ bool Retrieve(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove
                 return true;
             }
         }
+        // Input is cooked one event at a time, when nothing posted is waiting, so that a
+        // handler's SetCapture or focus change applies to the very next event.
+        if (CookInput(*queue))
+            continue;
         bool paintWanted = !(filterMin || filterMax) || (WM_PAINT >= filterMin && WM_PAINT <= filterMax);
         if (paintWanted) {
             if (HWND hwnd = FindWindowToPaint(*queue, filter)) {

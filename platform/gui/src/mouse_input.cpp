@@ -205,22 +205,21 @@ void CookKey(ThreadQueue& queue, const RawInput& raw)
 
 } // namespace
 
-void CookInput(ThreadQueue& queue)
+bool CookInput(ThreadQueue& queue)
 {
-    while (true) {
-        RawInput raw;
-        {
-            std::lock_guard guard(queue.Mutex());
-            if (queue.input.empty())
-                return;
-            raw = queue.input.front();
-            queue.input.pop_front();
-        }
-        if (raw.kind == RawInput::Kind::KeyDown || raw.kind == RawInput::Kind::KeyUp)
-            CookKey(queue, raw);
-        else
-            CookMouse(queue, raw);
+    RawInput raw;
+    {
+        std::lock_guard guard(queue.Mutex());
+        if (queue.input.empty())
+            return false;
+        raw = queue.input.front();
+        queue.input.pop_front();
     }
+    if (raw.kind == RawInput::Kind::KeyDown || raw.kind == RawInput::Kind::KeyUp)
+        CookKey(queue, raw);
+    else
+        CookMouse(queue, raw);
+    return true;
 }
 
 void CheckHover(ThreadQueue& queue, Clock::time_point* nextDue)

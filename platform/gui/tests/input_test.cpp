@@ -176,3 +176,42 @@ TEST(GuiInput, ClipCursorKeepsTheCursorInside)
     GetCursorPos(&p);
     EXPECT_EQ(p.x, 100);
 }
+
+TEST(GuiInput, DraggingTheCaptionMovesTheWindowAndRightClicksAskForAContextMenu)
+{
+    UseHeadless();
+    int contextMenus = 0;
+    POINT menuAt{};
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr, [&](HWND, UINT m, WPARAM, LPARAM l) -> LRESULT {
+        if (m == WM_NCHITTEST) {
+            // A skinned window: its top 20 pixels act as the caption.
+            POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+            return p.y < 120 ? HTCAPTION : HTCLIENT;
+        }
+        if (m == WM_CONTEXTMENU) {
+            ++contextMenus;
+            menuAt = POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+            return 0;
+        }
+        return kDefault;
+    });
+    gui::InjectMouseButton(POINT{150, 110}, gui::MouseButton::Left, true);
+    gui::InjectMouseMove(POINT{170, 140});
+    gui::InjectMouseButton(POINT{190, 160}, gui::MouseButton::Left, false);
+    PumpUntil([&] {
+        RECT r;
+        GetWindowRect(top, &r);
+        return r.left == 140 && GetCapture() == nullptr;
+    }, 5000);
+    RECT r;
+    GetWindowRect(top, &r);
+    EXPECT_EQ(r.left, 140);
+    EXPECT_EQ(r.top, 150);
+    gui::InjectMouseButton(POINT{200, 190}, gui::MouseButton::Right, true);
+    gui::InjectMouseButton(POINT{200, 190}, gui::MouseButton::Right, false);
+    PumpUntil([&] { return contextMenus == 1; }, 5000);
+    EXPECT_EQ(contextMenus, 1);
+    EXPECT_EQ(menuAt.x, 200);
+    EXPECT_EQ(menuAt.y, 190);
+    DestroyWindow(top);
+}
