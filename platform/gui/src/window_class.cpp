@@ -1,6 +1,7 @@
 // Window class registration: names compare case-insensitively, classes are process-wide.
 #include "gui/window.h"
 
+#include "control_common.h"
 #include "dialog_state.h"
 #include "window_object.h"
 #include "win/error.h"
@@ -49,6 +50,7 @@ WindowClassPtr FindWindowClass(LPCWSTR name)
     std::call_once(systemClasses, [] {
         RegisterDialogClass();
         RegisterBasicControlClasses();
+        RegisterStandardControlClasses();
     });
     std::lock_guard guard(TreeLock());
     auto it = Classes().find(Key(name));
