@@ -318,3 +318,40 @@ TEST(MfcWindow, CImageLoadsAPictureAndDrawsIt)
     EXPECT_NE(missing.Load(L"/nonexistent/picture.png"), S_OK);
     std::filesystem::remove(path);
 }
+
+namespace {
+
+class TestApp : public CWinApp {
+public:
+    int idles = 0;
+    CountingWnd main;
+    BOOL InitInstance() override
+    {
+        if (!main.CreateEx(0, nullptr, L"main", WS_POPUP | WS_VISIBLE, CRect(0, 0, 50, 50), nullptr, 0))
+            return FALSE;
+        m_pMainWnd = &main;
+        main.SetTimer(1, 20);
+        return TRUE;
+    }
+    BOOL OnIdle(LONG count) override
+    {
+        ++idles;
+        CWinApp::OnIdle(count);
+        if (main.timers >= 2)
+            PostQuitMessage(5);
+        return FALSE;
+    }
+};
+
+} // namespace
+
+TEST(MfcWindow, ApplicationRunsUntilQuitAndIdlesBetweenMessages)
+{
+    TestApp app;
+    EXPECT_EQ(AfxGetApp(), &app);
+    EXPECT_EQ(AfxWinMain(0, nullptr), 5);
+    EXPECT_GE(app.main.timers, 2);
+    EXPECT_GT(app.idles, 0);
+    EXPECT_EQ(AfxGetMainWnd(), &app.main);
+    mfc_detail::SetCurrentThreadObject(nullptr);
+}
