@@ -103,3 +103,9 @@ bool CConverting::WaitFinished()
     }
     return true;
 }
+
+void CConverting::CloseChannels()
+{
+    m_channel.Close();
+    m_control.Close();
+}

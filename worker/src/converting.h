@@ -38,6 +38,8 @@ public:
     // Waits for the reporter's end (the process may exit), or until the main program that
     // started this worker has gone away: true when the work ended normally.
     bool WaitFinished();
+    // Closes both channels (before the process ends, so that no name outlives it).
+    void CloseChannels();
 
     // Thread routines; the argument is the controller.
     static uint32_t CommandListenerThread(void* controller);

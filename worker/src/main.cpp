@@ -26,6 +26,7 @@ public:
             // The main program is gone: nobody reads this worker's reports any more.
             ExitProcess(5);
         }
+        m_converting.CloseChannels();
         ThreadLib::Cleanup();
         return 0;
     }

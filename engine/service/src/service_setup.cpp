@@ -8,6 +8,7 @@
 #include "win/folder.h"
 #include "win/known_folders.h"
 #include "win/text.h"
+#include "win/wait.h"
 #include "service/data_folder.h"
 
 CConvertService::CConvertService(TaskTable& tasks, MainWindowSink* sink, ConvertServiceTimeouts timeouts)
@@ -113,6 +114,13 @@ void CConvertService::CloseWorkerChannels()
 {
     std::lock_guard guard(m_channelsLock);
     m_channels.clear();
+    // Workers that were just stopped or have just reported their end are gone within
+    // moments; their channels are closed after them (bounded).
+    for (const auto& map : m_retiring) {
+        if (map->process)
+            WaitForSingleObject(map->process.Get(), 5000);
+    }
+    m_retiring.clear();
 }
 
 int32_t CConvertService::ChannelCount() const

@@ -34,6 +34,7 @@ bool CConvertService::WorkerProcessEnded(ProgressMap& channel) const
 
 void CConvertService::RunStatusStep(size_t& position)
 {
+    CloseEndedRetiringChannels();
     std::shared_ptr<ProgressMap> map;
     {
         std::lock_guard guard(m_channelsLock);
@@ -123,7 +124,20 @@ void CConvertService::RetireChannel(int32_t pid)
             entry->value.previewFrame = nullptr;
     }
     std::lock_guard guard(m_channelsLock);
-    std::erase_if(m_channels, [&](const auto& map) { return map->pid == pid; });
+    for (auto it = m_channels.begin(); it != m_channels.end();) {
+        if ((*it)->pid == pid) {
+            m_retiring.push_back(std::move(*it));
+            it = m_channels.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CConvertService::CloseEndedRetiringChannels()
+{
+    std::lock_guard guard(m_channelsLock);
+    std::erase_if(m_retiring, [&](const auto& map) { return !map->process || WorkerProcessEnded(*map); });
 }
 
 void CConvertService::RemoveInFlight(int32_t pid)

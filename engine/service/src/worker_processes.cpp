@@ -98,8 +98,10 @@ int CConvertService::StopWorker(int32_t pid)
     bool terminated = false;
     for (int attempt = 0; attempt < 2 && !terminated; ++attempt) {
         KernelHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
-        if (process)
-            terminated = TerminateProcess(process.Get(), kStoppedExitCode) != FALSE;
+        if (process && TerminateProcess(process.Get(), kStoppedExitCode)) {
+            terminated = true;
+            WaitForSingleObject(process.Get(), 5000); // ending takes a moment
+        }
     }
     if (terminated) {
         std::lock_guard guard(m_channelsLock);

@@ -158,6 +158,7 @@ private:
     void RetireChannel(int32_t pid);
     bool WorkerProcessEnded(ProgressMap& channel) const;
     void RemoveInFlight(int32_t pid);
+    void CloseEndedRetiringChannels();
 
     // Scheduler.
     void RunSchedulerPass();
@@ -188,6 +189,10 @@ private:
     ControlChannel m_control;
     mutable std::mutex m_channelsLock;
     std::vector<std::shared_ptr<ProgressMap>> m_channels;
+    // Channels already read to the end whose worker may still be running: they are closed
+    // once it has ended, so that the last holder of their names is this process and the
+    // names go with it.
+    std::vector<std::shared_ptr<ProgressMap>> m_retiring;
 
     uint32_t m_threads[3] = {0, 0, 0};
     WorkerReport m_lastReport;
