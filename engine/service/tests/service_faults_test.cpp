@@ -4,6 +4,7 @@
 #include "service_host.h"
 
 #include "engine/control_channel.h"
+#include "testing/process.h"
 
 #include <sys/stat.h>
 
@@ -139,6 +140,35 @@ TEST_F(ConvertServiceFaults, OutsideLibraryPathConvertsWithoutTheEngine)
     // Only the engine's path writes a conversion log.
     const CString log = ServiceLogFolder() + L"/" + ConversionLogFileName(task.input, task.output);
     EXPECT_FALSE(fs::exists(win::ToUtf8(log.View())));
+}
+
+TEST_F(ConvertServiceFaults, HungWorkerIsForgottenAndItsStopDoesNotHoldTheService)
+{
+    const fs::path helper = testing_process::FindTestProgram("service_silent_worker");
+    ASSERT_FALSE(helper.empty());
+    const fs::path folder = UseProgramFolder();
+    fs::create_symlink(helper, folder / "kv");
+    Add(9001, MakeConversion(OutputPath("a.mp4"), OutputPath("a-out.mp4")));
+    ConvertServiceTimeouts timeouts;
+    timeouts.inFlightMs = 2000;
+    timeouts.stopAckMs = 6000;
+    StartService(2, timeouts);
+    Request({9001}, REQ_START);
+    ASSERT_TRUE(Eventually([&] { return View(9001).workerPid != -1; }));
+    const int32_t pid = View(9001).workerPid;
+
+    // It took the start but never reports: the request thread forgets it and goes on.
+    Request({9001}, REQ_STOP);
+    ASSERT_TRUE(Eventually([&] { return View(9001).state == TS_STOPPING; }));
+    // While the stop waits for an answer that never comes, the scheduler (which takes the
+    // service lock on every pass) keeps ticking.
+    const int ticks = m_sink.Count(WM_QUEUE_TICK);
+    ASSERT_TRUE(Eventually([&] { return m_sink.Count(WM_QUEUE_TICK) >= ticks + 3 || View(9001).state == TS_STOPPED; }));
+    EXPECT_EQ(View(9001).state, TS_STOPPING);
+    ASSERT_TRUE(Eventually([&] { return View(9001).state == TS_STOPPED; }));
+    EXPECT_EQ(View(9001).code, TC_STOPPED);
+    EXPECT_TRUE(ProcessGone(pid));
+    ASSERT_TRUE(Eventually([&] { return m_sink.Count(WM_WORKER_ENDED, 0, 4) == 1; }));
 }
 
 } // namespace
