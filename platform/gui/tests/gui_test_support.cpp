@@ -56,3 +56,11 @@ HWND MakeWindow(DWORD style, int x, int y, int w, int h, HWND parent, Handler ha
 }
 
 } // namespace guitest
+
+// Sanitizer builds: fontconfig, pango, cairo and glib keep process-wide caches that they free
+// only at exit or never; those are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\n"
+           "leak:libpixman\nleak:libX11\n";
+}

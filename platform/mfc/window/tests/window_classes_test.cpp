@@ -355,3 +355,10 @@ TEST(MfcWindow, ApplicationRunsUntilQuitAndIdlesBetweenMessages)
     EXPECT_EQ(AfxGetMainWnd(), &app.main);
     mfc_detail::SetCurrentThreadObject(nullptr);
 }
+
+// Sanitizer builds: the font libraries' process-wide caches are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\n"
+           "leak:libpixman\nleak:libX11\n";
+}
