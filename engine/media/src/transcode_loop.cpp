@@ -2,6 +2,7 @@
 // input into several output files (splitting and the clip's end), and the passes that
 // move packets while progress and the split limits are watched.
 #include "engine/media/transcode_session.h"
+#include "engine/thread_lib.h"
 
 #include "engine/media/conversion_error.h"
 #include "av_error_text.h"
@@ -236,6 +237,8 @@ int TranscodeSession::RunTranscodePass() {
             av_log(nullptr, AV_LOG_ERROR, "Error while filtering.\n");
             RaiseConversionError(kErrorStage);
         }
+        // A paused worker parks its conversion thread here, between packets.
+        ThreadLib::SafePoint();
         if (Aborted())
             break;
     }
