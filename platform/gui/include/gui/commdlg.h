@@ -1,0 +1,67 @@
+// The open-file common dialog, drawn with our own controls: a folder list (folders first,
+// sorted without regard to case, hidden entries left out), a file-name edit that also takes a
+// typed folder or path, and the file-type filter.
+// Keeps: the OPENFILENAMEW buffer rules: one file comes back as its full path; several
+// (OFN_ALLOWMULTISELECT) as the folder, a zero, each name followed by a zero, and one more zero;
+// a buffer that is too small fails with FNERR_BUFFERTOOSMALL and the needed size (in
+// characters) in its first two WCHARs; Cancel returns FALSE with CommDlgExtendedError() 0;
+// OFN_FILEMUSTEXIST and OFN_PATHMUSTEXIST refuse names that are not there; nFileOffset,
+// nFileExtension and nFilterIndex are set; a hook (OFN_ENABLEHOOK) sees the dialog's messages first.
+// Leaves out: the save dialog's overwrite prompt, templates, the places bar, network folders.
+#pragma once
+
+#include "gui/types.h"
+
+using LPOFNHOOKPROC = UINT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+
+struct OPENFILENAMEW {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HINSTANCE hInstance;
+    LPCWSTR lpstrFilter;
+    LPWSTR lpstrCustomFilter;
+    DWORD nMaxCustFilter;
+    DWORD nFilterIndex;
+    LPWSTR lpstrFile;
+    DWORD nMaxFile;
+    LPWSTR lpstrFileTitle;
+    DWORD nMaxFileTitle;
+    LPCWSTR lpstrInitialDir;
+    LPCWSTR lpstrTitle;
+    DWORD Flags;
+    WORD nFileOffset;
+    WORD nFileExtension;
+    LPCWSTR lpstrDefExt;
+    LPARAM lCustData;
+    LPOFNHOOKPROC lpfnHook;
+    LPCWSTR lpTemplateName;
+    void* pvReserved;
+    DWORD dwReserved;
+    DWORD FlagsEx;
+};
+using LPOPENFILENAMEW = OPENFILENAMEW*;
+
+#define OFN_READONLY 0x00000001
+#define OFN_OVERWRITEPROMPT 0x00000002
+#define OFN_HIDEREADONLY 0x00000004
+#define OFN_NOCHANGEDIR 0x00000008
+#define OFN_ENABLEHOOK 0x00000020
+#define OFN_ALLOWMULTISELECT 0x00000200
+#define OFN_PATHMUSTEXIST 0x00000800
+#define OFN_FILEMUSTEXIST 0x00001000
+#define OFN_EXPLORER 0x00080000
+#define OFN_NODEREFERENCELINKS 0x00100000
+#define OFN_ENABLESIZING 0x00800000
+
+#define FNERR_BUFFERTOOSMALL 0x3003
+#define FNERR_INVALIDFILENAME 0x3002
+#define CDERR_INITIALIZATION 0x0002
+
+// Control ids of the dialog (as the Windows dialog numbers them, for hooks and tests).
+#define IDC_OFN_LIST 1120
+#define IDC_OFN_FILENAME 1152
+#define IDC_OFN_FILTER 1136
+#define IDC_OFN_FOLDER 1088
+
+BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn);
+DWORD CommDlgExtendedError();

@@ -1,0 +1,386 @@
+// GetOpenFileNameW: the open-file dialog as a dialog of our own controls over std::filesystem.
+#include "gui/commdlg.h"
+
+#include "control_common.h"
+#include "gui/dialog.h"
+#include "gui/standard_controls.h"
+
+#include <cwctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace gui {
+
+namespace {
+
+thread_local DWORD t_lastError = 0;
+
+struct Entry {
+    std::wstring name;
+    bool folder = false;
+};
+
+struct Filter {
+    std::wstring description;
+    std::vector<std::wstring> patterns;
+};
+
+struct FileDialog {
+    OPENFILENAMEW* ofn = nullptr;
+    fs::path folder;
+    std::vector<Filter> filters;
+    size_t filter = 0;
+    std::vector<Entry> entries;
+};
+
+bool Multi(const FileDialog& d)
+{
+    return (d.ofn->Flags & OFN_ALLOWMULTISELECT) != 0;
+}
+
+bool Matches(const wchar_t* pattern, const wchar_t* name)
+{
+    if (!*pattern)
+        return !*name;
+    if (*pattern == L'*')
+        return Matches(pattern + 1, name) || (*name && Matches(pattern, name + 1));
+    if (!*name)
+        return false;
+    if (*pattern != L'?' && std::towlower(*pattern) != std::towlower(*name))
+        return false;
+    return Matches(pattern + 1, name + 1);
+}
+
+std::vector<Filter> ParseFilters(LPCWSTR spec)
+{
+    std::vector<Filter> out;
+    while (spec && *spec) {
+        Filter f;
+        f.description = spec;
+        spec += f.description.size() + 1;
+        if (!*spec)
+            break;
+        std::wstring patterns = spec;
+        spec += patterns.size() + 1;
+        size_t start = 0;
+        while (start <= patterns.size()) {
+            size_t end = patterns.find(L';', start);
+            std::wstring p = patterns.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+            if (!p.empty())
+                f.patterns.push_back(p);
+            if (end == std::wstring::npos)
+                break;
+            start = end + 1;
+        }
+        out.push_back(f);
+    }
+    return out;
+}
+
+fs::path FromWide(std::wstring text)
+{
+    for (auto& c : text)
+        if (c == L'\\')
+            c = L'/';
+    return fs::path(text);
+}
+
+bool Shown(const FileDialog& d, const Entry& e)
+{
+    if (e.folder || d.filters.empty())
+        return true;
+    for (const std::wstring& p : d.filters[d.filter].patterns)
+        if (p == L"*.*" || Matches(p.c_str(), e.name.c_str()))
+            return true;
+    return false;
+}
+
+// Folders first, then files; each sorted without regard to case; hidden entries left out.
+void List(HWND h, FileDialog& d)
+{
+    d.entries.clear();
+    std::error_code ec;
+    for (fs::directory_iterator it(d.folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::wstring name = it->path().filename().wstring();
+        if (name.empty() || name[0] == L'.')
+            continue;
+        std::error_code typeError;
+        Entry e{name, it->is_directory(typeError)};
+        if (Shown(d, e))
+            d.entries.push_back(e);
+    }
+    std::sort(d.entries.begin(), d.entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.folder != b.folder)
+            return a.folder;
+        return CompareNoCase(a.name, b.name) < 0;
+    });
+    HWND list = GetDlgItem(h, IDC_OFN_LIST);
+    SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    for (size_t i = 0; i < d.entries.size(); ++i) {
+        std::wstring shown = d.entries[i].folder ? d.entries[i].name + L"/" : d.entries[i].name;
+        LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+        SendMessageW(list, LB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(i));
+    }
+    SetDlgItemTextW(h, IDC_OFN_FOLDER, d.folder.wstring().c_str());
+}
+
+void Navigate(HWND h, FileDialog& d, const fs::path& folder)
+{
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(folder, ec);
+    d.folder = ec ? folder : canonical;
+    List(h, d);
+    SetDlgItemTextW(h, IDC_OFN_FILENAME, L"");
+}
+
+std::vector<std::wstring> Names(const std::wstring& text)
+{
+    std::vector<std::wstring> names;
+    if (text.find(L'"') == std::wstring::npos) {
+        size_t b = text.find_first_not_of(L' '), e = text.find_last_not_of(L' ');
+        if (b != std::wstring::npos)
+            names.push_back(text.substr(b, e - b + 1));
+        return names;
+    }
+    size_t pos = 0;
+    while ((pos = text.find(L'"', pos)) != std::wstring::npos) {
+        size_t end = text.find(L'"', pos + 1);
+        if (end == std::wstring::npos)
+            break;
+        if (end > pos + 1)
+            names.push_back(text.substr(pos + 1, end - pos - 1));
+        pos = end + 1;
+    }
+    return names;
+}
+
+// Writes the answer into the caller's buffer under the buffer rules; false when it does not fit.
+bool Store(FileDialog& d, const std::vector<fs::path>& files)
+{
+    OPENFILENAMEW& ofn = *d.ofn;
+    std::wstring result;
+    WORD offset = 0;
+    if (files.size() == 1) {
+        result = files[0].wstring();
+        result.push_back(0);
+        offset = static_cast<WORD>(files[0].parent_path().wstring().size() + 1);
+    } else {
+        result = d.folder.wstring();
+        offset = static_cast<WORD>(result.size() + 1);
+        result.push_back(0);
+        for (const fs::path& f : files) {
+            result += f.filename().wstring();
+            result.push_back(0);
+        }
+    }
+    result.push_back(0);
+    if (!ofn.lpstrFile || result.size() > ofn.nMaxFile) {
+        if (ofn.lpstrFile && ofn.nMaxFile >= 2) {
+            // The first two characters tell the size needed.
+            ofn.lpstrFile[0] = static_cast<wchar_t>(result.size() & 0xFFFF);
+            ofn.lpstrFile[1] = 0;
+        }
+        t_lastError = FNERR_BUFFERTOOSMALL;
+        return false;
+    }
+    std::copy(result.begin(), result.end(), ofn.lpstrFile);
+    ofn.nFileOffset = offset;
+    std::wstring first = files[0].filename().wstring();
+    size_t dot = first.rfind(L'.');
+    ofn.nFileExtension = files.size() == 1 && dot != std::wstring::npos ? static_cast<WORD>(offset + dot + 1) : 0;
+    ofn.nFilterIndex = static_cast<DWORD>(d.filter + 1);
+    if (ofn.lpstrFileTitle && ofn.nMaxFileTitle > 0) {
+        size_t n = std::min<size_t>(first.size(), ofn.nMaxFileTitle - 1);
+        std::copy_n(first.begin(), n, ofn.lpstrFileTitle);
+        ofn.lpstrFileTitle[n] = 0;
+    }
+    return true;
+}
+
+void Accept(HWND h, FileDialog& d)
+{
+    std::wstring text = WindowText(GetDlgItem(h, IDC_OFN_FILENAME));
+    std::vector<std::wstring> names = Names(text);
+    if (names.empty())
+        return;
+    if (names.size() == 1) {
+        fs::path typed = FromWide(names[0]);
+        if (!typed.empty() && typed.native()[0] == '~')
+            if (const char* home = std::getenv("HOME"))
+                typed = fs::path(home) / typed.native().substr(typed.native().size() > 1 && typed.native()[1] == '/' ? 2 : 1);
+        fs::path full = typed.is_absolute() ? typed : d.folder / typed;
+        std::error_code ec;
+        if (fs::is_directory(full, ec)) {
+            Navigate(h, d, full);
+            return;
+        }
+        if (names[0].find_first_of(L"*?") != std::wstring::npos) {
+            d.filters.insert(d.filters.begin() + static_cast<long>(d.filter), Filter{names[0], {names[0]}});
+            List(h, d);
+            d.filters.erase(d.filters.begin() + static_cast<long>(d.filter));
+            return;
+        }
+        names[0] = full.wstring();
+    }
+    std::vector<fs::path> files;
+    for (const std::wstring& name : names) {
+        fs::path p = FromWide(name);
+        fs::path full = p.is_absolute() ? p : d.folder / p;
+        std::error_code ec;
+        bool exists = fs::exists(full, ec);
+        bool folderExists = fs::is_directory(full.parent_path(), ec);
+        if ((!exists && (d.ofn->Flags & OFN_FILEMUSTEXIST)) || (!folderExists && (d.ofn->Flags & OFN_PATHMUSTEXIST))) {
+            std::wstring message = full.filename().wstring() + L"\nFile not found.\nCheck the file name and try again.";
+            MessageBoxW(h, message.c_str(), L"Open", MB_OK | MB_ICONWARNING);
+            return;
+        }
+        files.push_back(full);
+    }
+    if (files.size() > 1 && !Multi(d))
+        files.resize(1);
+    if (files.size() > 1)
+        d.folder = files[0].parent_path();
+    EndDialog(h, Store(d, files) ? IDOK : IDABORT);
+}
+
+// The selected names go into the file-name edit, quoted when there are several.
+void SelectionToEdit(HWND h, FileDialog& d)
+{
+    HWND list = GetDlgItem(h, IDC_OFN_LIST);
+    std::vector<std::wstring> names;
+    for (int i = 0; i < static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0)); ++i) {
+        bool selected = Multi(d) ? SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0
+                                 : SendMessageW(list, LB_GETCURSEL, 0, 0) == i;
+        size_t index = static_cast<size_t>(SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(i), 0));
+        if (selected && index < d.entries.size() && !d.entries[index].folder)
+            names.push_back(d.entries[index].name);
+    }
+    std::wstring text;
+    if (names.size() == 1) {
+        text = names[0];
+    } else {
+        for (const std::wstring& n : names)
+            text += (text.empty() ? L"\"" : L" \"") + n + L"\"";
+    }
+    if (!names.empty())
+        SetDlgItemTextW(h, IDC_OFN_FILENAME, text.c_str());
+}
+
+void Command(HWND h, FileDialog& d, WORD id, WORD code)
+{
+    switch (id) {
+    case IDOK: Accept(h, d); break;
+    case IDCANCEL: EndDialog(h, IDCANCEL); break;
+    case IDC_OFN_LIST:
+        if (code == LBN_SELCHANGE) {
+            SelectionToEdit(h, d);
+        } else if (code == LBN_DBLCLK) {
+            HWND list = GetDlgItem(h, IDC_OFN_LIST);
+            LRESULT caret = SendMessageW(list, Multi(d) ? LB_GETCARETINDEX : LB_GETCURSEL, 0, 0);
+            size_t index = caret < 0 ? d.entries.size() : static_cast<size_t>(SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(caret), 0));
+            if (index < d.entries.size() && d.entries[index].folder)
+                Navigate(h, d, d.folder / d.entries[index].name);
+            else
+                Accept(h, d);
+        }
+        break;
+    case IDC_OFN_FILTER:
+        if (code == CBN_SELCHANGE) {
+            LRESULT sel = SendDlgItemMessageW(h, IDC_OFN_FILTER, CB_GETCURSEL, 0, 0);
+            d.filter = sel < 0 ? 0 : static_cast<size_t>(sel);
+            List(h, d);
+        }
+        break;
+    default: break;
+    }
+}
+
+void Init(HWND h, FileDialog& d)
+{
+    for (const Filter& f : d.filters)
+        SendDlgItemMessageW(h, IDC_OFN_FILTER, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.description.c_str()));
+    SendDlgItemMessageW(h, IDC_OFN_FILTER, CB_SETCURSEL, d.filter, 0);
+    List(h, d);
+    // A name the caller put in the buffer comes up in the edit.
+    if (d.ofn->lpstrFile && d.ofn->lpstrFile[0])
+        SetDlgItemTextW(h, IDC_OFN_FILENAME, d.ofn->lpstrFile);
+    SetFocus(GetDlgItem(h, IDC_OFN_FILENAME));
+}
+
+INT_PTR CALLBACK FileDialogProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    if (m == WM_INITDIALOG)
+        SetWindowLongPtrW(h, DWLP_USER, l);
+    auto* d = reinterpret_cast<FileDialog*>(GetWindowLongPtrW(h, DWLP_USER));
+    if (!d)
+        return FALSE;
+    bool hooked = (d->ofn->Flags & OFN_ENABLEHOOK) && d->ofn->lpfnHook;
+    if (m == WM_INITDIALOG) {
+        Init(h, *d);
+        if (hooked)
+            d->ofn->lpfnHook(h, m, w, reinterpret_cast<LPARAM>(d->ofn));
+        return FALSE;
+    }
+    if (hooked && d->ofn->lpfnHook(h, m, w, l))
+        return TRUE;
+    if (m == WM_COMMAND) {
+        Command(h, *d, LOWORD(w), HIWORD(w));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+DialogTemplate MakeTemplate(const FileDialog& d)
+{
+    DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT;
+    t.cx = 280;
+    t.cy = 200;
+    t.title = d.ofn->lpstrTitle ? d.ofn->lpstrTitle : L"Open";
+    DWORD listStyle = LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP | (Multi(d) ? LBS_EXTENDEDSEL : 0);
+    t.items = {
+        {WC_STATIC, IDC_OFN_FOLDER, L"", SS_LEFT | SS_ENDELLIPSIS, 0, 7, 7, 266, 10},
+        {WC_LISTBOX, IDC_OFN_LIST, L"", listStyle, 0, 7, 20, 266, 120},
+        {WC_STATIC, -1, L"File &name:", SS_LEFT, 0, 7, 148, 50, 10},
+        {WC_EDIT, IDC_OFN_FILENAME, L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, 60, 146, 156, 12},
+        {WC_STATIC, -1, L"Files of &type:", SS_LEFT, 0, 7, 166, 50, 10},
+        {WC_COMBOBOX, IDC_OFN_FILTER, L"", CBS_DROPDOWNLIST | WS_TABSTOP, 0, 60, 164, 156, 80},
+        {WC_BUTTON, IDOK, L"&Open", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 223, 145, 50, 14},
+        {WC_BUTTON, IDCANCEL, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 0, 223, 163, 50, 14},
+    };
+    return t;
+}
+
+} // namespace
+
+} // namespace gui
+
+using namespace gui;
+
+BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn)
+{
+    t_lastError = 0;
+    if (!ofn || ofn->lStructSize < sizeof(OPENFILENAMEW) - sizeof(void*) - 2 * sizeof(DWORD)) {
+        t_lastError = CDERR_INITIALIZATION;
+        return FALSE;
+    }
+    FileDialog d;
+    d.ofn = ofn;
+    d.filters = ParseFilters(ofn->lpstrFilter);
+    d.filter = ofn->nFilterIndex >= 1 && ofn->nFilterIndex <= d.filters.size() ? ofn->nFilterIndex - 1 : 0;
+    std::error_code ec;
+    d.folder = ofn->lpstrInitialDir && *ofn->lpstrInitialDir ? FromWide(ofn->lpstrInitialDir) : fs::current_path(ec);
+    if (!fs::is_directory(d.folder, ec))
+        d.folder = fs::current_path(ec);
+    DialogTemplate t = MakeTemplate(d);
+    INT_PTR result = DialogBoxIndirectParamW(nullptr, &t, ofn->hwndOwner, FileDialogProc, reinterpret_cast<LPARAM>(&d));
+    return result == IDOK;
+}
+
+DWORD CommDlgExtendedError()
+{
+    return t_lastError;
+}
