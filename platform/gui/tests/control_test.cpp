@@ -23,6 +23,7 @@ enum Id {
     kSpin = 60,
     kTrack = 70,
     kTab = 80,
+    kDrawnButton = 90,
 };
 
 gui::DialogTemplate AllControls()
@@ -50,6 +51,7 @@ gui::DialogTemplate AllControls()
         {UPDOWN_CLASSW, kSpin, L"", UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_AUTOBUDDY, 0, 0, 0, 10, 12},
         {TRACKBAR_CLASSW, kTrack, L"", TBS_HORZ | WS_TABSTOP, 0, 200, 120, 100, 20},
         {WC_TABCONTROLW, kTab, L"", WS_TABSTOP, 0, 200, 150, 150, 60},
+        {WC_BUTTON, kDrawnButton, L"Drawn", BS_OWNERDRAW | WS_TABSTOP, 0, 5, 85, 60, 14},
     };
     return t;
 }
@@ -541,4 +543,30 @@ TEST_F(GuiControls, TooltipAsksForCallbackTextShowsAndPops)
     EXPECT_TRUE(IsWindowVisible(tip));
     EXPECT_EQ(dialog->EventsOf(902), (std::vector<Event>{Ntf(902, TTN_SHOW)}));
     DestroyWindow(tip);
+}
+
+TEST_F(GuiControls, OwnerDrawnButtonGetsDrawItemWithItsStateAndClicks)
+{
+    HWND button = Item(kDrawnButton);
+    dialog->draws.clear();
+    InvalidateRect(button, nullptr, TRUE);
+    UpdateWindow(button);
+    ASSERT_FALSE(dialog->draws.empty());
+    DRAWITEMSTRUCT drawn = dialog->draws.back();
+    RECT client = ClientOf(kDrawnButton);
+    EXPECT_EQ(drawn.CtlType, static_cast<UINT>(ODT_BUTTON));
+    EXPECT_EQ(drawn.CtlID, static_cast<UINT>(kDrawnButton));
+    EXPECT_EQ(drawn.itemAction, static_cast<UINT>(ODA_DRAWENTIRE));
+    EXPECT_EQ(drawn.hwndItem, button);
+    EXPECT_NE(drawn.hDC, nullptr);
+    EXPECT_EQ(drawn.rcItem.right, client.right);
+    EXPECT_EQ(drawn.rcItem.bottom, client.bottom);
+    EXPECT_FALSE(drawn.itemState & ODS_SELECTED);
+    // Pressed, it is drawn selected (and focused); released over it, it reports BN_CLICKED.
+    Press(button, 5, 5);
+    UpdateWindow(button);
+    EXPECT_TRUE(dialog->draws.back().itemState & ODS_SELECTED);
+    EXPECT_TRUE(dialog->draws.back().itemState & ODS_FOCUS);
+    Release(button, 5, 5);
+    EXPECT_EQ(dialog->EventsOf(kDrawnButton, {WM_COMMAND}), (std::vector<Event>{Cmd(kDrawnButton, BN_CLICKED)}));
 }
