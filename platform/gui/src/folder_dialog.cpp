@@ -1,0 +1,200 @@
+// SHBrowseForFolderW: the browse-for-folder dialog over std::filesystem; item lists here hold
+// a path (a marker, then the zero-ended wide path) in CoTaskMemAlloc'd memory.
+#include "gui/shlobj.h"
+
+#include "control_common.h"
+#include "gui/dialog.h"
+#include "gui/standard_controls.h"
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace gui {
+
+namespace {
+
+constexpr uint32_t kListMarker = 0x50564F52; // "ROVP"
+
+struct FolderDialog {
+    BROWSEINFOW* info = nullptr;
+    fs::path folder;
+    std::vector<std::wstring> subfolders;
+    fs::path chosen;
+};
+
+fs::path FromWide(std::wstring text)
+{
+    for (auto& c : text)
+        if (c == L'\\')
+            c = L'/';
+    return fs::path(text);
+}
+
+void Callback(HWND h, FolderDialog& d, UINT message, LPARAM value)
+{
+    if (d.info->lpfn)
+        d.info->lpfn(h, message, value, d.info->lParam);
+}
+
+void List(HWND h, FolderDialog& d)
+{
+    d.subfolders.clear();
+    std::error_code ec;
+    for (fs::directory_iterator it(d.folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::wstring name = it->path().filename().wstring();
+        std::error_code typeError;
+        if (!name.empty() && name[0] != L'.' && it->is_directory(typeError))
+            d.subfolders.push_back(name);
+    }
+    std::sort(d.subfolders.begin(), d.subfolders.end(), [](const std::wstring& a, const std::wstring& b) {
+        return CompareNoCase(a, b) < 0;
+    });
+    if (d.folder.has_parent_path() && d.folder != d.folder.root_path())
+        d.subfolders.insert(d.subfolders.begin(), L"..");
+    HWND list = GetDlgItem(h, IDC_BFF_LIST);
+    SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    for (const std::wstring& name : d.subfolders)
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    SetDlgItemTextW(h, IDC_BFF_PATH, d.folder.wstring().c_str());
+}
+
+void Navigate(HWND h, FolderDialog& d, const fs::path& to)
+{
+    std::error_code ec;
+    if (!fs::is_directory(to, ec))
+        return;
+    fs::path canonical = fs::weakly_canonical(to, ec);
+    d.folder = ec ? to : canonical;
+    List(h, d);
+    std::wstring path = d.folder.wstring();
+    Callback(h, d, BFFM_SELCHANGED, reinterpret_cast<LPARAM>(path.c_str()));
+}
+
+// OK: the path in the edit (typed, or filled from the list) when it is a folder, else the folder shown.
+void Accept(HWND h, FolderDialog& d)
+{
+    fs::path typed = FromWide(WindowText(GetDlgItem(h, IDC_BFF_PATH)));
+    std::error_code ec;
+    if (typed.empty()) {
+        d.chosen = d.folder;
+    } else {
+        if (!typed.is_absolute())
+            typed = d.folder / typed;
+        if (!fs::is_directory(typed, ec)) {
+            MessageBoxW(h, L"The folder does not exist.", d.info->lpszTitle ? d.info->lpszTitle : L"Browse",
+                        MB_OK | MB_ICONWARNING);
+            return;
+        }
+        fs::path canonical = fs::weakly_canonical(typed, ec);
+        d.chosen = ec ? typed.lexically_normal() : canonical;
+    }
+    EndDialog(h, IDOK);
+}
+
+INT_PTR CALLBACK FolderDialogProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    if (m == WM_INITDIALOG)
+        SetWindowLongPtrW(h, DWLP_USER, l);
+    auto* d = reinterpret_cast<FolderDialog*>(GetWindowLongPtrW(h, DWLP_USER));
+    if (!d)
+        return FALSE;
+    switch (m) {
+    case WM_INITDIALOG:
+        SetDlgItemTextW(h, IDC_BFF_TITLE, d->info->lpszTitle ? d->info->lpszTitle : L"");
+        List(h, *d);
+        // Typing replaces the path shown.
+        SetFocus(GetDlgItem(h, IDC_BFF_PATH));
+        SendDlgItemMessageW(h, IDC_BFF_PATH, EM_SETSEL, 0, -1);
+        Callback(h, *d, BFFM_INITIALIZED, 0);
+        SendDlgItemMessageW(h, IDC_BFF_PATH, EM_SETSEL, 0, -1);
+        return FALSE;
+    case BFFM_SETSELECTIONW:
+        if (l && w)
+            Navigate(h, *d, FromWide(reinterpret_cast<LPCWSTR>(l)));
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(w) == IDOK) {
+            Accept(h, *d);
+        } else if (LOWORD(w) == IDCANCEL) {
+            EndDialog(h, IDCANCEL);
+        } else if (LOWORD(w) == IDC_BFF_LIST && (HIWORD(w) == LBN_DBLCLK || HIWORD(w) == LBN_SELCHANGE)) {
+            LRESULT sel = SendDlgItemMessageW(h, IDC_BFF_LIST, LB_GETCURSEL, 0, 0);
+            if (sel >= 0 && static_cast<size_t>(sel) < d->subfolders.size()) {
+                fs::path target = d->folder / d->subfolders[static_cast<size_t>(sel)];
+                if (HIWORD(w) == LBN_DBLCLK)
+                    Navigate(h, *d, target);
+                else
+                    SetDlgItemTextW(h, IDC_BFF_PATH, target.lexically_normal().wstring().c_str());
+            }
+        }
+        return TRUE;
+    default: return FALSE;
+    }
+}
+
+} // namespace
+
+} // namespace gui
+
+using namespace gui;
+
+PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info)
+{
+    if (!info)
+        return nullptr;
+    FolderDialog d;
+    d.info = info;
+    std::error_code ec;
+    d.folder = fs::current_path(ec);
+    DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT;
+    t.cx = 220;
+    t.cy = 200;
+    t.title = L"Browse For Folder";
+    t.items = {
+        {WC_STATIC, IDC_BFF_TITLE, L"", SS_LEFT, 0, 7, 7, 206, 20},
+        {WC_LISTBOX, IDC_BFF_LIST, L"", LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP, 0, 7, 30, 206, 120},
+        {WC_EDIT, IDC_BFF_PATH, L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, 7, 156, 206, 12},
+        {WC_BUTTON, IDOK, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 107, 178, 50, 14},
+        {WC_BUTTON, IDCANCEL, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 0, 163, 178, 50, 14},
+    };
+    if (DialogBoxIndirectParamW(nullptr, &t, info->hwndOwner, FolderDialogProc, reinterpret_cast<LPARAM>(&d)) != IDOK)
+        return nullptr;
+    std::wstring path = d.chosen.wstring();
+    if (info->pszDisplayName) {
+        std::wstring name = d.chosen.filename().wstring();
+        if (name.empty())
+            name = path;
+        size_t n = std::min<size_t>(name.size(), MAX_PATH - 1);
+        std::copy_n(name.begin(), n, info->pszDisplayName);
+        info->pszDisplayName[n] = 0;
+    }
+    size_t bytes = sizeof(uint32_t) + (path.size() + 1) * sizeof(wchar_t);
+    auto* block = static_cast<uint8_t*>(CoTaskMemAlloc(bytes));
+    if (!block)
+        return nullptr;
+    std::memcpy(block, &kListMarker, sizeof kListMarker);
+    std::memcpy(block + sizeof kListMarker, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+    return reinterpret_cast<PIDLIST_ABSOLUTE>(block);
+}
+
+BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE list, LPWSTR path)
+{
+    if (!list || !path)
+        return FALSE;
+    auto* block = reinterpret_cast<const uint8_t*>(list);
+    uint32_t marker = 0;
+    std::memcpy(&marker, block, sizeof marker);
+    if (marker != kListMarker)
+        return FALSE;
+    std::wstring stored(reinterpret_cast<const wchar_t*>(block + sizeof marker));
+    if (stored.size() >= MAX_PATH) {
+        path[0] = 0;
+        return FALSE;
+    }
+    std::copy(stored.c_str(), stored.c_str() + stored.size() + 1, path);
+    return TRUE;
+}
