@@ -110,18 +110,18 @@ int main(int argc, char** argv) {
     if (FILE* existing = std::fopen(clip.c_str(), "rb")) {
         std::fclose(existing);
     } else {
-        test_media::MediaSpec spec;
-        spec.container = "mp4";
-        spec.duration = seconds;
-        spec.video.encoder = "libx264";
-        spec.video.width = 1920;
-        spec.video.height = 1080;
-        spec.video.bit_rate = 8000000;
-        spec.audio.encoder = "aac";
-        spec.audio.bit_rate = 128000;
+        test_media::MediaRecipe recipe;
+        recipe.container = "mp4";
+        recipe.duration = seconds;
+        recipe.video.encoder = "libx264";
+        recipe.video.width = 1920;
+        recipe.video.height = 1080;
+        recipe.video.bit_rate = 8000000;
+        recipe.audio.encoder = "aac";
+        recipe.audio.bit_rate = 128000;
         std::printf("Writing a %.0f s 1920x1080 H.264 + AAC clip...\n", seconds);
         std::fflush(stdout);
-        const test_media::WriteResult written = test_media::WriteMedia(clip, spec);
+        const test_media::WriteResult written = test_media::WriteMedia(clip, recipe);
         if (!written) {
             std::fprintf(stderr, "cannot write the clip: %s\n", written.error.c_str());
             return 1;

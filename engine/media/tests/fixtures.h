@@ -21,18 +21,18 @@ struct FixtureKind {
 };
 
 inline test_media::WriteResult WriteFixture(const test_media::TempFolder& folder, const FixtureKind& kind) {
-    test_media::MediaSpec spec;
-    spec.container = kind.container;
-    spec.duration = kind.duration;
-    spec.video.present = kind.videoEncoder != nullptr;
+    test_media::MediaRecipe recipe;
+    recipe.container = kind.container;
+    recipe.duration = kind.duration;
+    recipe.video.present = kind.videoEncoder != nullptr;
     if (kind.videoEncoder)
-        spec.video.encoder = kind.videoEncoder;
-    spec.video.width = kind.width;
-    spec.video.height = kind.height;
-    spec.audio.present = kind.audioEncoder != nullptr;
+        recipe.video.encoder = kind.videoEncoder;
+    recipe.video.width = kind.width;
+    recipe.video.height = kind.height;
+    recipe.audio.present = kind.audioEncoder != nullptr;
     if (kind.audioEncoder)
-        spec.audio.encoder = kind.audioEncoder;
-    spec.audio.sample_rate = kind.sampleRate;
-    spec.audio.channels = kind.channels;
-    return test_media::WriteMedia(folder.File(kind.name), spec);
+        recipe.audio.encoder = kind.audioEncoder;
+    recipe.audio.sample_rate = kind.sampleRate;
+    recipe.audio.channels = kind.channels;
+    return test_media::WriteMedia(folder.File(kind.name), recipe);
 }

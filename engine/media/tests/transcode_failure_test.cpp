@@ -27,10 +27,10 @@ std::string ReadWhole(const std::string& path) {
 
 test_media::WriteResult WriteSource(const test_media::TempFolder& folder, const std::string& name,
                                     double seconds, const char* container = "mp4") {
-    test_media::MediaSpec spec;
-    spec.container = container;
-    spec.duration = seconds;
-    return test_media::WriteMedia(folder.File(name), spec);
+    test_media::MediaRecipe recipe;
+    recipe.container = container;
+    recipe.duration = seconds;
+    return test_media::WriteMedia(folder.File(name), recipe);
 }
 
 bool IsFailure(int32_t result) { return result != 0 && result != 1; }

@@ -29,13 +29,13 @@ uint32_t ConvertOnLibraryThread(void* argument)
 TEST(TranscodePause, PausedConversionStandsStillUntilResumed)
 {
     test_media::TempFolder folder("pause");
-    test_media::MediaSpec spec;
-    spec.container = "mp4";
-    spec.duration = 2.0;
-    spec.video.width = 160;
-    spec.video.height = 120;
+    test_media::MediaRecipe recipe;
+    recipe.container = "mp4";
+    recipe.duration = 2.0;
+    recipe.video.width = 160;
+    recipe.video.height = 120;
     const std::string source = folder.File("source.mp4");
-    ASSERT_TRUE(test_media::WriteMedia(source, spec));
+    ASSERT_TRUE(test_media::WriteMedia(source, recipe));
 
     PausedRun paused;
     paused.inputs = {source};

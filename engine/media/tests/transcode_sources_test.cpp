@@ -7,12 +7,12 @@ namespace {
 
 TEST(TranscodeSources, SoundOnlySourceToSoundOnlyTarget) {
     test_media::TempFolder folder("sound-only");
-    test_media::MediaSpec spec;
-    spec.container = "mp3";
-    spec.duration = 2.0;
-    spec.video.present = false;
-    spec.audio.encoder = "libmp3lame";
-    const test_media::WriteResult source = test_media::WriteMedia(folder.File("song.mp3"), spec);
+    test_media::MediaRecipe recipe;
+    recipe.container = "mp3";
+    recipe.duration = 2.0;
+    recipe.video.present = false;
+    recipe.audio.encoder = "libmp3lame";
+    const test_media::WriteResult source = test_media::WriteMedia(folder.File("song.mp3"), recipe);
     ASSERT_TRUE(source) << source.error;
     const std::string output = folder.File("song.mp4");
     TaskShape shape;
@@ -32,11 +32,11 @@ TEST(TranscodeSources, SoundOnlySourceToSoundOnlyTarget) {
 
 TEST(TranscodeSources, PictureOnlySourceFinishesWithAnEmptySoundStream) {
     test_media::TempFolder folder("picture-only");
-    test_media::MediaSpec spec;
-    spec.container = "mp4";
-    spec.duration = 2.0;
-    spec.audio.present = false;
-    const test_media::WriteResult source = test_media::WriteMedia(folder.File("silent.mp4"), spec);
+    test_media::MediaRecipe recipe;
+    recipe.container = "mp4";
+    recipe.duration = 2.0;
+    recipe.audio.present = false;
+    const test_media::WriteResult source = test_media::WriteMedia(folder.File("silent.mp4"), recipe);
     ASSERT_TRUE(source) << source.error;
     const std::string output = folder.File("out.mp4");
     const ConversionRun run = Convert(MakeTask({}, source.path, output), {source.path}, folder.File("log.txt"));
@@ -55,10 +55,10 @@ TEST(TranscodeSources, PictureOnlySourceFinishesWithAnEmptySoundStream) {
 
 TEST(TranscodeSources, PicturesCanBeCopiedWhileSoundIsEncoded) {
     test_media::TempFolder folder("copy");
-    test_media::MediaSpec spec;
-    spec.container = "mp4";
-    spec.duration = 2.0;
-    const test_media::WriteResult source = test_media::WriteMedia(folder.File("source.mp4"), spec);
+    test_media::MediaRecipe recipe;
+    recipe.container = "mp4";
+    recipe.duration = 2.0;
+    const test_media::WriteResult source = test_media::WriteMedia(folder.File("source.mp4"), recipe);
     ASSERT_TRUE(source) << source.error;
     const std::string output = folder.File("copied.mkv");
     TaskShape shape;

@@ -12,13 +12,13 @@ constexpr double kFrame = 1.0 / 25.0;
 
 test_media::WriteResult WriteSource(const test_media::TempFolder& folder, const std::string& name,
                                     double seconds, uint32_t seed = 0, int width = 160, int height = 120) {
-    test_media::MediaSpec spec;
-    spec.container = "mp4";
-    spec.duration = seconds;
-    spec.seed = seed;
-    spec.video.width = width;
-    spec.video.height = height;
-    return test_media::WriteMedia(folder.File(name), spec);
+    test_media::MediaRecipe recipe;
+    recipe.container = "mp4";
+    recipe.duration = seconds;
+    recipe.seed = seed;
+    recipe.video.width = width;
+    recipe.video.height = height;
+    return test_media::WriteMedia(folder.File(name), recipe);
 }
 
 bool Exists(const std::string& path) {

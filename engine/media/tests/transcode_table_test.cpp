@@ -25,15 +25,15 @@ std::ostream& operator<<(std::ostream& out, const TargetCase& c) { return out <<
 test_media::WriteResult WriteSource(const test_media::TempFolder& folder, const std::string& name,
                                     int width = 160, int height = 120, double seconds = kSourceSeconds,
                                     uint32_t seed = 0) {
-    test_media::MediaSpec spec;
-    spec.container = "mp4";
-    spec.duration = seconds;
-    spec.seed = seed;
-    spec.video.encoder = "libx264";
-    spec.video.width = width;
-    spec.video.height = height;
-    spec.audio.encoder = "aac";
-    return test_media::WriteMedia(folder.File(name), spec);
+    test_media::MediaRecipe recipe;
+    recipe.container = "mp4";
+    recipe.duration = seconds;
+    recipe.seed = seed;
+    recipe.video.encoder = "libx264";
+    recipe.video.width = width;
+    recipe.video.height = height;
+    recipe.audio.encoder = "aac";
+    return test_media::WriteMedia(folder.File(name), recipe);
 }
 
 void ExpectInStep(const test_media::ReadResult& read) {

@@ -70,11 +70,11 @@ protected:
 TEST_F(ShippedProfileConversions, EveryProfileConvertsAShortSource)
 {
     const std::string source = (TempPath() / "source.mp4").string();
-    test_media::MediaSpec spec;
-    spec.duration = 0.6;
-    spec.video.width = 320;
-    spec.video.height = 240;
-    ASSERT_TRUE(test_media::WriteMedia(source, spec).error.empty());
+    test_media::MediaRecipe recipe;
+    recipe.duration = 0.6;
+    recipe.video.width = 320;
+    recipe.video.height = 240;
+    ASSERT_TRUE(test_media::WriteMedia(source, recipe).error.empty());
 
     CProfileManager library;
     ASSERT_TRUE(library.Load());

@@ -176,13 +176,13 @@ protected:
     std::string Fixture(const std::string& name, double seconds, int width = 160, int height = 120,
                         const std::string& encoder = "libx264")
     {
-        test_media::MediaSpec spec;
-        spec.duration = seconds;
-        spec.video.encoder = encoder;
-        spec.video.width = width;
-        spec.video.height = height;
+        test_media::MediaRecipe recipe;
+        recipe.duration = seconds;
+        recipe.video.encoder = encoder;
+        recipe.video.width = width;
+        recipe.video.height = height;
         const std::string path = (m_folder.Path() / name).string();
-        const test_media::WriteResult written = test_media::WriteMedia(path, spec);
+        const test_media::WriteResult written = test_media::WriteMedia(path, recipe);
         EXPECT_TRUE(written) << written.error;
         return path;
     }

@@ -55,10 +55,10 @@ TEST_P(OrvMft, TransformsTheWholeFileOrTheWindow)
     Library library;
     ASSERT_NE(library.transform, nullptr) << dlerror();
     test_media::TempFolder folder("orvmft");
-    test_media::MediaSpec spec;
-    spec.duration = 6.0;
+    test_media::MediaRecipe recipe;
+    recipe.duration = 6.0;
     const std::string input = folder.Path() + "/source.mp4";
-    ASSERT_TRUE(test_media::WriteMedia(input, spec));
+    ASSERT_TRUE(test_media::WriteMedia(input, recipe));
     const std::string output = folder.Path() + "/" + c.output;
     const std::u16string input16(input.begin(), input.end());
     const std::u16string output16(output.begin(), output.end());

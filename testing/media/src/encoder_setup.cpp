@@ -158,25 +158,25 @@ const AVCodec* FindEncoder(const std::string& name)
     return nullptr;
 }
 
-OpenedEncoder OpenVideoEncoder(const VideoSpec& spec, HeaderPlacement headers)
+OpenedEncoder OpenVideoEncoder(const VideoRecipe& recipe, HeaderPlacement headers)
 {
     OpenedEncoder result;
-    const AVCodec* codec = FindEncoderOfType(spec.encoder, AVMEDIA_TYPE_VIDEO, result.error);
+    const AVCodec* codec = FindEncoderOfType(recipe.encoder, AVMEDIA_TYPE_VIDEO, result.error);
     if (!codec)
         return result;
-    if (spec.width <= 0 || spec.height <= 0 || spec.frame_rate.num <= 0 || spec.frame_rate.den <= 0)
+    if (recipe.width <= 0 || recipe.height <= 0 || recipe.frame_rate.num <= 0 || recipe.frame_rate.den <= 0)
     {
         result.error = "video size and frame rate must be positive";
         return result;
     }
-    if (!FrameRateAllowed(*codec, spec.frame_rate))
+    if (!FrameRateAllowed(*codec, recipe.frame_rate))
     {
         result.error = std::string("encoder ") + codec->name + " does not take frame rate " +
-                       std::to_string(spec.frame_rate.num) + "/" +
-                       std::to_string(spec.frame_rate.den);
+                       std::to_string(recipe.frame_rate.num) + "/" +
+                       std::to_string(recipe.frame_rate.den);
         return result;
     }
-    AVPixelFormat format = ChoosePixelFormat(*codec, spec.pixel_format, result.error);
+    AVPixelFormat format = ChoosePixelFormat(*codec, recipe.pixel_format, result.error);
     if (format == AV_PIX_FMT_NONE)
         return result;
 
@@ -186,40 +186,40 @@ OpenedEncoder OpenVideoEncoder(const VideoSpec& spec, HeaderPlacement headers)
         result.error = "out of memory";
         return result;
     }
-    context->width = spec.width;
-    context->height = spec.height;
+    context->width = recipe.width;
+    context->height = recipe.height;
     context->pix_fmt = format;
-    context->framerate = spec.frame_rate;
-    context->time_base = av_inv_q(spec.frame_rate);
+    context->framerate = recipe.frame_rate;
+    context->time_base = av_inv_q(recipe.frame_rate);
     context->sample_aspect_ratio = AVRational{1, 1};
     if (const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format))
         if (std::strncmp(descriptor->name, "yuvj", 4) == 0)
             context->color_range = AVCOL_RANGE_JPEG;
-    ApplyCommon(*context, *codec, spec.bit_rate, headers);
+    ApplyCommon(*context, *codec, recipe.bit_rate, headers);
     result.error = Open(*context, *codec);
     if (result.error.empty())
         result.context = std::move(context);
     return result;
 }
 
-OpenedEncoder OpenAudioEncoder(const AudioSpec& spec, HeaderPlacement headers)
+OpenedEncoder OpenAudioEncoder(const AudioRecipe& recipe, HeaderPlacement headers)
 {
     OpenedEncoder result;
-    const AVCodec* codec = FindEncoderOfType(spec.encoder, AVMEDIA_TYPE_AUDIO, result.error);
+    const AVCodec* codec = FindEncoderOfType(recipe.encoder, AVMEDIA_TYPE_AUDIO, result.error);
     if (!codec)
         return result;
-    if (spec.sample_rate <= 0 || spec.channels <= 0)
+    if (recipe.sample_rate <= 0 || recipe.channels <= 0)
     {
         result.error = "sample rate and channel count must be positive";
         return result;
     }
-    if (!SampleRateAllowed(*codec, spec.sample_rate))
+    if (!SampleRateAllowed(*codec, recipe.sample_rate))
     {
         result.error = std::string("encoder ") + codec->name + " does not take " +
-                       std::to_string(spec.sample_rate) + " Hz";
+                       std::to_string(recipe.sample_rate) + " Hz";
         return result;
     }
-    AVSampleFormat format = ChooseSampleFormat(*codec, spec.sample_format, result.error);
+    AVSampleFormat format = ChooseSampleFormat(*codec, recipe.sample_format, result.error);
     if (format == AV_SAMPLE_FMT_NONE)
         return result;
 
@@ -230,19 +230,19 @@ OpenedEncoder OpenAudioEncoder(const AudioSpec& spec, HeaderPlacement headers)
         return result;
     }
     AVChannelLayout layout{};
-    if (!ChooseChannelLayout(*codec, spec.channels, layout))
+    if (!ChooseChannelLayout(*codec, recipe.channels, layout))
     {
         av_channel_layout_uninit(&layout);
         result.error = std::string("encoder ") + codec->name + " does not take " +
-                       std::to_string(spec.channels) + " channels";
+                       std::to_string(recipe.channels) + " channels";
         return result;
     }
     av_channel_layout_uninit(&context->ch_layout);
     context->ch_layout = layout; // the context owns it from here
-    context->sample_rate = spec.sample_rate;
+    context->sample_rate = recipe.sample_rate;
     context->sample_fmt = format;
-    context->time_base = AVRational{1, spec.sample_rate};
-    ApplyCommon(*context, *codec, spec.bit_rate, headers);
+    context->time_base = AVRational{1, recipe.sample_rate};
+    ApplyCommon(*context, *codec, recipe.bit_rate, headers);
     result.error = Open(*context, *codec);
     if (result.error.empty())
         result.context = std::move(context);

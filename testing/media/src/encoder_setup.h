@@ -1,9 +1,9 @@
-// Finds and opens the encoders a fixture asks for, checking the spec against what each
+// Finds and opens the encoders a fixture asks for, checking the recipe against what each
 // encoder supports so that a refusal comes back as a message instead of a library abort.
 #pragma once
 
 #include "ffmpeg_ptr.h"
-#include "testing/media_spec.h"
+#include "testing/media_recipe.h"
 
 #include <string>
 
@@ -26,7 +26,7 @@ enum class HeaderPlacement
     Global
 };
 
-OpenedEncoder OpenVideoEncoder(const VideoSpec& spec, HeaderPlacement headers);
-OpenedEncoder OpenAudioEncoder(const AudioSpec& spec, HeaderPlacement headers);
+OpenedEncoder OpenVideoEncoder(const VideoRecipe& recipe, HeaderPlacement headers);
+OpenedEncoder OpenAudioEncoder(const AudioRecipe& recipe, HeaderPlacement headers);
 
 } // namespace test_media

@@ -26,7 +26,7 @@ int64_t SecondsToTicks(double seconds, AVRational time_base)
 class FixtureWriter
 {
 public:
-    FixtureWriter(const std::string& path, const MediaSpec& spec) : m_path(path), m_spec(spec) {}
+    FixtureWriter(const std::string& path, const MediaRecipe& recipe) : m_path(path), m_recipe(recipe) {}
 
     WriteResult Run()
     {
@@ -43,17 +43,17 @@ public:
 private:
     bool Prepare(std::string& error)
     {
-        if (!m_spec.video.present && !m_spec.audio.present)
+        if (!m_recipe.video.present && !m_recipe.audio.present)
         {
             error = "a fixture needs a video or an audio stream";
             return false;
         }
-        if (!(m_spec.duration > 0.0))
+        if (!(m_recipe.duration > 0.0))
         {
             error = "the duration must be positive";
             return false;
         }
-        const AVOutputFormat* format = ChooseMuxer(m_spec, m_path, error);
+        const AVOutputFormat* format = ChooseMuxer(m_recipe, m_path, error);
         if (!format)
             return false;
         AVFormatContext* raw = nullptr;
@@ -70,16 +70,16 @@ private:
         const HeaderPlacement headers = (format->flags & AVFMT_GLOBALHEADER)
                                             ? HeaderPlacement::Global
                                             : HeaderPlacement::InStream;
-        if (IsStillImageMuxer(*format) && m_spec.audio.present)
+        if (IsStillImageMuxer(*format) && m_recipe.audio.present)
         {
             error = std::string("muxer ") + format->name + " takes no audio";
             return false;
         }
-        if (m_spec.video.present &&
-            !AddStream(OpenVideoEncoder(m_spec.video, headers), m_video, error))
+        if (m_recipe.video.present &&
+            !AddStream(OpenVideoEncoder(m_recipe.video, headers), m_video, error))
             return false;
-        if (m_spec.audio.present &&
-            !AddStream(OpenAudioEncoder(m_spec.audio, headers), m_audio, error))
+        if (m_recipe.audio.present &&
+            !AddStream(OpenAudioEncoder(m_recipe.audio, headers), m_audio, error))
             return false;
         return true;
     }
@@ -135,7 +135,7 @@ private:
         if (m_video)
         {
             AVCodecContext& encoder = m_video->Encoder();
-            pictures.emplace(encoder, m_spec.seed);
+            pictures.emplace(encoder, m_recipe.seed);
             if (!pictures->Error().empty())
             {
                 error = pictures->Error();
@@ -144,17 +144,17 @@ private:
             frames = IsStillImageMuxer(*m_output->oformat)
                          ? 1
                          : std::max<int64_t>(
-                               1, std::llround(m_spec.duration * av_q2d(encoder.framerate)));
+                               1, std::llround(m_recipe.duration * av_q2d(encoder.framerate)));
             m_video_time_base = encoder.time_base;
-            m_video_first_pts = SecondsToTicks(m_spec.video.start_offset, encoder.time_base);
+            m_video_first_pts = SecondsToTicks(m_recipe.video.start_offset, encoder.time_base);
         }
         if (m_audio)
         {
             AVCodecContext& encoder = m_audio->Encoder();
-            tones.emplace(encoder, m_spec.audio.tone_hz, m_spec.seed);
-            samples = std::max<int64_t>(1, std::llround(m_spec.duration * encoder.sample_rate));
+            tones.emplace(encoder, m_recipe.audio.tone_hz, m_recipe.seed);
+            samples = std::max<int64_t>(1, std::llround(m_recipe.duration * encoder.sample_rate));
             m_audio_sample_rate = encoder.sample_rate;
-            m_audio_first_pts = SecondsToTicks(m_spec.audio.start_offset, encoder.time_base);
+            m_audio_first_pts = SecondsToTicks(m_recipe.audio.start_offset, encoder.time_base);
         }
         while (m_frames < frames || m_samples < samples)
         {
@@ -260,7 +260,7 @@ private:
             audio.sample_format = encoder.sample_fmt;
             audio.frame_size = encoder.frame_size;
             audio.bit_rate = encoder.bit_rate;
-            audio.tone_hz = m_spec.audio.tone_hz;
+            audio.tone_hz = m_recipe.audio.tone_hz;
             audio.samples = m_samples;
             audio.packets = m_audio->Packets();
             audio.start_time = double(m_audio_first_pts) / encoder.sample_rate;
@@ -273,7 +273,7 @@ private:
     }
 
     const std::string& m_path;
-    const MediaSpec& m_spec;
+    const MediaRecipe& m_recipe;
     OutputPtr m_output;
     std::optional<StreamEncoder> m_video;
     std::optional<StreamEncoder> m_audio;
@@ -287,9 +287,9 @@ private:
 
 } // namespace
 
-WriteResult WriteMedia(const std::string& path, const MediaSpec& spec)
+WriteResult WriteMedia(const std::string& path, const MediaRecipe& recipe)
 {
-    return FixtureWriter(path, spec).Run();
+    return FixtureWriter(path, recipe).Run();
 }
 
 bool HasEncoder(const std::string& name)

@@ -11,14 +11,14 @@ const AVOutputFormat* FindMuxer(const std::string& name)
     return format && name == format->name ? format : nullptr;
 }
 
-const AVOutputFormat* ChooseMuxer(const MediaSpec& spec, const std::string& path,
+const AVOutputFormat* ChooseMuxer(const MediaRecipe& recipe, const std::string& path,
                                   std::string& error)
 {
-    if (!spec.container.empty())
+    if (!recipe.container.empty())
     {
-        const AVOutputFormat* format = FindMuxer(spec.container);
+        const AVOutputFormat* format = FindMuxer(recipe.container);
         if (!format)
-            error = "no muxer '" + spec.container + "' in this FFmpeg build";
+            error = "no muxer '" + recipe.container + "' in this FFmpeg build";
         return format;
     }
     const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ffmpeg_ptr.h"
-#include "testing/media_spec.h"
+#include "testing/media_recipe.h"
 
 #include <string>
 
@@ -11,9 +11,9 @@ namespace test_media
 
 // The muxer of exactly this short name, or null.
 const AVOutputFormat* FindMuxer(const std::string& name);
-// The spec's container by name, else the muxer for the path's extension; null (with a
+// The recipe's container by name, else the muxer for the path's extension; null (with a
 // message in `error`) when there is none.
-const AVOutputFormat* ChooseMuxer(const MediaSpec& spec, const std::string& path,
+const AVOutputFormat* ChooseMuxer(const MediaRecipe& recipe, const std::string& path,
                                   std::string& error);
 // Muxers that write one picture per file.
 bool IsStillImageMuxer(const AVOutputFormat& format);

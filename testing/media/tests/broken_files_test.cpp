@@ -12,12 +12,12 @@ namespace
 
 namespace fs = std::filesystem;
 
-MediaSpec SmallClip()
+MediaRecipe SmallClip()
 {
-    MediaSpec spec;
-    spec.video.encoder = "libx264";
-    spec.audio.encoder = "aac";
-    return spec;
+    MediaRecipe recipe;
+    recipe.video.encoder = "libx264";
+    recipe.audio.encoder = "aac";
+    return recipe;
 }
 
 TEST(MediaFixture, TruncatedCopyKeepsTheFirstBytes)

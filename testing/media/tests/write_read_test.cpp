@@ -75,21 +75,21 @@ class MediaFixtureTable : public ::testing::TestWithParam<FixtureCase>
 {
 };
 
-MediaSpec SpecFor(const FixtureCase& c)
+MediaRecipe RecipeFor(const FixtureCase& c)
 {
-    MediaSpec spec;
-    spec.container = c.container;
-    spec.duration = 1.0;
-    spec.seed = 7;
-    spec.video.present = c.video != nullptr;
-    spec.video.encoder = c.video ? c.video : "";
-    spec.video.width = c.width;
-    spec.video.height = c.height;
-    spec.audio.present = c.audio != nullptr;
-    spec.audio.encoder = c.audio ? c.audio : "";
-    spec.audio.sample_rate = c.sample_rate;
-    spec.audio.channels = c.channels;
-    return spec;
+    MediaRecipe recipe;
+    recipe.container = c.container;
+    recipe.duration = 1.0;
+    recipe.seed = 7;
+    recipe.video.present = c.video != nullptr;
+    recipe.video.encoder = c.video ? c.video : "";
+    recipe.video.width = c.width;
+    recipe.video.height = c.height;
+    recipe.audio.present = c.audio != nullptr;
+    recipe.audio.encoder = c.audio ? c.audio : "";
+    recipe.audio.sample_rate = c.sample_rate;
+    recipe.audio.channels = c.channels;
+    return recipe;
 }
 
 void ExpectVideoMatches(const WrittenVideo& written, const ReadStream& read, bool still)
@@ -136,7 +136,7 @@ TEST_P(MediaFixtureTable, WritesAndReadsBack)
             GTEST_SKIP() << "this FFmpeg build has no encoder " << encoder;
     TempFolder folder;
     const std::string path = folder.File(c.file);
-    const WriteResult written = WriteMedia(path, SpecFor(c));
+    const WriteResult written = WriteMedia(path, RecipeFor(c));
     ASSERT_TRUE(written) << written.error;
     EXPECT_GT(written.file_size, 0);
     EXPECT_EQ(written.video.has_value(), c.video != nullptr);

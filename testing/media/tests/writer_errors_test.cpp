@@ -16,7 +16,7 @@ struct RefusedCase
 {
     const char* name;
     const char* file;
-    std::function<void(MediaSpec&)> change;
+    std::function<void(MediaRecipe&)> change;
     const char* message; // a part of the expected error text
 };
 
@@ -27,19 +27,19 @@ void PrintTo(const RefusedCase& c, std::ostream* out)
 }
 
 const RefusedCase kRefused[] = {
-    {"UnknownVideoEncoder", "a.mkv", [](MediaSpec& s) { s.video.encoder = "no_such_video"; },
+    {"UnknownVideoEncoder", "a.mkv", [](MediaRecipe& s) { s.video.encoder = "no_such_video"; },
      "no encoder 'no_such_video'"},
-    {"UnknownAudioEncoder", "a.mkv", [](MediaSpec& s) { s.audio.encoder = "no_such_audio"; },
+    {"UnknownAudioEncoder", "a.mkv", [](MediaRecipe& s) { s.audio.encoder = "no_such_audio"; },
      "no encoder 'no_such_audio'"},
-    {"AudioEncoderAsVideo", "a.mkv", [](MediaSpec& s) { s.video.encoder = "aac"; },
+    {"AudioEncoderAsVideo", "a.mkv", [](MediaRecipe& s) { s.video.encoder = "aac"; },
      "not a video encoder"},
-    {"UnknownMuxer", "a.mkv", [](MediaSpec& s) { s.container = "no_such_muxer"; },
+    {"UnknownMuxer", "a.mkv", [](MediaRecipe& s) { s.container = "no_such_muxer"; },
      "no muxer 'no_such_muxer'"},
-    {"UnknownExtension", "a.unknownext", [](MediaSpec&) {}, "no muxer for the extension"},
-    {"VideoInWav", "a.wav", [](MediaSpec& s) { s.audio.encoder = "pcm_s16le"; },
+    {"UnknownExtension", "a.unknownext", [](MediaRecipe&) {}, "no muxer for the extension"},
+    {"VideoInWav", "a.wav", [](MediaRecipe& s) { s.audio.encoder = "pcm_s16le"; },
      "cannot hold h264"},
     {"UnsupportedSampleRate", "a.mp2",
-     [](MediaSpec& s)
+     [](MediaRecipe& s)
      {
          s.video.present = false;
          s.audio.encoder = "mp2";
@@ -47,7 +47,7 @@ const RefusedCase kRefused[] = {
      },
      "does not take 7000 Hz"},
     {"UnsupportedPixelFormat", "a.png",
-     [](MediaSpec& s)
+     [](MediaRecipe& s)
      {
          s.audio.present = false;
          s.video.encoder = "png";
@@ -55,14 +55,14 @@ const RefusedCase kRefused[] = {
      },
      "does not take pixel format yuv420p"},
     {"UnsupportedSampleFormat", "a.m4a",
-     [](MediaSpec& s)
+     [](MediaRecipe& s)
      {
          s.video.present = false;
          s.audio.sample_format = AV_SAMPLE_FMT_S16;
      },
      "does not take sample format s16"},
     {"UnsupportedChannelCount", "a.ac3",
-     [](MediaSpec& s)
+     [](MediaRecipe& s)
      {
          s.video.present = false;
          s.audio.encoder = "ac3";
@@ -71,7 +71,7 @@ const RefusedCase kRefused[] = {
      },
      "does not take 9 channels"},
     {"UnsupportedFrameRate", "a.mpg",
-     [](MediaSpec& s)
+     [](MediaRecipe& s)
      {
          s.container = "mpeg";
          s.video.encoder = "mpeg1video";
@@ -79,17 +79,17 @@ const RefusedCase kRefused[] = {
          s.audio.encoder = "mp2";
      },
      "does not take frame rate 7/1"},
-    {"AudioInImage", "a.png", [](MediaSpec& s) { s.video.encoder = "png"; }, "takes no audio"},
+    {"AudioInImage", "a.png", [](MediaRecipe& s) { s.video.encoder = "png"; }, "takes no audio"},
     {"NoStreams", "a.mkv",
-     [](MediaSpec& s)
+     [](MediaRecipe& s)
      {
          s.video.present = false;
          s.audio.present = false;
      },
      "needs a video or an audio stream"},
-    {"ZeroDuration", "a.mkv", [](MediaSpec& s) { s.duration = 0; }, "duration must be positive"},
-    {"ZeroSize", "a.mkv", [](MediaSpec& s) { s.video.width = 0; }, "must be positive"},
-    {"UnwritableFolder", "no-such-folder/a.mkv", [](MediaSpec&) {}, "cannot create"},
+    {"ZeroDuration", "a.mkv", [](MediaRecipe& s) { s.duration = 0; }, "duration must be positive"},
+    {"ZeroSize", "a.mkv", [](MediaRecipe& s) { s.video.width = 0; }, "must be positive"},
+    {"UnwritableFolder", "no-such-folder/a.mkv", [](MediaRecipe&) {}, "cannot create"},
 };
 
 class MediaFixtureRefusal : public ::testing::TestWithParam<RefusedCase>
@@ -100,11 +100,11 @@ TEST_P(MediaFixtureRefusal, FailsWithAClearMessage)
 {
     const RefusedCase& c = GetParam();
     TempFolder folder;
-    MediaSpec spec;
-    spec.video.encoder = "libx264";
-    spec.audio.encoder = "aac";
-    c.change(spec);
-    const WriteResult result = WriteMedia(folder.File(c.file), spec);
+    MediaRecipe recipe;
+    recipe.video.encoder = "libx264";
+    recipe.audio.encoder = "aac";
+    c.change(recipe);
+    const WriteResult result = WriteMedia(folder.File(c.file), recipe);
     EXPECT_FALSE(result);
     EXPECT_NE(result.error.find(c.message), std::string::npos) << result.error;
 }

@@ -1,4 +1,4 @@
-// The few FFmpeg value types that fixture specs and results speak in.
+// The few FFmpeg value types that fixture recipes and results speak in.
 #pragma once
 
 extern "C"

@@ -5,6 +5,6 @@
 #include "testing/broken_files.h"
 #include "testing/frame_pattern.h"
 #include "testing/media_reader.h"
-#include "testing/media_spec.h"
+#include "testing/media_recipe.h"
 #include "testing/media_writer.h"
 #include "testing/media_temp_folder.h"

@@ -1,4 +1,4 @@
-// What a fixture file should hold (MediaSpec) and what was really written (WriteResult).
+// What a fixture file should hold (MediaRecipe) and what was really written (WriteResult).
 // The result is the generator's truth: tests compare what a reader finds against it.
 #pragma once
 
@@ -11,7 +11,7 @@
 namespace test_media
 {
 
-struct VideoSpec
+struct VideoRecipe
 {
     bool present = true;
     // Encoder name ("libx264", "mpeg4", ...) or codec name ("h264"), which takes the
@@ -28,7 +28,7 @@ struct VideoSpec
     double start_offset = 0.0;
 };
 
-struct AudioSpec
+struct AudioRecipe
 {
     bool present = true;
     std::string encoder = "aac";
@@ -42,7 +42,7 @@ struct AudioSpec
     double start_offset = 0.0;
 };
 
-struct MediaSpec
+struct MediaRecipe
 {
     // Muxer short name ("mp4", "vob", "asf", ...); empty guesses it from the file extension.
     std::string container;
@@ -50,8 +50,8 @@ struct MediaSpec
     double duration = 1.0;
     // Changes the pattern's colours and the tone's phase; equal seeds give equal frames.
     uint32_t seed = 0;
-    VideoSpec video;
-    AudioSpec audio;
+    VideoRecipe video;
+    AudioRecipe audio;
 };
 
 struct WrittenVideo

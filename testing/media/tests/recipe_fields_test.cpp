@@ -1,4 +1,4 @@
-// Each spec field reaches the file: start offsets, rates, channels, formats, bit rates,
+// Each recipe field reaches the file: start offsets, rates, channels, formats, bit rates,
 // stream presence and the seed.
 #include "testing/media_fixture.h"
 
@@ -14,15 +14,15 @@ namespace test_media
 namespace
 {
 
-MediaSpec SmallSpec(const char* video, const char* audio)
+MediaRecipe SmallRecipe(const char* video, const char* audio)
 {
-    MediaSpec spec;
-    spec.duration = 1.0;
-    spec.video.present = video != nullptr;
-    spec.video.encoder = video ? video : "";
-    spec.audio.present = audio != nullptr;
-    spec.audio.encoder = audio ? audio : "";
-    return spec;
+    MediaRecipe recipe;
+    recipe.duration = 1.0;
+    recipe.video.present = video != nullptr;
+    recipe.video.encoder = video ? video : "";
+    recipe.audio.present = audio != nullptr;
+    recipe.audio.encoder = audio ? audio : "";
+    return recipe;
 }
 
 struct OffsetCase
@@ -54,10 +54,10 @@ TEST_P(MediaFixtureOffset, StreamsStartWhereAsked)
 {
     const OffsetCase& c = GetParam();
     TempFolder folder;
-    MediaSpec spec = SmallSpec(c.video, c.audio);
-    spec.video.start_offset = 0.4;
-    spec.audio.start_offset = 0.2;
-    const WriteResult written = WriteMedia(folder.File(c.file), spec);
+    MediaRecipe recipe = SmallRecipe(c.video, c.audio);
+    recipe.video.start_offset = 0.4;
+    recipe.audio.start_offset = 0.2;
+    const WriteResult written = WriteMedia(folder.File(c.file), recipe);
     ASSERT_TRUE(written) << written.error;
     EXPECT_DOUBLE_EQ(written.video->start_time, 0.4);
     EXPECT_DOUBLE_EQ(written.audio->start_time, 0.2);
@@ -106,11 +106,11 @@ TEST_P(MediaFixtureAudioShape, KeepsRateAndChannels)
 {
     const AudioShapeCase& c = GetParam();
     TempFolder folder;
-    MediaSpec spec = SmallSpec(nullptr, c.encoder);
-    spec.audio.sample_rate = c.sample_rate;
-    spec.audio.channels = c.channels;
-    spec.audio.tone_hz = 300;
-    const WriteResult written = WriteMedia(folder.File(c.file), spec);
+    MediaRecipe recipe = SmallRecipe(nullptr, c.encoder);
+    recipe.audio.sample_rate = c.sample_rate;
+    recipe.audio.channels = c.channels;
+    recipe.audio.tone_hz = 300;
+    const WriteResult written = WriteMedia(folder.File(c.file), recipe);
     ASSERT_TRUE(written) << written.error;
     EXPECT_EQ(written.audio->sample_rate, c.sample_rate);
     EXPECT_EQ(written.audio->channels, c.channels);
@@ -163,12 +163,12 @@ TEST_P(MediaFixtureVideoShape, KeepsSizeRateAndFormat)
 {
     const VideoShapeCase& c = GetParam();
     TempFolder folder;
-    MediaSpec spec = SmallSpec(c.encoder, nullptr);
-    spec.video.width = c.width;
-    spec.video.height = c.height;
-    spec.video.frame_rate = c.frame_rate;
-    spec.video.pixel_format = c.pixel_format;
-    const WriteResult written = WriteMedia(folder.File(c.file), spec);
+    MediaRecipe recipe = SmallRecipe(c.encoder, nullptr);
+    recipe.video.width = c.width;
+    recipe.video.height = c.height;
+    recipe.video.frame_rate = c.frame_rate;
+    recipe.video.pixel_format = c.pixel_format;
+    const WriteResult written = WriteMedia(folder.File(c.file), recipe);
     ASSERT_TRUE(written) << written.error;
     EXPECT_EQ(written.video->frames, std::llround(av_q2d(c.frame_rate)));
 
@@ -203,26 +203,26 @@ std::string Bytes(const std::string& path)
 TEST(MediaFixture, HigherBitRateGivesALargerFile)
 {
     TempFolder folder;
-    MediaSpec spec = SmallSpec("mpeg4", nullptr);
-    spec.video.bit_rate = 50'000;
-    const WriteResult low = WriteMedia(folder.File("low.avi"), spec);
-    spec.video.bit_rate = 2'000'000;
-    const WriteResult high = WriteMedia(folder.File("high.avi"), spec);
+    MediaRecipe recipe = SmallRecipe("mpeg4", nullptr);
+    recipe.video.bit_rate = 50'000;
+    const WriteResult low = WriteMedia(folder.File("low.avi"), recipe);
+    recipe.video.bit_rate = 2'000'000;
+    const WriteResult high = WriteMedia(folder.File("high.avi"), recipe);
     ASSERT_TRUE(low) << low.error;
     ASSERT_TRUE(high) << high.error;
     EXPECT_EQ(low.video->bit_rate, 50'000);
     EXPECT_GT(high.file_size, 2 * low.file_size);
 }
 
-TEST(MediaFixture, EqualSpecsGiveEqualFiles)
+TEST(MediaFixture, EqualRecipesGiveEqualFiles)
 {
     TempFolder folder;
-    MediaSpec spec = SmallSpec("mpeg4", "libmp3lame");
-    spec.seed = 5;
-    ASSERT_TRUE(WriteMedia(folder.File("a.avi"), spec));
-    ASSERT_TRUE(WriteMedia(folder.File("b.avi"), spec));
-    spec.seed = 6;
-    ASSERT_TRUE(WriteMedia(folder.File("c.avi"), spec));
+    MediaRecipe recipe = SmallRecipe("mpeg4", "libmp3lame");
+    recipe.seed = 5;
+    ASSERT_TRUE(WriteMedia(folder.File("a.avi"), recipe));
+    ASSERT_TRUE(WriteMedia(folder.File("b.avi"), recipe));
+    recipe.seed = 6;
+    ASSERT_TRUE(WriteMedia(folder.File("c.avi"), recipe));
     EXPECT_EQ(Bytes(folder.File("a.avi")), Bytes(folder.File("b.avi")));
     EXPECT_NE(Bytes(folder.File("a.avi")), Bytes(folder.File("c.avi")));
 }
@@ -230,8 +230,8 @@ TEST(MediaFixture, EqualSpecsGiveEqualFiles)
 TEST(MediaFixture, StreamsCanBeLeftOut)
 {
     TempFolder folder;
-    const WriteResult video_only = WriteMedia(folder.File("v.mkv"), SmallSpec("libx264", nullptr));
-    const WriteResult audio_only = WriteMedia(folder.File("a.mkv"), SmallSpec(nullptr, "aac"));
+    const WriteResult video_only = WriteMedia(folder.File("v.mkv"), SmallRecipe("libx264", nullptr));
+    const WriteResult audio_only = WriteMedia(folder.File("a.mkv"), SmallRecipe(nullptr, "aac"));
     ASSERT_TRUE(video_only) << video_only.error;
     ASSERT_TRUE(audio_only) << audio_only.error;
     EXPECT_FALSE(video_only.audio);
@@ -247,9 +247,9 @@ TEST(MediaFixture, StreamsCanBeLeftOut)
 TEST(MediaFixture, LongerDurationGivesMoreFrames)
 {
     TempFolder folder;
-    MediaSpec spec = SmallSpec("libx264", "aac");
-    spec.duration = 2.0;
-    const WriteResult written = WriteMedia(folder.File("long.mp4"), spec);
+    MediaRecipe recipe = SmallRecipe("libx264", "aac");
+    recipe.duration = 2.0;
+    const WriteResult written = WriteMedia(folder.File("long.mp4"), recipe);
     ASSERT_TRUE(written) << written.error;
     EXPECT_EQ(written.video->frames, 50);
     EXPECT_GE(written.audio->samples, 2 * 44100);
@@ -262,8 +262,8 @@ TEST(MediaFixture, LongerDurationGivesMoreFrames)
 TEST(MediaFixture, CodecNameFindsTheDefaultEncoder)
 {
     TempFolder folder;
-    MediaSpec spec = SmallSpec("h264", nullptr);
-    const WriteResult written = WriteMedia(folder.File("by-codec.mkv"), spec);
+    MediaRecipe recipe = SmallRecipe("h264", nullptr);
+    const WriteResult written = WriteMedia(folder.File("by-codec.mkv"), recipe);
     ASSERT_TRUE(written) << written.error;
     EXPECT_EQ(written.video->codec_id, AV_CODEC_ID_H264);
     EXPECT_FALSE(written.video->encoder.empty());
