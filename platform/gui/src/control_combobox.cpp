@@ -229,7 +229,7 @@ void Create(HWND h, ComboState& s, const CREATESTRUCTW& cs)
 {
     int field = FontLineHeight(h, s.font) + 8;
     s.droppedHeight = std::max(cs.cy - field, field * 4);
-    DWORD listStyle = WS_POPUP | WS_BORDER | LBS_NOTIFY | (cs.style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) |
+    DWORD listStyle = WS_POPUP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | (cs.style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) |
                       ((cs.style & CBS_SORT) ? LBS_SORT : 0) | ((cs.style & CBS_HASSTRINGS) ? LBS_HASSTRINGS : 0);
     s.list = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, L"ComboLBox", L"", listStyle, 0, 0,
                              cs.cx, s.droppedHeight, h, nullptr, nullptr, h);

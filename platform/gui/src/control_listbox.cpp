@@ -107,6 +107,49 @@ void EnsureVisible(HWND h, ListBoxModel& m, int index)
     RECT r;
     while (m.top < index && ItemRect(h, m, index, &r) && r.bottom > client.bottom)
         ++m.top;
+    SCROLLINFO si{sizeof si, SIF_POS, 0, 0, 0, m.top, 0};
+    SetScrollInfo(h, SB_VERT, &si, TRUE);
+}
+
+int VisibleCount(HWND h, ListBoxModel& m)
+{
+    RECT client;
+    GetClientRect(h, &client);
+    return std::max(1, static_cast<int>(client.bottom) / std::max(1, m.itemHeight));
+}
+
+// The window's vertical bar state follows the list: range over the items, page of the visible ones.
+void UpdateScroll(HWND h, ListBoxModel& m)
+{
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, m.Count() - 1),
+                  static_cast<UINT>(VisibleCount(h, m)), m.top, 0};
+    SetScrollInfo(h, SB_VERT, &si, TRUE);
+}
+
+void ScrollTo(HWND h, ListBoxModel& m, int top)
+{
+    top = std::clamp(top, 0, std::max(0, m.Count() - VisibleCount(h, m)));
+    if (top == m.top)
+        return;
+    m.top = top;
+    UpdateScroll(h, m);
+    InvalidateRect(h, nullptr, TRUE);
+}
+
+void VScroll(HWND h, ListBoxModel& m, WPARAM w)
+{
+    int page = VisibleCount(h, m);
+    switch (LOWORD(w)) {
+    case SB_LINEUP: ScrollTo(h, m, m.top - 1); break;
+    case SB_LINEDOWN: ScrollTo(h, m, m.top + 1); break;
+    case SB_PAGEUP: ScrollTo(h, m, m.top - page); break;
+    case SB_PAGEDOWN: ScrollTo(h, m, m.top + page); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: ScrollTo(h, m, static_cast<SHORT>(HIWORD(w))); break;
+    case SB_TOP: ScrollTo(h, m, 0); break;
+    case SB_BOTTOM: ScrollTo(h, m, m.Count()); break;
+    default: break;
+    }
 }
 
 int Insert(HWND h, ListBoxModel& m, int index, LPARAM value)
@@ -129,6 +172,7 @@ int Insert(HWND h, ListBoxModel& m, int index, LPARAM value)
         ++m.caret;
     if (StyleOf(h) & LBS_OWNERDRAWVARIABLE)
         m.items[static_cast<size_t>(index)].height = Measure(h, m, index);
+    UpdateScroll(h, m);
     InvalidateRect(h, nullptr, TRUE);
     return index;
 }
@@ -348,12 +392,14 @@ LRESULT ListMessage(HWND h, ListBoxModel& m, UINT msg, WPARAM w, LPARAM l)
         if (m.caret >= m.Count())
             m.caret = m.Count() - 1;
         m.top = std::clamp(m.top, 0, std::max(0, m.Count() - 1));
+        UpdateScroll(h, m);
         InvalidateRect(h, nullptr, TRUE);
         return m.Count();
     case LB_RESETCONTENT:
         m.items.clear();
         m.caret = m.anchor = -1;
         m.top = 0;
+        UpdateScroll(h, m);
         InvalidateRect(h, nullptr, TRUE);
         return 0;
     case LB_GETCOUNT: return m.Count();
@@ -425,6 +471,7 @@ LRESULT ListMessage(HWND h, ListBoxModel& m, UINT msg, WPARAM w, LPARAM l)
         if (!m.Valid(i) && i != 0)
             return LB_ERR;
         m.top = i;
+        UpdateScroll(h, m);
         InvalidateRect(h, nullptr, TRUE);
         return 0;
     case LB_GETCARETINDEX: return m.caret;
@@ -530,12 +577,9 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM w, LPARAM l)
         return 0;
     case WM_LBUTTONUP: MouseUp(h, *m, p); return 0;
     case WM_CAPTURECHANGED: m->tracking = false; return 0;
-    case WM_MOUSEWHEEL: {
-        int lines = -GET_WHEEL_DELTA_WPARAM(w) / WHEEL_DELTA * 3;
-        m->top = std::clamp(m->top + lines, 0, std::max(0, m->Count() - 1));
-        InvalidateRect(h, nullptr, TRUE);
-        return 0;
-    }
+    case WM_MOUSEWHEEL: ScrollTo(h, *m, m->top - GET_WHEEL_DELTA_WPARAM(w) / WHEEL_DELTA * 3); return 0;
+    case WM_VSCROLL: VScroll(h, *m, w); return 0;
+    case WM_SIZE: UpdateScroll(h, *m); return DefWindowProcW(h, msg, w, l);
     case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     default: return ListMessage(h, *m, msg, w, l);
     }

@@ -352,12 +352,66 @@ LRESULT CALLBACK ScrollBarProc(HWND h, UINT msg, WPARAM w, LPARAM l)
     }
 }
 
+// The scroll state of a window's own bars (SB_HORZ, SB_VERT), kept in properties of the window
+// so that it goes with the window. Nothing draws these bars here; skins read the state.
+const wchar_t* const kWindowBarProps[2][4] = {
+    {L"gui.sb.h.min", L"gui.sb.h.max", L"gui.sb.h.page", L"gui.sb.h.pos"},
+    {L"gui.sb.v.min", L"gui.sb.v.max", L"gui.sb.v.page", L"gui.sb.v.pos"},
+};
+
+LONG_PTR BarProp(HWND h, int bar, int field)
+{
+    return reinterpret_cast<LONG_PTR>(GetPropW(h, kWindowBarProps[bar][field]));
+}
+
+void SetBarProp(HWND h, int bar, int field, LONG_PTR value)
+{
+    SetPropW(h, kWindowBarProps[bar][field], reinterpret_cast<HANDLE>(value));
+}
+
+int SetWindowBar(HWND h, int bar, const SCROLLINFO* info)
+{
+    int min = static_cast<int>(BarProp(h, bar, 0)), max = static_cast<int>(BarProp(h, bar, 1));
+    UINT page = static_cast<UINT>(BarProp(h, bar, 2));
+    int pos = static_cast<int>(BarProp(h, bar, 3));
+    if (info->fMask & SIF_RANGE) {
+        min = info->nMin;
+        max = std::max(info->nMin, info->nMax);
+    }
+    if (info->fMask & SIF_PAGE)
+        page = std::min<UINT>(info->nPage, static_cast<UINT>(max - min + 1));
+    if (info->fMask & SIF_POS)
+        pos = info->nPos;
+    pos = std::clamp(pos, min, std::max(min, max - std::max(0, static_cast<int>(page) - 1)));
+    SetBarProp(h, bar, 0, min);
+    SetBarProp(h, bar, 1, max);
+    SetBarProp(h, bar, 2, static_cast<LONG_PTR>(page));
+    SetBarProp(h, bar, 3, pos);
+    return pos;
+}
+
+void GetWindowBar(HWND h, int bar, SCROLLINFO* info)
+{
+    if (info->fMask & SIF_RANGE) {
+        info->nMin = static_cast<int>(BarProp(h, bar, 0));
+        info->nMax = static_cast<int>(BarProp(h, bar, 1));
+    }
+    if (info->fMask & SIF_PAGE)
+        info->nPage = static_cast<UINT>(BarProp(h, bar, 2));
+    if (info->fMask & SIF_POS)
+        info->nPos = static_cast<int>(BarProp(h, bar, 3));
+    if (info->fMask & SIF_TRACKPOS)
+        info->nTrackPos = static_cast<int>(BarProp(h, bar, 3));
+}
+
+bool IsWindowBar(HWND hwnd, int bar)
+{
+    return (bar == SB_HORZ || bar == SB_VERT) && IsWindow(hwnd);
+}
+
 bool IsControlBar(HWND hwnd, int bar)
 {
-    if (bar == SB_CTL && IsWindow(hwnd))
-        return true;
-    SetLastError(1447L); // ERROR_NO_SCROLLBARS: windows carry no scroll bars of their own here
-    return false;
+    return bar == SB_CTL && IsWindow(hwnd);
 }
 
 } // namespace
@@ -379,6 +433,8 @@ using namespace gui;
 
 int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw)
 {
+    if (info && IsWindowBar(hwnd, bar))
+        return SetWindowBar(hwnd, bar, info);
     if (!IsControlBar(hwnd, bar))
         return 0;
     return static_cast<int>(SendMessageW(hwnd, SBM_SETSCROLLINFO, redraw, reinterpret_cast<LPARAM>(info)));
@@ -386,6 +442,15 @@ int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw)
 
 BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info)
 {
+    if (info && IsWindowBar(hwnd, bar)) {
+        // Only windows that have the bar (WS_VSCROLL, WS_HSCROLL) report one, as on Windows.
+        if (!(GetWindowLongPtrW(hwnd, GWL_STYLE) & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL))) {
+            SetLastError(1447L); // ERROR_NO_SCROLLBARS
+            return FALSE;
+        }
+        GetWindowBar(hwnd, bar, info);
+        return TRUE;
+    }
     if (!IsControlBar(hwnd, bar))
         return FALSE;
     return static_cast<BOOL>(SendMessageW(hwnd, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info)));
@@ -393,6 +458,12 @@ BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info)
 
 int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw)
 {
+    if (IsWindowBar(hwnd, bar)) {
+        int old = static_cast<int>(BarProp(hwnd, bar, 3));
+        SCROLLINFO info{sizeof info, SIF_POS, 0, 0, 0, pos, 0};
+        SetWindowBar(hwnd, bar, &info);
+        return old;
+    }
     if (!IsControlBar(hwnd, bar))
         return 0;
     return static_cast<int>(SendMessageW(hwnd, SBM_SETPOS, static_cast<WPARAM>(pos), redraw));
@@ -400,6 +471,8 @@ int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw)
 
 int GetScrollPos(HWND hwnd, int bar)
 {
+    if (IsWindowBar(hwnd, bar))
+        return static_cast<int>(BarProp(hwnd, bar, 3));
     if (!IsControlBar(hwnd, bar))
         return 0;
     return static_cast<int>(SendMessageW(hwnd, SBM_GETPOS, 0, 0));
@@ -407,6 +480,11 @@ int GetScrollPos(HWND hwnd, int bar)
 
 BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw)
 {
+    if (IsWindowBar(hwnd, bar)) {
+        SCROLLINFO info{sizeof info, SIF_RANGE, minPos, maxPos, 0, 0, 0};
+        SetWindowBar(hwnd, bar, &info);
+        return TRUE;
+    }
     if (!IsControlBar(hwnd, bar))
         return FALSE;
     SendMessageW(hwnd, redraw ? SBM_SETRANGEREDRAW : SBM_SETRANGE, static_cast<WPARAM>(minPos), maxPos);

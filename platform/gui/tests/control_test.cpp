@@ -41,7 +41,7 @@ gui::DialogTemplate AllControls()
         {WC_EDIT, kNumberEdit, L"", ES_NUMBER | WS_TABSTOP, 0, 5, 65, 100, 12},
         {WC_LISTBOX, kList, L"", LBS_NOTIFY | LBS_SORT | WS_TABSTOP, 0, 110, 5, 80, 60},
         {WC_LISTBOX, kDrawnList, L"", LBS_NOTIFY | LBS_OWNERDRAWVARIABLE | LBS_HASSTRINGS, 0, 110, 70, 80, 60},
-        {WC_LISTBOX, kMultiList, L"", LBS_NOTIFY | LBS_EXTENDEDSEL, 0, 110, 135, 80, 60},
+        {WC_LISTBOX, kMultiList, L"", LBS_NOTIFY | LBS_EXTENDEDSEL | WS_VSCROLL, 0, 110, 135, 80, 60},
         {WC_COMBOBOX, kCombo, L"", CBS_DROPDOWNLIST | WS_TABSTOP, 0, 200, 5, 80, 80},
         {WC_COMBOBOX, kDrawnCombo, L"", CBS_DROPDOWNLIST | CBS_OWNERDRAWVARIABLE | CBS_HASSTRINGS, 0, 200, 25, 80, 80},
         {WC_COMBOBOX, kEditCombo, L"", CBS_DROPDOWN | WS_TABSTOP, 0, 200, 45, 80, 80},
@@ -569,4 +569,26 @@ TEST_F(GuiControls, OwnerDrawnButtonGetsDrawItemWithItsStateAndClicks)
     EXPECT_TRUE(dialog->draws.back().itemState & ODS_FOCUS);
     Release(button, 5, 5);
     EXPECT_EQ(dialog->EventsOf(kDrawnButton, {WM_COMMAND}), (std::vector<Event>{Cmd(kDrawnButton, BN_CLICKED)}));
+}
+
+TEST_F(GuiControls, ListBoxKeepsItsScrollStateAndAnswersScrollRequests)
+{
+    HWND list = Item(kMultiList);
+    for (int i = 0; i < 40; ++i)
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::to_wstring(i).c_str()));
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &si));
+    EXPECT_EQ(si.nMin, 0);
+    EXPECT_EQ(si.nMax, 39);
+    EXPECT_GT(si.nPage, 1u);
+    EXPECT_LT(si.nPage, 40u);
+    EXPECT_EQ(si.nPos, 0);
+    SendMessageW(list, WM_VSCROLL, SB_LINEDOWN, 0);
+    SendMessageW(list, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 10), 0);
+    EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 10);
+    ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &si));
+    EXPECT_EQ(si.nPos, 10);
+    SendMessageW(list, WM_VSCROLL, SB_BOTTOM, 0);
+    EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), static_cast<LRESULT>(40 - si.nPage));
+    EXPECT_FALSE(GetScrollInfo(Item(kList), SB_VERT, &si)); // no WS_VSCROLL, no bar
 }

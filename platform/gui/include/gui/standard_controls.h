@@ -272,7 +272,9 @@ struct SCROLLBARINFO {
 };
 using PSCROLLBARINFO = SCROLLBARINFO*;
 
-// SB_CTL only: the bars of other windows are scroll bar controls here too.
+// SB_CTL for scroll bar controls; SB_HORZ/SB_VERT keep the state of a window's own bars (list
+// boxes keep theirs up to date and answer WM_VSCROLL), which skins read and draw: the frame
+// does not draw them. GetScrollInfo of a window without the WS_VSCROLL/WS_HSCROLL style fails.
 int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw);
 BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info);
 int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
