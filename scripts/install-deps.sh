@@ -11,7 +11,7 @@ packages=(
   libswscale-dev libswresample-dev libavdevice-dev
   # data, drawing and windowing
   libxml2-dev libsdl1.2-dev libcairo2-dev libpango1.0-dev libx11-dev libxext-dev
-  libstb-dev zlib1g-dev liblcms2-dev fontconfig fonts-liberation fonts-dejavu-core
+  libpulse-dev libstb-dev zlib1g-dev liblcms2-dev fontconfig fonts-liberation fonts-dejavu-core
   # network and crypto
   libcurl4-openssl-dev nettle-dev
   # audio decoders and effects used by the player library
