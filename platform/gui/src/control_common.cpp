@@ -3,6 +3,7 @@
 
 #include "gui/commctrl.h"
 
+#include <cwchar>
 #include <cwctype>
 #include <mutex>
 
@@ -36,7 +37,8 @@ bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix)
 
 bool EqualsNoCase(const std::wstring& a, const wchar_t* b)
 {
-    return StartsWithNoCase(a, b) && b[a.size()] == 0;
+    // Lengths first: b may be shorter than a, and reading b past its end is out of bounds.
+    return std::wcslen(b) == a.size() && StartsWithNoCase(a, b);
 }
 
 int CompareNoCase(const std::wstring& a, const std::wstring& b)
