@@ -2,6 +2,7 @@
 #include "display.h"
 #include "gdi_object.h"
 #include "gui/input.h"
+#include "gui/mmsystem.h"
 #include "input_state.h"
 
 #include <cmath>
@@ -200,5 +201,8 @@ BOOL SystemParametersInfoW(UINT action, UINT, PVOID data, UINT)
 
 BOOL MessageBeep(UINT)
 {
+    // Every type plays the default sound, without waiting and without cutting off a sound
+    // the program is playing.
+    PlaySoundW(L"SystemDefault", nullptr, SND_ALIAS | SND_ASYNC | SND_NOSTOP);
     return TRUE;
 }

@@ -10,6 +10,7 @@
 #include "win/text.h"
 #include "input_state.h"
 #include "thread_queue.h"
+#include "xdnd_target.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -138,7 +139,7 @@ public:
     SIZE ScreenSize() override { return m_screen; }
 
 private:
-    explicit X11Display(::Display* x) : m_x(x)
+    explicit X11Display(::Display* x) : m_x(x), m_xdnd(x)
     {
         int s = DefaultScreen(x);
         m_screen = SIZE{DisplayWidth(x, s), DisplayHeight(x, s)};
@@ -206,6 +207,7 @@ private:
         case Request::Kind::Destroy: {
             auto it = m_windows.find(r.hwnd);
             if (it != m_windows.end()) {
+                m_xdnd.Forget(it->second);
                 XDestroyWindow(m_x, it->second);
                 m_hwnds.erase(it->second);
                 m_windows.erase(it);
@@ -256,6 +258,7 @@ private:
         std::string title = win::ToUtf8(w->text);
         XStoreName(m_x, xid, title.c_str());
         ApplyShapeAndOpacity(*w, xid);
+        m_xdnd.Announce(xid, TreeAcceptsFiles(*w));
         bool visible = (w->style & WS_VISIBLE) && !(w->style & WS_MINIMIZE);
         if (visible) {
             XMapRaised(m_x, xid);
@@ -263,6 +266,19 @@ private:
         } else {
             XUnmapWindow(m_x, xid);
         }
+    }
+
+    // Whether the window or one of its descendants takes dropped files. TreeLock() held.
+    static bool TreeAcceptsFiles(const Window& w)
+    {
+        if (w.exStyle & WS_EX_ACCEPTFILES)
+            return true;
+        for (HWND child : w.children) {
+            WindowPtr c = FindWindowObject(child);
+            if (c && TreeAcceptsFiles(*c))
+                return true;
+        }
+        return false;
     }
 
     // SetWindowRgn shapes become the X window's bounding shape; WS_EX_LAYERED constant alpha
@@ -393,10 +409,15 @@ private:
         }
         case ClientMessage: {
             auto it = m_hwnds.find(e.xclient.window);
-            if (it != m_hwnds.end() && static_cast<Atom>(e.xclient.data.l[0]) == m_deleteWindow)
+            if (it == m_hwnds.end() || m_xdnd.HandleClientMessage(e.xclient, it->second))
+                return;
+            if (static_cast<Atom>(e.xclient.data.l[0]) == m_deleteWindow)
                 PostMessageW(it->second, WM_SYSCOMMAND, SC_CLOSE, 0);
             return;
         }
+        case SelectionNotify:
+            m_xdnd.HandleSelectionNotify(e.xselection);
+            return;
         default:
             return;
         }
@@ -417,6 +438,7 @@ private:
     std::map<HWND, ::Window> m_windows; // event thread only
     std::map<::Window, HWND> m_hwnds;
     std::map<unsigned, Cursor> m_cursors;
+    XdndTarget m_xdnd; // event thread only
     std::thread m_thread;
 };
 

@@ -4,6 +4,8 @@
 #include "gui/gdi.h"
 #include "gui/message_loop.h"
 #include "gui/window.h"
+#include "display.h"
+#include "window_object.h"
 
 #include <algorithm>
 
@@ -54,6 +56,11 @@ void DragAcceptFiles(HWND hwnd, BOOL accept)
 {
     LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
     SetWindowLongPtrW(hwnd, GWL_EXSTYLE, accept ? (ex | WS_EX_ACCEPTFILES) : (ex & ~WS_EX_ACCEPTFILES));
+    // The back end tells other programs whether the top-level window takes drops.
+    std::lock_guard tree(TreeLock());
+    WindowPtr top = FindWindowObject(TopLevelOf(hwnd));
+    if (top && top->native)
+        TheDisplay().Update(*top);
 }
 
 UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT capacity)

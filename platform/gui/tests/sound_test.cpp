@@ -177,3 +177,13 @@ TEST(GuiSound, LoopRepeatsUntilStoppedAndNoStopRefusesMeanwhile)
     EXPECT_TRUE(Beep(440, 20));
     EXPECT_FALSE(Beep(10, 20));
 }
+
+TEST(GuiSound, MessageBeepPlaysTheDefaultSoundWithoutWaiting)
+{
+    Recorder recorder;
+    EXPECT_TRUE(MessageBeep(0));
+    ASSERT_TRUE(recorder.WaitFor(1));
+    gui::PcmSound beep = recorder.First();
+    EXPECT_GT(beep.rate, 0);
+    EXPECT_FALSE(beep.samples.empty());
+}

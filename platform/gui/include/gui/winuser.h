@@ -6,10 +6,12 @@
 
 #include "gui/gdi.h"
 #include "gui/input.h"
+#include "gui/menu.h"
 #include "gui/message_loop.h"
 #include "gui/messages.h"
 #include "gui/paint.h"
 #include "gui/resources.h"
+#include "gui/standard_controls.h"
 #include "gui/styles.h"
 #include "gui/controls.h"
 #include "gui/dialog.h"
