@@ -1,6 +1,7 @@
 // Files dragged in from another X client (XDND) under an Xvfb the test starts itself: a
 // drop on a child that accepts files arrives there as WM_DROPFILES with the file's full path
-// and client coordinates; a drop on a window that does not accept files is refused.
+// and client coordinates; a drop on a window that does not accept files is refused, and
+// the window stops announcing drops once none of its tree accepts them.
 // Skips cleanly when Xvfb cannot run.
 #include "gui_test_support.h"
 #include "x_server.h"
@@ -146,6 +147,11 @@ TEST(GuiXdnd, DropOnAnAcceptingChildPostsTheFullPathAndOtherWindowsRefuse)
     EXPECT_EQ(*refused, 3u) << "a window that takes no files accepted the drag";
     PumpUntil([] { return false; }, 300);
     EXPECT_EQ(drops.size(), 1u);
+
+    // Once no window of the tree takes files, the announcement goes away again.
+    DragAcceptFiles(accepting, FALSE);
+    PumpUntil([&] { return (version = AwareVersionAt(server.Name(), 100, 110)) == 0; }, 30000);
+    EXPECT_EQ(version, 0);
 
     DestroyWindow(top);
     EXPECT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
