@@ -21,10 +21,17 @@ std::map<HWND, CWnd*>& Permanent()
     return map;
 }
 
+std::map<HMENU, CMenu*>& PermanentMenus()
+{
+    static std::map<HMENU, CMenu*> map;
+    return map;
+}
+
 struct Temporaries {
     std::map<HWND, std::unique_ptr<CWnd>> windows;
     std::map<HDC, std::unique_ptr<CDC>> dcs;
     std::map<HGDIOBJ, std::unique_ptr<CGdiObject>> objects;
+    std::map<HMENU, std::unique_ptr<CMenu>> menus;
 };
 
 thread_local Temporaries t_temporaries;
@@ -93,6 +100,37 @@ CGdiObject* TemporaryGdi(HGDIOBJ object)
     return slot.get();
 }
 
+void AddPermanentMenu(HMENU menu, CMenu* object)
+{
+    std::lock_guard guard(Lock());
+    PermanentMenus()[menu] = object;
+    t_temporaries.menus.erase(menu);
+}
+
+void RemovePermanentMenu(HMENU menu)
+{
+    std::lock_guard guard(Lock());
+    PermanentMenus().erase(menu);
+}
+
+CMenu* LookupPermanentMenu(HMENU menu)
+{
+    std::lock_guard guard(Lock());
+    auto it = PermanentMenus().find(menu);
+    return it == PermanentMenus().end() ? nullptr : it->second;
+}
+
+CMenu* TemporaryMenu(HMENU menu)
+{
+    auto& slot = t_temporaries.menus[menu];
+    if (!slot) {
+        slot = std::make_unique<CMenu>();
+        slot->m_hMenu = menu;
+        slot->m_temporary = true;
+    }
+    return slot.get();
+}
+
 void DeleteTemporaries()
 {
     for (auto& [hwnd, wnd] : t_temporaries.windows)
@@ -101,6 +139,8 @@ void DeleteTemporaries()
         dc->m_hDC = nullptr;
     for (auto& [h, object] : t_temporaries.objects)
         object->m_hObject = nullptr;
+    for (auto& [h, menu] : t_temporaries.menus)
+        menu->m_hMenu = nullptr;
     t_temporaries = Temporaries{};
 }
 

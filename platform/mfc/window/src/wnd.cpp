@@ -2,6 +2,7 @@
 #include "mfc/wnd.h"
 
 #include "handle_maps.h"
+#include "mfc/controls.h"
 
 #include <vector>
 
@@ -42,6 +43,26 @@ template <class F>
 F As(AFX_PMSG p)
 {
     return AfxLoadHandler<F>(p);
+}
+
+// The control an owner-draw message is about, which gets it first; menus have no window.
+HWND OwnerDrawnChild(HWND parent, UINT message, LPARAM lParam)
+{
+    if (!lParam)
+        return nullptr;
+    switch (message) {
+    case WM_DRAWITEM: {
+        auto* dis = reinterpret_cast<LPDRAWITEMSTRUCT>(lParam);
+        return dis->CtlType == ODT_MENU ? nullptr : dis->hwndItem;
+    }
+    case WM_MEASUREITEM: {
+        auto* mis = reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam);
+        return mis->CtlType == ODT_MENU ? nullptr : ::GetDlgItem(parent, static_cast<int>(mis->CtlID));
+    }
+    case WM_COMPAREITEM: return reinterpret_cast<LPCOMPAREITEMSTRUCT>(lParam)->hwndItem;
+    case WM_DELETEITEM: return reinterpret_cast<LPDELETEITEMSTRUCT>(lParam)->hwndItem;
+    default: return nullptr;
+    }
 }
 
 UINT CtlColorType(UINT message)
@@ -298,13 +319,10 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     }
     if (message == WM_NOTIFY)
         return OnNotify(wParam, lParam, result);
-    if (message == WM_DRAWITEM) {
-        auto* dis = reinterpret_cast<LPDRAWITEMSTRUCT>(lParam);
-        if (dis && dis->hwndItem)
-            if (CWnd* child = FromHandlePermanent(dis->hwndItem))
-                if (child->OnChildNotify(message, wParam, lParam, result))
-                    return TRUE;
-    }
+    if (HWND item = OwnerDrawnChild(m_hWnd, message, lParam))
+        if (CWnd* child = FromHandlePermanent(item))
+            if (child->OnChildNotify(message, wParam, lParam, result))
+                return TRUE;
     UINT lookup = message;
     if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) {
         if (CWnd* child = FromHandlePermanent(reinterpret_cast<HWND>(lParam)))
@@ -369,8 +387,9 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
         r = (this->*As<BOOL (CWnd::*)(UINT, short, CPoint)>(f))(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), point);
         break;
     case AfxSig_vwwW:
-        (this->*As<void (CWnd::*)(UINT, UINT, CWnd*)>(f))(LOWORD(wParam), HIWORD(wParam),
-                                                           FromHandle(reinterpret_cast<HWND>(lParam)));
+        // As the framework: whatever control sent it is seen as a CScrollBar (sliders and spins too).
+        (this->*As<void (CWnd::*)(UINT, UINT, CScrollBar*)>(f))(
+            LOWORD(wParam), HIWORD(wParam), static_cast<CScrollBar*>(FromHandle(reinterpret_cast<HWND>(lParam))));
         break;
     case AfxSig_vMINMAX: (this->*As<void (CWnd::*)(MINMAXINFO*)>(f))(reinterpret_cast<MINMAXINFO*>(lParam)); break;
     default: return FALSE;

@@ -4,6 +4,9 @@
 #include "gui/winuser.h"
 #include "mfc/afx.h"
 
+#include "mfc/cmenu.h"
+#include "mfc/common_controls.h"
+#include "mfc/controls.h"
 #include "mfc/dc.h"
 #include "mfc/dialog.h"
 #include "mfc/gdi_objects.h"

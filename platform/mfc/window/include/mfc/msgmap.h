@@ -11,6 +11,7 @@
 class CCmdTarget;
 class CWnd;
 class CDC;
+class CScrollBar;
 
 using AFX_PMSG = void (CCmdTarget::*)();
 
@@ -43,7 +44,7 @@ enum AfxSig {
     AfxSig_bWc,      // BOOL (CWnd*, COPYDATASTRUCT*) WM_COPYDATA
     AfxSig_bwsp,     // BOOL (UINT, short, CPoint) WM_MOUSEWHEEL
     AfxSig_vNMHDRpl, // void (NMHDR*, LRESULT*) ON_NOTIFY
-    AfxSig_vwwW,     // void (UINT, UINT, CWnd*) WM_HSCROLL/WM_VSCROLL (the scroll bar as a CWnd)
+    AfxSig_vwwW,     // void (UINT, UINT, CScrollBar*) WM_HSCROLL/WM_VSCROLL (null for a window's own bars)
     AfxSig_vMINMAX,  // void (MINMAXINFO*)    WM_GETMINMAXINFO
 };
 
@@ -165,6 +166,6 @@ F AfxLoadHandler(AFX_PMSG stored)
 #define ON_WM_GETDLGCODE() AFX_ENTRY(WM_GETDLGCODE, 0, 0, 0, AfxSig_wv, UINT (CWnd::*)(), OnGetDlgCode)
 #define ON_WM_ENABLE() AFX_ENTRY(WM_ENABLE, 0, 0, 0, AfxSig_vb, void (CWnd::*)(BOOL), OnEnable)
 #define ON_WM_COPYDATA() AFX_ENTRY(WM_COPYDATA, 0, 0, 0, AfxSig_bWc, BOOL (CWnd::*)(CWnd*, COPYDATASTRUCT*), OnCopyData)
-#define ON_WM_HSCROLL() AFX_ENTRY(WM_HSCROLL, 0, 0, 0, AfxSig_vwwW, void (CWnd::*)(UINT, UINT, CWnd*), OnHScroll)
-#define ON_WM_VSCROLL() AFX_ENTRY(WM_VSCROLL, 0, 0, 0, AfxSig_vwwW, void (CWnd::*)(UINT, UINT, CWnd*), OnVScroll)
+#define ON_WM_HSCROLL() AFX_ENTRY(WM_HSCROLL, 0, 0, 0, AfxSig_vwwW, void (CWnd::*)(UINT, UINT, CScrollBar*), OnHScroll)
+#define ON_WM_VSCROLL() AFX_ENTRY(WM_VSCROLL, 0, 0, 0, AfxSig_vwwW, void (CWnd::*)(UINT, UINT, CScrollBar*), OnVScroll)
 #define ON_WM_GETMINMAXINFO() AFX_ENTRY(WM_GETMINMAXINFO, 0, 0, 0, AfxSig_vMINMAX, void (CWnd::*)(MINMAXINFO*), OnGetMinMaxInfo)

@@ -3,7 +3,8 @@
 // in the map chain (derived class first) and, when nothing handles it, DefWindowProc passes it
 // to the procedure the window had before (m_pfnSuper). Notifications from child controls are
 // offered to the child first (OnChildNotify: ON_CONTROL_REFLECT, ON_NOTIFY_REFLECT,
-// ON_WM_CTLCOLOR_REFLECT) and then to the parent's own map.
+// ON_WM_CTLCOLOR_REFLECT, and the owner-draw messages WM_DRAWITEM, WM_MEASUREITEM,
+// WM_COMPAREITEM, WM_DELETEITEM) and then to the parent's own map.
 // Threads: a CWnd is used on the thread that owns its window.
 #pragma once
 
@@ -165,8 +166,8 @@ public:
     afx_msg UINT OnGetDlgCode() { return static_cast<UINT>(Default()); }
     afx_msg void OnEnable(BOOL) { Default(); }
     afx_msg BOOL OnCopyData(CWnd*, COPYDATASTRUCT*) { return static_cast<BOOL>(Default()); }
-    afx_msg void OnHScroll(UINT, UINT, CWnd*) { Default(); }
-    afx_msg void OnVScroll(UINT, UINT, CWnd*) { Default(); }
+    afx_msg void OnHScroll(UINT, UINT, CScrollBar*) { Default(); }
+    afx_msg void OnVScroll(UINT, UINT, CScrollBar*) { Default(); }
     afx_msg void OnGetMinMaxInfo(MINMAXINFO*) { Default(); }
 
     HWND m_hWnd = nullptr;
