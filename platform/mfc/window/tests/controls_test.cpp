@@ -292,7 +292,9 @@ public:
     int parentDraws = 0;
     int hscrolls = 0;
     CScrollBar* lastBar = nullptr;
+    int checkChanges = 0;
     afx_msg void OnDrawItem(int, LPDRAWITEMSTRUCT) { ++parentDraws; }
+    afx_msg void OnCheckChange() { ++checkChanges; }
     afx_msg void OnHScroll(UINT, UINT, CScrollBar* bar)
     {
         ++hscrolls;
@@ -304,6 +306,7 @@ public:
 BEGIN_MESSAGE_MAP(OwnerParent, CWnd)
     ON_WM_DRAWITEM()
     ON_WM_HSCROLL()
+    ON_CONTROL(CLBN_CHKCHANGE, 34, OnCheckChange)
 END_MESSAGE_MAP()
 
 } // namespace
@@ -335,6 +338,47 @@ TEST(MfcControls, OwnerDrawnButtonAndListGetDrawAndMeasureByReflection)
     parent.SendMessage(WM_HSCROLL, MAKEWPARAM(SB_LINERIGHT, 0), reinterpret_cast<LPARAM>(bar.m_hWnd));
     EXPECT_EQ(parent.hscrolls, 1);
     EXPECT_EQ(parent.lastBar, &bar);
+    parent.DestroyWindow();
+}
+
+TEST(MfcControls, CheckListBoxKeepsChecksWithItsItemsAndAClickOnTheBoxToggles)
+{
+    OwnerParent parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, L"owner", WS_POPUP | WS_VISIBLE, CRect(0, 0, 300, 200), nullptr, 0));
+    CCheckListBox list;
+    ASSERT_TRUE(list.Create(WS_VISIBLE | WS_BORDER, CRect(10, 10, 200, 150), &parent, 34));
+    EXPECT_NE(list.GetStyle() & LBS_OWNERDRAWFIXED, 0u);
+    list.AddString(L"video");
+    list.AddString(L"audio");
+    list.AddString(L"subtitles");
+    list.SetCheck(1, BST_CHECKED);
+    list.SetCheck(2, BST_CHECKED);
+    EXPECT_EQ(list.DeleteString(0), 2);
+    EXPECT_EQ(list.GetCheck(0), BST_CHECKED); // audio moved up with its check
+    EXPECT_EQ(list.InsertString(0, L"first"), 0);
+    EXPECT_EQ(list.GetCheck(0), BST_UNCHECKED);
+    EXPECT_EQ(list.GetCheck(1), BST_CHECKED);
+    EXPECT_EQ(list.GetCheck(9), -1);
+    parent.UpdateWindow();
+    Pump();
+
+    CRect item;
+    ASSERT_NE(list.GetItemRect(0, &item), LB_ERR);
+    list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(item.left + 5, item.top + item.Height() / 2));
+    list.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(item.left + 5, item.top + item.Height() / 2));
+    EXPECT_EQ(list.GetCheck(0), BST_CHECKED);
+    EXPECT_EQ(parent.checkChanges, 1);
+    // A click on the text selects without changing the check.
+    list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(item.left + 80, item.top + item.Height() / 2));
+    list.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(item.left + 80, item.top + item.Height() / 2));
+    EXPECT_EQ(list.GetCheck(0), BST_CHECKED);
+    EXPECT_EQ(list.GetCurSel(), 0);
+    list.Enable(1, FALSE);
+    list.SetCurSel(1);
+    list.SendMessage(WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_EQ(list.GetCheck(1), BST_CHECKED); // disabled items keep theirs
+    list.ResetContent();
+    EXPECT_EQ(list.GetCheck(0), -1);
     parent.DestroyWindow();
 }
 

@@ -2,11 +2,13 @@
 // Owner drawing reaches the control object: the parent offers WM_DRAWITEM, WM_MEASUREITEM,
 // WM_COMPAREITEM and WM_DELETEITEM to the child first (OnChildNotify), which calls the
 // virtual DrawItem/MeasureItem/CompareItem/DeleteItem.
-// Leaves out: button pictures (BM_SETIMAGE) and check list boxes, which our controls lack.
+// Leaves out: button pictures (BM_SETIMAGE), which our button lacks.
 #pragma once
 
 #include "gui/standard_controls.h"
 #include "mfc/wnd.h"
+
+#include <vector>
 
 // Sent by sorted owner-drawn lists and combo boxes without strings, and when an item goes.
 struct COMPAREITEMSTRUCT {
@@ -167,6 +169,38 @@ public:
 
 private:
     int Int(UINT m, INT_PTR w = 0, LPARAM l = 0) const { return static_cast<int>(SendMessage(m, static_cast<WPARAM>(w), l)); }
+};
+
+// A list box with a check box before each item (owner-drawn with strings). A click on the box
+// or the space bar changes the check (auto styles) and sends CLBN_CHKCHANGE to the parent.
+#define CLBN_CHKCHANGE 40
+
+class CCheckListBox : public CListBox {
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) override;
+    // BS_AUTOCHECKBOX (the default), BS_CHECKBOX, BS_AUTO3STATE or BS_3STATE.
+    void SetCheckStyle(UINT style) { m_checkStyle = style; }
+    UINT GetCheckStyle() const { return m_checkStyle; }
+    void SetCheck(int index, int check);
+    int GetCheck(int index) const;
+    void Enable(int index, BOOL enabled = TRUE);
+    BOOL IsEnabled(int index) const;
+
+    void DrawItem(LPDRAWITEMSTRUCT dis) override;
+    void MeasureItem(LPMEASUREITEMSTRUCT mis) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void PreSubclassWindow() override;
+
+private:
+    struct ItemState {
+        int check = BST_UNCHECKED;
+        bool enabled = true;
+    };
+    bool Valid(int index) const { return index >= 0 && static_cast<size_t>(index) < m_items.size(); }
+    void Toggle(int index);
+    static constexpr int kBoxSize = 13;
+    UINT m_checkStyle = BS_AUTOCHECKBOX;
+    std::vector<ItemState> m_items;
 };
 
 class CComboBox : public CWnd {
