@@ -10,7 +10,6 @@
 #include <X11/Xatom.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,7 +114,6 @@ void XdndTarget::Enter(const XClientMessageEvent& e, HWND hwnd)
     m_drag.source = static_cast<::Window>(e.data.l[0]);
     m_drag.target = e.window;
     m_drag.hwnd = hwnd;
-    m_drag.version = std::min(version, kVersion);
     m_drag.offersUriList = SourceOffersUriList(e);
 }
 

@@ -29,7 +29,6 @@ private:
         ::Window source = 0;
         ::Window target = 0;
         HWND hwnd = nullptr;
-        long version = 0;
         bool offersUriList = false;
         bool accepted = false;
         bool dropping = false;

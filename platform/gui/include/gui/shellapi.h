@@ -4,7 +4,8 @@
 // desktop's opener, except that "open" of an executable file starts it with the parameters;
 // "/select,<path>" as parameters of "explore" (or of "explorer") opens the folder of <path>.
 // Every program is started with an argument vector, never through a shell, and is not waited for.
-// WM_DROPFILES carries an HDROP that DragQueryFileW reads and DragFinish frees.
+// WM_DROPFILES carries an HDROP that DragQueryFileW reads and DragFinish frees; under X11 the
+// local files other programs drag in (XDND, text/uri-list) arrive that way.
 // Leaves out: other verbs ("print", "runas", ...), SEE_MASK_* options, file associations of our own.
 #pragma once
 
