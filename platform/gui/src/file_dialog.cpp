@@ -54,17 +54,17 @@ bool Matches(const wchar_t* pattern, const wchar_t* name)
     return Matches(pattern + 1, name + 1);
 }
 
-std::vector<Filter> ParseFilters(LPCWSTR spec)
+std::vector<Filter> ParseFilters(LPCWSTR pairs)
 {
     std::vector<Filter> out;
-    while (spec && *spec) {
+    while (pairs && *pairs) {
         Filter f;
-        f.description = spec;
-        spec += f.description.size() + 1;
-        if (!*spec)
+        f.description = pairs;
+        pairs += f.description.size() + 1;
+        if (!*pairs)
             break;
-        std::wstring patterns = spec;
-        spec += patterns.size() + 1;
+        std::wstring patterns = pairs;
+        pairs += patterns.size() + 1;
         size_t start = 0;
         while (start <= patterns.size()) {
             size_t end = patterns.find(L';', start);
