@@ -40,6 +40,34 @@ void DestroyControlState(HWND h, const wchar_t* name)
     delete static_cast<T*>(RemovePropW(h, name));
 }
 
+// The state of a control's window lives from WM_NCCREATE to WM_NCDESTROY. Call first in the
+// window procedure: the state to handle `msg` with, or null when the message goes to
+// DefWindowProcW as it is (creation, destruction, or a window without state).
+template <class T>
+T* ControlStateFor(HWND h, UINT msg, const wchar_t* name)
+{
+    if (msg == WM_NCCREATE) {
+        CreateControlState<T>(h, name);
+        return nullptr;
+    }
+    if (msg == WM_NCDESTROY) {
+        DestroyControlState<T>(h, name);
+        return nullptr;
+    }
+    return ControlState<T>(h, name);
+}
+
+// WM_PAINT of a control: paint(dc) between BeginPaint and EndPaint.
+template <class Painter>
+LRESULT PaintControl(HWND h, Painter&& paint)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    paint(dc);
+    EndPaint(h, &ps);
+    return 0;
+}
+
 // WM_COMMAND with the control's id and `code`, sent to the parent.
 inline void NotifyCommand(HWND h, WORD code)
 {

@@ -15,10 +15,6 @@ struct ProgressState {
     static constexpr COLORREF CLR_INVALID_PROGRESS = 0xFF000000;
 };
 
-ProgressState* State(HWND h)
-{
-    return ControlState<ProgressState>(h, kProgressState);
-}
 
 int SetPos(HWND h, ProgressState& s, int pos)
 {
@@ -54,24 +50,11 @@ void Paint(HWND h, ProgressState& s, HDC dc)
 
 LRESULT CALLBACK ProgressProc(HWND h, UINT msg, WPARAM w, LPARAM l)
 {
-    if (msg == WM_NCCREATE) {
-        CreateControlState<ProgressState>(h, kProgressState);
-        return DefWindowProcW(h, msg, w, l);
-    }
-    ProgressState* s = State(h);
+    ProgressState* s = ControlStateFor<ProgressState>(h, msg, kProgressState);
     if (!s)
         return DefWindowProcW(h, msg, w, l);
     switch (msg) {
-    case WM_NCDESTROY:
-        DestroyControlState<ProgressState>(h, kProgressState);
-        return DefWindowProcW(h, msg, w, l);
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(h, &ps);
-        Paint(h, *s, dc);
-        EndPaint(h, &ps);
-        return 0;
-    }
+    case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, *s, dc); });
     case WM_ERASEBKGND: return 1;
     case PBM_SETRANGE:
     case PBM_SETRANGE32: {

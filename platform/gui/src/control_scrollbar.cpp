@@ -27,10 +27,6 @@ struct ScrollBarState {
     bool keyScrolling = false;
 };
 
-ScrollBarState* State(HWND h)
-{
-    return ControlState<ScrollBarState>(h, kBarState);
-}
 
 bool Vertical(HWND h)
 {
@@ -289,25 +285,12 @@ LRESULT BarMessage(HWND h, ScrollBarState& s, UINT msg, WPARAM w, LPARAM l)
 
 LRESULT CALLBACK ScrollBarProc(HWND h, UINT msg, WPARAM w, LPARAM l)
 {
-    if (msg == WM_NCCREATE) {
-        CreateControlState<ScrollBarState>(h, kBarState);
-        return DefWindowProcW(h, msg, w, l);
-    }
-    ScrollBarState* s = State(h);
+    ScrollBarState* s = ControlStateFor<ScrollBarState>(h, msg, kBarState);
     if (!s)
         return DefWindowProcW(h, msg, w, l);
     POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
     switch (msg) {
-    case WM_NCDESTROY:
-        DestroyControlState<ScrollBarState>(h, kBarState);
-        return DefWindowProcW(h, msg, w, l);
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(h, &ps);
-        Paint(h, *s, dc);
-        EndPaint(h, &ps);
-        return 0;
-    }
+    case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, *s, dc); });
     case WM_ERASEBKGND: return 1;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: MouseDown(h, *s, p); return 0;

@@ -28,10 +28,6 @@ struct TabState {
     SIZE fixed{0, 0};
 };
 
-TabState* State(HWND h)
-{
-    return ControlState<TabState>(h, kTabState);
-}
 
 int Count(const TabState& s)
 {
@@ -227,24 +223,11 @@ LRESULT TabMessage(HWND h, TabState& s, UINT msg, WPARAM w, LPARAM l)
 
 LRESULT CALLBACK TabProc(HWND h, UINT msg, WPARAM w, LPARAM l)
 {
-    if (msg == WM_NCCREATE) {
-        CreateControlState<TabState>(h, kTabState);
-        return DefWindowProcW(h, msg, w, l);
-    }
-    TabState* s = State(h);
+    TabState* s = ControlStateFor<TabState>(h, msg, kTabState);
     if (!s)
         return DefWindowProcW(h, msg, w, l);
     switch (msg) {
-    case WM_NCDESTROY:
-        DestroyControlState<TabState>(h, kTabState);
-        return DefWindowProcW(h, msg, w, l);
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(h, &ps);
-        Paint(h, *s, dc);
-        EndPaint(h, &ps);
-        return 0;
-    }
+    case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, *s, dc); });
     case WM_ERASEBKGND: return 1;
     case WM_SETFONT:
         s->font = reinterpret_cast<HFONT>(w);

@@ -45,10 +45,6 @@ struct Subclass {
     HWND tip = nullptr;
 };
 
-TipState* State(HWND h)
-{
-    return ControlState<TipState>(h, kTipState);
-}
 
 bool Matches(const Tool& t, const TOOLINFOW* info)
 {
@@ -395,24 +391,11 @@ void Paint(HWND h, TipState& s, HDC dc)
 
 LRESULT CALLBACK TooltipProc(HWND h, UINT msg, WPARAM w, LPARAM l)
 {
-    if (msg == WM_NCCREATE) {
-        CreateControlState<TipState>(h, kTipState);
-        return DefWindowProcW(h, msg, w, l);
-    }
-    TipState* s = State(h);
+    TipState* s = ControlStateFor<TipState>(h, msg, kTipState);
     if (!s)
         return DefWindowProcW(h, msg, w, l);
     switch (msg) {
-    case WM_NCDESTROY:
-        DestroyControlState<TipState>(h, kTipState);
-        return DefWindowProcW(h, msg, w, l);
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(h, &ps);
-        Paint(h, *s, dc);
-        EndPaint(h, &ps);
-        return 0;
-    }
+    case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, *s, dc); });
     case WM_ERASEBKGND: return 1;
     case WM_SETFONT: s->font = reinterpret_cast<HFONT>(w); return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(s->font);

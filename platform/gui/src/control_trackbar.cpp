@@ -25,10 +25,6 @@ struct TrackbarState {
     bool keyTracking = false;
 };
 
-TrackbarState* State(HWND h)
-{
-    return ControlState<TrackbarState>(h, kTrackbarState);
-}
 
 bool Vertical(HWND h)
 {
@@ -238,25 +234,12 @@ LRESULT TrackbarMessage(HWND h, TrackbarState& s, UINT msg, WPARAM w, LPARAM l)
 
 LRESULT CALLBACK TrackbarProc(HWND h, UINT msg, WPARAM w, LPARAM l)
 {
-    if (msg == WM_NCCREATE) {
-        CreateControlState<TrackbarState>(h, kTrackbarState);
-        return DefWindowProcW(h, msg, w, l);
-    }
-    TrackbarState* s = State(h);
+    TrackbarState* s = ControlStateFor<TrackbarState>(h, msg, kTrackbarState);
     if (!s)
         return DefWindowProcW(h, msg, w, l);
     POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
     switch (msg) {
-    case WM_NCDESTROY:
-        DestroyControlState<TrackbarState>(h, kTrackbarState);
-        return DefWindowProcW(h, msg, w, l);
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(h, &ps);
-        Paint(h, *s, dc);
-        EndPaint(h, &ps);
-        return 0;
-    }
+    case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, *s, dc); });
     case WM_ERASEBKGND: return 1;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: MouseDown(h, *s, p); return 0;

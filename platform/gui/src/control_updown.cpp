@@ -20,10 +20,6 @@ struct UpDownState {
     int pressedDelta = 0; // +1 for the up/right arrow, -1 for the other, 0 when released
 };
 
-UpDownState* State(HWND h)
-{
-    return ControlState<UpDownState>(h, kUpDownState);
-}
 
 bool Horizontal(HWND h)
 {
@@ -195,11 +191,7 @@ LRESULT UpDownMessage(HWND h, UpDownState& s, UINT msg, WPARAM w, LPARAM l)
 
 LRESULT CALLBACK UpDownProc(HWND h, UINT msg, WPARAM w, LPARAM l)
 {
-    if (msg == WM_NCCREATE) {
-        CreateControlState<UpDownState>(h, kUpDownState);
-        return DefWindowProcW(h, msg, w, l);
-    }
-    UpDownState* s = State(h);
+    UpDownState* s = ControlStateFor<UpDownState>(h, msg, kUpDownState);
     if (!s)
         return DefWindowProcW(h, msg, w, l);
     switch (msg) {
@@ -207,16 +199,7 @@ LRESULT CALLBACK UpDownProc(HWND h, UINT msg, WPARAM w, LPARAM l)
         if (StyleOf(h) & UDS_AUTOBUDDY)
             AttachBuddy(h, *s, GetWindow(h, GW_HWNDPREV));
         return 0;
-    case WM_NCDESTROY:
-        DestroyControlState<UpDownState>(h, kUpDownState);
-        return DefWindowProcW(h, msg, w, l);
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(h, &ps);
-        Paint(h, *s, dc);
-        EndPaint(h, &ps);
-        return 0;
-    }
+    case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, *s, dc); });
     case WM_ERASEBKGND: return 1;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
