@@ -92,9 +92,9 @@ bool Output(const PcmSound& sound, uint64_t generation)
     const PulseApi* pulse = Pulse();
     if (!pulse || !ServerRunning() || sound.samples.empty())
         return Current(generation);
-    pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(sound.rate), static_cast<uint8_t>(sound.channels)};
+    pa_sample_spec format{PA_SAMPLE_S16LE, static_cast<uint32_t>(sound.rate), static_cast<uint8_t>(sound.channels)};
     int error = 0;
-    pa_simple* stream = pulse->open(nullptr, "orvkv", PA_STREAM_PLAYBACK, nullptr, "sound", &spec, nullptr, nullptr, &error);
+    pa_simple* stream = pulse->open(nullptr, "orvkv", PA_STREAM_PLAYBACK, nullptr, "sound", &format, nullptr, nullptr, &error);
     if (!stream)
         return Current(generation);
     size_t chunk = static_cast<size_t>(sound.rate / 20) * static_cast<size_t>(sound.channels);

@@ -1,5 +1,5 @@
 // printf with the Windows rules. Each conversion is parsed here; numbers are then printed by
-// the C library from a narrow specification we build ourselves (so the caller's format is
+// the C library from a narrow conversion we build ourselves (so the caller's format is
 // never handed to it), strings and characters are converted and padded here.
 #include "printf_engine.h"
 
@@ -19,7 +19,7 @@ namespace {
 enum class Size { Default, Char, Short, Long32, Int64, Pointer, LongDouble };
 enum class TextKind { Default, Narrow, Wide };
 
-struct Spec {
+struct Conversion {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -48,104 +48,104 @@ int ParseNumber(const Ch*& p)
 // Parses flags, width, precision and size after '%'; returns the conversion character's
 // position (which may be the terminator).
 template <class Ch>
-const Ch* ParseSpec(const Ch* p, Spec& spec, ArgList& args)
+const Ch* ParseConversion(const Ch* p, Conversion& conv, ArgList& args)
 {
     for (;; ++p) {
         if (*p == Ch('-'))
-            spec.left = true;
+            conv.left = true;
         else if (*p == Ch('+'))
-            spec.plus = true;
+            conv.plus = true;
         else if (*p == Ch(' '))
-            spec.space = true;
+            conv.space = true;
         else if (*p == Ch('#'))
-            spec.alt = true;
+            conv.alt = true;
         else if (*p == Ch('0'))
-            spec.zero = true;
+            conv.zero = true;
         else
             break;
     }
     if (*p == Ch('*')) {
         int w = va_arg(args.ap, int);
         if (w < 0) {
-            spec.left = true;
+            conv.left = true;
             w = w == INT_MIN ? INT_MAX : -w;
         }
-        spec.width = w;
+        conv.width = w;
         ++p;
     } else if (*p >= Ch('0') && *p <= Ch('9')) {
-        spec.width = ParseNumber(p);
+        conv.width = ParseNumber(p);
     }
     if (*p == Ch('.')) {
         ++p;
         if (*p == Ch('*')) {
             int prec = va_arg(args.ap, int);
-            spec.precision = prec < 0 ? -1 : prec;
+            conv.precision = prec < 0 ? -1 : prec;
             ++p;
         } else {
-            spec.precision = ParseNumber(p);
+            conv.precision = ParseNumber(p);
         }
     }
     if (*p == Ch('h')) {
         ++p;
-        spec.text = TextKind::Narrow;
-        spec.size = Size::Short;
+        conv.text = TextKind::Narrow;
+        conv.size = Size::Short;
         if (*p == Ch('h')) {
-            spec.size = Size::Char;
+            conv.size = Size::Char;
             ++p;
         }
     } else if (*p == Ch('l')) {
         ++p;
-        spec.text = TextKind::Wide;
-        spec.size = Size::Long32; // 'l' is 32 bits on Windows
+        conv.text = TextKind::Wide;
+        conv.size = Size::Long32; // 'l' is 32 bits on Windows
         if (*p == Ch('l')) {
-            spec.size = Size::Int64;
+            conv.size = Size::Int64;
             ++p;
         }
     } else if (*p == Ch('w')) {
         ++p;
-        spec.text = TextKind::Wide;
+        conv.text = TextKind::Wide;
     } else if (*p == Ch('I')) {
         ++p;
         if (p[0] == Ch('6') && p[1] == Ch('4')) {
-            spec.size = Size::Int64;
+            conv.size = Size::Int64;
             p += 2;
         } else if (p[0] == Ch('3') && p[1] == Ch('2')) {
-            spec.size = Size::Long32;
+            conv.size = Size::Long32;
             p += 2;
         } else {
-            spec.size = Size::Pointer;
+            conv.size = Size::Pointer;
         }
     } else if (*p == Ch('z') || *p == Ch('t')) {
         ++p;
-        spec.size = Size::Pointer;
+        conv.size = Size::Pointer;
     } else if (*p == Ch('j')) {
         ++p;
-        spec.size = Size::Int64;
+        conv.size = Size::Int64;
     } else if (*p == Ch('L')) {
         ++p;
-        spec.size = Size::LongDouble;
+        conv.size = Size::LongDouble;
     }
     return p;
 }
 
-// The narrow specification for the C library: flags, width, precision and the given tail.
-std::string NumberSpec(const Spec& spec, const char* tail)
+// The narrow conversion for the C library: flags, width, precision and the given tail.
+std::string NumberSpec(const Conversion& conv, const char* tail)
 {
     std::string s = "%";
-    if (spec.left)
+    if (conv.left)
         s += '-';
-    if (spec.plus)
+    if (conv.plus)
         s += '+';
-    if (spec.space)
+    if (conv.space)
         s += ' ';
-    if (spec.alt)
+    if (conv.alt)
         s += '#';
-    if (spec.zero)
+    if (conv.zero)
         s += '0';
-    if (spec.width >= 0)
-        s += std::to_string(spec.width);
-    if (spec.precision >= 0)
-        s += '.' + std::to_string(spec.precision);
+    if (conv.width >= 0)
+        s += std::to_string(conv.width);
+    if (conv.precision >= 0)
+        s += '.' + std::to_string(conv.precision);
     s += tail;
     return s;
 }
@@ -171,14 +171,14 @@ void AppendAscii(std::basic_string<Ch>& out, const std::string& text)
         out += Ch(static_cast<unsigned char>(c));
 }
 
-std::string FormatInteger(const Spec& spec, char conversion, ArgList& args)
+std::string FormatInteger(const Conversion& conv, char conversion, ArgList& args)
 {
     bool isSigned = conversion == 'd' || conversion == 'i';
     const char tail[] = {'l', 'l', conversion, '\0'};
-    std::string format = NumberSpec(spec, tail);
+    std::string format = NumberSpec(conv, tail);
     if (isSigned) {
         long long v;
-        switch (spec.size) {
+        switch (conv.size) {
         case Size::Char: v = static_cast<signed char>(va_arg(args.ap, int)); break;
         case Size::Short: v = static_cast<short>(va_arg(args.ap, int)); break;
         case Size::Int64: v = va_arg(args.ap, long long); break;
@@ -188,7 +188,7 @@ std::string FormatInteger(const Spec& spec, char conversion, ArgList& args)
         return PrintNumber(format, v);
     }
     unsigned long long v;
-    switch (spec.size) {
+    switch (conv.size) {
     case Size::Char: v = static_cast<unsigned char>(va_arg(args.ap, unsigned)); break;
     case Size::Short: v = static_cast<unsigned short>(va_arg(args.ap, unsigned)); break;
     case Size::Int64: v = va_arg(args.ap, unsigned long long); break;
@@ -198,14 +198,14 @@ std::string FormatInteger(const Spec& spec, char conversion, ArgList& args)
     return PrintNumber(format, v);
 }
 
-std::string FormatFloat(const Spec& spec, char conversion, ArgList& args)
+std::string FormatFloat(const Conversion& conv, char conversion, ArgList& args)
 {
-    if (spec.size == Size::LongDouble) {
+    if (conv.size == Size::LongDouble) {
         const char tail[] = {'L', conversion, '\0'};
-        return PrintNumber(NumberSpec(spec, tail), va_arg(args.ap, long double));
+        return PrintNumber(NumberSpec(conv, tail), va_arg(args.ap, long double));
     }
     const char tail[] = {conversion, '\0'};
-    return PrintNumber(NumberSpec(spec, tail), va_arg(args.ap, double));
+    return PrintNumber(NumberSpec(conv, tail), va_arg(args.ap, double));
 }
 
 std::string FormatPointer(ArgList& args)
@@ -217,26 +217,26 @@ std::string FormatPointer(ArgList& args)
 }
 
 template <class Ch>
-void AppendPadded(std::basic_string<Ch>& out, const Spec& spec, std::basic_string_view<Ch> text)
+void AppendPadded(std::basic_string<Ch>& out, const Conversion& conv, std::basic_string_view<Ch> text)
 {
-    size_t width = spec.width > 0 ? size_t(spec.width) : 0;
+    size_t width = conv.width > 0 ? size_t(conv.width) : 0;
     size_t pad = width > text.size() ? width - text.size() : 0;
-    if (spec.left) {
+    if (conv.left) {
         out.append(text);
         out.append(pad, Ch(' '));
     } else {
-        out.append(pad, spec.zero ? Ch('0') : Ch(' '));
+        out.append(pad, conv.zero ? Ch('0') : Ch(' '));
         out.append(text);
     }
 }
 
 // Whether a %s/%c argument is wide, by the Windows rules for this output type.
 template <class Ch>
-bool WideArgument(const Spec& spec, char conversion)
+bool WideArgument(const Conversion& conv, char conversion)
 {
-    if (spec.text == TextKind::Wide)
+    if (conv.text == TextKind::Wide)
         return true;
-    if (spec.text == TextKind::Narrow)
+    if (conv.text == TextKind::Narrow)
         return false;
     bool lower = conversion == 's' || conversion == 'c';
     return std::is_same_v<Ch, wchar_t> ? lower : !lower;
@@ -269,29 +269,29 @@ std::basic_string<Ch> BoundedText(const From* text, int precision)
 }
 
 template <class Ch>
-void AppendString(std::basic_string<Ch>& out, const Spec& spec, char conversion, ArgList& args)
+void AppendString(std::basic_string<Ch>& out, const Conversion& conv, char conversion, ArgList& args)
 {
     std::basic_string<Ch> text;
-    if (WideArgument<Ch>(spec, conversion))
-        text = BoundedText<Ch>(va_arg(args.ap, const wchar_t*), spec.precision);
+    if (WideArgument<Ch>(conv, conversion))
+        text = BoundedText<Ch>(va_arg(args.ap, const wchar_t*), conv.precision);
     else
-        text = BoundedText<Ch>(va_arg(args.ap, const char*), spec.precision);
-    AppendPadded<Ch>(out, spec, text);
+        text = BoundedText<Ch>(va_arg(args.ap, const char*), conv.precision);
+    AppendPadded<Ch>(out, conv, text);
 }
 
 template <class Ch>
-void AppendChar(std::basic_string<Ch>& out, const Spec& spec, char conversion, ArgList& args)
+void AppendChar(std::basic_string<Ch>& out, const Conversion& conv, char conversion, ArgList& args)
 {
     int value = va_arg(args.ap, int);
     std::basic_string<Ch> text;
-    if (WideArgument<Ch>(spec, conversion)) {
+    if (WideArgument<Ch>(conv, conversion)) {
         wchar_t c = wchar_t(value);
         text = mfc_chars::Convert<Ch>(std::wstring_view(&c, 1));
     } else {
         char c = char(value);
         text = mfc_chars::Convert<Ch>(std::string_view(&c, 1));
     }
-    AppendPadded<Ch>(out, spec, text);
+    AppendPadded<Ch>(out, conv, text);
 }
 
 template <class Ch>
@@ -305,27 +305,27 @@ void Run(std::basic_string<Ch>& out, const Ch* format, ArgList& args)
             continue;
         }
         const Ch* start = p++;
-        Spec spec;
-        p = ParseSpec(p, spec, args);
+        Conversion conv;
+        p = ParseConversion(p, conv, args);
         Ch c = *p;
         char conversion = (c > 0 && c < 0x80) ? char(c) : '\0';
         switch (conversion) {
         case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
-            AppendAscii(out, FormatInteger(spec, conversion, args));
+            AppendAscii(out, FormatInteger(conv, conversion, args));
             break;
         case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-            AppendAscii(out, FormatFloat(spec, conversion, args));
+            AppendAscii(out, FormatFloat(conv, conversion, args));
             break;
         case 's': case 'S':
-            AppendString(out, spec, conversion, args);
+            AppendString(out, conv, conversion, args);
             break;
         case 'c': case 'C':
-            AppendChar(out, spec, conversion, args);
+            AppendChar(out, conv, conversion, args);
             break;
         case 'p': {
             std::basic_string<Ch> digits;
             AppendAscii(digits, FormatPointer(args));
-            Spec padding = spec;
+            Conversion padding = conv;
             padding.zero = false;
             AppendPadded<Ch>(out, padding, digits);
             break;
