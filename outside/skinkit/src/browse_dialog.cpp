@@ -1,0 +1,95 @@
+// CXTPBrowseDialog: finds where to start, runs SHBrowseForFolderW and reads the chosen path.
+#include "skinkit/browse_dialog.h"
+
+#include "win/path.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The nearest folder at or above `path` that exists, as wide text; empty when there is none.
+std::wstring ExistingFolderAtOrAbove(const CString& path)
+{
+    if (path.IsEmpty())
+        return {};
+    std::error_code ec;
+    fs::path folder = win::ResolvePath(path.View());
+    if (folder.is_relative())
+        folder = fs::absolute(folder, ec);
+    while (!ec && !folder.empty()) {
+        std::error_code probe;
+        if (fs::is_directory(folder, probe))
+            return win::WidePath(folder.lexically_normal());
+        fs::path parent = folder.parent_path();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return {};
+}
+
+int CALLBACK SelectStartFolder(HWND dialog, UINT message, LPARAM, LPARAM start)
+{
+    if (message == BFFM_INITIALIZED && start)
+        ::SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, start);
+    return 0;
+}
+
+struct ItemListFree {
+    void operator()(ITEMIDLIST* list) const { CoTaskMemFree(list); }
+};
+
+} // namespace
+
+CXTPBrowseDialog::CXTPBrowseDialog(CWnd* parent) : m_parent(parent) {}
+
+void CXTPBrowseDialog::SetOwner(HWND owner)
+{
+    m_owner = owner;
+    m_ownerSet = true;
+}
+
+void CXTPBrowseDialog::SetTitle(LPCWSTR title)
+{
+    m_title = title ? title : L"";
+}
+
+void CXTPBrowseDialog::SetSelPath(LPCWSTR path)
+{
+    m_selPath = path ? path : L"";
+}
+
+HWND CXTPBrowseDialog::OwnerWindow() const
+{
+    if (m_ownerSet)
+        return m_owner;
+    if (m_parent)
+        return m_parent->GetSafeHwnd();
+    CWnd* main = AfxGetMainWnd();
+    return main ? main->GetSafeHwnd() : nullptr;
+}
+
+INT_PTR CXTPBrowseDialog::DoModal()
+{
+    std::wstring start = ExistingFolderAtOrAbove(m_selPath);
+    wchar_t displayName[MAX_PATH] = {};
+    BROWSEINFOW info{};
+    info.hwndOwner = OwnerWindow();
+    info.pszDisplayName = displayName;
+    info.lpszTitle = m_title.GetString();
+    info.ulFlags = m_flags;
+    info.lpfn = SelectStartFolder;
+    info.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(start.c_str());
+    std::unique_ptr<ITEMIDLIST, ItemListFree> chosen(SHBrowseForFolderW(&info));
+    if (!chosen)
+        return IDCANCEL;
+    wchar_t path[MAX_PATH] = {};
+    if (!SHGetPathFromIDListW(chosen.get(), path))
+        return IDCANCEL;
+    m_selPath = path;
+    return IDOK;
+}
