@@ -1,12 +1,15 @@
 // DefWindowProcW: the default answers of a window, including a plain frame for captioned
-// and bordered windows (skinned windows draw their own through WM_NCPAINT).
+// and bordered windows (skinned windows draw their own through WM_NCPAINT, or through the
+// process-wide filter of gui/default_procedure.h that is asked first).
 #include "dc.h"
+#include "gui/default_procedure.h"
 #include "gui/input.h"
 #include "gui/message_loop.h"
 #include "gui/paint.h"
 #include "gui/window.h"
 #include "window_internal.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace gui {
@@ -225,13 +228,35 @@ void MoveLoop(HWND hwnd)
         ReleaseCapture();
 }
 
+std::atomic<DefaultProcedureFilter> g_filter{nullptr};
+
 } // namespace
+
+DefaultProcedureFilter SetDefaultProcedureFilter(DefaultProcedureFilter filter)
+{
+    return g_filter.exchange(filter);
+}
+
+DefaultProcedureFilter GetDefaultProcedureFilter()
+{
+    return g_filter.load();
+}
 
 } // namespace gui
 
 using namespace gui;
 
 LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (DefaultProcedureFilter filter = g_filter.load()) {
+        LRESULT result = 0;
+        if (filter(hwnd, message, wParam, lParam, &result))
+            return result;
+    }
+    return PlainDefWindowProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT gui::PlainDefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_NCCREATE: return TRUE;

@@ -15,5 +15,6 @@
 #include "gui/styles.h"
 #include "gui/controls.h"
 #include "gui/dialog.h"
+#include "gui/default_procedure.h"
 #include "gui/types.h"
 #include "gui/window.h"
