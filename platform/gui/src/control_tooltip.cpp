@@ -1,10 +1,12 @@
 // The tooltip class: tools (rectangles of windows, or whole windows), relayed or subclassed
-// mouse messages, initial/auto-pop/reshow delays, callback texts and a maximum width.
+// mouse messages, initial/auto-pop/reshow delays, callback texts, a maximum width, and the
+// tip's background and text colours (the system's info colours until set).
 #include "control_common.h"
 
 #include "gui/commctrl.h"
 #include "win/time.h"
 
+#include <optional>
 #include <vector>
 
 namespace gui {
@@ -38,7 +40,18 @@ struct TipState {
     std::wstring shownText;
     HFONT font = nullptr;
     POINT trackPos{};
+    std::optional<COLORREF> background, text;
 };
+
+COLORREF BackgroundOf(const TipState& s)
+{
+    return s.background.value_or(GetSysColor(COLOR_INFOBK));
+}
+
+COLORREF TextColorOf(const TipState& s)
+{
+    return s.text.value_or(GetSysColor(COLOR_INFOTEXT));
+}
 
 struct Subclass {
     WNDPROC old = nullptr;
@@ -362,6 +375,13 @@ LRESULT TipMessage(HWND h, TipState& s, UINT msg, WPARAM w, LPARAM l)
         return old;
     }
     case TTM_GETMAXTIPWIDTH: return s.maxWidth;
+    case TTM_SETTIPBKCOLOR:
+    case TTM_SETTIPTEXTCOLOR:
+        (msg == TTM_SETTIPBKCOLOR ? s.background : s.text) = static_cast<COLORREF>(w);
+        InvalidateRect(h, nullptr, TRUE);
+        return 0;
+    case TTM_GETTIPBKCOLOR: return static_cast<LRESULT>(BackgroundOf(s));
+    case TTM_GETTIPTEXTCOLOR: return static_cast<LRESULT>(TextColorOf(s));
     case TTM_TRACKPOSITION: s.trackPos = POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)}; return 0;
     case TTM_TRACKACTIVATE: {
         int i = FindTool(s, info);
@@ -379,11 +399,13 @@ void Paint(HWND h, TipState& s, HDC dc)
 {
     RECT r;
     GetClientRect(h, &r);
-    FillRect(dc, &r, GetSysColorBrush(COLOR_INFOBK));
+    HBRUSH background = CreateSolidBrush(BackgroundOf(s));
+    FillRect(dc, &r, background);
+    DeleteObject(background);
     FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     HGDIOBJ old = SelectObject(dc, FontOr(s.font));
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
+    SetTextColor(dc, TextColorOf(s));
     RECT t{kMargin, kMargin, r.right - kMargin, r.bottom - kMargin};
     DrawTextW(dc, s.shownText.c_str(), -1, &t, Format(h, s));
     SelectObject(dc, old);

@@ -166,7 +166,7 @@ bool Store(FileDialog& d, const std::vector<fs::path>& files)
     if (files.size() == 1) {
         result = files[0].wstring();
         result.push_back(0);
-        offset = static_cast<WORD>(files[0].parent_path().wstring().size() + 1);
+        offset = static_cast<WORD>(files[0].wstring().size() - files[0].filename().wstring().size());
     } else {
         result = d.folder.wstring();
         offset = static_cast<WORD>(result.size() + 1);
@@ -231,6 +231,11 @@ void Accept(HWND h, FileDialog& d)
         fs::path full = p.is_absolute() ? p : d.folder / p;
         std::error_code ec;
         bool exists = fs::exists(full, ec);
+        // A name typed without an extension gets the default one, unless it names a file as it is.
+        if (!exists && full.extension().empty() && d.ofn->lpstrDefExt && *d.ofn->lpstrDefExt) {
+            full += L"." + std::wstring(d.ofn->lpstrDefExt);
+            exists = fs::exists(full, ec);
+        }
         bool folderExists = fs::is_directory(full.parent_path(), ec);
         if ((!exists && (d.ofn->Flags & OFN_FILEMUSTEXIST)) || (!folderExists && (d.ofn->Flags & OFN_PATHMUSTEXIST))) {
             std::wstring message = full.filename().wstring() + L"\nFile not found.\nCheck the file name and try again.";
@@ -310,6 +315,39 @@ void Init(HWND h, FileDialog& d)
     SetFocus(GetDlgItem(h, IDC_OFN_FILENAME));
 }
 
+bool Hooked(const FileDialog& d)
+{
+    return (d.ofn->Flags & OFN_ENABLEHOOK) && d.ofn->lpfnHook;
+}
+
+// Explorer style: the hook is the procedure of an empty child dialog inside the frame.
+bool HookedChild(const FileDialog& d)
+{
+    return Hooked(d) && (d.ofn->Flags & OFN_EXPLORER);
+}
+
+INT_PTR CALLBACK HookChildProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    if (m == WM_INITDIALOG)
+        SetWindowLongPtrW(h, DWLP_USER, l);
+    auto* d = reinterpret_cast<FileDialog*>(GetWindowLongPtrW(h, DWLP_USER));
+    if (!d)
+        return FALSE;
+    if (m == WM_INITDIALOG)
+        return static_cast<INT_PTR>(d->ofn->lpfnHook(h, m, w, reinterpret_cast<LPARAM>(d->ofn)));
+    return static_cast<INT_PTR>(d->ofn->lpfnHook(h, m, w, l));
+}
+
+void CreateHookChild(HWND frame, FileDialog& d)
+{
+    DialogTemplate t;
+    t.style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | DS_CONTROL | DS_SETFONT;
+    CreateDialogIndirectParamW(nullptr, &t, frame, HookChildProc, reinterpret_cast<LPARAM>(&d));
+    // The hook may move the focus; the name edit keeps it unless the hook ended the dialog.
+    if (IsWindow(frame))
+        SetFocus(GetDlgItem(frame, IDC_OFN_FILENAME));
+}
+
 INT_PTR CALLBACK FileDialogProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     if (m == WM_INITDIALOG)
@@ -317,10 +355,12 @@ INT_PTR CALLBACK FileDialogProc(HWND h, UINT m, WPARAM w, LPARAM l)
     auto* d = reinterpret_cast<FileDialog*>(GetWindowLongPtrW(h, DWLP_USER));
     if (!d)
         return FALSE;
-    bool hooked = (d->ofn->Flags & OFN_ENABLEHOOK) && d->ofn->lpfnHook;
+    bool hooked = Hooked(*d) && !HookedChild(*d);
     if (m == WM_INITDIALOG) {
         Init(h, *d);
-        if (hooked)
+        if (HookedChild(*d))
+            CreateHookChild(h, *d);
+        else if (hooked)
             d->ofn->lpfnHook(h, m, w, reinterpret_cast<LPARAM>(d->ofn));
         return FALSE;
     }

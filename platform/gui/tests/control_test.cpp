@@ -545,6 +545,47 @@ TEST_F(GuiControls, TooltipAsksForCallbackTextShowsAndPops)
     DestroyWindow(tip);
 }
 
+TEST_F(GuiControls, TooltipColoursComeBackAndPaintTheTip)
+{
+    HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0,
+                               dialog->hwnd(), nullptr, nullptr, nullptr);
+    ASSERT_NE(tip, nullptr);
+    // Until set, the system's info colours.
+    EXPECT_EQ(static_cast<COLORREF>(SendMessageW(tip, TTM_GETTIPBKCOLOR, 0, 0)), GetSysColor(COLOR_INFOBK));
+    EXPECT_EQ(static_cast<COLORREF>(SendMessageW(tip, TTM_GETTIPTEXTCOLOR, 0, 0)), GetSysColor(COLOR_INFOTEXT));
+    const COLORREF background = RGB(20, 200, 40), text = RGB(230, 10, 10);
+    SendMessageW(tip, TTM_SETTIPBKCOLOR, background, 0);
+    SendMessageW(tip, TTM_SETTIPTEXTCOLOR, text, 0);
+    EXPECT_EQ(static_cast<COLORREF>(SendMessageW(tip, TTM_GETTIPBKCOLOR, 0, 0)), background);
+    EXPECT_EQ(static_cast<COLORREF>(SendMessageW(tip, TTM_GETTIPTEXTCOLOR, 0, 0)), text);
+
+    TOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.hwnd = dialog->hwnd();
+    ti.uId = 903;
+    ti.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+    ti.lpszText = const_cast<LPWSTR>(L"WWW MMM");
+    ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti)));
+    SendMessageW(tip, TTM_TRACKPOSITION, 0, MAKELPARAM(100, 100));
+    SendMessageW(tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
+    ASSERT_TRUE(IsWindowVisible(tip));
+    UpdateWindow(tip);
+    RECT client;
+    GetClientRect(tip, &client);
+    HDC dc = GetDC(tip);
+    EXPECT_EQ(GetPixel(dc, 1, 1), background);
+    // Some pixel of the text is (close to) the text colour.
+    bool textShown = false;
+    for (int y = 0; y < client.bottom && !textShown; ++y)
+        for (int x = 0; x < client.right && !textShown; ++x) {
+            COLORREF c = GetPixel(dc, x, y);
+            textShown = GetRValue(c) > 170 && GetGValue(c) < 80 && GetBValue(c) < 80;
+        }
+    ReleaseDC(tip, dc);
+    EXPECT_TRUE(textShown);
+    DestroyWindow(tip);
+}
+
 TEST_F(GuiControls, OwnerDrawnButtonGetsDrawItemWithItsStateAndClicks)
 {
     HWND button = Item(kDrawnButton);

@@ -1,4 +1,5 @@
-// The open-file dialog: the buffer rules for one and several files, listing order, typed folders.
+// The open-file dialog: the buffer rules for one and several files, listing order, typed folders,
+// where the hook lives, the default extension.
 #include "gui_test_support.h"
 
 #include "gui/commdlg.h"
@@ -113,13 +114,14 @@ TEST(GuiFileDialog, ListShowsFoldersFirstSortedWithoutHiddenOrFilteredFiles)
     wchar_t buffer[256] = {};
     std::vector<std::wstring> shown;
     Driver driver = [&](HWND h) {
-        HWND list = GetDlgItem(h, IDC_OFN_LIST);
+        HWND frame = GetParent(h);
+        HWND list = GetDlgItem(frame, IDC_OFN_LIST);
         for (int i = 0; i < SendMessageW(list, LB_GETCOUNT, 0, 0); ++i) {
             wchar_t text[64] = {};
             SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
             shown.push_back(text);
         }
-        PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
+        PostMessageW(frame, WM_COMMAND, IDCANCEL, 0);
     };
     OPENFILENAMEW ofn = Ofn(dir, buffer, 256, &driver);
     EXPECT_FALSE(GetOpenFileNameW(&ofn));
@@ -162,4 +164,47 @@ TEST(GuiFileDialog, SmallBufferFailsWithTheSizeNeeded)
     EXPECT_FALSE(GetOpenFileNameW(&ofn));
     EXPECT_EQ(CommDlgExtendedError(), static_cast<DWORD>(FNERR_BUFFERTOOSMALL));
     EXPECT_EQ(static_cast<size_t>(buffer[0]), dir.size() + 1 + 6 + 6 + 1);
+}
+
+TEST(GuiFileDialog, ExplorerHookIsAChildOfTheFrameAndAPlainHookIsTheFrame)
+{
+    UseHeadless();
+    FileDialogFolder folder;
+    std::wstring dir = folder.wdir();
+    for (bool explorer : {true, false}) {
+        wchar_t buffer[256] = {};
+        bool child = false, frameHasList = false;
+        HWND focus = nullptr, nameEdit = nullptr;
+        Driver driver = [&](HWND h) {
+            child = (GetWindowLongPtrW(h, GWL_STYLE) & WS_CHILD) != 0;
+            HWND frame = explorer ? GetParent(h) : h;
+            frameHasList = GetDlgItem(frame, IDC_OFN_LIST) != nullptr;
+            focus = GetFocus();
+            nameEdit = GetDlgItem(frame, IDC_OFN_FILENAME);
+            PostMessageW(frame, WM_COMMAND, IDCANCEL, 0);
+        };
+        OPENFILENAMEW ofn = Ofn(dir, buffer, 256, &driver);
+        if (!explorer)
+            ofn.Flags &= ~static_cast<DWORD>(OFN_EXPLORER);
+        EXPECT_FALSE(GetOpenFileNameW(&ofn));
+        EXPECT_EQ(child, explorer);
+        EXPECT_TRUE(frameHasList);
+        EXPECT_EQ(focus, nameEdit); // the name edit keeps the focus
+    }
+}
+
+TEST(GuiFileDialog, NameWithoutExtensionGetsTheDefaultOne)
+{
+    UseHeadless();
+    FileDialogFolder folder;
+    std::wstring dir = folder.wdir();
+    wchar_t buffer[512] = {};
+    Driver driver = [](HWND) {
+        TypeText(L"c");
+        Enter();
+    };
+    OPENFILENAMEW ofn = Ofn(dir, buffer, 512, &driver);
+    ofn.lpstrDefExt = L"mkv";
+    ASSERT_TRUE(GetOpenFileNameW(&ofn));
+    EXPECT_EQ(std::wstring(buffer), (folder.dir() / "c.mkv").wstring());
 }

@@ -6,8 +6,14 @@
 // a buffer that is too small fails with FNERR_BUFFERTOOSMALL and the needed size (in
 // characters) in its first two WCHARs; Cancel returns FALSE with CommDlgExtendedError() 0;
 // OFN_FILEMUSTEXIST and OFN_PATHMUSTEXIST refuse names that are not there; nFileOffset,
-// nFileExtension and nFilterIndex are set; a hook (OFN_ENABLEHOOK) sees the dialog's messages first.
-// Leaves out: the save dialog's overwrite prompt, templates, the places bar, network folders.
+// nFileExtension and nFilterIndex are set; a name typed without an extension gets lpstrDefExt
+// when the bare name is no file.
+// Hooks (OFN_ENABLEHOOK): with OFN_EXPLORER the hook is the procedure of an empty child dialog
+// inside the dialog's frame (its parent), as explorer-style dialogs do: it gets WM_INITDIALOG
+// (lParam the OPENFILENAMEW) and the child's messages, not the frame's. Without OFN_EXPLORER the
+// hook sees the frame's own messages first.
+// Leaves out: the save dialog (no GetSaveFileNameW), templates (OFN_ENABLETEMPLATE), the CDN_
+// notifications, the places bar, network folders.
 #pragma once
 
 #include "gui/types.h"
