@@ -252,6 +252,10 @@ TEST(MfcControls, DialogControlsRoundTripValuesThroughTheWrappers)
     EXPECT_EQ(tip.GetMaxTipWidth(), 200);
     tip.SetDelayTime(TTDT_INITIAL, 300);
     EXPECT_EQ(tip.GetDelayTime(TTDT_INITIAL), 300);
+    tip.SetTipBkColor(RGB(1, 2, 3));
+    tip.SetTipTextColor(RGB(4, 5, 6));
+    EXPECT_EQ(tip.GetTipBkColor(), RGB(1, 2, 3));
+    EXPECT_EQ(tip.GetTipTextColor(), RGB(4, 5, 6));
     tip.DelTool(&dialog, 5);
     EXPECT_EQ(tip.GetToolCount(), 1);
     tip.Activate(FALSE);

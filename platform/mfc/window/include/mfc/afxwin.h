@@ -9,6 +9,7 @@
 #include "mfc/controls.h"
 #include "mfc/dc.h"
 #include "mfc/dialog.h"
+#include "mfc/file_dialog.h"
 #include "mfc/gdi_objects.h"
 #include "mfc/geometry.h"
 #include "mfc/image.h"

@@ -124,6 +124,10 @@ public:
     void Popup() { SendMessage(TTM_POPUP); }
     void Pop() { SendMessage(TTM_POP); }
     void Update() { SendMessage(TTM_UPDATE); }
+    void SetTipBkColor(COLORREF color) { SendMessage(TTM_SETTIPBKCOLOR, color); }
+    void SetTipTextColor(COLORREF color) { SendMessage(TTM_SETTIPTEXTCOLOR, color); }
+    COLORREF GetTipBkColor() const { return static_cast<COLORREF>(SendMessage(TTM_GETTIPBKCOLOR)); }
+    COLORREF GetTipTextColor() const { return static_cast<COLORREF>(SendMessage(TTM_GETTIPTEXTCOLOR)); }
 
 private:
     static TOOLINFOW ToolInfo(CWnd* wnd, UINT_PTR toolId);
