@@ -73,7 +73,7 @@ void CXTPTipWindow::SetTipText(LPCWSTR title, LPCWSTR text)
     m_title = title ? title : L"";
     m_text = text ? text : L"";
     if (IsWindow() && IsWindowVisible())
-        Layout(m_point, 0);
+        Layout(m_point, Show::No);
 }
 
 void CXTPTipWindow::SetTipColors(COLORREF background, COLORREF text)
@@ -88,14 +88,14 @@ void CXTPTipWindow::SetMargins(CSize margins)
 {
     m_margins = CSize(std::max<int>(margins.cx, 0), std::max<int>(margins.cy, 0));
     if (IsWindow() && IsWindowVisible())
-        Layout(m_point, 0);
+        Layout(m_point, Show::No);
 }
 
 BOOL CXTPTipWindow::ShowTipWindow(const CPoint& point, UINT elapseMs)
 {
     if (!IsWindow())
         return FALSE;
-    Layout(point, SWP_SHOWWINDOW);
+    Layout(point, Show::Yes);
     if (elapseMs > 0)
         SetTimer(kHideTimer, elapseMs); // replaces a running one, so the time starts afresh
     else
@@ -126,16 +126,18 @@ CSize CXTPTipWindow::Measure(const CString& text, HGDIOBJ font)
     return CSize(r.Width(), r.Height());
 }
 
-void CXTPTipWindow::Layout(CPoint point, UINT extraFlags)
+void CXTPTipWindow::Layout(CPoint point, Show show)
 {
     m_point = point;
     skinkit::TipGeometry g = skinkit::LayOutTip(Measure(m_title, m_titleFont.GetSafeHandle()), Measure(m_text, TextFont()), m_margins);
     m_titleRect = g.title;
     m_textRect = g.text;
-    ::SetWindowPos(m_hWnd, HWND_TOPMOST, point.x - kTailOffset, point.y, g.window.cx, g.window.cy,
-                   SWP_NOACTIVATE | extraFlags);
+    ::SetWindowPos(m_hWnd, HWND_TOPMOST, point.x - kTailOffset, point.y, g.window.cx, g.window.cy, SWP_NOACTIVATE);
+    // Shaped before it shows, so the rectangle never appears.
     SetWindowRgn(skinkit::CreateTipRegion(g), TRUE); // the window owns the region now
     Invalidate();
+    if (show == Show::Yes)
+        ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
 void CXTPTipWindow::OnPaint()

@@ -188,6 +188,18 @@ TEST_F(SkinkitTipWindow, IsSizedToItsTextsAndMargins)
     }
     // Two lines are one line taller than one.
     EXPECT_GT(TextSize(L"x\ny").cy, TextSize(L"x").cy);
+
+    // New text while it is up: resized about the same point.
+    m_tip.SetMargins(CSize(2, 2));
+    m_tip.SetTipText(nullptr, L"short text here");
+    ASSERT_TRUE(m_tip.ShowTipWindow(CPoint(300, 300), 0));
+    CRect shortTip = TipRect();
+    m_tip.SetTipText(nullptr, L"a good deal longer text than before\nover two lines");
+    CRect longTip = TipRect();
+    EXPECT_TRUE(m_tip.IsWindowVisible());
+    EXPECT_EQ(longTip.TopLeft(), shortTip.TopLeft());
+    EXPECT_GT(longTip.Width(), shortTip.Width());
+    EXPECT_GT(longTip.Height(), shortTip.Height());
 }
 
 TEST_F(SkinkitTipWindow, HidesItselfAfterItsTimeAndShowingAgainRestartsIt)

@@ -51,8 +51,9 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    enum class Show { No, Yes };
     // Sizes the popup to its texts and margins, places the tail's point and sets its shape.
-    void Layout(CPoint point, UINT extraFlags);
+    void Layout(CPoint point, Show show);
     CSize Measure(const CString& text, HGDIOBJ font);
 
     CString m_title;
