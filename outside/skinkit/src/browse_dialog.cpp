@@ -9,7 +9,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // The nearest folder at or above `path` that exists, as wide text; empty when there is none.
 std::wstring ExistingFolderAtOrAbove(const CString& path)
@@ -20,7 +21,8 @@ std::wstring ExistingFolderAtOrAbove(const CString& path)
     fs::path folder = win::ResolvePath(path.View());
     if (folder.is_relative())
         folder = fs::absolute(folder, ec);
-    while (!ec && !folder.empty()) {
+    while (!ec && !folder.empty())
+    {
         std::error_code probe;
         if (fs::is_directory(folder, probe))
             return win::WidePath(folder.lexically_normal());
@@ -39,7 +41,8 @@ int CALLBACK SelectStartFolder(HWND dialog, UINT message, LPARAM, LPARAM start)
     return 0;
 }
 
-struct ItemListFree {
+struct ItemListFree
+{
     void operator()(ITEMIDLIST* list) const { CoTaskMemFree(list); }
 };
 

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-namespace skinkit {
+namespace skinkit
+{
 
 TipGeometry LayOutTip(SIZE titleExtent, SIZE textExtent, SIZE margins)
 {
@@ -17,7 +18,8 @@ TipGeometry LayOutTip(SIZE titleExtent, SIZE textExtent, SIZE margins)
     const int titleHeight = hasTitle ? titleExtent.cy + CXTPTipWindow::kTitleGap : 0;
     const int contentWidth = std::max<int>(hasTitle ? titleExtent.cx : 0, textExtent.cx);
     // The tail's base and the rounded corner beside it must fit on the body's top edge.
-    const int minWidth = CXTPTipWindow::kTailOffset + CXTPTipWindow::kTailWidth + kTipCornerDiameter;
+    const int minWidth =
+        CXTPTipWindow::kTailOffset + CXTPTipWindow::kTailWidth + kTipCornerDiameter;
     const int width = std::max(contentWidth + 2 * (mx + border), minWidth);
     const int height = titleHeight + textExtent.cy + 2 * (my + border);
 
@@ -30,7 +32,8 @@ TipGeometry LayOutTip(SIZE titleExtent, SIZE textExtent, SIZE margins)
         g.title = RECT{left, top, left + titleExtent.cx, top + titleExtent.cy};
     g.text = RECT{left, top + titleHeight, left + textExtent.cx, top + titleHeight + textExtent.cy};
     const int tip = CXTPTipWindow::kTailOffset;
-    g.tail = {POINT{tip, 0}, POINT{tip + CXTPTipWindow::kTailWidth, tailTop + border}, POINT{tip, tailTop + border}};
+    g.tail = {POINT{tip, 0}, POINT{tip + CXTPTipWindow::kTailWidth, tailTop + border},
+              POINT{tip, tailTop + border}};
     return g;
 }
 

@@ -6,12 +6,14 @@
 
 #include <array>
 
-namespace skinkit {
+namespace skinkit
+{
 
-struct TipGeometry {
-    SIZE window{};              // the popup's size
-    RECT body{};                // the rounded body, window coordinates
-    RECT title{};               // empty when there is no title
+struct TipGeometry
+{
+    SIZE window{}; // the popup's size
+    RECT body{};   // the rounded body, window coordinates
+    RECT title{};  // empty when there is no title
     RECT text{};
     std::array<POINT, 3> tail{}; // point first; the base lies inside the body's top border
 };

@@ -6,7 +6,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 constexpr UINT_PTR kHideTimer = 1;
 constexpr UINT kTextFormat = DT_LEFT | DT_NOPREFIX | DT_EXPANDTABS;
@@ -14,7 +15,8 @@ constexpr wchar_t kClassName[] = L"SkinKitTipWindow";
 
 const wchar_t* TipClass()
 {
-    static const bool registered = [] {
+    static const bool registered = []
+    {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         wc.lpfnWndProc = ::DefWindowProcW;
@@ -34,12 +36,12 @@ HGDIOBJ TextFont()
 } // namespace
 
 BEGIN_MESSAGE_MAP(CXTPTipWindow, CWnd)
-    ON_WM_PAINT()
-    ON_WM_ERASEBKGND()
-    ON_WM_TIMER()
-    ON_WM_LBUTTONDOWN()
-    ON_WM_RBUTTONDOWN()
-    ON_MESSAGE(WM_MOUSEACTIVATE, OnMouseActivate)
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+ON_WM_TIMER()
+ON_WM_LBUTTONDOWN()
+ON_WM_RBUTTONDOWN()
+ON_MESSAGE(WM_MOUSEACTIVATE, OnMouseActivate)
 END_MESSAGE_MAP()
 
 CXTPTipWindow::CXTPTipWindow()
@@ -58,14 +60,15 @@ BOOL CXTPTipWindow::Create(CWnd* parent)
 {
     if (!parent || !parent->GetSafeHwnd() || m_hWnd)
         return FALSE;
-    if (!m_titleFont.GetSafeHandle()) {
+    if (!m_titleFont.GetSafeHandle())
+    {
         LOGFONTW font{};
         ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
         font.lfWeight = FW_BOLD;
         m_titleFont.CreateFontIndirect(&font);
     }
-    return CreateEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, TipClass(), L"", WS_POPUP, 0, 0, 0, 0,
-                    parent->GetSafeHwnd(), nullptr);
+    return CreateEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, TipClass(), L"", WS_POPUP,
+                    0, 0, 0, 0, parent->GetSafeHwnd(), nullptr);
 }
 
 void CXTPTipWindow::SetTipText(LPCWSTR title, LPCWSTR text)
@@ -73,7 +76,7 @@ void CXTPTipWindow::SetTipText(LPCWSTR title, LPCWSTR text)
     m_title = title ? title : L"";
     m_text = text ? text : L"";
     if (IsWindow() && IsWindowVisible())
-        Layout(m_point, Show::No);
+        Layout(TipPoint(), Show::No);
 }
 
 void CXTPTipWindow::SetTipColors(COLORREF background, COLORREF text)
@@ -88,7 +91,7 @@ void CXTPTipWindow::SetMargins(CSize margins)
 {
     m_margins = CSize(std::max<int>(margins.cx, 0), std::max<int>(margins.cy, 0));
     if (IsWindow() && IsWindowVisible())
-        Layout(m_point, Show::No);
+        Layout(TipPoint(), Show::No);
 }
 
 BOOL CXTPTipWindow::ShowTipWindow(const CPoint& point, UINT elapseMs)
@@ -126,18 +129,28 @@ CSize CXTPTipWindow::Measure(const CString& text, HGDIOBJ font)
     return CSize(r.Width(), r.Height());
 }
 
+CPoint CXTPTipWindow::TipPoint() const
+{
+    // From where the window is now, since the owner may have moved it.
+    CRect r;
+    GetWindowRect(&r);
+    return CPoint(r.left + kTailOffset, r.top);
+}
+
 void CXTPTipWindow::Layout(CPoint point, Show show)
 {
-    m_point = point;
-    skinkit::TipGeometry g = skinkit::LayOutTip(Measure(m_title, m_titleFont.GetSafeHandle()), Measure(m_text, TextFont()), m_margins);
+    skinkit::TipGeometry g = skinkit::LayOutTip(Measure(m_title, m_titleFont.GetSafeHandle()),
+                                                Measure(m_text, TextFont()), m_margins);
     m_titleRect = g.title;
     m_textRect = g.text;
-    ::SetWindowPos(m_hWnd, HWND_TOPMOST, point.x - kTailOffset, point.y, g.window.cx, g.window.cy, SWP_NOACTIVATE);
+    ::SetWindowPos(m_hWnd, HWND_TOPMOST, point.x - kTailOffset, point.y, g.window.cx, g.window.cy,
+                   SWP_NOACTIVATE);
     // Shaped before it shows, so the rectangle never appears.
     SetWindowRgn(skinkit::CreateTipRegion(g), TRUE); // the window owns the region now
     Invalidate();
     if (show == Show::Yes)
-        ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0,
+                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
 void CXTPTipWindow::OnPaint()
@@ -154,7 +167,8 @@ void CXTPTipWindow::OnPaint()
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(m_textColour);
     HGDIOBJ old = ::SelectObject(dc, m_titleFont.GetSafeHandle());
-    if (!m_title.IsEmpty()) {
+    if (!m_title.IsEmpty())
+    {
         CRect r = m_titleRect;
         dc.DrawText(m_title, &r, kTextFormat | DT_NOCLIP);
     }

@@ -14,10 +14,12 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // What a test does once the browser is up; run from a thread timer inside its modal loop.
-struct Driver {
+struct Driver
+{
     std::function<void(HWND)> act;
     std::wstring shownPath;
     bool ownerEnabled = true;
@@ -60,7 +62,8 @@ void TypeAndEnter(const std::wstring& text)
     Press(VK_RETURN, L'\r');
 }
 
-class SkinkitBrowseDialog : public ::testing::Test {
+class SkinkitBrowseDialog : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -68,7 +71,8 @@ protected:
         m_root = fs::temp_directory_path() / ("orv-skinkit-browse-" + std::to_string(getpid()));
         fs::create_directories(m_root / "Alpha");
         fs::create_directories(m_root / "beta" / "inner");
-        ASSERT_TRUE(m_owner.CreateEx(0, nullptr, L"owner", WS_POPUP | WS_VISIBLE, CRect(0, 0, 300, 200), nullptr, 0));
+        ASSERT_TRUE(m_owner.CreateEx(0, nullptr, L"owner", WS_POPUP | WS_VISIBLE,
+                                     CRect(0, 0, 300, 200), nullptr, 0));
         g_driver = &m_driver;
         m_driver.owner = m_owner.m_hWnd;
     }
@@ -88,7 +92,10 @@ protected:
         EXPECT_TRUE(m_driver.ran);
         return result;
     }
-    std::wstring Root(const char* sub = nullptr) const { return (sub ? m_root / sub : m_root).wstring(); }
+    std::wstring Root(const char* sub = nullptr) const
+    {
+        return (sub ? m_root / sub : m_root).wstring();
+    }
 
     fs::path m_root;
     CWnd m_owner;
@@ -105,7 +112,8 @@ TEST_F(SkinkitBrowseDialog, ReturnsTheFolderTypedIntoItModalToTheOwner)
     dialog.SetSelPath(Root().c_str());
     std::wstring title;
     EXPECT_EQ(Run(dialog,
-                  [&](HWND h) {
+                  [&](HWND h)
+                  {
                       wchar_t text[256] = {};
                       GetDlgItemTextW(h, IDC_BFF_TITLE, text, 256);
                       title = text;
@@ -137,7 +145,8 @@ TEST_F(SkinkitBrowseDialog, StartsAtTheNearestFolderThatExists)
     while (longTail.size() < 5000)
         longTail += L"/deeper-and-deeper";
     std::wstring cwd = fs::current_path().wstring();
-    struct Case {
+    struct Case
+    {
         std::wstring start;
         std::wstring expected;
     };
@@ -145,11 +154,12 @@ TEST_F(SkinkitBrowseDialog, StartsAtTheNearestFolderThatExists)
         {Root("beta"), Root("beta")},
         {Root() + L"\\BETA\\Inner", (m_root / "beta" / "inner").wstring()}, // Windows spelling
         {Root() + L"/missing/too", Root()},
-        {Root("Alpha") + longTail, Root("Alpha")},                    // far past MAX_PATH
+        {Root("Alpha") + longTail, Root("Alpha")},                       // far past MAX_PATH
         {Root("Alpha") + L"/" + std::wstring(300, L'n'), Root("Alpha")}, // a name past the limit
         {L"", cwd},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         CXTPBrowseDialog dialog(&m_owner);
         dialog.SetSelPath(c.start.c_str());
         EXPECT_EQ(Run(dialog, [](HWND) { Press(VK_RETURN, L'\r'); }), IDOK) << c.start.size();

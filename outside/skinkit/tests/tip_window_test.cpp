@@ -10,14 +10,16 @@
 #include <cstdlib>
 #include <functional>
 
-namespace {
+namespace
+{
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     UINT_PTR beat = SetTimer(nullptr, 0, 10, nullptr);
     bool ok = false;
-    while (!(ok = done()) && std::chrono::steady_clock::now() < deadline) {
+    while (!(ok = done()) && std::chrono::steady_clock::now() < deadline)
+    {
         MSG msg;
         if (!GetMessageW(&msg, nullptr, 0, 0))
             break;
@@ -57,15 +59,16 @@ int Distance(COLORREF a, COLORREF b)
            std::abs(GetBValue(a) - GetBValue(b));
 }
 
-class SkinkitTipWindow : public ::testing::Test {
+class SkinkitTipWindow : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
-        ASSERT_TRUE(m_dialog.CreateEx(0, nullptr, L"options", WS_POPUP | WS_VISIBLE, CRect(100, 100, 500, 400),
-                                      nullptr, 0));
-        ASSERT_TRUE(m_edit.CreateEx(0, WC_EDIT, L"5", WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(40, 30, 80, 50),
-                                    &m_dialog, 1084));
+        ASSERT_TRUE(m_dialog.CreateEx(0, nullptr, L"options", WS_POPUP | WS_VISIBLE,
+                                      CRect(100, 100, 500, 400), nullptr, 0));
+        ASSERT_TRUE(m_edit.CreateEx(0, WC_EDIT, L"5", WS_CHILD | WS_VISIBLE | WS_BORDER,
+                                    CRect(40, 30, 80, 50), &m_dialog, 1084));
         m_dialog.SetActiveWindow();
         m_edit.SetFocus();
         ASSERT_TRUE(m_tip.Create(&m_edit));
@@ -127,10 +130,13 @@ TEST_F(SkinkitTipWindow, StaysHiddenAfterCreationOwnedByTheDialog)
 
 TEST_F(SkinkitTipWindow, AppearsAtItsPointInItsColours)
 {
-    struct Case {
+    struct Case
+    {
         COLORREF background, text;
     };
-    for (Case c : {Case{RGB(255, 255, 255), RGB(0, 0, 0)}, Case{RGB(20, 40, 160), RGB(250, 230, 40)}}) {
+    for (Case c :
+         {Case{RGB(255, 255, 255), RGB(0, 0, 0)}, Case{RGB(20, 40, 160), RGB(250, 230, 40)}})
+    {
         m_tip.SetTipText(nullptr, L"please input a number between 0 and 60.");
         m_tip.SetTipColors(c.background, c.text);
         m_tip.SetMargins(CSize(2, 2));
@@ -140,14 +146,15 @@ TEST_F(SkinkitTipWindow, AppearsAtItsPointInItsColours)
         EXPECT_TRUE(m_tip.IsWindowVisible());
         CRect r = TipRect();
         EXPECT_EQ(r.TopLeft(), CPoint(point.x - CXTPTipWindow::kTailOffset, point.y));
-        EXPECT_EQ(WindowFromPoint(point), m_tip.m_hWnd); // the tail's point
+        EXPECT_EQ(WindowFromPoint(point), m_tip.m_hWnd);                        // the tail's point
         EXPECT_NE(WindowFromPoint(CPoint(point.x - 4, point.y)), m_tip.m_hWnd); // beside the tail
         const int middle = kTail + (r.Height() - kTail) / 2;
-        EXPECT_EQ(Pixel(0, middle), c.text);                    // border
-        EXPECT_EQ(Pixel(kBorder, middle), c.background);        // margin
+        EXPECT_EQ(Pixel(0, middle), c.text);                     // border
+        EXPECT_EQ(Pixel(kBorder, middle), c.background);         // margin
         EXPECT_EQ(Pixel(r.Width() / 2, r.Height() - 1), c.text); // bottom border
         CSize text = TextSize(L"please input a number between 0 and 60.");
-        CRect textArea(kBorder + 2, kTail + kBorder + 2, kBorder + 2 + text.cx, kTail + kBorder + 2 + text.cy);
+        CRect textArea(kBorder + 2, kTail + kBorder + 2, kBorder + 2 + text.cx,
+                       kTail + kBorder + 2 + text.cy);
         EXPECT_GT(PixelsNear(textArea, c.text), 20);
         EXPECT_GT(PixelsNear(textArea, c.background), 20);
         m_tip.HideTipWindow();
@@ -157,7 +164,8 @@ TEST_F(SkinkitTipWindow, AppearsAtItsPointInItsColours)
 
 TEST_F(SkinkitTipWindow, IsSizedToItsTextsAndMargins)
 {
-    struct Case {
+    struct Case
+    {
         const wchar_t* title;
         const wchar_t* text;
         CSize margins;
@@ -169,7 +177,8 @@ TEST_F(SkinkitTipWindow, IsSizedToItsTextsAndMargins)
         {L"Seconds", L"please input a number between 0 and 60.", CSize(3, 3)},
         {nullptr, L"a & b", CSize(-5, -5)}, // negative margins count as none
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         m_tip.SetTipText(c.title, c.text);
         m_tip.SetMargins(c.margins);
         ASSERT_TRUE(m_tip.ShowTipWindow(CPoint(300, 300), 0));
@@ -200,6 +209,10 @@ TEST_F(SkinkitTipWindow, IsSizedToItsTextsAndMargins)
     EXPECT_EQ(longTip.TopLeft(), shortTip.TopLeft());
     EXPECT_GT(longTip.Width(), shortTip.Width());
     EXPECT_GT(longTip.Height(), shortTip.Height());
+    // ... also after the owner has moved it.
+    m_tip.MoveWindow(longTip.left + 40, longTip.top + 30, longTip.Width(), longTip.Height());
+    m_tip.SetTipText(nullptr, L"short text here");
+    EXPECT_EQ(TipRect(), CRect(longTip.TopLeft() + CPoint(40, 30), shortTip.Size()));
 }
 
 TEST_F(SkinkitTipWindow, HidesItselfAfterItsTimeAndShowingAgainRestartsIt)

@@ -12,7 +12,8 @@
 #include "gui/shlobj.h"
 #include "mfc/afxwin.h"
 
-class CXTPBrowseDialog {
+class CXTPBrowseDialog
+{
 public:
     // `parent` may be null; it is only read when DoModal runs.
     explicit CXTPBrowseDialog(CWnd* parent = nullptr);

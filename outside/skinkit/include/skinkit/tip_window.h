@@ -10,7 +10,8 @@
 
 #include "mfc/afxwin.h"
 
-class CXTPTipWindow : public CWnd {
+class CXTPTipWindow : public CWnd
+{
 public:
     // The look: a border of kBorderWidth pixels in the text colour; the tail rises kTailHeight
     // pixels above the body and its point is kTailOffset pixels right of the window's left edge.
@@ -51,10 +52,15 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    enum class Show { No, Yes };
+    enum class Show
+    {
+        No,
+        Yes
+    };
     // Sizes the popup to its texts and margins, places the tail's point and sets its shape.
     void Layout(CPoint point, Show show);
     CSize Measure(const CString& text, HGDIOBJ font);
+    CPoint TipPoint() const;
 
     CString m_title;
     CString m_text;
@@ -62,7 +68,6 @@ private:
     COLORREF m_textColour;
     CSize m_margins{4, 4};
     CFont m_titleFont;
-    CPoint m_point;
     CRect m_titleRect;
     CRect m_textRect;
 };
