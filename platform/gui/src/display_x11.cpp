@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cwctype>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -217,19 +218,36 @@ private:
         }
     }
 
-    ::Window XidFor(HWND hwnd, const RECT& rect)
+    // Menus, tooltips, drop-down lists and tips must never be placed, focused or listed by a
+    // window manager: they are override-redirect windows, and keys stay with their owner.
+    // Owned popups that take keys (skinned dialogs without a caption) stay managed.
+    static bool IsTransientPopup(const Window& w)
+    {
+        if (w.exStyle & WS_EX_NOACTIVATE)
+            return true;
+        if (!w.cls)
+            return false;
+        std::wstring name = w.cls->name;
+        for (wchar_t& c : name)
+            c = static_cast<wchar_t>(towlower(c));
+        return name == L"tooltips_class32";
+    }
+
+    ::Window XidFor(HWND hwnd, const Window& w)
     {
         auto it = m_windows.find(hwnd);
         if (it != m_windows.end())
             return it->second;
+        const RECT& rect = w.rect;
         XSetWindowAttributes attrs{};
         attrs.background_pixel = 0;
+        attrs.override_redirect = IsTransientPopup(w) ? True : False;
         attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                            KeyReleaseMask | LeaveWindowMask | EnterWindowMask | StructureNotifyMask;
         int width = std::max(1, static_cast<int>(rect.right - rect.left));
         int height = std::max(1, static_cast<int>(rect.bottom - rect.top));
         ::Window xid = XCreateWindow(m_x, DefaultRootWindow(m_x), rect.left, rect.top, width, height, 0, m_depth,
-                                     InputOutput, m_visual, CWBackPixel | CWEventMask, &attrs);
+                                     InputOutput, m_visual, CWBackPixel | CWEventMask | CWOverrideRedirect, &attrs);
         // No window-manager decorations: our non-client painting draws the frame.
         long hints[5] = {2, 0, 0, 0, 0};
         XChangeProperty(m_x, xid, m_motifHints, m_motifHints, 32, PropModeReplace,
@@ -251,7 +269,7 @@ private:
         WindowPtr w = FindWindowObject(hwnd);
         if (!w || w->parent)
             return;
-        ::Window xid = XidFor(hwnd, w->rect);
+        ::Window xid = XidFor(hwnd, *w);
         int width = std::max(1, static_cast<int>(w->rect.right - w->rect.left));
         int height = std::max(1, static_cast<int>(w->rect.bottom - w->rect.top));
         XMoveResizeWindow(m_x, xid, w->rect.left, w->rect.top, static_cast<unsigned>(width), static_cast<unsigned>(height));

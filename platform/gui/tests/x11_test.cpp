@@ -5,6 +5,7 @@
 #include "gui_test_support.h"
 #include "x_server.h"
 
+#include "gui/commctrl.h"
 #include "gui/image.h"
 
 #include <X11/Xlib.h>
@@ -165,5 +166,59 @@ TEST(GuiX11, WindowAppearsTakesRealClicksAndShowsTheHeadlessPicture)
 
     DestroyWindow(top);
     // Leave the X server before it goes away.
+    EXPECT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
+}
+
+namespace {
+
+// The override-redirect flag of the root's child at (x, y) with the given size; -1 when none is.
+int OverrideRedirectAt(::Display* x, int left, int top, int width, int height)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int found = -1;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
+        return -1;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(x, children[i], &a) && a.x == left && a.y == top && a.width == width &&
+            a.height == height)
+            found = a.override_redirect ? 1 : 0;
+    }
+    XFree(children);
+    return found;
+}
+
+} // namespace
+
+TEST(GuiX11, PopupsThatNeverActivateAreLeftAloneByTheWindowManager)
+{
+    XServer server;
+    if (!server.Ready())
+        GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
+    HWND top = MakeWindow(WS_POPUP | WS_CAPTION | WS_VISIBLE, 30, 30, 200, 100, nullptr, Painter());
+    HWND menuLike = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, L"STATIC", L"", WS_POPUP | WS_BORDER | WS_VISIBLE,
+                                    300, 40, 90, 70, top, nullptr, nullptr, nullptr);
+    HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, L"", WS_POPUP, 0, 0, 0, 0, top, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(top && menuLike && tip);
+    SetWindowPos(tip, HWND_TOPMOST, 310, 200, 80, 30, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    UpdateWindow(top);
+
+    ::Display* x = XOpenDisplay(server.Name().c_str());
+    ASSERT_NE(x, nullptr);
+    int topFlag = -1, menuFlag = -1, tipFlag = -1;
+    for (int i = 0; i < 100 && (topFlag < 0 || menuFlag < 0 || tipFlag < 0); ++i) {
+        PumpUntil([] { return false; }, 50);
+        topFlag = OverrideRedirectAt(x, 30, 30, 200, 100);
+        menuFlag = OverrideRedirectAt(x, 300, 40, 90, 70);
+        tipFlag = OverrideRedirectAt(x, 310, 200, 80, 30);
+    }
+    XCloseDisplay(x);
+    EXPECT_EQ(topFlag, 0) << "a captioned window is the window manager's";
+    EXPECT_EQ(menuFlag, 1);
+    EXPECT_EQ(tipFlag, 1);
+
+    DestroyWindow(top);
     EXPECT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
 }
