@@ -97,7 +97,7 @@ void DrawMenuBand(HDC dc, const RECT& band, const std::vector<MenuTitle>& titles
         }
         SetTextColor(dc, text);
         RECT r = t.rect;
-        DrawTextW(dc, t.text.c_str(), -1, &r, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+        DrawTextW(dc, t.text.c_str(), -1, &r, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_HIDEPREFIX);
     }
 }
 

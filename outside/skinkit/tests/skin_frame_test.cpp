@@ -33,6 +33,7 @@ struct WindowSpec {
     DWORD exStyle = 0;
     bool withMenu = true;
     int bandChange = 0;        // added to the band's height in WM_CAPTION_LAYOUT
+    bool bandOverCaption = false; // the window stretches the band up over the caption
     LRESULT clickAnswer = 0;   // answer to WM_CAPTION_CLICK
     bool swallowSysCommands = true;
     bool ownNcPaint = false;   // a WM_NCPAINT handler that does nothing
@@ -79,6 +80,8 @@ protected:
                 ++seen.layouts;
                 seen.layoutBand = *band;
                 band->bottom += spec.bandChange;
+                if (spec.bandOverCaption)
+                    band->top = 0;
                 return 0;
             }
             case WM_CAPTION_PAINT: {
@@ -304,6 +307,8 @@ TEST_F(SkinFrameTest, CaptionButtonsActOnReleaseAndNeverReachCaptionClick)
         Seen seen;
         WindowSpec spec;
         spec.exStyle = WS_EX_CONTEXTHELP;
+        spec.bandOverCaption = true; // even when the band covers the buttons
+        spec.clickAnswer = 1;
         HWND w = Make(spec, seen);
         POINT at = FindCaptionPart(w, c.code);
         Press(at);
@@ -318,6 +323,11 @@ TEST_F(SkinFrameTest, CaptionButtonsActOnReleaseAndNeverReachCaptionClick)
         Key(VK_SHIFT); // a marker that the release was handled
         PumpUntil([&] { return false; }, 300);
         EXPECT_TRUE(seen.sysCommands.empty());
+        // The band does cover the caption: a press on the caption's free part is offered.
+        POINT free = OnScreen(w, POINT{150, kBorder + 10});
+        Press(free);
+        Release(free);
+        EXPECT_TRUE(PumpUntil([&] { return seen.clicks == 1; }));
         DestroyWindow(w);
     }
 }
@@ -453,4 +463,21 @@ TEST_F(SkinFrameTest, RemovingTheSkinBringsTheDefaultFrameBack)
     EXPECT_FALSE(XTPSkinManager()->FindApplicationFrame(w));
     EXPECT_EQ(ClientInWindow(w).top, kBorder + kCaption);
     EXPECT_EQ(WindowPixel(w, 0, 150), GetSysColor(COLOR_WINDOWFRAME));
+}
+
+TEST_F(SkinFrameTest, DialogsAreFramedToo)
+{
+    gui::DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME;
+    t.cx = 160;
+    t.cy = 80;
+    t.title = L"Options";
+    HWND dialog = CreateDialogIndirectParamW(nullptr, &t, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    ASSERT_TRUE(dialog);
+    m_windows.push_back(dialog);
+    RedrawWindow(dialog, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+    PumpPending();
+    EXPECT_TRUE(XTPSkinManager()->FindApplicationFrame(dialog));
+    int border = ClientInWindow(dialog).left;
+    EXPECT_EQ(WindowPixel(dialog, 60, border + kCaption - 2), SchemeColor(L"CaptionActive"));
 }
