@@ -26,6 +26,7 @@ struct Seen {
     POINT clickAt{};
     std::vector<UINT> commands;
     std::vector<WPARAM> sysCommands;
+    std::function<void(HWND)> onTimer;
 };
 
 struct WindowSpec {
@@ -73,7 +74,7 @@ protected:
 
     HWND Make(const WindowSpec& spec, Seen& seen, RECT at = kPlace)
     {
-        HWND w = MakeWindow(spec.style, spec.exStyle, at, [&seen, spec](HWND, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        HWND w = MakeWindow(spec.style, spec.exStyle, at, [&seen, spec](HWND hwnd, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
             switch (m) {
             case WM_CAPTION_LAYOUT: {
                 auto* band = reinterpret_cast<RECT*>(lp);
@@ -101,6 +102,11 @@ protected:
                 seen.clickAt = *reinterpret_cast<POINT*>(wp);
                 return spec.clickAnswer;
             case WM_INITMENUPOPUP: ++seen.initPopups; break;
+            case WM_TIMER:
+                KillTimer(hwnd, wp);
+                if (seen.onTimer)
+                    seen.onTimer(hwnd);
+                return 0;
             case WM_COMMAND: seen.commands.push_back(LOWORD(wp)); return 0;
             case WM_SYSCOMMAND:
                 seen.sysCommands.push_back(wp & 0xFFF0);
@@ -480,4 +486,33 @@ TEST_F(SkinFrameTest, DialogsAreFramedToo)
     EXPECT_TRUE(XTPSkinManager()->FindApplicationFrame(dialog));
     int border = ClientInWindow(dialog).left;
     EXPECT_EQ(WindowPixel(dialog, 60, border + kCaption - 2), SchemeColor(L"CaptionActive"));
+}
+
+TEST_F(SkinFrameTest, ButtonsAndTitlesShowHoverAndPressedLooks)
+{
+    Seen seen;
+    HWND w = Make(WindowSpec{}, seen);
+    POINT close = FindCaptionPart(w, HTCLOSE);
+    RECT wr{};
+    GetWindowRect(w, &wr);
+    POINT face{close.x - wr.left, close.y - wr.top};
+    gui::InjectMouseMove(close);
+    EXPECT_TRUE(PumpUntil([&] { return WindowPixel(w, face.x, face.y) == SchemeColor(L"CloseFaceHover"); }));
+    // While held down (a timer looks during the press), then released outside: back to normal.
+    COLORREF held = 0;
+    seen.onTimer = [&](HWND) {
+        held = WindowPixel(w, face.x, face.y);
+        Release(POINT{close.x, close.y + 150});
+    };
+    SetTimer(w, 1, 30, nullptr);
+    Press(close);
+    EXPECT_TRUE(PumpUntil([&] { return held != 0; }));
+    EXPECT_EQ(held, SchemeColor(L"CloseFacePressed"));
+    EXPECT_TRUE(IsWindow(w));
+
+    RECT band = seen.layoutBand;
+    POINT title = OnScreen(w, POINT{band.left + 4, band.top + 3}); // on "File", clear of its letters
+    gui::InjectMouseMove(title);
+    EXPECT_TRUE(PumpUntil([&] { return WindowPixel(w, band.left + 4, band.top + 3) == SchemeColor(L"MenuFaceHot"); }));
+    EXPECT_NE(WindowPixel(w, face.x, face.y), SchemeColor(L"CloseFaceHover"));
 }
