@@ -115,7 +115,7 @@ std::optional<XTPSkinFrameColors> LoadSkinFiles(std::wstring_view skinFile, std:
     if (listed.empty() || !IsPlainFileName(win::FromUtf8(listed)))
         return std::nullopt;
     std::error_code ec;
-    fs::path folder = fs::canonical(skinPath.parent_path(), ec);
+    fs::path folder = fs::canonical(fs::absolute(skinPath, ec).parent_path(), ec);
     if (ec)
         return std::nullopt;
     fs::path scheme = win::ResolvePath(win::WidePath(folder / listed));

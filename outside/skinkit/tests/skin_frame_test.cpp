@@ -9,6 +9,8 @@
 #include "mfc/dc.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace frametest;
@@ -515,4 +517,27 @@ TEST_F(SkinFrameTest, ButtonsAndTitlesShowHoverAndPressedLooks)
     gui::InjectMouseMove(title);
     EXPECT_TRUE(PumpUntil([&] { return WindowPixel(w, band.left + 4, band.top + 3) == SchemeColor(L"MenuFaceHot"); }));
     EXPECT_NE(WindowPixel(w, face.x, face.y), SchemeColor(L"CloseFaceHover"));
+}
+
+TEST_F(SkinFrameTest, WindowsOfOtherThreadsTakeTheSkinUpAtTheirNextFramePaint)
+{
+    XTPSkinManager()->RemoveSkin();
+    std::atomic<HWND> window{nullptr};
+    std::atomic<bool> stop{false};
+    std::thread owner([&] {
+        HWND w = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, kPlace, [](HWND, UINT, WPARAM, LPARAM) { return kDefault; });
+        SetMenu(w, MakeMenuBar());
+        UpdateWindow(w);
+        window = w;
+        PumpUntil([&] { return stop.load(); }, 60000);
+        DestroyWindow(w);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return window.load() != nullptr; }));
+    HWND w = window;
+    EXPECT_EQ(ClientInWindow(w).top, kBorder + kCaption);
+    ASSERT_TRUE(XTPSkinManager()->LoadSkin(ShippedSkinFile().c_str(), L"NormalBlue.ini"));
+    EXPECT_TRUE(PumpUntil([&] { return ClientInWindow(w).top > kBorder + kCaption; }));
+    EXPECT_TRUE(XTPSkinManager()->FindApplicationFrame(w));
+    stop = true;
+    owner.join();
 }
