@@ -9,6 +9,7 @@
 #include "gui/default_procedure.h"
 #include "gui/winuser.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,7 +21,7 @@ struct CXTPSkinManager::Impl {
     std::optional<skinkit::ColorFilter> filter;
     std::map<HWND, std::shared_ptr<CXTPSkinObjectApplicationFrame>> frames;
     bool filterInstalled = false;
-    gui::DefaultProcedureFilter next = nullptr; // a filter installed before ours
+    std::atomic<gui::DefaultProcedureFilter> next{nullptr}; // a filter installed before ours
 
     bool FramesApply() const { return scheme && (options & xtpSkinApplyFrame); }
 };
@@ -167,12 +168,13 @@ void CXTPSkinManager::RefreshFrames(bool layout) const
 bool CXTPSkinManager::FilterDefaultProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     Impl& impl = *XTPSkinManager()->m_impl;
+    gui::DefaultProcedureFilter next = impl.next.load();
+    if (!IsFrameMessage(message) && message != WM_NCDESTROY)
+        return next ? next(hwnd, message, wParam, lParam, result) : false;
     std::shared_ptr<CXTPSkinObjectApplicationFrame> frame;
     bool applies = false;
-    gui::DefaultProcedureFilter next = nullptr;
     {
         std::lock_guard guard(impl.lock);
-        next = impl.next;
         auto it = impl.frames.find(hwnd);
         if (it != impl.frames.end())
             frame = it->second;
@@ -180,7 +182,7 @@ bool CXTPSkinManager::FilterDefaultProcedure(HWND hwnd, UINT message, WPARAM wPa
             impl.frames.erase(it);
         applies = impl.FramesApply();
     }
-    if (message != WM_NCDESTROY && IsFrameMessage(message)) {
+    if (message != WM_NCDESTROY) {
         applies = applies && skinkit::IsSkinnableFrame(hwnd);
         if (applies) {
             if (!frame) {
