@@ -45,16 +45,19 @@ std::vector<MenuTitle> LayoutMenuTitles(HMENU menu, const RECT& band)
     HGDIOBJ old = SelectObject(dc, MenuFont());
     int x = band.left + kBandInset;
     for (int i = 0; i < count; ++i) {
-        UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
-        if (state & (MF_SEPARATOR | MF_OWNERDRAW))
+        // The item's own type and state (GetMenuState packs a popup's item count into the flags).
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_SUBMENU | MIIM_ID;
+        if (!GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info) || (info.fType & (MFT_SEPARATOR | MFT_OWNERDRAW)))
             continue;
         MenuTitle t;
         wchar_t text[256] = {};
         GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
         t.text = text;
-        t.disabled = (state & (MF_GRAYED | MF_DISABLED)) != 0;
-        t.popup = GetSubMenu(menu, i);
-        t.id = t.popup ? 0 : GetMenuItemID(menu, i);
+        t.disabled = (info.fState & MFS_DISABLED) != 0;
+        t.popup = info.hSubMenu;
+        t.id = t.popup ? 0 : info.wID;
         RECT measure{0, 0, 0, 0};
         DrawTextW(dc, t.text.c_str(), -1, &measure, DT_SINGLELINE | DT_CALCRECT);
         int width = measure.right + 2 * kTitlePadding;

@@ -541,3 +541,31 @@ TEST_F(SkinFrameTest, WindowsOfOtherThreadsTakeTheSkinUpAtTheirNextFramePaint)
     stop = true;
     owner.join();
 }
+
+TEST_F(SkinFrameTest, EveryEnabledTitleShowsHotAndOpensItsOwnPopup)
+{
+    Seen seen;
+    HWND w = Make(WindowSpec{}, seen);
+    RECT band = seen.layoutBand;
+    int y = band.top + 3; // above the letters
+    // Walk the band with the mouse: the enabled titles (File, Help) light up, the grayed Edit does not.
+    std::vector<std::pair<int, int>> runs;
+    for (int x = band.left; x < band.left + 240; x += 2) {
+        gui::InjectMouseMove(OnScreen(w, POINT{x, y}));
+        PumpPending();
+        bool hot = WindowPixel(w, x, y) == SchemeColor(L"MenuFaceHot");
+        if (hot && (runs.empty() || runs.back().second != x - 2))
+            runs.push_back({x, x});
+        else if (hot)
+            runs.back().second = x;
+    }
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_GT(runs[1].first - runs[0].second, 12); // Edit lies between
+    POINT help = OnScreen(w, POINT{(runs[1].first + runs[1].second) / 2, y});
+    Press(help);
+    Release(help);
+    Key(VK_DOWN);
+    Key(VK_RETURN, L'\r');
+    ASSERT_TRUE(PumpUntil([&] { return !seen.commands.empty(); }));
+    EXPECT_EQ(seen.commands, std::vector<UINT>{kHelpAbout});
+}
