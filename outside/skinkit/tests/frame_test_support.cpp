@@ -178,3 +178,11 @@ Hsl ToHsl(COLORREF c)
 }
 
 } // namespace frametest
+
+// Sanitizer builds: fontconfig, pango, cairo and glib keep process-wide caches that they free
+// only at exit or never; those are not leaks of ours. (One definition for the whole test program.)
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\n"
+           "leak:libpixman\nleak:libX11\n";
+}
