@@ -12,7 +12,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 using namespace skinkit;
 
@@ -26,12 +27,18 @@ bool IsCaptionButton(LRESULT hit)
 
 RECT ButtonRect(const FrameGeometry& g, LRESULT which)
 {
-    switch (which) {
-    case HTCLOSE: return g.close;
-    case HTMAXBUTTON: return g.maximizeEnabled ? g.maximize : RECT{};
-    case HTMINBUTTON: return g.minimizeEnabled ? g.minimize : RECT{};
-    case HTHELP: return g.help;
-    default: return RECT{};
+    switch (which)
+    {
+    case HTCLOSE:
+        return g.close;
+    case HTMAXBUTTON:
+        return g.maximizeEnabled ? g.maximize : RECT{};
+    case HTMINBUTTON:
+        return g.minimizeEnabled ? g.minimize : RECT{};
+    case HTHELP:
+        return g.help;
+    default:
+        return RECT{};
     }
 }
 
@@ -43,33 +50,44 @@ void Blit(HDC to, HDC from, const RECT& r)
 
 } // namespace
 
-CXTPSkinObjectApplicationFrame::CXTPSkinObjectApplicationFrame(HWND hwnd)
-    : m_hWnd(hwnd)
-{
-}
+CXTPSkinObjectApplicationFrame::CXTPSkinObjectApplicationFrame(HWND hwnd) : m_hWnd(hwnd) {}
 
 bool CXTPSkinObjectApplicationFrame::NeedsLayout() const
 {
     return m_bandLaidOut != WantsMenuBand(m_hWnd);
 }
 
-bool CXTPSkinObjectApplicationFrame::OnDefaultMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+bool CXTPSkinObjectApplicationFrame::OnDefaultMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                                                      LRESULT* result)
 {
     *result = 0;
-    switch (message) {
-    case WM_NCCALCSIZE: *result = OnNcCalcSize(wParam, lParam); return true;
-    case WM_NCHITTEST: *result = OnNcHitTest(lParam); return true;
+    switch (message)
+    {
+    case WM_NCCALCSIZE:
+        *result = OnNcCalcSize(wParam, lParam);
+        return true;
+    case WM_NCHITTEST:
+        *result = OnNcHitTest(lParam);
+        return true;
     case WM_NCPAINT:
         if (NeedsLayout())
             SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
-                         SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                         SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER |
+                             SWP_NOACTIVATE);
         RedrawFrame();
         return true;
-    case WM_NCMOUSEMOVE: OnNcMouseMove(wParam, lParam); return false;
-    case kNcMouseLeave: OnNcMouseLeave(); return false;
-    case WM_NCLBUTTONDOWN: return OnNcLButtonDown(wParam, lParam);
-    case WM_NCLBUTTONDBLCLK: return OnNcLButtonDblClk(wParam, lParam);
-    default: return false;
+    case WM_NCMOUSEMOVE:
+        OnNcMouseMove(wParam, lParam);
+        return false;
+    case kNcMouseLeave:
+        OnNcMouseLeave();
+        return false;
+    case WM_NCLBUTTONDOWN:
+        return OnNcLButtonDown(wParam, lParam);
+    case WM_NCLBUTTONDBLCLK:
+        return OnNcLButtonDblClk(wParam, lParam);
+    default:
+        return false;
     }
 }
 
@@ -127,14 +145,17 @@ void CXTPSkinObjectApplicationFrame::RedrawFrame()
     look.hot = m_hotButton;
     look.pressed = m_pressedButton;
     PaintBordersAndCaption(buffer, m_hWnd, g, colors, look);
-    if (!IsRectEmpty(&m_rcMenuBand)) {
+    if (!IsRectEmpty(&m_rcMenuBand))
+    {
         RECT band = m_rcMenuBand;
         int saved = SaveDC(buffer);
         IntersectClipRect(buffer, band.left, band.top, band.right, band.bottom);
-        DrawMenuBand(buffer, band, LayoutMenuTitles(GetMenu(m_hWnd), band), colors, m_hotTitle, m_openTitle);
+        DrawMenuBand(buffer, band, LayoutMenuTitles(GetMenu(m_hWnd), band), colors, m_hotTitle,
+                     m_openTitle);
         CDC dc;
         dc.Attach(buffer);
-        SendMessageW(m_hWnd, WM_CAPTION_PAINT, reinterpret_cast<WPARAM>(&dc), reinterpret_cast<LPARAM>(&band));
+        SendMessageW(m_hWnd, WM_CAPTION_PAINT, reinterpret_cast<WPARAM>(&dc),
+                     reinterpret_cast<LPARAM>(&band));
         dc.Detach();
         RestoreDC(buffer, saved);
     }
@@ -166,7 +187,8 @@ void CXTPSkinObjectApplicationFrame::OnNcMouseMove(WPARAM hit, LPARAM lParam)
     if (h == HTMENU)
         title = TitleAt(LayoutMenuTitles(GetMenu(m_hWnd), m_rcMenuBand), ToWindow(lParam));
     SetHot(IsCaptionButton(h) ? h : HTNOWHERE, title);
-    if (!m_trackingLeave) {
+    if (!m_trackingLeave)
+    {
         TRACKMOUSEEVENT track{sizeof track, TME_LEAVE | TME_NONCLIENT, m_hWnd, 0};
         m_trackingLeave = TrackMouseEvent(&track) != FALSE;
     }
@@ -183,40 +205,54 @@ bool CXTPSkinObjectApplicationFrame::OnNcLButtonDown(WPARAM hit, LPARAM lParam)
     auto h = static_cast<LRESULT>(hit);
     if (h == HTVSCROLL || h == HTHSCROLL)
         return false;
-    if (IsCaptionButton(h)) {
+    if (IsCaptionButton(h))
+    {
         TrackCaptionButton(h);
         return true;
     }
     POINT at = ToWindow(lParam);
-    if (!IsRectEmpty(&m_rcMenuBand) && PtInRect(&m_rcMenuBand, at)) {
+    if (!IsRectEmpty(&m_rcMenuBand) && PtInRect(&m_rcMenuBand, at))
+    {
         POINT press = at;
         RECT band = m_rcMenuBand;
-        if (SendMessageW(m_hWnd, WM_CAPTION_CLICK, reinterpret_cast<WPARAM>(&press), reinterpret_cast<LPARAM>(&band)))
+        if (SendMessageW(m_hWnd, WM_CAPTION_CLICK, reinterpret_cast<WPARAM>(&press),
+                         reinterpret_cast<LPARAM>(&band)))
             return true;
     }
     if (!IsWindow(m_hWnd))
         return true;
-    switch (h) {
-    case HTMENU: OpenMenuTitle(TitleAt(LayoutMenuTitles(GetMenu(m_hWnd), m_rcMenuBand), at)); return true;
-    case HTSYSMENU: OpenSystemMenu(); return true;
-    case HTCAPTION: return IsZoomed(m_hWnd) != FALSE; // a maximised window stays put
-    default: return false;
+    switch (h)
+    {
+    case HTMENU:
+        OpenMenuTitle(TitleAt(LayoutMenuTitles(GetMenu(m_hWnd), m_rcMenuBand), at));
+        return true;
+    case HTSYSMENU:
+        OpenSystemMenu();
+        return true;
+    case HTCAPTION:
+        return IsZoomed(m_hWnd) != FALSE; // a maximised window stays put
+    default:
+        return false;
     }
 }
 
 bool CXTPSkinObjectApplicationFrame::OnNcLButtonDblClk(WPARAM hit, LPARAM lParam)
 {
     auto h = static_cast<LRESULT>(hit);
-    if (h == HTCAPTION) {
+    if (h == HTCAPTION)
+    {
         if (GetWindowLongPtrW(m_hWnd, GWL_STYLE) & WS_MAXIMIZEBOX)
-            SendMessageW(m_hWnd, WM_SYSCOMMAND, IsZoomed(m_hWnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
+            SendMessageW(m_hWnd, WM_SYSCOMMAND, IsZoomed(m_hWnd) ? SC_RESTORE : SC_MAXIMIZE,
+                         lParam);
         return true;
     }
-    if (h == HTSYSMENU) {
+    if (h == HTSYSMENU)
+    {
         SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
         return true;
     }
-    return OnNcLButtonDown(hit, lParam); // the second press of a quick pair is a press like any other
+    return OnNcLButtonDown(hit,
+                           lParam); // the second press of a quick pair is a press like any other
 }
 
 // The button shows pressed while the mouse is down over it and acts when it is released there.
@@ -231,21 +267,26 @@ void CXTPSkinObjectApplicationFrame::TrackCaptionButton(LRESULT which)
     bool released = false;
     POINT last{};
     MSG msg;
-    while (GetCapture() == m_hWnd) {
-        if (!GetMessageW(&msg, nullptr, 0, 0)) {
+    while (GetCapture() == m_hWnd)
+    {
+        if (!GetMessageW(&msg, nullptr, 0, 0))
+        {
             PostQuitMessage(static_cast<int>(msg.wParam));
             break;
         }
-        if (msg.message == WM_MOUSEMOVE || msg.message == WM_LBUTTONUP) {
+        if (msg.message == WM_MOUSEMOVE || msg.message == WM_LBUTTONUP)
+        {
             RECT wr{};
             GetWindowRect(m_hWnd, &wr);
             last = POINT{msg.pt.x - wr.left, msg.pt.y - wr.top};
             LRESULT now = PtInRect(&r, last) ? which : HTNOWHERE;
-            if (now != m_pressedButton) {
+            if (now != m_pressedButton)
+            {
                 m_pressedButton = now;
                 RedrawFrame();
             }
-            if (msg.message == WM_LBUTTONUP) {
+            if (msg.message == WM_LBUTTONUP)
+            {
                 released = true;
                 break;
             }
@@ -263,7 +304,7 @@ void CXTPSkinObjectApplicationFrame::TrackCaptionButton(LRESULT which)
     RedrawFrame();
     if (!act)
         return;
-    WPARAM command = which == HTCLOSE ? SC_CLOSE
+    WPARAM command = which == HTCLOSE       ? SC_CLOSE
                      : which == HTMINBUTTON ? SC_MINIMIZE
                      : which == HTHELP      ? kContextHelp
                      : IsZoomed(m_hWnd)     ? SC_RESTORE
@@ -276,10 +317,12 @@ void CXTPSkinObjectApplicationFrame::TrackCaptionButton(LRESULT which)
 void CXTPSkinObjectApplicationFrame::OpenMenuTitle(int index)
 {
     std::vector<MenuTitle> titles = LayoutMenuTitles(GetMenu(m_hWnd), m_rcMenuBand);
-    if (index < 0 || index >= static_cast<int>(titles.size()) || titles[static_cast<size_t>(index)].disabled)
+    if (index < 0 || index >= static_cast<int>(titles.size()) ||
+        titles[static_cast<size_t>(index)].disabled)
         return;
     const MenuTitle& t = titles[static_cast<size_t>(index)];
-    if (!t.popup) {
+    if (!t.popup)
+    {
         PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(t.id, 0), 0);
         return;
     }
@@ -302,9 +345,9 @@ void CXTPSkinObjectApplicationFrame::OpenSystemMenu()
     FrameGeometry g = MeasureFrame(m_hWnd);
     RECT wr{};
     GetWindowRect(m_hWnd, &wr);
-    UINT command = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN,
-                                                    wr.left + g.sysMenu.left, wr.top + g.captionRect.bottom, 0,
-                                                    m_hWnd, nullptr));
+    UINT command = static_cast<UINT>(
+        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, wr.left + g.sysMenu.left,
+                       wr.top + g.captionRect.bottom, 0, m_hWnd, nullptr));
     if (command && IsWindow(m_hWnd))
         PostMessageW(m_hWnd, WM_SYSCOMMAND, command, 0);
 }

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
-namespace skinkit {
+namespace skinkit
+{
 
-namespace {
+namespace
+{
 
-struct Hsl {
+struct Hsl
+{
     double h = 0, s = 0, l = 0; // h in [0, 1)
 };
 
@@ -23,7 +26,9 @@ Hsl ToHsl(COLORREF c)
     if (d <= 0)
         return out;
     out.s = out.l > 0.5 ? d / (2 - hi - lo) : d / (hi + lo);
-    double h = hi == r ? (g - b) / d + (g < b ? 6 : 0) : hi == g ? (b - r) / d + 2 : (r - g) / d + 4;
+    double h = hi == r   ? (g - b) / d + (g < b ? 6 : 0)
+               : hi == g ? (b - r) / d + 2
+                         : (r - g) / d + 4;
     out.h = h / 6;
     return out;
 }
@@ -45,12 +50,14 @@ double Channel(double p, double q, double t)
 
 COLORREF FromHsl(const Hsl& c)
 {
-    auto level = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    auto level = [](double v)
+    { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
     if (c.s <= 0)
         return RGB(level(c.l), level(c.l), level(c.l));
     double q = c.l < 0.5 ? c.l * (1 + c.s) : c.l + c.s - c.l * c.s;
     double p = 2 * c.l - q;
-    return RGB(level(Channel(p, q, c.h + 1.0 / 3)), level(Channel(p, q, c.h)), level(Channel(p, q, c.h - 1.0 / 3)));
+    return RGB(level(Channel(p, q, c.h + 1.0 / 3)), level(Channel(p, q, c.h)),
+               level(Channel(p, q, c.h - 1.0 / 3)));
 }
 
 } // namespace
@@ -65,9 +72,9 @@ COLORREF Colorize(COLORREF surface, COLORREF region)
 XTPSkinFrameColors ApplyColorFilter(const XTPSkinFrameColors& scheme, const ColorFilter& filter)
 {
     XTPSkinFrameColors out = scheme;
-    for (COLORREF* surface : {&out.captionActive, &out.captionInactive, &out.borderActive, &out.borderInactive,
-                              &out.borderEdge, &out.menuBand, &out.menuFaceHot, &out.menuFaceHighlight,
-                              &out.buttonFaceHover, &out.buttonFacePressed})
+    for (COLORREF* surface : {&out.captionActive, &out.captionInactive, &out.borderActive,
+                              &out.borderInactive, &out.borderEdge, &out.menuBand, &out.menuFaceHot,
+                              &out.menuFaceHighlight, &out.buttonFaceHover, &out.buttonFacePressed})
         *surface = Colorize(*surface, filter.region);
     out.menuText = filter.text;
     out.menuTextHot = filter.text;

@@ -3,9 +3,11 @@
 
 #include "skinkit/skin_colors.h"
 
-namespace skinkit {
+namespace skinkit
+{
 
-struct ColorFilter {
+struct ColorFilter
+{
     COLORREF text = 0;
     COLORREF region = 0;
     COLORREF disabledText = 0;

@@ -1,8 +1,10 @@
 #include "frame_geometry.h"
 
-namespace skinkit {
+namespace skinkit
+{
 
-namespace {
+namespace
+{
 
 constexpr int kButtonGap = 2;
 constexpr int kIconInset = 4;
@@ -69,7 +71,8 @@ FrameGeometry MeasureFrame(HWND hwnd)
     GetClientRect(hwnd, &cr);
     POINT origin{0, 0};
     ClientToScreen(hwnd, &origin);
-    g.client = RECT{origin.x - wr.left, origin.y - wr.top, origin.x - wr.left + cr.right, origin.y - wr.top + cr.bottom};
+    g.client = RECT{origin.x - wr.left, origin.y - wr.top, origin.x - wr.left + cr.right,
+                    origin.y - wr.top + cr.bottom};
     if (!g.caption)
         return g;
     int b = g.border;
@@ -78,7 +81,8 @@ FrameGeometry MeasureFrame(HWND hwnd)
     g.title.left += 6;
     if (!(style & WS_SYSMENU))
         return g;
-    if (!(ex & (WS_EX_DLGMODALFRAME | WS_EX_TOOLWINDOW))) {
+    if (!(ex & (WS_EX_DLGMODALFRAME | WS_EX_TOOLWINDOW)))
+    {
         int size = GetSystemMetrics(SM_CXSMICON);
         int top = b + (g.caption - size) / 2;
         g.icon = RECT{b + kIconInset, top, b + kIconInset + size, top + size};
@@ -88,12 +92,14 @@ FrameGeometry MeasureFrame(HWND hwnd)
     int height = g.caption - 2 * kButtonGap;
     int width = height + 6;
     int right = g.window.cx - b - kButtonGap;
-    auto place = [&](RECT& r, int w) {
+    auto place = [&](RECT& r, int w)
+    {
         r = RECT{right - w, b + kButtonGap, right, b + kButtonGap + height};
         right -= w;
     };
     place(g.close, width + 8);
-    if (style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) {
+    if (style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX))
+    {
         place(g.maximize, width);
         place(g.minimize, width);
         g.maximizeEnabled = (style & WS_MAXIMIZEBOX) != 0;
@@ -111,7 +117,8 @@ LRESULT HitTestFrame(HWND hwnd, const FrameGeometry& g, const RECT& band, POINT 
         return HTNOWHERE;
     if (Inside(g.client, at))
         return HTCLIENT;
-    if (Inside(g.captionRect, at)) {
+    if (Inside(g.captionRect, at))
+    {
         if (Inside(g.close, at))
             return HTCLOSE;
         if (Inside(g.maximize, at))

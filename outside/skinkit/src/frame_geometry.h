@@ -5,23 +5,26 @@
 
 #include "gui/winuser.h"
 
-namespace skinkit {
+namespace skinkit
+{
 
-struct FrameGeometry {
+struct FrameGeometry
+{
     SIZE window{0, 0};
     int border = 0;
-    int caption = 0;    // height; 0 without a caption
-    RECT captionRect{}; // empty without a caption
-    RECT icon{};        // the small icon; empty without a system menu
-    RECT sysMenu{};     // where a press opens the system menu
+    int caption = 0;                              // height; 0 without a caption
+    RECT captionRect{};                           // empty without a caption
+    RECT icon{};                                  // the small icon; empty without a system menu
+    RECT sysMenu{};                               // where a press opens the system menu
     RECT close{}, maximize{}, minimize{}, help{}; // empty when the button is absent
     bool minimizeEnabled = false;
     bool maximizeEnabled = false;
-    RECT title{};       // room for the window text
-    RECT client{};      // as the last WM_NCCALCSIZE left it
+    RECT title{};  // room for the window text
+    RECT client{}; // as the last WM_NCCALCSIZE left it
 };
 
-// True for the windows the skin frames: top-level, with a caption, a sizing border or a dialog frame.
+// True for the windows the skin frames: top-level, with a caption, a sizing border or a dialog
+// frame.
 bool IsSkinnableFrame(HWND hwnd);
 FrameGeometry MeasureFrame(HWND hwnd);
 // Border and caption of a window of this style (the default frame's sizes).

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-namespace skinkit {
+namespace skinkit
+{
 
-namespace {
+namespace
+{
 
 void Fill(HDC dc, const RECT& r, COLORREF color)
 {
@@ -16,16 +18,19 @@ void Fill(HDC dc, const RECT& r, COLORREF color)
 COLORREF Mix(COLORREF a, COLORREF b, int percentOfB)
 {
     auto part = [&](int x, int y) { return (x * (100 - percentOfB) + y * percentOfB) / 100; };
-    return RGB(part(GetRValue(a), GetRValue(b)), part(GetGValue(a), GetGValue(b)), part(GetBValue(a), GetBValue(b)));
+    return RGB(part(GetRValue(a), GetRValue(b)), part(GetGValue(a), GetGValue(b)),
+               part(GetBValue(a), GetBValue(b)));
 }
 
 // The caption runs from a lighter tint at the top to the scheme colour at its lower half.
 void PaintCaptionFace(HDC dc, const RECT& r, COLORREF color)
 {
     int height = r.bottom - r.top;
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < height; ++y)
+    {
         int lift = y < height / 2 ? 30 - 30 * y / std::max(1, height / 2) : 0;
-        Fill(dc, RECT{r.left, r.top + y, r.right, r.top + y + 1}, Mix(color, RGB(255, 255, 255), lift));
+        Fill(dc, RECT{r.left, r.top + y, r.right, r.top + y + 1},
+             Mix(color, RGB(255, 255, 255), lift));
     }
 }
 
@@ -42,37 +47,45 @@ void DrawGlyph(HDC dc, LRESULT which, const RECT& r, bool zoomed, COLORREF color
     HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
     int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
     int s = std::max(3, (r.bottom - r.top) / 4);
-    switch (which) {
+    switch (which)
+    {
     case HTCLOSE:
         Line(dc, cx - s, cy - s, cx + s + 1, cy + s + 1);
         Line(dc, cx + s, cy - s, cx - s - 1, cy + s + 1);
         break;
-    case HTMINBUTTON: Line(dc, cx - s, cy + s - 1, cx + s + 1, cy + s - 1); break;
+    case HTMINBUTTON:
+        Line(dc, cx - s, cy + s - 1, cx + s + 1, cy + s - 1);
+        break;
     case HTMAXBUTTON:
-        if (zoomed) {
+        if (zoomed)
+        {
             Rectangle(dc, cx - s, cy - s + 3, cx + s - 2, cy + s + 1);
             Line(dc, cx - s + 3, cy - s, cx + s + 1, cy - s);
             Line(dc, cx + s + 1, cy - s, cx + s + 1, cy + s - 2);
-        } else {
+        }
+        else
+        {
             Rectangle(dc, cx - s, cy - s, cx + s + 1, cy + s + 1);
         }
         break;
-    case HTHELP: {
+    case HTHELP:
+    {
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, color);
         RECT text = r;
         DrawTextW(dc, L"?", 1, &text, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
         break;
     }
-    default: break;
+    default:
+        break;
     }
     SelectObject(dc, oldBrush);
     SelectObject(dc, old);
     DeleteObject(pen);
 }
 
-void PaintButton(HDC dc, HWND hwnd, LRESULT which, const RECT& r, bool enabled, const XTPSkinFrameColors& colors,
-                 const FrameLook& look)
+void PaintButton(HDC dc, HWND hwnd, LRESULT which, const RECT& r, bool enabled,
+                 const XTPSkinFrameColors& colors, const FrameLook& look)
 {
     if (IsRectEmpty(&r))
         return;
@@ -81,7 +94,8 @@ void PaintButton(HDC dc, HWND hwnd, LRESULT which, const RECT& r, bool enabled, 
         Fill(dc, r, close ? colors.closeFacePressed : colors.buttonFacePressed);
     else if (enabled && look.hot == which && look.pressed == HTNOWHERE)
         Fill(dc, r, close ? colors.closeFaceHover : colors.buttonFaceHover);
-    DrawGlyph(dc, which, r, IsZoomed(hwnd) != FALSE, enabled ? colors.buttonGlyph : colors.buttonGlyphDisabled);
+    DrawGlyph(dc, which, r, IsZoomed(hwnd) != FALSE,
+              enabled ? colors.buttonGlyph : colors.buttonGlyphDisabled);
 }
 
 constexpr WPARAM kSmallIcon = 0, kBigIcon = 1; // WM_GETICON kinds
@@ -100,11 +114,12 @@ HICON SmallIcon(HWND hwnd)
 
 } // namespace
 
-void PaintBordersAndCaption(HDC dc, HWND hwnd, const FrameGeometry& g, const XTPSkinFrameColors& colors,
-                            const FrameLook& look)
+void PaintBordersAndCaption(HDC dc, HWND hwnd, const FrameGeometry& g,
+                            const XTPSkinFrameColors& colors, const FrameLook& look)
 {
     RECT all{0, 0, g.window.cx, g.window.cy};
-    if (g.border > 0) {
+    if (g.border > 0)
+    {
         Fill(dc, all, look.active ? colors.borderActive : colors.borderInactive);
         HBRUSH edge = CreateSolidBrush(colors.borderEdge);
         FrameRect(dc, &all, edge);
@@ -112,7 +127,8 @@ void PaintBordersAndCaption(HDC dc, HWND hwnd, const FrameGeometry& g, const XTP
     }
     if (!g.caption)
         return;
-    PaintCaptionFace(dc, g.captionRect, look.active ? colors.captionActive : colors.captionInactive);
+    PaintCaptionFace(dc, g.captionRect,
+                     look.active ? colors.captionActive : colors.captionInactive);
     if (!IsRectEmpty(&g.icon))
         DrawIconEx(dc, g.icon.left, g.icon.top, SmallIcon(hwnd), g.icon.right - g.icon.left,
                    g.icon.bottom - g.icon.top, 0, nullptr, DI_NORMAL);

@@ -5,15 +5,17 @@
 
 #include "skinkit/skin_colors.h"
 
-namespace skinkit {
+namespace skinkit
+{
 
-struct FrameLook {
+struct FrameLook
+{
     bool active = false;
     LRESULT hot = HTNOWHERE;     // caption button under the mouse
     LRESULT pressed = HTNOWHERE; // caption button held down (with the mouse over it)
 };
 
-void PaintBordersAndCaption(HDC dc, HWND hwnd, const FrameGeometry& g, const XTPSkinFrameColors& colors,
-                            const FrameLook& look);
+void PaintBordersAndCaption(HDC dc, HWND hwnd, const FrameGeometry& g,
+                            const XTPSkinFrameColors& colors, const FrameLook& look);
 
 } // namespace skinkit

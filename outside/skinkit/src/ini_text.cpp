@@ -3,9 +3,11 @@
 #include <fstream>
 #include <sstream>
 
-namespace skinkit {
+namespace skinkit
+{
 
-namespace {
+namespace
+{
 
 constexpr std::uintmax_t kLargestFile = 256 * 1024;
 
@@ -37,13 +39,15 @@ std::optional<IniText> IniText::Parse(std::string_view text)
         text.remove_prefix(3);
     IniText ini;
     Entries* current = nullptr;
-    while (!text.empty()) {
+    while (!text.empty())
+    {
         size_t end = text.find('\n');
         std::string_view line = Trim(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.empty() || line.front() == ';' || line.front() == '#')
             continue;
-        if (line.front() == '[') {
+        if (line.front() == '[')
+        {
             if (line.back() != ']' || line.size() < 3)
                 return std::nullopt;
             current = &ini.m_sections[LowerAscii(Trim(line.substr(1, line.size() - 2)))];
@@ -63,7 +67,8 @@ std::optional<IniText> IniText::Parse(std::string_view text)
 std::optional<IniText> IniText::Read(const std::filesystem::path& file)
 {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec) || std::filesystem::file_size(file, ec) > kLargestFile || ec)
+    if (!std::filesystem::is_regular_file(file, ec) ||
+        std::filesystem::file_size(file, ec) > kLargestFile || ec)
         return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     if (!in)

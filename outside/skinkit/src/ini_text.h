@@ -10,13 +10,16 @@
 #include <utility>
 #include <vector>
 
-namespace skinkit {
+namespace skinkit
+{
 
-class IniText {
+class IniText
+{
 public:
     using Entries = std::vector<std::pair<std::string, std::string>>; // key, value; file order
 
-    // Null for anything that is not such a file (a stray line, a NUL byte, a key outside a section).
+    // Null for anything that is not such a file (a stray line, a NUL byte, a key outside a
+    // section).
     static std::optional<IniText> Parse(std::string_view text);
     // Null as well when the file cannot be read or is larger than a skin file can sensibly be.
     static std::optional<IniText> Read(const std::filesystem::path& file);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-namespace skinkit {
+namespace skinkit
+{
 
-namespace {
+namespace
+{
 
 constexpr int kTitlePadding = 7;
 constexpr int kBandInset = 2;
@@ -44,12 +46,14 @@ std::vector<MenuTitle> LayoutMenuTitles(HMENU menu, const RECT& band)
     HDC dc = GetDC(nullptr);
     HGDIOBJ old = SelectObject(dc, MenuFont());
     int x = band.left + kBandInset;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
+    {
         // The item's own type and state (GetMenuState packs a popup's item count into the flags).
         MENUITEMINFOW info{};
         info.cbSize = sizeof info;
         info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_SUBMENU | MIIM_ID;
-        if (!GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info) || (info.fType & (MFT_SEPARATOR | MFT_OWNERDRAW)))
+        if (!GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info) ||
+            (info.fType & (MFT_SEPARATOR | MFT_OWNERDRAW)))
             continue;
         MenuTitle t;
         wchar_t text[256] = {};
@@ -78,20 +82,24 @@ int TitleAt(const std::vector<MenuTitle>& titles, POINT at)
     return -1;
 }
 
-void DrawMenuBand(HDC dc, const RECT& band, const std::vector<MenuTitle>& titles, const XTPSkinFrameColors& colors,
-                  int hot, int open)
+void DrawMenuBand(HDC dc, const RECT& band, const std::vector<MenuTitle>& titles,
+                  const XTPSkinFrameColors& colors, int hot, int open)
 {
     HBRUSH fill = CreateSolidBrush(colors.menuBand);
     FillRect(dc, &band, fill);
     DeleteObject(fill);
     SelectObject(dc, MenuFont());
     SetBkMode(dc, TRANSPARENT);
-    for (size_t i = 0; i < titles.size(); ++i) {
+    for (size_t i = 0; i < titles.size(); ++i)
+    {
         const MenuTitle& t = titles[i];
         COLORREF text = colors.menuText;
-        if (t.disabled) {
+        if (t.disabled)
+        {
             text = colors.menuTextDisabled;
-        } else if (static_cast<int>(i) == open || static_cast<int>(i) == hot) {
+        }
+        else if (static_cast<int>(i) == open || static_cast<int>(i) == hot)
+        {
             bool isOpen = static_cast<int>(i) == open;
             HBRUSH face = CreateSolidBrush(isOpen ? colors.menuFaceHighlight : colors.menuFaceHot);
             FillRect(dc, &t.rect, face);
@@ -100,7 +108,8 @@ void DrawMenuBand(HDC dc, const RECT& band, const std::vector<MenuTitle>& titles
         }
         SetTextColor(dc, text);
         RECT r = t.rect;
-        DrawTextW(dc, t.text.c_str(), -1, &r, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_HIDEPREFIX);
+        DrawTextW(dc, t.text.c_str(), -1, &r,
+                  DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_HIDEPREFIX);
     }
 }
 

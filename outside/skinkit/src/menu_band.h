@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-namespace skinkit {
+namespace skinkit
+{
 
-struct MenuTitle {
-    RECT rect{};        // window coordinates
-    std::wstring text;  // with its '&' mnemonic marker
+struct MenuTitle
+{
+    RECT rect{};       // window coordinates
+    std::wstring text; // with its '&' mnemonic marker
     bool disabled = false;
     HMENU popup = nullptr; // null for a command title
     UINT id = 0;
@@ -28,7 +30,7 @@ std::vector<MenuTitle> LayoutMenuTitles(HMENU menu, const RECT& band);
 int TitleAt(const std::vector<MenuTitle>& titles, POINT at);
 // Band filled with its colour, titles drawn in their states; the DC gets the menu font and a
 // transparent background, and keeps them for whoever draws after.
-void DrawMenuBand(HDC dc, const RECT& band, const std::vector<MenuTitle>& titles, const XTPSkinFrameColors& colors,
-                  int hot, int open);
+void DrawMenuBand(HDC dc, const RECT& band, const std::vector<MenuTitle>& titles,
+                  const XTPSkinFrameColors& colors, int hot, int open);
 
 } // namespace skinkit

@@ -9,13 +9,16 @@
 #include <charconv>
 #include <filesystem>
 
-namespace skinkit {
+namespace skinkit
+{
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
-struct ColorKey {
+struct ColorKey
+{
     const char* name;
     COLORREF XTPSkinFrameColors::*field;
 };
@@ -46,7 +49,8 @@ constexpr ColorKey kColorKeys[] = {
 // A bare file name: no folder part, nothing that climbs out of the skin's folder.
 bool IsPlainFileName(std::wstring_view name)
 {
-    return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"/\\:") == std::wstring_view::npos;
+    return !name.empty() && name != L"." && name != L".." &&
+           name.find_first_of(L"/\\:") == std::wstring_view::npos;
 }
 
 // The scheme file as the skin lists it, or empty when it does not.
@@ -68,7 +72,8 @@ std::optional<XTPSkinFrameColors> ReadScheme(const fs::path& file)
     if (!ini || !ini->Section("Colors"))
         return std::nullopt;
     XTPSkinFrameColors colors;
-    for (const ColorKey& key : kColorKeys) {
+    for (const ColorKey& key : kColorKeys)
+    {
         std::optional<std::string> text = ini->Value("Colors", key.name);
         std::optional<COLORREF> color = text ? ParseColorText(*text) : std::nullopt;
         if (!color)
@@ -83,7 +88,8 @@ std::optional<XTPSkinFrameColors> ReadScheme(const fs::path& file)
 std::optional<COLORREF> ParseColorText(std::string_view text)
 {
     int parts[3];
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3; ++i)
+    {
         while (!text.empty() && text.front() == ' ')
             text.remove_prefix(1);
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parts[i]);
@@ -92,7 +98,8 @@ std::optional<COLORREF> ParseColorText(std::string_view text)
         text.remove_prefix(static_cast<size_t>(end - text.data()));
         while (!text.empty() && text.front() == ' ')
             text.remove_prefix(1);
-        if (i < 2) {
+        if (i < 2)
+        {
             if (text.empty() || text.front() != ',')
                 return std::nullopt;
             text.remove_prefix(1);
@@ -103,7 +110,8 @@ std::optional<COLORREF> ParseColorText(std::string_view text)
     return RGB(parts[0], parts[1], parts[2]);
 }
 
-std::optional<XTPSkinFrameColors> LoadSkinFiles(std::wstring_view skinFile, std::wstring_view schemeName)
+std::optional<XTPSkinFrameColors> LoadSkinFiles(std::wstring_view skinFile,
+                                                std::wstring_view schemeName)
 {
     if (skinFile.empty() || !IsPlainFileName(schemeName))
         return std::nullopt;

@@ -7,10 +7,12 @@
 #include <optional>
 #include <string_view>
 
-namespace skinkit {
+namespace skinkit
+{
 
 // Null when either file is missing or garbled, or the scheme is not one the skin lists.
-std::optional<XTPSkinFrameColors> LoadSkinFiles(std::wstring_view skinFile, std::wstring_view schemeName);
+std::optional<XTPSkinFrameColors> LoadSkinFiles(std::wstring_view skinFile,
+                                                std::wstring_view schemeName);
 
 // "r,g,b" with each part a decimal 0..255 (blanks allowed around the parts).
 std::optional<COLORREF> ParseColorText(std::string_view text);

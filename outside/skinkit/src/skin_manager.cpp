@@ -14,7 +14,8 @@
 #include <mutex>
 #include <optional>
 
-struct CXTPSkinManager::Impl {
+struct CXTPSkinManager::Impl
+{
     mutable std::mutex lock;
     DWORD options = 0;
     std::optional<XTPSkinFrameColors> scheme;
@@ -26,26 +27,31 @@ struct CXTPSkinManager::Impl {
     bool FramesApply() const { return scheme && (options & xtpSkinApplyFrame); }
 };
 
-namespace {
+namespace
+{
 
 bool IsFrameMessage(UINT message)
 {
-    switch (message) {
+    switch (message)
+    {
     case WM_NCCALCSIZE:
     case WM_NCHITTEST:
     case WM_NCPAINT:
     case WM_NCMOUSEMOVE:
     case 0x02A2: // WM_NCMOUSELEAVE
     case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONDBLCLK: return true;
-    default: return false;
+    case WM_NCLBUTTONDBLCLK:
+        return true;
+    default:
+        return false;
     }
 }
 
 BOOL CALLBACK RefreshOne(HWND hwnd, LPARAM layout)
 {
     if (layout && GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId())
-        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                     SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     else // other threads' windows lay themselves out again at their next frame paint
         RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
     return TRUE;
@@ -53,10 +59,7 @@ BOOL CALLBACK RefreshOne(HWND hwnd, LPARAM layout)
 
 } // namespace
 
-CXTPSkinManager::CXTPSkinManager()
-    : m_impl(std::make_unique<Impl>())
-{
-}
+CXTPSkinManager::CXTPSkinManager() : m_impl(std::make_unique<Impl>()) {}
 
 CXTPSkinManager::~CXTPSkinManager() = default;
 
@@ -140,11 +143,13 @@ BOOL CXTPSkinManager::GetFrameColors(XTPSkinFrameColors* colors) const
     std::lock_guard guard(m_impl->lock);
     if (!colors || !m_impl->scheme)
         return FALSE;
-    *colors = m_impl->filter ? skinkit::ApplyColorFilter(*m_impl->scheme, *m_impl->filter) : *m_impl->scheme;
+    *colors = m_impl->filter ? skinkit::ApplyColorFilter(*m_impl->scheme, *m_impl->filter)
+                             : *m_impl->scheme;
     return TRUE;
 }
 
-std::shared_ptr<CXTPSkinObjectApplicationFrame> CXTPSkinManager::FindApplicationFrame(HWND hwnd) const
+std::shared_ptr<CXTPSkinObjectApplicationFrame>
+CXTPSkinManager::FindApplicationFrame(HWND hwnd) const
 {
     std::lock_guard guard(m_impl->lock);
     auto it = m_impl->frames.find(hwnd);
@@ -165,7 +170,8 @@ void CXTPSkinManager::RefreshFrames(bool layout) const
     EnumWindows(RefreshOne, layout ? 1 : 0);
 }
 
-bool CXTPSkinManager::FilterDefaultProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+bool CXTPSkinManager::FilterDefaultProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                             LRESULT* result)
 {
     Impl& impl = *XTPSkinManager()->m_impl;
     gui::DefaultProcedureFilter next = impl.next.load();
@@ -182,17 +188,22 @@ bool CXTPSkinManager::FilterDefaultProcedure(HWND hwnd, UINT message, WPARAM wPa
             impl.frames.erase(it);
         applies = impl.FramesApply();
     }
-    if (message != WM_NCDESTROY) {
+    if (message != WM_NCDESTROY)
+    {
         applies = applies && skinkit::IsSkinnableFrame(hwnd);
-        if (applies) {
-            if (!frame) {
+        if (applies)
+        {
+            if (!frame)
+            {
                 frame = std::make_shared<CXTPSkinObjectApplicationFrame>(hwnd);
                 std::lock_guard guard(impl.lock);
                 impl.frames.emplace(hwnd, frame);
             }
             if (frame->OnDefaultMessage(message, wParam, lParam, result))
                 return true;
-        } else if (frame) {
+        }
+        else if (frame)
+        {
             // The skin went away (or the window lost its frame): back to the default layout.
             {
                 std::lock_guard guard(impl.lock);
@@ -200,7 +211,8 @@ bool CXTPSkinManager::FilterDefaultProcedure(HWND hwnd, UINT message, WPARAM wPa
             }
             if (message != WM_NCCALCSIZE && frame->HasBandLayout())
                 SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
-                             SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                             SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER |
+                                 SWP_NOACTIVATE);
         }
     }
     return next ? next(hwnd, message, wParam, lParam, result) : false;

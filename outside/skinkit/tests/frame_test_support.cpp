@@ -9,9 +9,11 @@
 #include <memory>
 #include <mutex>
 
-namespace frametest {
+namespace frametest
+{
 
-namespace {
+namespace
+{
 
 std::mutex g_lock;
 std::map<HWND, std::shared_ptr<Handler>> g_handlers;
@@ -32,7 +34,8 @@ LRESULT CALLBACK TestProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto handler = HandlerOf(hwnd);
     LRESULT r = handler && *handler ? (*handler)(hwnd, message, wParam, lParam) : kDefault;
-    if (message == WM_NCDESTROY) {
+    if (message == WM_NCDESTROY)
+    {
         std::lock_guard guard(g_lock);
         g_handlers.erase(hwnd);
     }
@@ -41,7 +44,8 @@ LRESULT CALLBACK TestProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 const wchar_t* TestClass()
 {
-    static const bool registered = [] {
+    static const bool registered = []
+    {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         wc.style = CS_DBLCLKS;
@@ -65,8 +69,9 @@ void UseHeadless()
 HWND MakeWindow(DWORD style, DWORD exStyle, RECT at, Handler handler, HWND parent)
 {
     t_pending = std::make_shared<Handler>(std::move(handler));
-    HWND hwnd = CreateWindowExW(exStyle, TestClass(), L"Skin test", style, at.left, at.top, at.right - at.left,
-                                at.bottom - at.top, parent, nullptr, nullptr, nullptr);
+    HWND hwnd =
+        CreateWindowExW(exStyle, TestClass(), L"Skin test", style, at.left, at.top,
+                        at.right - at.left, at.bottom - at.top, parent, nullptr, nullptr, nullptr);
     t_pending.reset();
     return hwnd;
 }
@@ -76,8 +81,10 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     UINT_PTR beat = SetTimer(nullptr, 0, 10, nullptr);
     bool ok = false;
-    while (true) {
-        if (done()) {
+    while (true)
+    {
+        if (done())
+        {
             ok = true;
             break;
         }
@@ -96,7 +103,8 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
 void PumpPending()
 {
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
@@ -117,7 +125,8 @@ RECT ClientInWindow(HWND hwnd)
     GetClientRect(hwnd, &cr);
     POINT origin{0, 0};
     ClientToScreen(hwnd, &origin);
-    return RECT{origin.x - wr.left, origin.y - wr.top, origin.x - wr.left + cr.right, origin.y - wr.top + cr.bottom};
+    return RECT{origin.x - wr.left, origin.y - wr.top, origin.x - wr.left + cr.right,
+                origin.y - wr.top + cr.bottom};
 }
 
 POINT OnScreen(HWND hwnd, POINT inWindow)
@@ -183,6 +192,7 @@ Hsl ToHsl(COLORREF c)
 // only at exit or never; those are not leaks of ours. (One definition for the whole test program.)
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\n"
+    return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\nleak:libgobject\nleak:"
+           "libharfbuzz\n"
            "leak:libpixman\nleak:libX11\n";
 }

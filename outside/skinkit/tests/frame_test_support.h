@@ -11,7 +11,8 @@
 #include <functional>
 #include <string>
 
-namespace frametest {
+namespace frametest
+{
 
 using Handler = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
 constexpr LRESULT kDefault = -12345; // a handler's "pass it to DefWindowProc"
@@ -39,7 +40,8 @@ std::wstring ShippedSkinFile();
 COLORREF SchemeColor(const wchar_t* key);
 
 // Hue in degrees, saturation and lightness in 0..1.
-struct Hsl {
+struct Hsl
+{
     double h, s, l;
 };
 Hsl ToHsl(COLORREF c);

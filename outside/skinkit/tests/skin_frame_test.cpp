@@ -15,14 +15,16 @@
 
 using namespace frametest;
 
-namespace {
+namespace
+{
 
 constexpr UINT kFileNew = 301, kFileExit = 302, kHelpAbout = 401;
 constexpr WPARAM kContextHelp = 0xF180;
 constexpr RECT kPlace{100, 100, 500, 400};
 
 // What the window saw of the frame.
-struct Seen {
+struct Seen
+{
     int layouts = 0, paints = 0, clicks = 0, initPopups = 0;
     RECT layoutBand{}, paintBand{};
     POINT clickAt{};
@@ -31,15 +33,16 @@ struct Seen {
     std::function<void(HWND)> onTimer;
 };
 
-struct WindowSpec {
+struct WindowSpec
+{
     DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
     DWORD exStyle = 0;
     bool withMenu = true;
-    int bandChange = 0;        // added to the band's height in WM_CAPTION_LAYOUT
+    int bandChange = 0;           // added to the band's height in WM_CAPTION_LAYOUT
     bool bandOverCaption = false; // the window stretches the band up over the caption
-    LRESULT clickAnswer = 0;   // answer to WM_CAPTION_CLICK
+    LRESULT clickAnswer = 0;      // answer to WM_CAPTION_CLICK
     bool swallowSysCommands = true;
-    bool ownNcPaint = false;   // a WM_NCPAINT handler that does nothing
+    bool ownNcPaint = false; // a WM_NCPAINT handler that does nothing
 };
 
 HMENU MakeMenuBar()
@@ -56,7 +59,8 @@ HMENU MakeMenuBar()
     return bar;
 }
 
-class SkinFrameTest : public ::testing::Test {
+class SkinFrameTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -76,57 +80,69 @@ protected:
 
     HWND Make(const WindowSpec& spec, Seen& seen, RECT at = kPlace)
     {
-        HWND w = MakeWindow(spec.style, spec.exStyle, at, [&seen, spec](HWND hwnd, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
-            switch (m) {
-            case WM_CAPTION_LAYOUT: {
-                auto* band = reinterpret_cast<RECT*>(lp);
-                ++seen.layouts;
-                seen.layoutBand = *band;
-                band->bottom += spec.bandChange;
-                if (spec.bandOverCaption)
-                    band->top = 0;
-                return 0;
-            }
-            case WM_CAPTION_PAINT: {
-                ++seen.paints;
-                seen.paintBand = *reinterpret_cast<RECT*>(lp);
-                // An item of the window's own at the band's right end.
-                auto* dc = reinterpret_cast<CDC*>(wp);
-                RECT item{seen.paintBand.right - 24, seen.paintBand.top + 2, seen.paintBand.right - 8,
-                          seen.paintBand.bottom - 2};
-                HBRUSH brush = CreateSolidBrush(RGB(255, 0, 255));
-                FillRect(dc->GetSafeHdc(), &item, brush);
-                DeleteObject(brush);
-                return 0;
-            }
-            case WM_CAPTION_CLICK:
-                ++seen.clicks;
-                seen.clickAt = *reinterpret_cast<POINT*>(wp);
-                return spec.clickAnswer;
-            case WM_INITMENUPOPUP: ++seen.initPopups; break;
-            case WM_TIMER:
-                KillTimer(hwnd, wp);
-                if (seen.onTimer)
-                    seen.onTimer(hwnd);
-                return 0;
-            case WM_COMMAND: seen.commands.push_back(LOWORD(wp)); return 0;
-            case WM_SYSCOMMAND:
-                seen.sysCommands.push_back(wp & 0xFFF0);
-                if (spec.swallowSysCommands)
-                    return 0;
-                break;
-            case WM_NCPAINT:
-                if (spec.ownNcPaint)
-                    return 0;
-                break;
-            default: break;
-            }
-            return kDefault;
-        });
+        HWND w = MakeWindow(spec.style, spec.exStyle, at,
+                            [&seen, spec](HWND hwnd, UINT m, WPARAM wp, LPARAM lp) -> LRESULT
+                            {
+                                switch (m)
+                                {
+                                case WM_CAPTION_LAYOUT:
+                                {
+                                    auto* band = reinterpret_cast<RECT*>(lp);
+                                    ++seen.layouts;
+                                    seen.layoutBand = *band;
+                                    band->bottom += spec.bandChange;
+                                    if (spec.bandOverCaption)
+                                        band->top = 0;
+                                    return 0;
+                                }
+                                case WM_CAPTION_PAINT:
+                                {
+                                    ++seen.paints;
+                                    seen.paintBand = *reinterpret_cast<RECT*>(lp);
+                                    // An item of the window's own at the band's right end.
+                                    auto* dc = reinterpret_cast<CDC*>(wp);
+                                    RECT item{seen.paintBand.right - 24, seen.paintBand.top + 2,
+                                              seen.paintBand.right - 8, seen.paintBand.bottom - 2};
+                                    HBRUSH brush = CreateSolidBrush(RGB(255, 0, 255));
+                                    FillRect(dc->GetSafeHdc(), &item, brush);
+                                    DeleteObject(brush);
+                                    return 0;
+                                }
+                                case WM_CAPTION_CLICK:
+                                    ++seen.clicks;
+                                    seen.clickAt = *reinterpret_cast<POINT*>(wp);
+                                    return spec.clickAnswer;
+                                case WM_INITMENUPOPUP:
+                                    ++seen.initPopups;
+                                    break;
+                                case WM_TIMER:
+                                    KillTimer(hwnd, wp);
+                                    if (seen.onTimer)
+                                        seen.onTimer(hwnd);
+                                    return 0;
+                                case WM_COMMAND:
+                                    seen.commands.push_back(LOWORD(wp));
+                                    return 0;
+                                case WM_SYSCOMMAND:
+                                    seen.sysCommands.push_back(wp & 0xFFF0);
+                                    if (spec.swallowSysCommands)
+                                        return 0;
+                                    break;
+                                case WM_NCPAINT:
+                                    if (spec.ownNcPaint)
+                                        return 0;
+                                    break;
+                                default:
+                                    break;
+                                }
+                                return kDefault;
+                            });
         EXPECT_TRUE(w);
-        if (spec.withMenu) {
+        if (spec.withMenu)
+        {
             SetMenu(w, MakeMenuBar());
-            SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+            SetWindowPos(w, nullptr, 0, 0, 0, 0,
+                         SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
         }
         m_windows.push_back(w);
         UpdateWindow(w);
@@ -180,7 +196,8 @@ TEST_F(SkinFrameTest, WindowWithoutMenuGetsNoBandNoMessagesAndTheDefaultClientAr
 
 TEST_F(SkinFrameTest, BandLayoutMovesTheClientTopByTheHeightTheWindowLeaves)
 {
-    for (int change : {0, 9, -6}) {
+    for (int change : {0, 9, -6})
+    {
         SCOPED_TRACE(change);
         Seen seen;
         WindowSpec spec;
@@ -249,11 +266,13 @@ TEST_F(SkinFrameTest, ColourFilterChangesTheDrawnColours)
 
 TEST_F(SkinFrameTest, BandPressAnsweredZeroOpensTheMenuAnsweredNonZeroDoesNothingElse)
 {
-    struct Case {
+    struct Case
+    {
         LRESULT answer;
         bool choose; // choose the first item with the keys, else close the menu with Esc
     };
-    for (Case c : {Case{0, true}, Case{0, false}, Case{1, true}}) {
+    for (Case c : {Case{0, true}, Case{0, false}, Case{1, true}})
+    {
         SCOPED_TRACE(c.answer);
         Seen seen;
         WindowSpec spec;
@@ -265,22 +284,28 @@ TEST_F(SkinFrameTest, BandPressAnsweredZeroOpensTheMenuAnsweredNonZeroDoesNothin
         EXPECT_EQ(SendMessageW(w, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y)), HTMENU);
         Press(at);
         Release(at);
-        if (c.choose) {
+        if (c.choose)
+        {
             Key(VK_DOWN);
             Key(VK_RETURN, L'\r');
-        } else {
+        }
+        else
+        {
             Key(VK_ESCAPE);
         }
         ASSERT_TRUE(PumpUntil([&] { return seen.clicks > 0; }));
         PumpPending();
         EXPECT_EQ(seen.clickAt.x, title.x);
         EXPECT_EQ(seen.clickAt.y, title.y);
-        if (c.answer == 0) {
+        if (c.answer == 0)
+        {
             EXPECT_EQ(seen.initPopups, 1);
             if (c.choose)
                 EXPECT_TRUE(PumpUntil([&] { return !seen.commands.empty(); }));
             EXPECT_EQ(seen.commands, c.choose ? std::vector<UINT>{kFileNew} : std::vector<UINT>{});
-        } else {
+        }
+        else
+        {
             EXPECT_EQ(seen.initPopups, 0);
             EXPECT_TRUE(seen.commands.empty());
         }
@@ -305,12 +330,14 @@ TEST_F(SkinFrameTest, DisabledTitleOpensNothing)
 
 TEST_F(SkinFrameTest, CaptionButtonsActOnReleaseAndNeverReachCaptionClick)
 {
-    struct Case {
+    struct Case
+    {
         LRESULT code;
         WPARAM command;
     };
-    for (Case c : {Case{HTCLOSE, SC_CLOSE}, Case{HTMAXBUTTON, SC_MAXIMIZE}, Case{HTMINBUTTON, SC_MINIMIZE},
-                   Case{HTHELP, kContextHelp}}) {
+    for (Case c : {Case{HTCLOSE, SC_CLOSE}, Case{HTMAXBUTTON, SC_MAXIMIZE},
+                   Case{HTMINBUTTON, SC_MINIMIZE}, Case{HTHELP, kContextHelp}})
+    {
         SCOPED_TRACE(c.code);
         Seen seen;
         WindowSpec spec;
@@ -377,10 +404,12 @@ TEST_F(SkinFrameTest, CaptionDragMovesTheWindow)
     gui::InjectMouseMove(POINT{grab.x + 70, grab.y + 45});
     Release(POINT{grab.x + 70, grab.y + 45});
     RECT wr{};
-    EXPECT_TRUE(PumpUntil([&] {
-        GetWindowRect(w, &wr);
-        return wr.left == kPlace.left + 70 && wr.top == kPlace.top + 45;
-    }));
+    EXPECT_TRUE(PumpUntil(
+        [&]
+        {
+            GetWindowRect(w, &wr);
+            return wr.left == kPlace.left + 70 && wr.top == kPlace.top + 45;
+        }));
 }
 
 TEST_F(SkinFrameTest, IconOpensTheSystemMenuAndItsChoiceArrivesAsSysCommand)
@@ -430,15 +459,18 @@ TEST_F(SkinFrameTest, OwnNcPaintHandlerLeavesTheWindowFrameless)
 
 TEST_F(SkinFrameTest, OnlyFramedTopLevelWindowsGetTheSkin)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         DWORD style, exStyle;
         bool child, framed;
     };
     const Case cases[] = {
         {"overlapped", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, false, true},
-        {"dialog frame", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, WS_EX_DLGMODALFRAME, false, true},
-        {"thin popup like a drop-down", WS_POPUP | WS_BORDER | WS_VISIBLE, WS_EX_TOOLWINDOW, false, false},
+        {"dialog frame", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, WS_EX_DLGMODALFRAME,
+         false, true},
+        {"thin popup like a drop-down", WS_POPUP | WS_BORDER | WS_VISIBLE, WS_EX_TOOLWINDOW, false,
+         false},
         {"borderless popup", WS_POPUP | WS_VISIBLE, 0, false, false},
         {"child with a caption", WS_CHILD | WS_CAPTION | WS_VISIBLE, 0, true, false},
     };
@@ -446,11 +478,13 @@ TEST_F(SkinFrameTest, OnlyFramedTopLevelWindowsGetTheSkin)
     WindowSpec parentSpec;
     parentSpec.withMenu = false;
     HWND parent = Make(parentSpec, parentSeen);
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.what);
         Seen seen;
-        HWND w = MakeWindow(c.style, c.exStyle, c.child ? RECT{10, 10, 200, 150} : kPlace,
-                            [](HWND, UINT, WPARAM, LPARAM) { return kDefault; }, c.child ? parent : nullptr);
+        HWND w = MakeWindow(
+            c.style, c.exStyle, c.child ? RECT{10, 10, 200, 150} : kPlace,
+            [](HWND, UINT, WPARAM, LPARAM) { return kDefault; }, c.child ? parent : nullptr);
         ASSERT_TRUE(w);
         RedrawWindow(w, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
         PumpPending();
@@ -480,7 +514,8 @@ TEST_F(SkinFrameTest, DialogsAreFramedToo)
     t.cx = 160;
     t.cy = 80;
     t.title = L"Options";
-    HWND dialog = CreateDialogIndirectParamW(nullptr, &t, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    HWND dialog = CreateDialogIndirectParamW(
+        nullptr, &t, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
     ASSERT_TRUE(dialog);
     m_windows.push_back(dialog);
     RedrawWindow(dialog, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
@@ -499,10 +534,12 @@ TEST_F(SkinFrameTest, ButtonsAndTitlesShowHoverAndPressedLooks)
     GetWindowRect(w, &wr);
     POINT face{close.x - wr.left, close.y - wr.top};
     gui::InjectMouseMove(close);
-    EXPECT_TRUE(PumpUntil([&] { return WindowPixel(w, face.x, face.y) == SchemeColor(L"CloseFaceHover"); }));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return WindowPixel(w, face.x, face.y) == SchemeColor(L"CloseFaceHover"); }));
     // While held down (a timer looks during the press), then released outside: back to normal.
     COLORREF held = 0;
-    seen.onTimer = [&](HWND) {
+    seen.onTimer = [&](HWND)
+    {
         held = WindowPixel(w, face.x, face.y);
         Release(POINT{close.x, close.y + 150});
     };
@@ -513,9 +550,12 @@ TEST_F(SkinFrameTest, ButtonsAndTitlesShowHoverAndPressedLooks)
     EXPECT_TRUE(IsWindow(w));
 
     RECT band = seen.layoutBand;
-    POINT title = OnScreen(w, POINT{band.left + 4, band.top + 3}); // on "File", clear of its letters
+    POINT title =
+        OnScreen(w, POINT{band.left + 4, band.top + 3}); // on "File", clear of its letters
     gui::InjectMouseMove(title);
-    EXPECT_TRUE(PumpUntil([&] { return WindowPixel(w, band.left + 4, band.top + 3) == SchemeColor(L"MenuFaceHot"); }));
+    EXPECT_TRUE(PumpUntil(
+        [&]
+        { return WindowPixel(w, band.left + 4, band.top + 3) == SchemeColor(L"MenuFaceHot"); }));
     EXPECT_NE(WindowPixel(w, face.x, face.y), SchemeColor(L"CloseFaceHover"));
 }
 
@@ -524,14 +564,17 @@ TEST_F(SkinFrameTest, WindowsOfOtherThreadsTakeTheSkinUpAtTheirNextFramePaint)
     XTPSkinManager()->RemoveSkin();
     std::atomic<HWND> window{nullptr};
     std::atomic<bool> stop{false};
-    std::thread owner([&] {
-        HWND w = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, kPlace, [](HWND, UINT, WPARAM, LPARAM) { return kDefault; });
-        SetMenu(w, MakeMenuBar());
-        UpdateWindow(w);
-        window = w;
-        PumpUntil([&] { return stop.load(); }, 60000);
-        DestroyWindow(w);
-    });
+    std::thread owner(
+        [&]
+        {
+            HWND w = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, kPlace,
+                                [](HWND, UINT, WPARAM, LPARAM) { return kDefault; });
+            SetMenu(w, MakeMenuBar());
+            UpdateWindow(w);
+            window = w;
+            PumpUntil([&] { return stop.load(); }, 60000);
+            DestroyWindow(w);
+        });
     ASSERT_TRUE(PumpUntil([&] { return window.load() != nullptr; }));
     HWND w = window;
     EXPECT_EQ(ClientInWindow(w).top, kBorder + kCaption);
@@ -548,9 +591,11 @@ TEST_F(SkinFrameTest, EveryEnabledTitleShowsHotAndOpensItsOwnPopup)
     HWND w = Make(WindowSpec{}, seen);
     RECT band = seen.layoutBand;
     int y = band.top + 3; // above the letters
-    // Walk the band with the mouse: the enabled titles (File, Help) light up, the grayed Edit does not.
+    // Walk the band with the mouse: the enabled titles (File, Help) light up, the grayed Edit does
+    // not.
     std::vector<std::pair<int, int>> runs;
-    for (int x = band.left; x < band.left + 240; x += 2) {
+    for (int x = band.left; x < band.left + 240; x += 2)
+    {
         gui::InjectMouseMove(OnScreen(w, POINT{x, y}));
         PumpPending();
         bool hot = WindowPixel(w, x, y) == SchemeColor(L"MenuFaceHot");

@@ -10,11 +10,13 @@
 
 using namespace frametest;
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
-const char kGoodSkin[] = "[Skin]\nName=Test\nFormat=1\n[Schemes]\nBlue=Blue.ini\nUp=../Outside.ini\nLinked=Linked.ini\n";
+const char kGoodSkin[] =
+    "[Skin]\nName=Test\nFormat=1\n[Schemes]\nBlue=Blue.ini\nUp=../Outside.ini\nLinked=Linked.ini\n";
 
 std::string GoodScheme()
 {
@@ -37,7 +39,8 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
-class SkinManagerTest : public testing_env::TempFolderTest {
+class SkinManagerTest : public testing_env::TempFolderTest
+{
 protected:
     void TearDown() override
     {
@@ -72,7 +75,8 @@ TEST_F(SkinManagerTest, BrokenOrUnknownSkinsAreRefusedAndChangeNothing)
     fs::create_directories(dir);
     Write(TempPath() / "Outside.ini", GoodScheme());
     fs::create_symlink(TempPath() / "Outside.ini", dir / "Linked.ini");
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::string skin;   // written as Test.cjstyles unless empty
         std::string scheme; // written as Blue.ini unless empty
@@ -81,20 +85,26 @@ TEST_F(SkinManagerTest, BrokenOrUnknownSkinsAreRefusedAndChangeNothing)
     const std::string good = GoodScheme();
     const Case cases[] = {
         {"no skin file", "", good, L"Blue.ini"},
-        {"skin with a stray line", "[Skin]\nFormat=1\nthis is not ini\n[Schemes]\nBlue=Blue.ini\n", good, L"Blue.ini"},
+        {"skin with a stray line", "[Skin]\nFormat=1\nthis is not ini\n[Schemes]\nBlue=Blue.ini\n",
+         good, L"Blue.ini"},
         {"skin of binary bytes", std::string("\x89PNG\r\n\x1a\n\0\0", 10), good, L"Blue.ini"},
-        {"skin of another format", "[Skin]\nFormat=2\n[Schemes]\nBlue=Blue.ini\n", good, L"Blue.ini"},
+        {"skin of another format", "[Skin]\nFormat=2\n[Schemes]\nBlue=Blue.ini\n", good,
+         L"Blue.ini"},
         {"scheme not listed", kGoodSkin, good, L"Red.ini"},
-        {"scheme listed but missing", "[Skin]\nFormat=1\n[Schemes]\nA=Absent.ini\n", good, L"Absent.ini"},
-        {"colour out of range", kGoodSkin, Replace(good, "MenuBand=228,237,249", "MenuBand=300,237,249"), L"Blue.ini"},
-        {"colour with two parts", kGoodSkin, Replace(good, "MenuBand=228,237,249", "MenuBand=228,237"), L"Blue.ini"},
+        {"scheme listed but missing", "[Skin]\nFormat=1\n[Schemes]\nA=Absent.ini\n", good,
+         L"Absent.ini"},
+        {"colour out of range", kGoodSkin,
+         Replace(good, "MenuBand=228,237,249", "MenuBand=300,237,249"), L"Blue.ini"},
+        {"colour with two parts", kGoodSkin,
+         Replace(good, "MenuBand=228,237,249", "MenuBand=228,237"), L"Blue.ini"},
         {"colour missing", kGoodSkin, Replace(good, "MenuBand=228,237,249", ""), L"Blue.ini"},
         {"scheme name with a folder", kGoodSkin, good, L"../Outside.ini"},
         {"listed scheme outside the folder", kGoodSkin, good, L"../Outside.ini"},
         {"listed scheme linked outside", kGoodSkin, good, L"Linked.ini"},
     };
     std::wstring skinFile = (dir / "Test.cjstyles").wstring();
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.what);
         fs::remove(dir / "Test.cjstyles");
         if (!c.skin.empty())
@@ -128,12 +138,16 @@ TEST_F(SkinManagerTest, ColourFilterTintsSurfacesKeepingLightnessAndReplacesMenu
     EXPECT_EQ(colors.menuTextDisabled, disabled);
     EXPECT_EQ(colors.captionText, SchemeColor(L"CaptionText"));
     EXPECT_EQ(colors.closeFaceHover, SchemeColor(L"CloseFaceHover"));
-    struct Surface {
+    struct Surface
+    {
         const wchar_t* key;
         COLORREF drawn;
     };
-    for (Surface s : {Surface{L"MenuBand", colors.menuBand}, Surface{L"CaptionActive", colors.captionActive},
-                      Surface{L"BorderInactive", colors.borderInactive}, Surface{L"MenuFaceHot", colors.menuFaceHot}}) {
+    for (Surface s :
+         {Surface{L"MenuBand", colors.menuBand}, Surface{L"CaptionActive", colors.captionActive},
+          Surface{L"BorderInactive", colors.borderInactive},
+          Surface{L"MenuFaceHot", colors.menuFaceHot}})
+    {
         SCOPED_TRACE(std::string(s.key, s.key + wcslen(s.key)));
         Hsl scheme = ToHsl(SchemeColor(s.key)), drawn = ToHsl(s.drawn), tint = ToHsl(region);
         EXPECT_NEAR(drawn.l, scheme.l, 1.5 / 255);
@@ -150,5 +164,6 @@ TEST_F(SkinManagerTest, ApplyOptionsAreKept)
 {
     EXPECT_EQ(XTPSkinManager()->GetApplyOptions() & xtpSkinApplyFrame, 0u);
     XTPSkinManager()->SetApplyOptions(XTPSkinManager()->GetApplyOptions() | xtpSkinApplyFrame);
-    EXPECT_EQ(XTPSkinManager()->GetApplyOptions() & xtpSkinApplyFrame, static_cast<DWORD>(xtpSkinApplyFrame));
+    EXPECT_EQ(XTPSkinManager()->GetApplyOptions() & xtpSkinApplyFrame,
+              static_cast<DWORD>(xtpSkinApplyFrame));
 }

@@ -8,7 +8,8 @@
 
 using namespace guitest;
 
-namespace {
+namespace
+{
 
 constexpr UINT kProbe = WM_APP + 7;
 
@@ -23,7 +24,8 @@ bool ProbeFilter(HWND, UINT message, WPARAM, LPARAM, LRESULT* result)
     return true;
 }
 
-struct FilterInstalled {
+struct FilterInstalled
+{
     gui::DefaultProcedureFilter previous = gui::SetDefaultProcedureFilter(ProbeFilter);
     ~FilterInstalled() { gui::SetDefaultProcedureFilter(previous); }
 };
@@ -33,7 +35,8 @@ struct FilterInstalled {
 TEST(GuiDefaultProcedure, FilterAnswersFirstAndPlainDefaultBypassesIt)
 {
     UseHeadless();
-    HWND w = MakeWindow(WS_OVERLAPPEDWINDOW, 10, 10, 200, 150, nullptr, [](HWND, UINT, WPARAM, LPARAM) { return kDefault; });
+    HWND w = MakeWindow(WS_OVERLAPPEDWINDOW, 10, 10, 200, 150, nullptr,
+                        [](HWND, UINT, WPARAM, LPARAM) { return kDefault; });
     ASSERT_TRUE(w);
     {
         FilterInstalled installed;
@@ -51,11 +54,13 @@ TEST(GuiDefaultProcedure, FilterAnswersFirstAndPlainDefaultBypassesIt)
 TEST(GuiDefaultProcedure, WindowsOwnHandlerComesBeforeTheFilter)
 {
     UseHeadless();
-    HWND w = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 150, nullptr, [](HWND, UINT m, WPARAM, LPARAM) -> LRESULT {
-        if (m == WM_NCPAINT || m == kProbe)
-            return 7; // handled here, never passed on
-        return kDefault;
-    });
+    HWND w = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 150, nullptr,
+                        [](HWND, UINT m, WPARAM, LPARAM) -> LRESULT
+                        {
+                            if (m == WM_NCPAINT || m == kProbe)
+                                return 7; // handled here, never passed on
+                            return kDefault;
+                        });
     ASSERT_TRUE(w);
     FilterInstalled installed;
     g_seen.clear();

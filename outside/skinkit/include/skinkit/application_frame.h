@@ -19,7 +19,8 @@
 //   the band's height as the window left it. Without a menu the band is empty and nothing is sent.
 // - Painting: the frame is drawn into one window-sized buffer; the band part is filled with the
 //   band colour, gets the titles, the menu font and a transparent background, and then
-//   WM_CAPTION_PAINT with the buffer's CDC (window coordinates); the buffer then goes to the screen.
+//   WM_CAPTION_PAINT with the buffer's CDC (window coordinates); the buffer then goes to the
+//   screen.
 // - WM_NCLBUTTONDOWN: scroll-bar presses are the default's, the minimise, maximise, close and
 //   help buttons the frame's own; any other press inside a non-empty band is offered as
 //   WM_CAPTION_CLICK first, and a non-zero answer ends it there.
@@ -32,7 +33,8 @@
 
 #include "gui/winuser.h"
 
-class CXTPSkinObjectApplicationFrame {
+class CXTPSkinObjectApplicationFrame
+{
 public:
     explicit CXTPSkinObjectApplicationFrame(HWND hwnd);
     CXTPSkinObjectApplicationFrame(const CXTPSkinObjectApplicationFrame&) = delete;

@@ -18,4 +18,5 @@
 // lParam RECT* band. Non-zero: handled, the frame does nothing more; 0: the frame goes on.
 #define WM_CAPTION_CLICK (WM_APP + 103)
 
-static_assert(WM_CAPTION_LAYOUT == 0x8065 && WM_CAPTION_PAINT == 0x8066 && WM_CAPTION_CLICK == 0x8067);
+static_assert(WM_CAPTION_LAYOUT == 0x8065 && WM_CAPTION_PAINT == 0x8066 &&
+              WM_CAPTION_CLICK == 0x8067);

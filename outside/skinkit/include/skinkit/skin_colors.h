@@ -4,7 +4,8 @@
 
 #include "gui/types.h"
 
-struct XTPSkinFrameColors {
+struct XTPSkinFrameColors
+{
     COLORREF captionActive = 0;       // CaptionActive
     COLORREF captionInactive = 0;     // CaptionInactive
     COLORREF captionText = 0;         // CaptionText

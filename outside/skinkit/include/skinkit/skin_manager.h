@@ -32,11 +32,13 @@
 
 class CXTPSkinObjectApplicationFrame;
 
-enum XTPSkinApplyOptions : DWORD {
+enum XTPSkinApplyOptions : DWORD
+{
     xtpSkinApplyFrame = 0x0002, // draw the frames of top-level windows
 };
 
-class CXTPSkinManager {
+class CXTPSkinManager
+{
 public:
     CXTPSkinManager();
     ~CXTPSkinManager();
@@ -67,7 +69,8 @@ public:
 
 private:
     // What DefWindowProcW asks first (gui/default_procedure.h).
-    static bool FilterDefaultProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    static bool FilterDefaultProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                       LRESULT* result);
     void InstallFilter();
     void RefreshFrames(bool layout) const;
 

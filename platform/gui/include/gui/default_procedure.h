@@ -9,10 +9,12 @@
 
 #include "gui/types.h"
 
-namespace gui {
+namespace gui
+{
 
 // Returns true with `*result` set when it answered the message; false leaves it to the default.
-using DefaultProcedureFilter = bool (*)(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+using DefaultProcedureFilter = bool (*)(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                        LRESULT* result);
 
 // Installs `filter` for the whole process (null removes it); returns the one it replaces.
 DefaultProcedureFilter SetDefaultProcedureFilter(DefaultProcedureFilter filter);
