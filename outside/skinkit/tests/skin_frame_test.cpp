@@ -150,15 +150,26 @@ protected:
         return w;
     }
 
-    // A point of the window whose hit-test code is `code`, searched along the caption row.
+    // A point of the window whose hit-test code is `code`: the middle of the first stretch of
+    // at least a few pixels with that code, searched along the caption row from the right.
     static POINT FindCaptionPart(HWND w, LRESULT code)
     {
         RECT wr{};
         GetWindowRect(w, &wr);
         int y = wr.top + 4 + 11;
+        int runEnd = -1;
         for (int x = wr.right - 1; x >= wr.left; --x)
-            if (SendMessageW(w, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == code)
-                return POINT{x - 2 > wr.left ? x - 2 : x, y};
+        {
+            bool match = SendMessageW(w, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == code;
+            if (match && runEnd < 0)
+                runEnd = x;
+            if (!match && runEnd >= 0)
+            {
+                if (runEnd - x >= 4)
+                    return POINT{(x + 1 + runEnd) / 2, y};
+                runEnd = -1;
+            }
+        }
         ADD_FAILURE() << "no caption part " << code;
         return POINT{wr.left, wr.top};
     }
@@ -532,7 +543,7 @@ TEST_F(SkinFrameTest, ButtonsAndTitlesShowHoverAndPressedLooks)
     POINT close = FindCaptionPart(w, HTCLOSE);
     RECT wr{};
     GetWindowRect(w, &wr);
-    POINT face{close.x - wr.left, close.y - wr.top};
+    POINT face{close.x - wr.left + 10, close.y - wr.top}; // beside the glyph in the middle
     gui::InjectMouseMove(close);
     EXPECT_TRUE(PumpUntil(
         [&] { return WindowPixel(w, face.x, face.y) == SchemeColor(L"CloseFaceHover"); }));
@@ -613,4 +624,37 @@ TEST_F(SkinFrameTest, EveryEnabledTitleShowsHotAndOpensItsOwnPopup)
     Key(VK_RETURN, L'\r');
     ASSERT_TRUE(PumpUntil([&] { return !seen.commands.empty(); }));
     EXPECT_EQ(seen.commands, std::vector<UINT>{kHelpAbout});
+}
+
+TEST_F(SkinFrameTest, CaptionDoubleClickMaximisesAndRestores)
+{
+    WindowSpec spec;
+    spec.swallowSysCommands = false;
+    Seen seen;
+    HWND w = Make(spec, seen);
+    for (bool zoomedAfter : {true, false})
+    {
+        POINT grab = FindCaptionPart(w, HTCAPTION);
+        Press(grab);
+        Release(grab);
+        Press(grab);
+        Release(grab);
+        EXPECT_TRUE(PumpUntil([&] { return (IsZoomed(w) != FALSE) == zoomedAfter; }));
+    }
+}
+
+TEST_F(SkinFrameTest, ButtonTheStyleLeavesOutIsDrawnButDoesNothing)
+{
+    WindowSpec spec;
+    spec.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE;
+    Seen seen;
+    HWND w = Make(spec, seen);
+    POINT max = FindCaptionPart(w, HTMAXBUTTON);
+    Press(max);
+    Release(max);
+    POINT min = FindCaptionPart(w, HTMINBUTTON);
+    Press(min);
+    Release(min);
+    ASSERT_TRUE(PumpUntil([&] { return !seen.sysCommands.empty(); }));
+    EXPECT_EQ(seen.sysCommands, std::vector<WPARAM>{SC_MINIMIZE});
 }
