@@ -1,6 +1,7 @@
 // Building and querying menus: creation, items by command or position, checks, states.
 #include "menu_object.h"
 
+#include "gui/paint.h"
 #include "gui/window.h"
 #include "win/error.h"
 
@@ -441,8 +442,14 @@ BOOL SetMenu(HWND hwnd, HMENU menu)
 {
     if (!IsWindow(hwnd))
         return FALSE;
-    std::lock_guard guard(MenuLock());
-    WindowMenus()[hwnd] = menu;
+    {
+        std::lock_guard guard(MenuLock());
+        WindowMenus()[hwnd] = menu;
+    }
+    // As on Windows: the frame is laid out and drawn again, so a frame that shows the menu
+    // makes or gives back its room at once.
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     return TRUE;
 }
 
@@ -455,7 +462,9 @@ HMENU GetMenu(HWND hwnd)
 
 BOOL DrawMenuBar(HWND hwnd)
 {
-    return IsWindow(hwnd);
+    if (!IsWindow(hwnd))
+        return FALSE;
+    return RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
 }
 
 HMENU GetSystemMenu(HWND hwnd, BOOL revert)

@@ -7,7 +7,8 @@
 // TPM_RETURNCMD asks for it as the result; keys: arrows (separators skipped), Home/End, Enter,
 // Esc (one level), Left/Right (submenus), mnemonics (&x; several items with the same letter
 // take turns); a press outside every level cancels.
-// Leaves out: menu bars drawn in the frame (SetMenu only keeps the menu; the skin draws its own),
+// SetMenu keeps the menu and recalculates the frame (SWP_FRAMECHANGED); DrawMenuBar redraws the
+// frame. Leaves out: menu bars drawn by the default frame (the skin kit's frame draws them),
 // bitmaps in items, MNS_* menu styles, drag and drop inside menus.
 #pragma once
 
