@@ -190,8 +190,9 @@ TEST_F(ShippedProfiles, DefaultChoicesEncodeAndEveryCodecChoiceFitsItsContainer)
         ASSERT_TRUE(!defaults.videoEncoder.empty() || !defaults.audioEncoder.empty());
         std::string failure = TrialEncode(defaults);
         EXPECT_EQ(failure, "") << "default choices";
-        if (failure.empty())
+        if (failure.empty()) {
             EXPECT_EQ(ReadBack(defaults), "");
+        }
 
         // Every codec choice with the other defaults, muxed into the profile's container.
         for (PARAM_ITEM* item : {&profile.param.VideoCodec, &profile.param.AudioCodec}) {

@@ -311,8 +311,9 @@ TEST_F(SkinFrameTest, BandPressAnsweredZeroOpensTheMenuAnsweredNonZeroDoesNothin
         if (c.answer == 0)
         {
             EXPECT_EQ(seen.initPopups, 1);
-            if (c.choose)
+            if (c.choose) {
                 EXPECT_TRUE(PumpUntil([&] { return !seen.commands.empty(); }));
+            }
             EXPECT_EQ(seen.commands, c.choose ? std::vector<UINT>{kFileNew} : std::vector<UINT>{});
         }
         else

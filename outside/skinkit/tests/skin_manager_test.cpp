@@ -152,8 +152,9 @@ TEST_F(SkinManagerTest, ColourFilterTintsSurfacesKeepingLightnessAndReplacesMenu
         Hsl scheme = ToHsl(SchemeColor(s.key)), drawn = ToHsl(s.drawn), tint = ToHsl(region);
         EXPECT_NEAR(drawn.l, scheme.l, 1.5 / 255);
         EXPECT_NEAR(drawn.h, tint.h, 4.0);
-        if (drawn.l > 0.1 && drawn.l < 0.9)
+        if (drawn.l > 0.1 && drawn.l < 0.9) {
             EXPECT_NEAR(drawn.s, tint.s, 0.08);
+        }
     }
     XTPSkinManager()->RemoveColorFilter();
     ASSERT_TRUE(XTPSkinManager()->GetFrameColors(&colors));
