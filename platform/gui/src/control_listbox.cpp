@@ -107,6 +107,8 @@ void EnsureVisible(HWND h, ListBoxModel& m, int index)
     RECT r;
     while (m.top < index && ItemRect(h, m, index, &r) && r.bottom > client.bottom)
         ++m.top;
+    if (!m.hasVScroll)
+        return;
     SCROLLINFO si{sizeof si, SIF_POS, 0, 0, 0, m.top, 0};
     SetScrollInfo(h, SB_VERT, &si, TRUE);
 }
@@ -118,11 +120,14 @@ int VisibleCount(HWND h, ListBoxModel& m)
     return std::max(1, static_cast<int>(client.bottom) / std::max(1, m.itemHeight));
 }
 
-// The window's vertical bar state follows the list: range over the items, page of the visible ones.
+// The window's vertical bar follows the list: range over the items, page of the visible ones;
+// it goes away while everything fits, unless LBS_DISABLENOSCROLL keeps it shown and disabled.
 void UpdateScroll(HWND h, ListBoxModel& m)
 {
-    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, m.Count() - 1),
-                  static_cast<UINT>(VisibleCount(h, m)), m.top, 0};
+    if (!m.hasVScroll)
+        return;
+    UINT mask = SIF_RANGE | SIF_PAGE | SIF_POS | ((StyleOf(h) & LBS_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0);
+    SCROLLINFO si{sizeof si, mask, 0, std::max(0, m.Count() - 1), static_cast<UINT>(VisibleCount(h, m)), m.top, 0};
     SetScrollInfo(h, SB_VERT, &si, TRUE);
 }
 
@@ -327,6 +332,15 @@ void MouseDown(HWND h, ListBoxModel& m, WPARAM keys, POINT p, bool doubleClick)
     RECT client;
     GetClientRect(h, &client);
     if (m.combo && !PtInRect(&client, p)) {
+        POINT screen = p;
+        ClientToScreen(h, &screen);
+        if (SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y)) == HTVSCROLL) {
+            // The dropped list's own bar scrolls it and leaves it open, holding the mouse again.
+            DefWindowProcW(h, WM_NCLBUTTONDOWN, HTVSCROLL, MAKELPARAM(screen.x, screen.y));
+            if (IsWindow(h) && IsWindowVisible(h))
+                SetCapture(h);
+            return;
+        }
         // A press outside the dropped list closes it without a choice.
         SendMessageW(m.combo, WM_COMMAND, MAKEWPARAM(0, CBN_SELENDCANCEL), reinterpret_cast<LPARAM>(h));
         return;
@@ -520,8 +534,10 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM w, LPARAM l)
         ListBoxModel* model = CreateControlState<ListBoxModel>(h, kListState);
         wchar_t cls[16] = {};
         GetClassNameW(h, cls, 16);
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(l);
+        model->hasVScroll = (cs->style & WS_VSCROLL) != 0;
         if (EqualsNoCase(cls, L"ComboLBox"))
-            model->combo = static_cast<HWND>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+            model->combo = static_cast<HWND>(cs->lpCreateParams);
         return DefWindowProcW(h, msg, w, l);
     }
     ListBoxModel* m = Model(h);

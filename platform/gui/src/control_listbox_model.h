@@ -23,6 +23,7 @@ struct ListBoxModel {
     int itemHeight = 0;
     HFONT font = nullptr;
     HWND combo = nullptr; // set when this list belongs to a combo box
+    bool hasVScroll = false; // created with WS_VSCROLL: only then does it keep the window's bar
     bool tracking = false;
     int selectionAtDown = -1;
     bool changedSinceDown = false;

@@ -1,6 +1,9 @@
 // The "ScrollBar" class: arrows, page areas and a thumb that report to the parent, and the
-// SB_CTL forms of SetScrollInfo and friends.
+// entry points of SetScrollInfo and friends (SB_CTL here, a window's own bars in
+// window_scrollbar.cpp).
 #include "control_common.h"
+#include "scroll_bar_parts.h"
+#include "window_scrollbar.h"
 
 #include "gui/standard_controls.h"
 #include "win/error.h"
@@ -14,66 +17,28 @@ constexpr UINT_PTR kRepeatTimer = 1;
 constexpr UINT kFirstRepeatMs = 400;
 constexpr UINT kRepeatMs = 50;
 
-enum class Part { None, LineUp, PageUp, Thumb, PageDown, LineDown };
-
 struct ScrollBarState {
-    int min = 0, max = 100;
-    UINT page = 0;
-    int pos = 0;
+    ScrollModel model;
     int trackPos = 0;
-    UINT disabledArrows = 0;
-    Part pressed = Part::None;
+    ScrollPart pressed = ScrollPart::None;
     int dragOffset = 0;
     bool keyScrolling = false;
 };
-
 
 bool Vertical(HWND h)
 {
     return (StyleOf(h) & SBS_VERT) != 0;
 }
 
-int MaxPos(const ScrollBarState& s)
+ScrollView ViewOf(HWND h, const ScrollBarState& s)
 {
-    return std::max(s.min, s.max - std::max(0, static_cast<int>(s.page) - 1));
-}
-
-struct Geometry {
-    int length, arrow, thumbTop, thumbBottom;
-};
-
-Geometry Measure(HWND h, const ScrollBarState& s)
-{
-    RECT r;
-    GetClientRect(h, &r);
-    int length = Vertical(h) ? r.bottom : r.right;
-    int across = Vertical(h) ? r.right : r.bottom;
-    int arrow = std::min(across, length / 2);
-    int track = length - 2 * arrow;
-    int range = s.max - s.min + 1;
-    int thumb = s.page ? static_cast<int>(static_cast<long long>(track) * s.page / std::max(1, range)) : arrow;
-    thumb = std::clamp(thumb, std::min(8, track), track);
-    int span = MaxPos(s) - s.min;
-    int position = s.pressed == Part::Thumb ? s.trackPos : s.pos;
-    int offset = span > 0 ? static_cast<int>(static_cast<long long>(track - thumb) * (position - s.min) / span) : 0;
-    return {length, arrow, arrow + offset, arrow + offset + thumb};
-}
-
-Part HitTest(HWND h, const ScrollBarState& s, POINT p)
-{
-    Geometry g = Measure(h, s);
-    int at = Vertical(h) ? p.y : p.x;
-    if (at < 0 || at >= g.length)
-        return Part::None;
-    if (at < g.arrow)
-        return Part::LineUp;
-    if (at >= g.length - g.arrow)
-        return Part::LineDown;
-    if (at < g.thumbTop)
-        return Part::PageUp;
-    if (at >= g.thumbBottom)
-        return Part::PageDown;
-    return Part::Thumb;
+    ScrollView v;
+    GetClientRect(h, &v.rect);
+    v.vertical = Vertical(h);
+    v.enabled = IsWindowEnabled(h) != FALSE;
+    v.pressed = s.pressed;
+    v.shownPos = s.pressed == ScrollPart::Thumb ? s.trackPos : s.model.pos;
+    return v;
 }
 
 void Report(HWND h, WORD code, int pos = 0)
@@ -83,52 +48,30 @@ void Report(HWND h, WORD code, int pos = 0)
                      reinterpret_cast<LPARAM>(h));
 }
 
-WORD CodeOf(Part part)
-{
-    switch (part) {
-    case Part::LineUp: return SB_LINEUP;
-    case Part::LineDown: return SB_LINEDOWN;
-    case Part::PageUp: return SB_PAGEUP;
-    default: return SB_PAGEDOWN;
-    }
-}
-
-bool ArrowDisabled(const ScrollBarState& s, Part part)
-{
-    return (part == Part::LineUp && (s.disabledArrows & ESB_DISABLE_LTUP)) ||
-           (part == Part::LineDown && (s.disabledArrows & ESB_DISABLE_RTDN));
-}
-
 void MouseDown(HWND h, ScrollBarState& s, POINT p)
 {
-    Part part = HitTest(h, s, p);
-    if (part == Part::None || ArrowDisabled(s, part) || s.min >= s.max)
+    ScrollView view = ViewOf(h, s);
+    ScrollPart part = HitScrollBar(s.model, view, p);
+    if (part == ScrollPart::None || ScrollArrowDisabled(s.model, part) || s.model.min >= s.model.max)
         return;
     if (StyleOf(h) & WS_TABSTOP)
         SetFocus(h);
     s.pressed = part;
     SetCapture(h);
-    if (part == Part::Thumb) {
-        Geometry g = Measure(h, s);
-        s.trackPos = s.pos;
-        s.dragOffset = (Vertical(h) ? p.y : p.x) - g.thumbTop;
+    if (part == ScrollPart::Thumb) {
+        s.trackPos = s.model.pos;
+        s.dragOffset = ScrollAlong(view, p) - MeasureScrollBar(s.model, view).thumbTop;
         InvalidateRect(h, nullptr, FALSE);
         return;
     }
-    Report(h, CodeOf(part));
+    Report(h, ScrollCodeOf(part));
     SetTimer(h, kRepeatTimer, kFirstRepeatMs, nullptr);
     InvalidateRect(h, nullptr, FALSE);
 }
 
 void Drag(HWND h, ScrollBarState& s, POINT p)
 {
-    Geometry g = Measure(h, s);
-    int thumb = g.thumbBottom - g.thumbTop;
-    int track = g.length - 2 * g.arrow - thumb;
-    int at = (Vertical(h) ? p.y : p.x) - s.dragOffset - g.arrow;
-    int span = MaxPos(s) - s.min;
-    int pos = track > 0 ? s.min + static_cast<int>((static_cast<long long>(at) * span + track / 2) / track) : s.min;
-    pos = std::clamp(pos, s.min, MaxPos(s));
+    int pos = ScrollPosForDrag(s.model, ViewOf(h, s), p, s.dragOffset);
     if (pos == s.trackPos)
         return;
     s.trackPos = pos;
@@ -138,14 +81,14 @@ void Drag(HWND h, ScrollBarState& s, POINT p)
 
 void MouseUp(HWND h, ScrollBarState& s)
 {
-    Part part = s.pressed;
-    if (part == Part::None)
+    ScrollPart part = s.pressed;
+    if (part == ScrollPart::None)
         return;
-    s.pressed = Part::None;
+    s.pressed = ScrollPart::None;
     KillTimer(h, kRepeatTimer);
     if (GetCapture() == h)
         ReleaseCapture();
-    if (part == Part::Thumb)
+    if (part == ScrollPart::Thumb)
         Report(h, SB_THUMBPOSITION, s.trackPos);
     Report(h, SB_ENDSCROLL);
     InvalidateRect(h, nullptr, FALSE);
@@ -153,75 +96,37 @@ void MouseUp(HWND h, ScrollBarState& s)
 
 void Paint(HWND h, ScrollBarState& s, HDC dc)
 {
-    RECT r;
-    GetClientRect(h, &r);
-    FillRect(dc, &r, ControlBrush(h, dc, WM_CTLCOLORSCROLLBAR));
-    Geometry g = Measure(h, s);
-    auto span = [&](int a, int b) {
-        return Vertical(h) ? RECT{0, a, r.right, b} : RECT{a, 0, b, r.bottom};
-    };
-    RECT up = span(0, g.arrow), down = span(g.length - g.arrow, g.length), thumb = span(g.thumbTop, g.thumbBottom);
-    for (RECT* part : {&up, &down}) {
-        FillRect(dc, part, GetSysColorBrush(COLOR_BTNFACE));
-        DrawEdge(dc, part, EDGE_RAISED, BF_RECT);
-    }
-    if (s.min < s.max && IsWindowEnabled(h)) {
-        FillRect(dc, &thumb, GetSysColorBrush(COLOR_BTNFACE));
-        DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT);
-    }
+    PaintScrollBar(dc, s.model, ViewOf(h, s), ControlBrush(h, dc, WM_CTLCOLORSCROLLBAR));
 }
 
 int SetInfo(HWND h, ScrollBarState& s, const SCROLLINFO* info, bool redraw)
 {
     if (!info)
-        return s.pos;
-    if (info->fMask & SIF_RANGE) {
-        s.min = info->nMin;
-        s.max = std::max(info->nMin, info->nMax);
-    }
-    if (info->fMask & SIF_PAGE)
-        s.page = std::min<UINT>(info->nPage, static_cast<UINT>(s.max - s.min + 1));
-    if (info->fMask & SIF_POS)
-        s.pos = info->nPos;
-    s.pos = std::clamp(s.pos, s.min, MaxPos(s));
+        return s.model.pos;
+    ApplyScrollInfo(s.model, *info);
     if (redraw)
         InvalidateRect(h, nullptr, TRUE);
-    return s.pos;
-}
-
-void GetInfo(const ScrollBarState& s, SCROLLINFO* info)
-{
-    if (info->fMask & SIF_RANGE) {
-        info->nMin = s.min;
-        info->nMax = s.max;
-    }
-    if (info->fMask & SIF_PAGE)
-        info->nPage = s.page;
-    if (info->fMask & SIF_POS)
-        info->nPos = s.pos;
-    if (info->fMask & SIF_TRACKPOS)
-        info->nTrackPos = s.pressed == Part::Thumb ? s.trackPos : s.pos;
+    return s.model.pos;
 }
 
 void GetBarInfo(HWND h, const ScrollBarState& s, SCROLLBARINFO* info)
 {
     GetWindowRect(h, &info->rcScrollBar);
-    Geometry g = Measure(h, s);
+    ScrollGeometry g = MeasureScrollBar(s.model, ViewOf(h, s));
     info->dxyLineButton = g.arrow;
     info->xyThumbTop = g.thumbTop;
     info->xyThumbBottom = g.thumbBottom;
     info->reserved = 0;
     DWORD bar = IsWindowVisible(h) ? 0 : STATE_SYSTEM_INVISIBLE;
-    if (!IsWindowEnabled(h) || s.min >= s.max)
+    if (!IsWindowEnabled(h) || s.model.min >= s.model.max)
         bar |= STATE_SYSTEM_UNAVAILABLE;
     info->rgstate[0] = bar;
-    info->rgstate[1] = (s.disabledArrows & ESB_DISABLE_LTUP ? STATE_SYSTEM_UNAVAILABLE : 0) |
-                       (s.pressed == Part::LineUp ? STATE_SYSTEM_PRESSED : 0);
-    info->rgstate[2] = s.pressed == Part::PageUp ? STATE_SYSTEM_PRESSED : 0;
-    info->rgstate[3] = s.pressed == Part::Thumb ? STATE_SYSTEM_PRESSED : 0;
-    info->rgstate[4] = s.pressed == Part::PageDown ? STATE_SYSTEM_PRESSED : 0;
-    info->rgstate[5] = (s.disabledArrows & ESB_DISABLE_RTDN ? STATE_SYSTEM_UNAVAILABLE : 0) |
-                       (s.pressed == Part::LineDown ? STATE_SYSTEM_PRESSED : 0);
+    auto pressed = [&](ScrollPart part) { return s.pressed == part ? STATE_SYSTEM_PRESSED : 0u; };
+    info->rgstate[1] = (s.model.disabledArrows & ESB_DISABLE_LTUP ? STATE_SYSTEM_UNAVAILABLE : 0) | pressed(ScrollPart::LineUp);
+    info->rgstate[2] = pressed(ScrollPart::PageUp);
+    info->rgstate[3] = pressed(ScrollPart::Thumb);
+    info->rgstate[4] = pressed(ScrollPart::PageDown);
+    info->rgstate[5] = (s.model.disabledArrows & ESB_DISABLE_RTDN ? STATE_SYSTEM_UNAVAILABLE : 0) | pressed(ScrollPart::LineDown);
 }
 
 WORD KeyCode(WPARAM key, bool& known)
@@ -244,35 +149,35 @@ LRESULT BarMessage(HWND h, ScrollBarState& s, UINT msg, WPARAM w, LPARAM l)
 {
     switch (msg) {
     case SBM_SETPOS: {
-        int old = s.pos;
-        s.pos = std::clamp(static_cast<int>(w), s.min, MaxPos(s));
+        int old = s.model.pos;
+        s.model.pos = std::clamp(static_cast<int>(w), s.model.min, ScrollMaxPos(s.model));
         if (l)
             InvalidateRect(h, nullptr, TRUE);
         return old;
     }
-    case SBM_GETPOS: return s.pos;
+    case SBM_GETPOS: return s.model.pos;
     case SBM_SETRANGE:
     case SBM_SETRANGEREDRAW: {
-        int old = s.pos;
+        int old = s.model.pos;
         SCROLLINFO info{sizeof info, SIF_RANGE, static_cast<int>(w), static_cast<int>(l), 0, 0, 0};
         SetInfo(h, s, &info, msg == SBM_SETRANGEREDRAW);
         return old;
     }
     case SBM_GETRANGE:
         if (w)
-            *reinterpret_cast<int*>(w) = s.min;
+            *reinterpret_cast<int*>(w) = s.model.min;
         if (l)
-            *reinterpret_cast<int*>(l) = s.max;
+            *reinterpret_cast<int*>(l) = s.model.max;
         return 0;
     case SBM_ENABLE_ARROWS:
-        s.disabledArrows = static_cast<UINT>(w) & ESB_DISABLE_BOTH;
+        s.model.disabledArrows = static_cast<UINT>(w) & ESB_DISABLE_BOTH;
         InvalidateRect(h, nullptr, TRUE);
         return TRUE;
     case SBM_SETSCROLLINFO: return SetInfo(h, s, reinterpret_cast<const SCROLLINFO*>(l), w != 0);
     case SBM_GETSCROLLINFO:
         if (!l)
             return FALSE;
-        GetInfo(s, reinterpret_cast<SCROLLINFO*>(l));
+        ReadScrollInfo(s.model, s.pressed == ScrollPart::Thumb ? s.trackPos : s.model.pos, reinterpret_cast<SCROLLINFO*>(l));
         return TRUE;
     case SBM_GETSCROLLBARINFO:
         if (!l || reinterpret_cast<SCROLLBARINFO*>(l)->cbSize != sizeof(SCROLLBARINFO))
@@ -295,23 +200,23 @@ LRESULT CALLBACK ScrollBarProc(HWND h, UINT msg, WPARAM w, LPARAM l)
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: MouseDown(h, *s, p); return 0;
     case WM_MOUSEMOVE:
-        if (s->pressed == Part::Thumb)
+        if (s->pressed == ScrollPart::Thumb)
             Drag(h, *s, p);
         return 0;
     case WM_LBUTTONUP: MouseUp(h, *s); return 0;
     case WM_CAPTURECHANGED:
-        if (s->pressed != Part::None && reinterpret_cast<HWND>(l) != h)
+        if (s->pressed != ScrollPart::None && reinterpret_cast<HWND>(l) != h)
             MouseUp(h, *s);
         return 0;
     case WM_TIMER:
-        if (w == kRepeatTimer && s->pressed != Part::None && s->pressed != Part::Thumb) {
+        if (w == kRepeatTimer && s->pressed != ScrollPart::None && s->pressed != ScrollPart::Thumb) {
             SetTimer(h, kRepeatTimer, kRepeatMs, nullptr);
             POINT cursor;
             GetCursorPos(&cursor);
             ScreenToClient(h, &cursor);
             // Page areas repeat only while the pointer stays on the same side of the thumb.
-            if (HitTest(h, *s, cursor) == s->pressed)
-                Report(h, CodeOf(s->pressed));
+            if (HitScrollBar(s->model, ViewOf(h, *s), cursor) == s->pressed)
+                Report(h, ScrollCodeOf(s->pressed));
         }
         return 0;
     case WM_KEYDOWN: {
@@ -333,58 +238,6 @@ LRESULT CALLBACK ScrollBarProc(HWND h, UINT msg, WPARAM w, LPARAM l)
     case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     default: return BarMessage(h, *s, msg, w, l);
     }
-}
-
-// The scroll state of a window's own bars (SB_HORZ, SB_VERT), kept in properties of the window
-// so that it goes with the window. Nothing draws these bars here; skins read the state.
-const wchar_t* const kWindowBarProps[2][4] = {
-    {L"gui.sb.h.min", L"gui.sb.h.max", L"gui.sb.h.page", L"gui.sb.h.pos"},
-    {L"gui.sb.v.min", L"gui.sb.v.max", L"gui.sb.v.page", L"gui.sb.v.pos"},
-};
-
-LONG_PTR BarProp(HWND h, int bar, int field)
-{
-    return reinterpret_cast<LONG_PTR>(GetPropW(h, kWindowBarProps[bar][field]));
-}
-
-void SetBarProp(HWND h, int bar, int field, LONG_PTR value)
-{
-    SetPropW(h, kWindowBarProps[bar][field], reinterpret_cast<HANDLE>(value));
-}
-
-int SetWindowBar(HWND h, int bar, const SCROLLINFO* info)
-{
-    int min = static_cast<int>(BarProp(h, bar, 0)), max = static_cast<int>(BarProp(h, bar, 1));
-    UINT page = static_cast<UINT>(BarProp(h, bar, 2));
-    int pos = static_cast<int>(BarProp(h, bar, 3));
-    if (info->fMask & SIF_RANGE) {
-        min = info->nMin;
-        max = std::max(info->nMin, info->nMax);
-    }
-    if (info->fMask & SIF_PAGE)
-        page = std::min<UINT>(info->nPage, static_cast<UINT>(max - min + 1));
-    if (info->fMask & SIF_POS)
-        pos = info->nPos;
-    pos = std::clamp(pos, min, std::max(min, max - std::max(0, static_cast<int>(page) - 1)));
-    SetBarProp(h, bar, 0, min);
-    SetBarProp(h, bar, 1, max);
-    SetBarProp(h, bar, 2, static_cast<LONG_PTR>(page));
-    SetBarProp(h, bar, 3, pos);
-    return pos;
-}
-
-void GetWindowBar(HWND h, int bar, SCROLLINFO* info)
-{
-    if (info->fMask & SIF_RANGE) {
-        info->nMin = static_cast<int>(BarProp(h, bar, 0));
-        info->nMax = static_cast<int>(BarProp(h, bar, 1));
-    }
-    if (info->fMask & SIF_PAGE)
-        info->nPage = static_cast<UINT>(BarProp(h, bar, 2));
-    if (info->fMask & SIF_POS)
-        info->nPos = static_cast<int>(BarProp(h, bar, 3));
-    if (info->fMask & SIF_TRACKPOS)
-        info->nTrackPos = static_cast<int>(BarProp(h, bar, 3));
 }
 
 bool IsWindowBar(HWND hwnd, int bar)
@@ -417,7 +270,7 @@ using namespace gui;
 int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw)
 {
     if (info && IsWindowBar(hwnd, bar))
-        return SetWindowBar(hwnd, bar, info);
+        return SetWindowScrollInfo(hwnd, bar, *info, redraw != FALSE);
     if (!IsControlBar(hwnd, bar))
         return 0;
     return static_cast<int>(SendMessageW(hwnd, SBM_SETSCROLLINFO, redraw, reinterpret_cast<LPARAM>(info)));
@@ -425,15 +278,8 @@ int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw)
 
 BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info)
 {
-    if (info && IsWindowBar(hwnd, bar)) {
-        // Only windows that have the bar (WS_VSCROLL, WS_HSCROLL) report one, as on Windows.
-        if (!(GetWindowLongPtrW(hwnd, GWL_STYLE) & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL))) {
-            SetLastError(1447L); // ERROR_NO_SCROLLBARS
-            return FALSE;
-        }
-        GetWindowBar(hwnd, bar, info);
-        return TRUE;
-    }
+    if (info && IsWindowBar(hwnd, bar))
+        return GetWindowScrollInfo(hwnd, bar, info) ? TRUE : FALSE;
     if (!IsControlBar(hwnd, bar))
         return FALSE;
     return static_cast<BOOL>(SendMessageW(hwnd, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info)));
@@ -442,9 +288,9 @@ BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info)
 int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw)
 {
     if (IsWindowBar(hwnd, bar)) {
-        int old = static_cast<int>(BarProp(hwnd, bar, 3));
+        int old = GetWindowScrollPos(hwnd, bar);
         SCROLLINFO info{sizeof info, SIF_POS, 0, 0, 0, pos, 0};
-        SetWindowBar(hwnd, bar, &info);
+        SetWindowScrollInfo(hwnd, bar, info, redraw != FALSE);
         return old;
     }
     if (!IsControlBar(hwnd, bar))
@@ -455,7 +301,7 @@ int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw)
 int GetScrollPos(HWND hwnd, int bar)
 {
     if (IsWindowBar(hwnd, bar))
-        return static_cast<int>(BarProp(hwnd, bar, 3));
+        return GetWindowScrollPos(hwnd, bar);
     if (!IsControlBar(hwnd, bar))
         return 0;
     return static_cast<int>(SendMessageW(hwnd, SBM_GETPOS, 0, 0));
@@ -465,7 +311,7 @@ BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw)
 {
     if (IsWindowBar(hwnd, bar)) {
         SCROLLINFO info{sizeof info, SIF_RANGE, minPos, maxPos, 0, 0, 0};
-        SetWindowBar(hwnd, bar, &info);
+        SetWindowScrollInfo(hwnd, bar, info, redraw != FALSE);
         return TRUE;
     }
     if (!IsControlBar(hwnd, bar))
@@ -476,14 +322,33 @@ BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw)
 
 BOOL GetScrollBarInfo(HWND hwnd, LONG object, PSCROLLBARINFO info)
 {
-    if (object != OBJID_CLIENT || !IsWindow(hwnd))
+    if (!IsWindow(hwnd))
+        return FALSE;
+    if (object == OBJID_VSCROLL || object == OBJID_HSCROLL)
+        return GetWindowScrollBarInfo(hwnd, object == OBJID_VSCROLL ? SB_VERT : SB_HORZ, info);
+    if (object != OBJID_CLIENT)
         return FALSE;
     return static_cast<BOOL>(SendMessageW(hwnd, SBM_GETSCROLLBARINFO, 0, reinterpret_cast<LPARAM>(info)));
 }
 
 BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows)
 {
+    if (!IsWindow(hwnd))
+        return FALSE;
+    if (bar == SB_HORZ || bar == SB_VERT || bar == SB_BOTH)
+        return EnableWindowScrollBar(hwnd, static_cast<int>(bar), arrows);
     if (!IsControlBar(hwnd, static_cast<int>(bar)))
         return FALSE;
     return static_cast<BOOL>(SendMessageW(hwnd, SBM_ENABLE_ARROWS, arrows, 0));
+}
+
+BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show)
+{
+    if (!IsWindow(hwnd))
+        return FALSE;
+    if (bar == SB_CTL) {
+        ShowWindow(hwnd, show ? SW_SHOW : SW_HIDE);
+        return TRUE;
+    }
+    return ShowWindowScrollBar(hwnd, bar, show != FALSE);
 }

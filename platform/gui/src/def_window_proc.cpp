@@ -8,6 +8,7 @@
 #include "gui/paint.h"
 #include "gui/window.h"
 #include "window_internal.h"
+#include "window_scrollbar.h"
 
 #include <atomic>
 #include <cstring>
@@ -88,18 +89,13 @@ LRESULT NcHitTest(HWND hwnd, LPARAM lParam)
             return HTCLOSE;
         return HTCAPTION;
     }
-    if (style & WS_VSCROLL)
-        return HTVSCROLL;
+    if (LRESULT bars = HitTestWindowScrollBars(hwnd, p); bars != HTNOWHERE)
+        return bars;
     return HTBORDER;
 }
 
-void NcPaint(HWND hwnd)
+void PaintFrame(HWND hwnd, HDC dc, const Frame& f)
 {
-    DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
-    Frame f = FrameOf(style, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
-    if (!f.border && !f.caption)
-        return;
-    HDC dc = GetWindowDC(hwnd);
     RECT wr;
     GetWindowRect(hwnd, &wr);
     RECT all{0, 0, wr.right - wr.left, wr.bottom - wr.top};
@@ -122,6 +118,19 @@ void NcPaint(HWND hwnd)
         DrawTextW(dc, title, -1, &text, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
         SelectObject(dc, old);
     }
+}
+
+void NcPaint(HWND hwnd)
+{
+    DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    Frame f = FrameOf(style, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+    bool bars = (style & (WS_VSCROLL | WS_HSCROLL)) != 0;
+    if (!f.border && !f.caption && !bars)
+        return;
+    HDC dc = GetWindowDC(hwnd);
+    PaintFrame(hwnd, dc, f);
+    if (bars)
+        PaintWindowScrollBars(hwnd, dc);
     ReleaseDC(hwnd, dc);
 }
 
@@ -329,8 +338,14 @@ LRESULT gui::PlainDefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         if (wParam == VK_F4)
             SendMessageW(GetAncestor(hwnd, GA_ROOT), WM_SYSCOMMAND, SC_CLOSE, 0);
         return 0;
+    case WM_NCLBUTTONDBLCLK:
+        if (wParam == HTVSCROLL || wParam == HTHSCROLL)
+            TrackWindowScrollBar(hwnd, wParam, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        return 0;
     case WM_NCLBUTTONDOWN:
-        if (wParam == HTCLOSE)
+        if (wParam == HTVSCROLL || wParam == HTHSCROLL)
+            TrackWindowScrollBar(hwnd, wParam, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        else if (wParam == HTCLOSE)
             SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
         else if (wParam == HTCAPTION)
             MoveLoop(hwnd);

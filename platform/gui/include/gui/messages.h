@@ -126,6 +126,8 @@
 #define HTCLIENT 1
 #define HTCAPTION 2
 #define HTSYSMENU 3
+#define HTGROWBOX 4
+#define HTSIZE HTGROWBOX
 #define HTMENU 5
 #define HTHSCROLL 6
 #define HTVSCROLL 7

@@ -5,7 +5,8 @@
 // CBN_SELCHANGE as the user moves the selection, then CBN_SELENDOK or CBN_SELENDCANCEL, and
 // CBN_CLOSEUP once the list is hidden; the list and the edit ask the combo box for colours); owner-drawn list and combo items get WM_MEASUREITEM (once per item for the variable
 // styles, once per control for the fixed ones) and WM_DRAWITEM; scroll bars only report
-// (WM_HSCROLL/WM_VSCROLL with SB_* codes, SB_ENDSCROLL at the end), their owner moves them.
+// (WM_HSCROLL/WM_VSCROLL with SB_* codes, SB_ENDSCROLL at the end), their owner moves them;
+// the same holds for a window's own bars.
 // Leaves out: IME, undo beyond one step, word-wrap of multi-line edits (lines break at '\n'
 // only), list box multi-column and LBS_NODATA, CBS_SIMPLE (treated as drop-down),
 // the clipboard of other programs (the clipboard is process-wide, Unicode text only).
@@ -272,16 +273,23 @@ struct SCROLLBARINFO {
 };
 using PSCROLLBARINFO = SCROLLBARINFO*;
 
-// SB_CTL for scroll bar controls; SB_HORZ/SB_VERT keep the state of a window's own bars (list
-// boxes keep theirs up to date and answer WM_VSCROLL), which skins read and draw: the frame
-// does not draw them. GetScrollInfo of a window without the WS_VSCROLL/WS_HSCROLL style fails.
+// SB_CTL for scroll bar controls; SB_HORZ/SB_VERT for a window's own bars, which the default
+// frame draws and tracks (WM_VSCROLL/WM_HSCROLL to the window with lParam 0). Setting a range
+// shows the bar when there is more than a page to scroll and hides it otherwise, unless
+// SIF_DISABLENOSCROLL keeps it shown and disabled. GetScrollInfo of a window that never had the
+// bar fails.
 int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw);
 BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info);
 int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
 int GetScrollPos(HWND hwnd, int bar);
 BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw);
+// OBJID_CLIENT for a scroll bar control, OBJID_VSCROLL / OBJID_HSCROLL for a window's bars.
 BOOL GetScrollBarInfo(HWND hwnd, LONG object, PSCROLLBARINFO info);
+// `bar` SB_CTL, SB_HORZ, SB_VERT or SB_BOTH.
 BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows);
+BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show);
+#define OBJID_HSCROLL static_cast<LONG>(0xFFFFFFFA)
+#define OBJID_VSCROLL static_cast<LONG>(0xFFFFFFFB)
 #define OBJID_CLIENT static_cast<LONG>(0xFFFFFFFC)
 
 // The process-wide clipboard of Unicode text that WM_CUT, WM_COPY and WM_PASTE use. Any thread.
