@@ -73,15 +73,17 @@ public:
             KillTimer(nullptr, m_timer);
         if (!IsWindow(m_hwnd))
             return;
+        if (GetCapture() == m_hwnd)
+            ReleaseCapture();
+        // SIF_TRACKPOS still gives the dropped position while SB_THUMBPOSITION is handled.
+        if (m_part == ScrollPart::Thumb)
+            Send(SB_THUMBPOSITION, LoadWindowBar(m_hwnd, m_bar).trackPos);
+        if (!IsWindow(m_hwnd))
+            return;
         WindowBarState s = LoadWindowBar(m_hwnd, m_bar);
-        int dropped = s.trackPos;
         s.pressed = ScrollPart::None;
         s.tracking = false;
         StoreWindowBar(m_hwnd, m_bar, s);
-        if (GetCapture() == m_hwnd)
-            ReleaseCapture();
-        if (m_part == ScrollPart::Thumb)
-            Send(SB_THUMBPOSITION, dropped);
         if (IsWindow(m_hwnd))
             Send(SB_ENDSCROLL);
         if (IsWindow(m_hwnd))
