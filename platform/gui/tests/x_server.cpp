@@ -2,43 +2,70 @@
 #include "x_server.h"
 
 #include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
-#include <thread>
+#include <string>
 
 extern char** environ;
 
 namespace guitest {
 
+namespace {
+
+// Reads the display number that Xvfb writes to its -displayfd pipe once it accepts clients.
+int ReadDisplayNumber(int fd)
+{
+    std::string text;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 15000) <= 0)
+            return -1;
+        char c;
+        ssize_t n = read(fd, &c, 1);
+        if (n <= 0)
+            return -1;
+        if (c == '\n')
+            break;
+        if (c < '0' || c > '9' || text.size() > 6)
+            return -1;
+        text += c;
+    }
+    return text.empty() ? -1 : std::stoi(text);
+}
+
+} // namespace
+
 XServer::XServer()
 {
-    for (int attempt = 0; attempt < 20 && !m_ready; ++attempt) {
-        m_number = 200 + static_cast<int>((getpid() * 7 + attempt * 13) % 700);
-        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(m_number)))
-            continue;
-        std::string display = ":" + std::to_string(m_number);
-        const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
-        if (posix_spawnp(&m_pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-            m_pid = 0;
-            return;
-        }
-        for (int i = 0; i < 150 && !m_ready; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (::Display* d = XOpenDisplay(display.c_str())) {
-                XCloseDisplay(d);
-                m_ready = true;
-            }
-            int status;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = 0;
-                break;
-            }
-        }
+    // Xvfb chooses a free display itself: tests running side by side never share a server.
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
+    int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (rc != 0) {
+        m_pid = 0;
+        close(pipeFds[0]);
+        return;
+    }
+    m_number = ReadDisplayNumber(pipeFds[0]);
+    close(pipeFds[0]);
+    if (m_number < 0)
+        return;
+    std::string display = Name();
+    if (::Display* d = XOpenDisplay(display.c_str())) {
+        XCloseDisplay(d);
+        m_ready = true;
     }
 }
 

@@ -1,4 +1,4 @@
-// An Xvfb server that a test starts for itself on a free display number, and stops again.
+// An Xvfb server that a test starts for itself on a display number Xvfb chooses, and stops again.
 // Ready() is false when Xvfb is missing or would not start: the test then skips.
 #pragma once
 
