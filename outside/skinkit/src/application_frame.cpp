@@ -3,6 +3,7 @@
 #include "frame_geometry.h"
 #include "frame_paint.h"
 #include "menu_band.h"
+#include "menu_band_session.h"
 
 #include "skinkit/caption_items.h"
 #include "skinkit/skin_manager.h"
@@ -19,6 +20,8 @@ using namespace skinkit;
 
 constexpr UINT kNcMouseLeave = 0x02A2;
 constexpr WPARAM kContextHelp = 0xF180; // SC_CONTEXTHELP
+constexpr LPARAM kContextAlt = 0x20000000; // a key message's "Alt is down" bit
+constexpr LPARAM kRepeat = 0x40000000;     // the key was down before
 
 bool IsCaptionButton(LRESULT hit)
 {
@@ -151,7 +154,7 @@ void CXTPSkinObjectApplicationFrame::RedrawFrame()
         int saved = SaveDC(buffer);
         IntersectClipRect(buffer, band.left, band.top, band.right, band.bottom);
         DrawMenuBand(buffer, band, LayoutMenuTitles(GetMenu(m_hWnd), band), colors, m_hotTitle,
-                     m_openTitle);
+                     m_openTitle, m_cues);
         CDC dc;
         dc.Attach(buffer);
         SendMessageW(m_hWnd, WM_CAPTION_PAINT, reinterpret_cast<WPARAM>(&dc),
@@ -314,27 +317,78 @@ void CXTPSkinObjectApplicationFrame::TrackCaptionButton(LRESULT which)
     SendMessageW(m_hWnd, WM_SYSCOMMAND, command, MAKELPARAM(last.x + wr.left, last.y + wr.top));
 }
 
+skinkit::MenuBandSession CXTPSkinObjectApplicationFrame::MakeBandSession()
+{
+    return skinkit::MenuBandSession(m_hWnd, m_rcMenuBand,
+                                    [this](int selected, int open, bool cues)
+                                    {
+                                        m_hotTitle = selected;
+                                        m_openTitle = open;
+                                        m_cues = cues;
+                                        RedrawFrame();
+                                    });
+}
+
 void CXTPSkinObjectApplicationFrame::OpenMenuTitle(int index)
 {
-    std::vector<MenuTitle> titles = LayoutMenuTitles(GetMenu(m_hWnd), m_rcMenuBand);
-    if (index < 0 || index >= static_cast<int>(titles.size()) ||
-        titles[static_cast<size_t>(index)].disabled)
-        return;
-    const MenuTitle& t = titles[static_cast<size_t>(index)];
-    if (!t.popup)
+    MakeBandSession().RunFromPress(index);
+}
+
+// Alt pressed and let go with nothing between, or F10, enters the band (WM_SYSCOMMAND
+// SC_KEYMENU 0 to the top-level window); Alt+letter asks for the title with that mnemonic
+// (SC_KEYMENU with the letter, to the window that had the key), as the default procedure does.
+bool CXTPSkinObjectApplicationFrame::OnMenuKeyMessage(HWND from, UINT message, WPARAM wParam,
+                                                      LPARAM lParam, LRESULT* result)
+{
+    *result = 0;
+    switch (message)
     {
-        PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(t.id, 0), 0);
+    case WM_SYSKEYDOWN:
+        if (wParam == VK_MENU)
+            m_menuKeyArmed = m_menuKeyArmed || !(lParam & kRepeat);
+        else
+            m_menuKeyArmed = wParam == VK_F10 && !(lParam & kContextAlt) && GetKeyState(VK_SHIFT) >= 0;
+        return false; // Alt+F4 and the rest stay the default's
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+    {
+        bool enter = m_menuKeyArmed && (wParam == VK_MENU || wParam == VK_F10);
+        m_menuKeyArmed = false;
+        if (!enter)
+            return false;
+        SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_KEYMENU, 0);
+        return true;
+    }
+    case WM_SYSCHAR:
+        m_menuKeyArmed = false;
+        if (!(lParam & kContextAlt) || wParam == L'\t' || wParam == 0x1B)
+            return false;
+        SendMessageW(from, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
+        return true;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) != SC_KEYMENU)
+            return false;
+        OnKeyMenu(static_cast<wchar_t>(lParam));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CXTPSkinObjectApplicationFrame::OnKeyMenu(wchar_t letter)
+{
+    if (letter == L' ')
+    {
+        OpenSystemMenu();
         return;
     }
-    m_openTitle = index;
-    m_hotTitle = -1;
-    RedrawFrame();
-    RECT wr{};
-    GetWindowRect(m_hWnd, &wr);
-    TrackPopupMenu(t.popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, wr.left + t.rect.left,
-                   wr.top + m_rcMenuBand.bottom, 0, m_hWnd, nullptr);
-    m_openTitle = -1;
-    RedrawFrame();
+    if (IsRectEmpty(&m_rcMenuBand))
+    {
+        if (letter)
+            MessageBeep(0);
+        return;
+    }
+    MakeBandSession().RunFromKey(letter);
 }
 
 void CXTPSkinObjectApplicationFrame::OpenSystemMenu()

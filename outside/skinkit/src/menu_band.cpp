@@ -1,6 +1,7 @@
 #include "menu_band.h"
 
 #include <algorithm>
+#include <cwctype>
 
 namespace skinkit
 {
@@ -62,6 +63,7 @@ std::vector<MenuTitle> LayoutMenuTitles(HMENU menu, const RECT& band)
         t.disabled = (info.fState & MFS_DISABLED) != 0;
         t.popup = info.hSubMenu;
         t.id = t.popup ? 0 : info.wID;
+        t.position = i;
         RECT measure{0, 0, 0, 0};
         DrawTextW(dc, t.text.c_str(), -1, &measure, DT_SINGLELINE | DT_CALCRECT);
         int width = measure.right + 2 * kTitlePadding;
@@ -82,8 +84,31 @@ int TitleAt(const std::vector<MenuTitle>& titles, POINT at)
     return -1;
 }
 
+int TitleWithMnemonic(const std::vector<MenuTitle>& titles, wchar_t letter)
+{
+    wint_t wanted = std::towlower(static_cast<wint_t>(letter));
+    for (size_t i = 0; i < titles.size(); ++i)
+    {
+        const std::wstring& text = titles[i].text;
+        for (size_t k = 0; k + 1 < text.size(); ++k)
+        {
+            if (text[k] != L'&')
+                continue;
+            if (text[k + 1] == L'&') // a plain ampersand
+            {
+                ++k;
+                continue;
+            }
+            if (std::towlower(static_cast<wint_t>(text[k + 1])) == wanted)
+                return static_cast<int>(i);
+            break; // only the first single '&' marks a letter
+        }
+    }
+    return -1;
+}
+
 void DrawMenuBand(HDC dc, const RECT& band, const std::vector<MenuTitle>& titles,
-                  const XTPSkinFrameColors& colors, int hot, int open)
+                  const XTPSkinFrameColors& colors, int hot, int open, bool cues)
 {
     HBRUSH fill = CreateSolidBrush(colors.menuBand);
     FillRect(dc, &band, fill);
@@ -109,7 +134,7 @@ void DrawMenuBand(HDC dc, const RECT& band, const std::vector<MenuTitle>& titles
         SetTextColor(dc, text);
         RECT r = t.rect;
         DrawTextW(dc, t.text.c_str(), -1, &r,
-                  DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_HIDEPREFIX);
+                  DT_SINGLELINE | DT_VCENTER | DT_CENTER | (cues ? 0 : DT_HIDEPREFIX));
     }
 }
 

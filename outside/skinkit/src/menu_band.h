@@ -18,6 +18,7 @@ struct MenuTitle
     bool disabled = false;
     HMENU popup = nullptr; // null for a command title
     UINT id = 0;
+    int position = 0; // in the menu (separators and owner-drawn items have none in the band)
 };
 
 // A top-level window whose menu has at least one item.
@@ -28,9 +29,12 @@ int MenuBandHeight();
 std::vector<MenuTitle> LayoutMenuTitles(HMENU menu, const RECT& band);
 // Index of the title under a point in window coordinates, or -1.
 int TitleAt(const std::vector<MenuTitle>& titles, POINT at);
+// Index of the first title whose mnemonic (&x) is `letter` (any case), or -1.
+int TitleWithMnemonic(const std::vector<MenuTitle>& titles, wchar_t letter);
 // Band filled with its colour, titles drawn in their states; the DC gets the menu font and a
-// transparent background, and keeps them for whoever draws after.
+// transparent background, and keeps them for whoever draws after. `cues` underlines the
+// mnemonics (while the band is used from the keyboard).
 void DrawMenuBand(HDC dc, const RECT& band, const std::vector<MenuTitle>& titles,
-                  const XTPSkinFrameColors& colors, int hot, int open);
+                  const XTPSkinFrameColors& colors, int hot, int open, bool cues);
 
 } // namespace skinkit

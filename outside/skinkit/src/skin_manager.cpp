@@ -47,6 +47,23 @@ bool IsFrameMessage(UINT message)
     }
 }
 
+// Keys for the menu band reach the default procedure of whichever window has the focus.
+bool IsMenuKeyMessage(UINT message, WPARAM wParam)
+{
+    switch (message)
+    {
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_KEYUP:
+    case WM_SYSCHAR:
+        return true;
+    case WM_SYSCOMMAND:
+        return (wParam & 0xFFF0) == SC_KEYMENU;
+    default:
+        return false;
+    }
+}
+
 BOOL CALLBACK RefreshOne(HWND hwnd, LPARAM layout)
 {
     if (layout && GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId())
@@ -175,6 +192,19 @@ bool CXTPSkinManager::FilterDefaultProcedure(HWND hwnd, UINT message, WPARAM wPa
 {
     Impl& impl = *XTPSkinManager()->m_impl;
     gui::DefaultProcedureFilter next = impl.next.load();
+    if (IsMenuKeyMessage(message, wParam))
+    {
+        std::shared_ptr<CXTPSkinObjectApplicationFrame> frame;
+        {
+            std::lock_guard guard(impl.lock);
+            auto it = impl.frames.find(GetAncestor(hwnd, GA_ROOT));
+            if (impl.FramesApply() && it != impl.frames.end())
+                frame = it->second;
+        }
+        if (frame && frame->OnMenuKeyMessage(hwnd, message, wParam, lParam, result))
+            return true;
+        return next ? next(hwnd, message, wParam, lParam, result) : false;
+    }
     if (!IsFrameMessage(message) && message != WM_NCDESTROY)
         return next ? next(hwnd, message, wParam, lParam, result) : false;
     std::shared_ptr<CXTPSkinObjectApplicationFrame> frame;

@@ -280,7 +280,7 @@ TEST_F(SkinFrameTest, BandPressAnsweredZeroOpensTheMenuAnsweredNonZeroDoesNothin
     struct Case
     {
         LRESULT answer;
-        bool choose; // choose the first item with the keys, else close the menu with Esc
+        bool choose; // choose the first item with the keys, else leave the menu with Esc
     };
     for (Case c : {Case{0, true}, Case{0, false}, Case{1, true}})
     {
@@ -302,7 +302,8 @@ TEST_F(SkinFrameTest, BandPressAnsweredZeroOpensTheMenuAnsweredNonZeroDoesNothin
         }
         else
         {
-            Key(VK_ESCAPE);
+            Key(VK_ESCAPE); // the popup closes, the title stays selected
+            Key(VK_ESCAPE); // and the band is left
         }
         ASSERT_TRUE(PumpUntil([&] { return seen.clicks > 0; }));
         PumpPending();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <cwctype>
 #include <string>
 
 namespace gui {
@@ -42,6 +43,72 @@ void PressButton(HWND dialog, int id)
     if (button && !IsWindowEnabled(button))
         return;
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+// The letter after a single '&' ("&&" is a plain ampersand), lower-cased; 0 without one.
+wchar_t MnemonicOf(const std::wstring& text)
+{
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != L'&')
+            continue;
+        if (text[i + 1] == L'&') {
+            ++i;
+            continue;
+        }
+        return static_cast<wchar_t>(std::towlower(text[i + 1]));
+    }
+    return 0;
+}
+
+std::wstring TextOf(HWND c)
+{
+    wchar_t text[256] = {};
+    GetWindowTextW(c, text, 256);
+    return text;
+}
+
+// A control under `parent` (controls of nested control parents included) whose text marks `letter`.
+HWND ControlWithMnemonic(HWND parent, wchar_t letter, LRESULT* code)
+{
+    for (HWND c : Controls(parent)) {
+        if (!Usable(c))
+            continue;
+        LONG_PTR style = GetWindowLongPtrW(c, GWL_STYLE);
+        if (GetWindowLongPtrW(c, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) {
+            if (HWND inner = ControlWithMnemonic(c, letter, code))
+                return inner;
+            continue;
+        }
+        LRESULT dlgCode = SendMessageW(c, WM_GETDLGCODE, 0, 0);
+        if (!(dlgCode & (DLGC_BUTTON | DLGC_STATIC)))
+            continue;
+        if ((dlgCode & DLGC_STATIC) && (style & SS_NOPREFIX) && (style & 0x0F) != BS_GROUPBOX)
+            continue;
+        if (MnemonicOf(TextOf(c)) == letter) {
+            *code = dlgCode;
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+// Alt+letter: a button is clicked; a label or group box hands the focus to the control after it.
+bool ActivateMnemonic(HWND dialog, wchar_t letter)
+{
+    LRESULT code = 0;
+    HWND c = ControlWithMnemonic(dialog, static_cast<wchar_t>(std::towlower(letter)), &code);
+    if (!c)
+        return false;
+    if (code & DLGC_STATIC) {
+        HWND parent = GetParent(c);
+        if (HWND next = GetNextDlgTabItem(parent, c, FALSE))
+            SetFocus(next);
+        return true;
+    }
+    if (!(code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)))
+        SetFocus(c);
+    SendMessageW(c, BM_CLICK, 0, 0);
+    return true;
 }
 
 } // namespace
@@ -144,6 +211,10 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg)
             break;
         }
     }
+    // A control's mnemonic wins; an unmatched Alt+letter goes on to the default procedure, which
+    // hands it to the menu.
+    if (msg->message == WM_SYSCHAR && ActivateMnemonic(dialog, static_cast<wchar_t>(msg->wParam)))
+        return TRUE;
     TranslateMessage(msg);
     DispatchMessageW(msg);
     return TRUE;

@@ -66,7 +66,75 @@ wchar_t DefaultCharacter(UINT vk, bool shift)
     return 0;
 }
 
+// Alt's state travels with the key event from the moment it was routed: by the time the thread
+// cooks the event, the key may have been let go already (a quick Alt+F).
+constexpr WORD kAltHeld = 0x0001;
+constexpr LPARAM kContextAlt = 0x20000000; // KF_ALTDOWN in the high word
+
+ThreadQueuePtr QueueOfWindow(HWND hwnd)
+{
+    WindowPtr w = FindWindowObject(hwnd);
+    if (!w)
+        return nullptr;
+    std::lock_guard guard(TreeLock());
+    return w->queue;
+}
+
 } // namespace
+
+// Keys pressed with Alt held, Alt itself (released too) and F10 come as WM_SYSKEYDOWN/UP, with
+// the context bit set while Alt is down.
+void CookKey(ThreadQueue& queue, const RawInput& raw)
+{
+    HWND target = ReadInput(&InputState::focus);
+    if (!target || QueueOfWindow(target).get() != &queue)
+        target = ReadInput(&InputState::active);
+    if (!target || QueueOfWindow(target).get() != &queue)
+        return;
+    bool down = raw.kind == RawInput::Kind::KeyDown;
+    bool alt = (raw.keys & kAltHeld) != 0;
+    bool system = alt || raw.virtualKey == VK_MENU || raw.virtualKey == VK_F10;
+    UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+    LPARAM lParam = 1 | (down ? 0 : static_cast<LPARAM>(0xC0000000u)) | (alt ? kContextAlt : 0);
+    MSG msg{target, message, raw.virtualKey, lParam, raw.time, raw.screen};
+    std::lock_guard guard(queue.Mutex());
+    queue.posted.push_back(msg);
+    if (down && raw.character)
+        queue.keyChars.push_back({msg, raw.character});
+}
+
+void RouteKeyInput(RawInput raw)
+{
+    if (!raw.time)
+        raw.time = NowMs();
+    HWND target;
+    {
+        std::lock_guard guard(Input().mutex);
+        BYTE& state = Input().asyncKeys[raw.virtualKey & 0xFF];
+        if (raw.kind == RawInput::Kind::KeyDown)
+            state |= 0x80;
+        else
+            state &= ~0x80;
+        raw.keys = (Input().asyncKeys[VK_MENU] & 0x80) ? kAltHeld : 0;
+        target = Input().focus ? Input().focus : Input().active;
+    }
+    if (ThreadQueuePtr queue = target ? QueueOfWindow(target) : nullptr)
+        queue->PostInput(raw);
+}
+
+// A key-down that was acted on as a key: its character is never asked for.
+void DiscardKeyCharacter(const MSG& key)
+{
+    ThreadQueuePtr queue = CurrentQueue();
+    std::lock_guard guard(queue->Mutex());
+    for (auto it = queue->keyChars.begin(); it != queue->keyChars.end(); ++it) {
+        const MSG& m = it->first;
+        if (m.hwnd == key.hwnd && m.wParam == key.wParam && m.time == key.time) {
+            queue->keyChars.erase(it);
+            return;
+        }
+    }
+}
 
 wchar_t CharacterForKey(UINT vk, wchar_t given)
 {

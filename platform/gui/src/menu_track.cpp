@@ -12,6 +12,8 @@
 
 namespace gui {
 
+void DiscardKeyCharacter(const MSG& key); // keyboard_input.cpp
+
 namespace {
 
 constexpr wchar_t kLevelProp[] = L"gui.menu.level";
@@ -35,6 +37,9 @@ struct Tracker {
     bool done = false;
     UINT result = 0;
     bool mouseArmed = false;
+    const MenuBarStep* bar = nullptr; // one title's popup of a menu bar drawn elsewhere
+    MenuBarExit barExit = MenuBarExit::Cancelled;
+    int barTitle = -1;
 };
 
 thread_local Tracker* t_tracker = nullptr;
@@ -42,6 +47,30 @@ thread_local Tracker* t_tracker = nullptr;
 bool Notifies(const Tracker& t)
 {
     return !(t.flags & TPM_NONOTIFY);
+}
+
+// The messages around the whole loop, which a menu bar sends once for its whole session.
+bool NotifiesLoop(const Tracker& t)
+{
+    return Notifies(t) && !t.bar;
+}
+
+void EndForBar(Tracker& t, MenuBarExit exit, int title = -1)
+{
+    t.barExit = exit;
+    t.barTitle = title;
+    t.done = true;
+}
+
+// The bar's title under a screen point, or -1.
+int BarTitleAt(const Tracker& t, POINT screen)
+{
+    if (!t.bar)
+        return -1;
+    for (size_t i = 0; i < t.bar->titles.size(); ++i)
+        if (!IsRectEmpty(&t.bar->titles[i]) && PtInRect(&t.bar->titles[i], screen))
+            return static_cast<int>(i);
+    return -1;
 }
 
 bool Separator(const MenuItem& m)
@@ -293,7 +322,8 @@ void HandleChar(Tracker& t, wchar_t c)
     }
 }
 
-void HandleKey(Tracker& t, WPARAM key)
+// False for a key the menu does not use (its character may still be a mnemonic).
+bool HandleKey(Tracker& t, WPARAM key)
 {
     size_t li = t.levels.size() - 1;
     switch (key) {
@@ -301,22 +331,35 @@ void HandleKey(Tracker& t, WPARAM key)
     case VK_UP: MoveHighlight(t, -1); break;
     case VK_HOME: t.levels[li].highlight = -1; MoveHighlight(t, 1); break;
     case VK_END: t.levels[li].highlight = -1; MoveHighlight(t, -1); break;
-    case VK_RIGHT: OpenSubmenu(t, li, true); break;
+    case VK_RIGHT: {
+        const Level& level = t.levels[li];
+        const MenuItem* item = level.highlight >= 0 ? &level.items[static_cast<size_t>(level.highlight)] : nullptr;
+        if (t.bar && !(item && item->sub && !Disabled(*item)))
+            EndForBar(t, MenuBarExit::NextTitle);
+        else
+            OpenSubmenu(t, li, true);
+        break;
+    }
     case VK_LEFT:
         if (li > 0)
             CloseLevelsFrom(t, li);
+        else if (t.bar)
+            EndForBar(t, MenuBarExit::PreviousTitle);
         break;
     case VK_ESCAPE:
         if (li > 0)
             CloseLevelsFrom(t, li);
+        else if (t.bar)
+            EndForBar(t, MenuBarExit::Escape);
         else
             t.done = true;
         break;
     case VK_RETURN: Activate(t, li); break;
     case VK_MENU:
     case VK_F10: t.done = true; break;
-    default: break;
+    default: return false;
     }
+    return true;
 }
 
 // The level and item under a screen point; false outside every level.
@@ -348,8 +391,11 @@ void HandleMouse(Tracker& t, const MSG& msg)
     int item = -1;
     bool inside = HitTest(t, screen, li, item);
     bool rightAllowed = (t.flags & TPM_RIGHTBUTTON) != 0;
+    int title = inside ? -1 : BarTitleAt(t, screen);
     switch (msg.message) {
     case WM_MOUSEMOVE:
+        if (title >= 0 && title != t.bar->title)
+            EndForBar(t, MenuBarExit::PointerOnTitle, title);
         if (inside && item >= 0) {
             t.mouseArmed = true;
             if (li + 1 < t.levels.size() && t.levels[li].highlight != item)
@@ -360,8 +406,10 @@ void HandleMouse(Tracker& t, const MSG& msg)
         break;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
-        if (!inside)
-            t.done = true; // a press outside cancels
+        if (title >= 0 && title != t.bar->title)
+            EndForBar(t, MenuBarExit::PointerOnTitle, title);
+        else if (!inside)
+            t.done = true; // a press outside cancels (on the open title too)
         else
             t.mouseArmed = true;
         break;
@@ -475,8 +523,10 @@ void RunLoop(Tracker& t)
         switch (msg.message) {
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
-            TranslateMessage(&msg);
-            HandleKey(t, msg.wParam);
+            if (HandleKey(t, msg.wParam))
+                DiscardKeyCharacter(msg); // Enter or Esc must not come back as a character
+            else
+                TranslateMessage(&msg);
             break;
         case WM_CHAR:
         case WM_SYSCHAR: HandleChar(t, static_cast<wchar_t>(msg.wParam)); break;
@@ -518,36 +568,70 @@ void RegisterPopupClass()
 
 using namespace gui;
 
-BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*)
+namespace gui {
+
+namespace {
+
+// The loop shared by TrackPopupMenu and the menu bar steps; false when it cannot start.
+bool Track(Tracker& tracker, HMENU menu, int x, int y)
 {
-    if (!IsMenu(menu) || !IsWindow(owner)) {
+    if (!IsMenu(menu) || !IsWindow(tracker.owner)) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        return false;
     }
-    if (t_tracker && !(flags & TPM_RECURSE)) {
+    if (t_tracker && !(tracker.flags & TPM_RECURSE)) {
         SetLastError(1401L); // ERROR_POPUP_ALREADY_ACTIVE
-        return FALSE;
+        return false;
     }
     RegisterPopupClass();
-    Tracker tracker;
-    tracker.owner = owner;
-    tracker.flags = flags;
+    HWND owner = tracker.owner;
     Tracker* outer = t_tracker;
     t_tracker = &tracker;
-    if (Notifies(tracker)) {
+    if (NotifiesLoop(tracker)) {
         SendMessageW(owner, WM_ENTERMENULOOP, TRUE, 0);
         SendMessageW(owner, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
     }
-    OpenLevel(tracker, menu, 0, POINT{x, y}, flags);
+    OpenLevel(tracker, menu, tracker.bar ? tracker.bar->position : 0, POINT{x, y}, tracker.flags);
+    if (tracker.bar && tracker.bar->selectFirst)
+        MoveHighlight(tracker, 1);
     RunLoop(tracker);
     if (GetCapture() && !tracker.levels.empty() && GetCapture() == tracker.levels.front().window)
         ReleaseCapture();
-    if (Notifies(tracker) && IsWindow(owner))
+    if (NotifiesLoop(tracker) && IsWindow(owner))
         SendMessageW(owner, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
     CloseLevelsFrom(tracker, 0);
-    if (Notifies(tracker) && IsWindow(owner))
+    if (NotifiesLoop(tracker) && IsWindow(owner))
         SendMessageW(owner, WM_EXITMENULOOP, TRUE, 0);
     t_tracker = outer;
+    return true;
+}
+
+} // namespace
+
+MenuBarResult TrackMenuBarPopup(HMENU popup, int x, int y, HWND owner, const MenuBarStep& step)
+{
+    Tracker tracker;
+    tracker.owner = owner;
+    tracker.flags = TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON;
+    tracker.bar = &step;
+    MenuBarResult out;
+    if (!Track(tracker, popup, x, y))
+        return out;
+    out.exit = tracker.result ? MenuBarExit::Chosen : tracker.barExit;
+    out.command = tracker.result;
+    out.title = tracker.barTitle;
+    return out;
+}
+
+} // namespace gui
+
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*)
+{
+    Tracker tracker;
+    tracker.owner = owner;
+    tracker.flags = flags;
+    if (!Track(tracker, menu, x, y))
+        return FALSE;
     if (flags & TPM_RETURNCMD)
         return static_cast<BOOL>(tracker.result);
     if (tracker.result && IsWindow(owner))
@@ -566,6 +650,7 @@ BOOL EndMenu()
         return FALSE;
     t_tracker->done = true;
     t_tracker->result = 0;
+    t_tracker->barExit = MenuBarExit::Cancelled;
     PostMessageW(t_tracker->owner, WM_NULL, 0, 0); // wakes the loop
     return TRUE;
 }

@@ -15,6 +15,7 @@ namespace gui {
 
 HWND HitWindow(POINT screen, bool skipDisabledChildren, const std::vector<HWND>& skip = {});
 HWND ActivateByClick(HWND hwnd);
+void CookKey(ThreadQueue& queue, const RawInput& raw); // keyboard_input.cpp
 
 namespace {
 
@@ -185,24 +186,6 @@ void CookMouse(ThreadQueue& queue, const RawInput& raw)
     }
 }
 
-void CookKey(ThreadQueue& queue, const RawInput& raw)
-{
-    HWND target = ReadInput(&InputState::focus);
-    if (!target || QueueOf(target).get() != &queue)
-        target = ReadInput(&InputState::active);
-    if (!target || QueueOf(target).get() != &queue)
-        return;
-    bool down = raw.kind == RawInput::Kind::KeyDown;
-    bool alt = (AsyncKey(VK_MENU) & 0x80) != 0;
-    UINT message = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
-    LPARAM lParam = 1 | (down ? 0 : static_cast<LPARAM>(0xC0000000u));
-    MSG msg{target, message, raw.virtualKey, lParam, raw.time, raw.screen};
-    std::lock_guard guard(queue.Mutex());
-    queue.posted.push_back(msg);
-    if (down && raw.character)
-        queue.keyChars.push_back({msg, raw.character});
-}
-
 } // namespace
 
 bool CookInput(ThreadQueue& queue)
@@ -328,24 +311,6 @@ void RouteMouseInput(RawInput raw)
     }
     if (target)
         target->PostInput(raw);
-}
-
-void RouteKeyInput(RawInput raw)
-{
-    if (!raw.time)
-        raw.time = NowMs();
-    HWND target;
-    {
-        std::lock_guard guard(Input().mutex);
-        BYTE& state = Input().asyncKeys[raw.virtualKey & 0xFF];
-        if (raw.kind == RawInput::Kind::KeyDown)
-            state |= 0x80;
-        else
-            state &= ~0x80;
-        target = Input().focus ? Input().focus : Input().active;
-    }
-    if (ThreadQueuePtr queue = target ? QueueOf(target) : nullptr)
-        queue->PostInput(raw);
 }
 
 } // namespace gui

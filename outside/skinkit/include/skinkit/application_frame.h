@@ -27,11 +27,26 @@
 // A menu set or removed after the last calculation is noticed at the next frame paint, which
 // lays the frame out again. WM_NCACTIVATE repaints the frame, band included.
 //
-// Leaves out: keyboard access to the menu band (Alt, F10, mnemonics), moving between titles
-// while a popup is open, sizing by the borders, right-to-left mirroring of the titles.
+// The band works as a menu bar: a press on a title, Alt pressed and released alone, F10 or
+// Alt+letter (WM_SYSCHAR becomes WM_SYSCOMMAND SC_KEYMENU, which the frame takes) start one menu
+// loop (WM_ENTERMENULOOP, WM_INITMENU with the bar, WM_INITMENUPOPUP with the title's position,
+// WM_EXITMENULOOP, then the posted WM_COMMAND). Without a popup open, Left/Right move, Down, Up,
+// Enter or a title's letter open, Esc, Alt, F10 or a press off the titles leave; with one open,
+// Left/Right at its top level (Right on an item without a submenu) and the pointer moving onto
+// another title switch popups (disabled titles are passed over), Esc goes back to the titles,
+// a press on the open title or outside ends. An unmatched letter beeps; Alt+Space opens the
+// system menu.
+//
+// Leaves out: sizing by the borders, right-to-left mirroring of the titles, the system-menu icon
+// as a stop of the keyboard loop.
 #pragma once
 
 #include "gui/winuser.h"
+
+namespace skinkit
+{
+class MenuBandSession;
+}
 
 class CXTPSkinObjectApplicationFrame
 {
@@ -46,6 +61,9 @@ public:
     // A message the window left to the default procedure (on the window's thread); false leaves
     // it to the plain default.
     bool OnDefaultMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // A keyboard message that reached the default procedure of this window or of one of its
+    // children (`from`): Alt, F10 and Alt+letter for the band, WM_SYSCOMMAND SC_KEYMENU.
+    bool OnMenuKeyMessage(HWND from, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     // True when the client area was laid out for another menu state (a band came or went).
     bool NeedsLayout() const;
     // The last calculation reserved a band.
@@ -62,6 +80,8 @@ private:
     bool OnNcLButtonDblClk(WPARAM hit, LPARAM lParam);
     void TrackCaptionButton(LRESULT which);
     void OpenMenuTitle(int index);
+    void OnKeyMenu(wchar_t letter);
+    skinkit::MenuBandSession MakeBandSession();
     void OpenSystemMenu();
     POINT ToWindow(LPARAM screen) const;
     void SetHot(LRESULT button, int title);
@@ -74,4 +94,6 @@ private:
     int m_hotTitle = -1;
     int m_openTitle = -1;
     bool m_trackingLeave = false;
+    bool m_cues = false;          // mnemonics underlined while the band is used from the keys
+    bool m_menuKeyArmed = false;  // Alt or F10 went down with nothing after it yet
 };

@@ -6,7 +6,8 @@
 // WM_EXITMENULOOP (none with TPM_NONOTIFY); the command is posted as WM_COMMAND unless
 // TPM_RETURNCMD asks for it as the result; keys: arrows (separators skipped), Home/End, Enter,
 // Esc (one level), Left/Right (submenus), mnemonics (&x; several items with the same letter
-// take turns); a press outside every level cancels.
+// take turns); a press outside every level cancels. gui::TrackMenuBarPopup runs the same loop
+// for one title of a menu bar drawn elsewhere.
 // SetMenu keeps the menu and recalculates the frame (SWP_FRAMECHANGED); DrawMenuBar redraws the
 // frame. Leaves out: menu bars drawn by the default frame (the skin kit's frame draws them),
 // bitmaps in items, MNS_* menu styles, drag and drop inside menus.
@@ -88,6 +89,8 @@
 
 #define WC_MENU_POPUP L"#32768"
 
+#define SC_KEYMENU 0xF100 // WM_SYSCOMMAND: the menu bar from the keyboard (lParam: the letter, or 0)
+
 struct MENUITEMINFOW {
     UINT cbSize;
     UINT fMask;
@@ -160,6 +163,32 @@ struct MenuTemplateItem {
     std::vector<MenuTemplateItem> children; // a submenu when not empty
 };
 void RegisterMenuResource(int id, std::vector<MenuTemplateItem> items);
+
+// For a menu bar drawn outside this layer (the skinned frame's band): one title's popup as one
+// step of the bar's menu loop. The bar sends WM_ENTERMENULOOP, WM_INITMENU, the closing
+// WM_MENUSELECT and WM_EXITMENULOOP once around its whole session, so this step sends only
+// WM_INITMENUPOPUP (with the title's position), WM_MENUSELECT and WM_UNINITMENUPOPUP.
+struct MenuBarStep {
+    std::vector<RECT> titles; // screen rectangles of the bar's titles; empty for a disabled one
+    int title = 0;            // the title whose popup this is (an index into `titles`)
+    int position = 0;         // its position in the bar's menu, for WM_INITMENUPOPUP
+    bool selectFirst = false; // opened from the keyboard: the first item starts highlighted
+};
+enum class MenuBarExit {
+    Cancelled,      // Alt, F10, a press outside the menu (or on the open title), EndMenu
+    Chosen,         // `command` holds the chosen item
+    Escape,         // Esc at the popup's top level: back to the bar with the title selected
+    PreviousTitle,  // Left at the popup's top level
+    NextTitle,      // Right on an item without a submenu
+    PointerOnTitle, // the pointer moved (or pressed) onto title `title`
+};
+struct MenuBarResult {
+    MenuBarExit exit = MenuBarExit::Cancelled;
+    UINT command = 0;
+    int title = -1;
+};
+// Runs `popup` at (x, y) for `owner` until it ends; nothing is posted (the bar posts the command).
+MenuBarResult TrackMenuBarPopup(HMENU popup, int x, int y, HWND owner, const MenuBarStep& step);
 
 } // namespace gui
 
