@@ -1,6 +1,8 @@
 // Dialogs: in-code templates, modal loops that nest, navigation keys, item helpers, message boxes.
 #include "gui_test_support.h"
 
+#include "gui/default_procedure.h"
+
 #include <functional>
 
 using namespace guitest;
@@ -245,4 +247,73 @@ TEST(GuiDialog, MessageBoxAnswersWithThePressedButton)
         EXPECT_EQ(MessageBoxW(nullptr, L"Convert the selected files now?", L"Question", c.type), c.expected) << c.type;
         KillTimer(nullptr, timer);
     }
+}
+
+namespace {
+
+std::vector<WPARAM>* g_defaultSysChars = nullptr;
+
+bool RecordSysChar(HWND, UINT message, WPARAM wParam, LPARAM, LRESULT*)
+{
+    if (message == WM_SYSCHAR && g_defaultSysChars)
+        g_defaultSysChars->push_back(wParam);
+    return false;
+}
+
+} // namespace
+
+TEST(GuiDialog, AltLetterPressesTheControlWithThatMnemonicOrGoesOnToTheDefault)
+{
+    UseHeadless();
+    gui::DialogTemplate t = SimpleTemplate(L"Mnemonics");
+    t.style |= WS_VISIBLE;
+    t.items = {
+        {WC_STATIC, 100, L"&Name:", SS_LEFT, 0, 7, 7, 40, 8},
+        {WC_BUTTON, 101, L"&Check", BS_AUTOCHECKBOX | WS_TABSTOP, 0, 7, 20, 60, 10},
+        {WC_BUTTON, 102, L"&Apply", BS_PUSHBUTTON | WS_TABSTOP, 0, 7, 34, 50, 14},
+        {WC_BUTTON, 103, L"Go&&Stop", BS_PUSHBUTTON | WS_TABSTOP, 0, 60, 34, 50, 14},
+        {WC_BUTTON, 104, L"&Disabled", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, 0, 7, 50, 50, 14},
+        {WC_STATIC, 105, L"&Label", SS_LEFT | SS_NOPREFIX, 0, 60, 50, 40, 8},
+    };
+    struct Case {
+        wchar_t letter;
+        std::vector<int> commands;
+        int focus;       // control id with the focus afterwards
+        bool toDefault;  // the letter went on to the default procedure (the menu's way)
+    };
+    const Case cases[] = {
+        {L'a', {102}, 103, false}, // a push button is pressed where the focus is
+        {L'A', {102}, 103, false},
+        {L'c', {101}, 101, false}, // a check box takes the focus and toggles
+        {L'n', {}, 101, false},    // a label hands the focus to the control after it
+        {L's', {}, 103, true},     // "&&" is no mnemonic
+        {L'd', {}, 103, true},     // disabled controls have none
+        {L'l', {}, 103, true},     // nor labels drawn without prefixes
+        {L'q', {}, 103, true},
+    };
+    std::vector<WPARAM> defaultSysChars;
+    g_defaultSysChars = &defaultSysChars;
+    gui::DefaultProcedureFilter previous = gui::SetDefaultProcedureFilter(&RecordSysChar);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<char>(c.letter));
+        std::vector<int> commands;
+        DialogHandler handler = [&](HWND, UINT m, WPARAM w, LPARAM) -> INT_PTR {
+            if (m == WM_COMMAND && HIWORD(w) == BN_CLICKED)
+                commands.push_back(LOWORD(w));
+            return m == WM_COMMAND ? TRUE : FALSE;
+        };
+        HWND dialog = CreateDialogIndirectParamW(nullptr, &t, nullptr, ForwardingProc, reinterpret_cast<LPARAM>(&handler));
+        ASSERT_NE(dialog, nullptr);
+        SetFocus(GetDlgItem(dialog, 103));
+        defaultSysChars.clear();
+        MSG msg{GetFocus(), WM_SYSCHAR, static_cast<WPARAM>(c.letter), 0x20000001, 0, {}};
+        EXPECT_TRUE(IsDialogMessageW(dialog, &msg));
+        PumpPending();
+        EXPECT_EQ(commands, c.commands);
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), c.focus);
+        EXPECT_EQ(defaultSysChars, c.toDefault ? std::vector<WPARAM>{c.letter} : std::vector<WPARAM>{});
+        DestroyWindow(dialog);
+    }
+    gui::SetDefaultProcedureFilter(previous);
+    g_defaultSysChars = nullptr;
 }

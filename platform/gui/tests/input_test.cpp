@@ -1,6 +1,8 @@
 // Mouse and keyboard: hover/leave tracking, capture, double clicks, wheel, focus, keys.
 #include "gui_test_support.h"
 
+#include <tuple>
+
 using namespace guitest;
 
 namespace {
@@ -213,5 +215,44 @@ TEST(GuiInput, DraggingTheCaptionMovesTheWindowAndRightClicksAskForAContextMenu)
     EXPECT_EQ(contextMenus, 1);
     EXPECT_EQ(menuAt.x, 200);
     EXPECT_EQ(menuAt.y, 190);
+    DestroyWindow(top);
+}
+
+TEST(GuiInput, AltAndF10GiveSystemKeysAndAltLettersSystemCharacters)
+{
+    UseHeadless();
+    struct Seen {
+        UINT message;
+        WPARAM key;
+        bool altBit;
+    };
+    std::vector<Seen> seen;
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, [&](HWND, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m != WM_KEYDOWN && m != WM_KEYUP && m != WM_SYSKEYDOWN && m != WM_SYSKEYUP && m != WM_CHAR && m != WM_SYSCHAR)
+            return kDefault;
+        seen.push_back({m, w, (l & 0x20000000) != 0});
+        return 0; // keys stay out of the default procedure
+    });
+    SetFocus(top);
+    // Everything is injected before the window reads any of it: Alt's state goes with each key.
+    gui::InjectKey(VK_MENU, true);
+    gui::InjectKey('F', true);
+    gui::InjectKey('F', false);
+    gui::InjectKey(VK_MENU, false);
+    gui::InjectKey(VK_F10, true);
+    gui::InjectKey(VK_F10, false);
+    gui::InjectKey('G', true);
+    gui::InjectKey('G', false);
+    PumpUntil([&] { return !seen.empty() && seen.back().message == WM_KEYUP; });
+    std::vector<std::tuple<UINT, WPARAM, bool>> got;
+    for (const Seen& s : seen)
+        got.emplace_back(s.message, s.key, s.altBit);
+    std::vector<std::tuple<UINT, WPARAM, bool>> want = {
+        {WM_SYSKEYDOWN, VK_MENU, true}, {WM_SYSKEYDOWN, 'F', true},  {WM_SYSCHAR, L'f', true},
+        {WM_SYSKEYUP, 'F', true},       {WM_SYSKEYUP, VK_MENU, false}, {WM_SYSKEYDOWN, VK_F10, false},
+        {WM_SYSKEYUP, VK_F10, false},   {WM_KEYDOWN, 'G', false},     {WM_CHAR, L'g', false},
+        {WM_KEYUP, 'G', false},
+    };
+    EXPECT_EQ(got, want);
     DestroyWindow(top);
 }
