@@ -248,6 +248,20 @@ TEST_F(MenuBandKeysTest, UnmatchedLetterStartsNoMenuLoop)
     EXPECT_TRUE(loop.commands.empty());
 }
 
+TEST_F(MenuBandKeysTest, AltSpaceOpensTheSystemMenu)
+{
+    Loop loop;
+    HWND w = Make(loop);
+    AltWith(VK_SPACE);
+    Key(VK_ESCAPE);
+    ASSERT_TRUE(PumpUntil([&] { return loop.Count(WM_EXITMENULOOP) > 0; }));
+    ASSERT_FALSE(loop.log.empty());
+    EXPECT_EQ(loop.log[0].message, static_cast<UINT>(WM_ENTERMENULOOP));
+    EXPECT_EQ(loop.log[0].wParam, static_cast<WPARAM>(TRUE)); // a popup of its own, not the band
+    EXPECT_EQ(loop.Popups().size(), 1u);
+    EXPECT_TRUE(IsWindow(w));
+}
+
 TEST_F(MenuBandKeysTest, LoopMessagesComeOnceAroundTheWholeSessionWithTitlePositions)
 {
     Loop loop;
