@@ -40,8 +40,47 @@ int VisibleLines(HWND h, EditModel& m)
     return std::max(1, static_cast<int>(r.bottom - r.top) / LineHeight(h, m));
 }
 
+// A multi-line edit created with WS_VSCROLL keeps its bar over the lines; the bar stays shown,
+// disabled, while all lines fit.
+void UpdateVScroll(HWND h, EditModel& m)
+{
+    if (!Multi(h) || !(StyleOf(h) & WS_VSCROLL))
+        return;
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL, 0, std::max(0, m.LineCount() - 1),
+                  static_cast<UINT>(VisibleLines(h, m)), m.firstLine, 0};
+    SetScrollInfo(h, SB_VERT, &si, TRUE);
+}
+
+// WM_VSCROLL from the edit's own bar.
+void VScroll(HWND h, EditModel& m, WPARAM w)
+{
+    if (!Multi(h))
+        return;
+    int page = VisibleLines(h, m), first = m.firstLine;
+    switch (LOWORD(w)) {
+    case SB_LINEUP: --first; break;
+    case SB_LINEDOWN: ++first; break;
+    case SB_PAGEUP: first -= page; break;
+    case SB_PAGEDOWN: first += page; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: first = static_cast<SHORT>(HIWORD(w)); break;
+    case SB_TOP: first = 0; break;
+    case SB_BOTTOM: first = m.LineCount(); break;
+    default: return;
+    }
+    first = std::clamp(first, 0, std::max(0, m.LineCount() - page));
+    if (first == m.firstLine)
+        return;
+    NotifyCommand(h, EN_VSCROLL);
+    m.firstLine = first;
+    UpdateVScroll(h, m);
+    InvalidateRect(h, nullptr, TRUE);
+}
+
 void Changed(HWND h)
 {
+    if (EditModel* m = Model(h))
+        UpdateVScroll(h, *m);
     InvalidateRect(h, nullptr, TRUE);
     NotifyCommand(h, EN_UPDATE);
     NotifyCommand(h, EN_CHANGE);
@@ -59,6 +98,7 @@ void ScrollToCaret(HWND h, EditModel& m)
         else if (line >= m.firstLine + visible)
             m.firstLine = line - visible + 1;
         if (before != m.firstLine) {
+            UpdateVScroll(h, m);
             InvalidateRect(h, nullptr, TRUE);
             NotifyCommand(h, EN_VSCROLL);
         }
@@ -273,6 +313,7 @@ LRESULT SetText(HWND h, EditModel& m, LPCWSTR text)
     m.modified = false;
     m.canUndo = false;
     DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(m.text.c_str()));
+    UpdateVScroll(h, m);
     InvalidateRect(h, nullptr, TRUE);
     // Multi-line edits do not report text set by the program.
     if (!Multi(h)) {
@@ -312,6 +353,7 @@ LRESULT EditMessage(HWND h, EditModel& m, UINT msg, WPARAM w, LPARAM l)
     case EM_LINESCROLL:
         if (Multi(h)) {
             m.firstLine = std::clamp(m.firstLine + static_cast<int>(l), 0, std::max(0, m.LineCount() - 1));
+            UpdateVScroll(h, m);
             InvalidateRect(h, nullptr, TRUE);
         }
         return TRUE;
@@ -417,8 +459,11 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM w, LPARAM l)
         return 0;
     }
     case WM_ERASEBKGND: return 1;
+    case WM_VSCROLL: VScroll(h, *m, w); return 0;
+    case WM_SIZE: UpdateVScroll(h, *m); return DefWindowProcW(h, msg, w, l);
     case WM_SETFONT:
         m->font = reinterpret_cast<HFONT>(w);
+        UpdateVScroll(h, *m);
         if (l)
             InvalidateRect(h, nullptr, TRUE);
         return 0;

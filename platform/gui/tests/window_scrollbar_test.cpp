@@ -392,7 +392,7 @@ TEST_F(GuiWindowScrollBar, BarsAreDrawnInTheFrame)
 
 namespace {
 
-enum ListId { kLongList = 20, kShortList = 21, kKeptList = 22, kDropCombo = 30 };
+enum ListId { kLongList = 20, kShortList = 21, kKeptList = 22, kDropCombo = 30, kMultiEdit = 40 };
 
 gui::DialogTemplate Lists()
 {
@@ -408,6 +408,7 @@ gui::DialogTemplate Lists()
         {WC_LISTBOX, kShortList, L"", LBS_NOTIFY | WS_VSCROLL | WS_BORDER, 0, 90, 5, 80, 80},
         {WC_LISTBOX, kKeptList, L"", LBS_NOTIFY | LBS_DISABLENOSCROLL | WS_VSCROLL | WS_BORDER, 0, 175, 5, 80, 80},
         {WC_COMBOBOX, kDropCombo, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, 5, 100, 80, 60},
+        {WC_EDIT, kMultiEdit, L"", ES_MULTILINE | ES_WANTRETURN | WS_VSCROLL | WS_BORDER, 0, 175, 100, 80, 60},
     };
     return t;
 }
@@ -492,4 +493,25 @@ TEST_F(GuiWindowScrollBar, DroppedComboListScrollsByItsBarAndStaysOpen)
     EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
     EXPECT_EQ(GetCapture(), list);
     SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+}
+
+TEST_F(GuiWindowScrollBar, MultiLineEditKeepsItsBarAndScrollsByIt)
+{
+    RecordingDialog dialog(Lists());
+    HWND edit = dialog.Item(kMultiEdit);
+    // All lines fit: the bar stays, disabled.
+    EXPECT_TRUE(GetWindowLongPtrW(edit, GWL_STYLE) & WS_VSCROLL);
+    EXPECT_TRUE(BarInfo(edit).rgstate[0] & STATE_SYSTEM_UNAVAILABLE);
+    std::wstring text;
+    for (int i = 0; i < 40; ++i)
+        text += L"line " + std::to_wstring(i) + L"\r\n";
+    SetWindowTextW(edit, text.c_str());
+    SCROLLBARINFO info = BarInfo(edit);
+    EXPECT_FALSE(info.rgstate[0] & STATE_SYSTEM_UNAVAILABLE);
+    Settle();
+    dialog.Clear();
+    Gesture({DownArrow(info)});
+    EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 1);
+    EXPECT_EQ(GetScrollPos(edit, SB_VERT), 1);
+    EXPECT_EQ(dialog.EventsOf(kMultiEdit, {WM_COMMAND}), (std::vector<Event>{{WM_COMMAND, kMultiEdit, EN_VSCROLL, 0}}));
 }
