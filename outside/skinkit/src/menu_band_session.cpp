@@ -141,8 +141,7 @@ void MenuBandSession::RunPopup(Step& s)
     step.position = t.position;
     step.selectFirst = s.selectFirst;
     RECT popupAt = OnScreen(RECT{t.rect.left, m_band.bottom, t.rect.left, m_band.bottom});
-    gui::MenuBarResult r =
-        gui::TrackMenuBarPopup(t.popup, popupAt.left, popupAt.top, m_hWnd, step);
+    gui::MenuBarResult r = gui::TrackMenuBarPopup(t.popup, popupAt.left, popupAt.top, m_hWnd, step);
     switch (r.exit)
     {
     case gui::MenuBarExit::Chosen:

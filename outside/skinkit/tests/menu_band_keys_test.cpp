@@ -182,31 +182,139 @@ TEST_F(MenuBandKeysTest, KeysOpenMoveBetweenAndChooseFromTheTitles)
         std::vector<int> popups; // WM_INITMENUPOPUP positions, in order
     };
     const std::vector<Case> cases = {
-        {"Alt+F then a mnemonic", [] { AltWith('F'); Key('N'); }, {kFileNew}, {0}},
-        {"Alt+F starts on the first item", [] { AltWith('F'); Key(VK_DOWN); Key(VK_RETURN); },
-         {kFileExit}, {0}},
+        {"Alt+F then a mnemonic",
+         []
+         {
+             AltWith('F');
+             Key('N');
+         },
+         {kFileNew},
+         {0}},
+        {"Alt+F starts on the first item",
+         []
+         {
+             AltWith('F');
+             Key(VK_DOWN);
+             Key(VK_RETURN);
+         },
+         {kFileExit},
+         {0}},
         {"Alt alone, Right skips the grayed title, Down opens",
-         [] { Key(VK_MENU); Key(VK_RIGHT); Key(VK_DOWN); Key(VK_RETURN); }, {kViewStatus}, {2}},
-        {"F10, Left wraps to the last title", [] { Key(VK_F10); Key(VK_LEFT); Key(VK_RETURN); Key(VK_RETURN); },
-         {kHelpAbout}, {3}},
-        {"Alt then a title's letter", [] { Key(VK_MENU); Key('H'); Key('A'); }, {kHelpAbout}, {3}},
+         []
+         {
+             Key(VK_MENU);
+             Key(VK_RIGHT);
+             Key(VK_DOWN);
+             Key(VK_RETURN);
+         },
+         {kViewStatus},
+         {2}},
+        {"F10, Left wraps to the last title",
+         []
+         {
+             Key(VK_F10);
+             Key(VK_LEFT);
+             Key(VK_RETURN);
+             Key(VK_RETURN);
+         },
+         {kHelpAbout},
+         {3}},
+        {"Alt then a title's letter",
+         []
+         {
+             Key(VK_MENU);
+             Key('H');
+             Key('A');
+         },
+         {kHelpAbout},
+         {3}},
         {"Right in a popup moves on and wraps",
-         [] { AltWith('F'); Key(VK_RIGHT); Key(VK_RIGHT); Key(VK_RIGHT); Key(VK_RETURN); },
-         {kFileNew}, {0, 2, 3, 0}},
-        {"Left in a popup moves back and wraps", [] { AltWith('F'); Key(VK_LEFT); Key(VK_RETURN); },
-         {kHelpAbout}, {0, 3}},
+         []
+         {
+             AltWith('F');
+             Key(VK_RIGHT);
+             Key(VK_RIGHT);
+             Key(VK_RIGHT);
+             Key(VK_RETURN);
+         },
+         {kFileNew},
+         {0, 2, 3, 0}},
+        {"Left in a popup moves back and wraps",
+         []
+         {
+             AltWith('F');
+             Key(VK_LEFT);
+             Key(VK_RETURN);
+         },
+         {kHelpAbout},
+         {0, 3}},
         {"Right on a submenu item opens the submenu",
-         [] { AltWith('V'); Key(VK_DOWN); Key(VK_RIGHT); Key(VK_RETURN); }, {kZoomIn}, {2, 1}},
+         []
+         {
+             AltWith('V');
+             Key(VK_DOWN);
+             Key(VK_RIGHT);
+             Key(VK_RETURN);
+         },
+         {kZoomIn},
+         {2, 1}},
         {"Left in a submenu closes only the submenu",
-         [] { AltWith('V'); Key(VK_DOWN); Key(VK_RIGHT); Key(VK_LEFT); Key(VK_UP); Key(VK_RETURN); },
-         {kViewStatus}, {2, 1}},
+         []
+         {
+             AltWith('V');
+             Key(VK_DOWN);
+             Key(VK_RIGHT);
+             Key(VK_LEFT);
+             Key(VK_UP);
+             Key(VK_RETURN);
+         },
+         {kViewStatus},
+         {2, 1}},
         {"Esc in a popup goes back to the titles",
-         [] { AltWith('F'); Key(VK_ESCAPE); Key(VK_RIGHT); Key(VK_RETURN); Key(VK_RETURN); },
-         {kViewStatus}, {0, 2}},
-        {"Esc, Esc leaves", [] { AltWith('F'); Key(VK_ESCAPE); Key(VK_ESCAPE); }, {}, {0}},
-        {"Alt, Esc leaves", [] { Key(VK_MENU); Key(VK_ESCAPE); }, {}, {}},
-        {"Alt again leaves", [] { Key(VK_MENU); Key(VK_RIGHT); Key(VK_MENU); }, {}, {}},
-        {"Alt in a popup leaves", [] { AltWith('H'); Key(VK_MENU); }, {}, {3}},
+         []
+         {
+             AltWith('F');
+             Key(VK_ESCAPE);
+             Key(VK_RIGHT);
+             Key(VK_RETURN);
+             Key(VK_RETURN);
+         },
+         {kViewStatus},
+         {0, 2}},
+        {"Esc, Esc leaves",
+         []
+         {
+             AltWith('F');
+             Key(VK_ESCAPE);
+             Key(VK_ESCAPE);
+         },
+         {},
+         {0}},
+        {"Alt, Esc leaves",
+         []
+         {
+             Key(VK_MENU);
+             Key(VK_ESCAPE);
+         },
+         {},
+         {}},
+        {"Alt again leaves",
+         []
+         {
+             Key(VK_MENU);
+             Key(VK_RIGHT);
+             Key(VK_MENU);
+         },
+         {},
+         {}},
+        {"Alt in a popup leaves",
+         []
+         {
+             AltWith('H');
+             Key(VK_MENU);
+         },
+         {},
+         {3}},
     };
     for (const Case& c : cases)
     {
