@@ -9,8 +9,9 @@
 // maximises or restores, the buttons act on release over them (WM_SYSCOMMAND SC_MINIMIZE,
 // SC_MAXIMIZE or SC_RESTORE, SC_CLOSE, SC_CONTEXTHELP), the icon opens the system menu (the
 // choice is posted as WM_SYSCOMMAND) and a double click on it closes; a press on a menu title
-// opens its popup through TrackPopupMenu (so WM_INITMENUPOPUP before, WM_COMMAND after), a
-// title without a popup posts its WM_COMMAND at once.
+// opens its popup through gui::TrackMenuBarPopup (the TrackPopupMenu loop as one step of the
+// band's menu loop: WM_INITMENUPOPUP before, the posted WM_COMMAND after); a title without a
+// popup posts its WM_COMMAND when the loop ends.
 //
 // The caption-item messages (skinkit/caption_items.h):
 // - WM_NCCALCSIZE: the default calculation first; then, when the window's menu has an item, the
