@@ -6,7 +6,6 @@
 #include "window_scrollbar.h"
 
 #include "gui/standard_controls.h"
-#include "win/error.h"
 
 namespace gui {
 
@@ -121,12 +120,15 @@ void GetBarInfo(HWND h, const ScrollBarState& s, SCROLLBARINFO* info)
     if (!IsWindowEnabled(h) || s.model.min >= s.model.max)
         bar |= STATE_SYSTEM_UNAVAILABLE;
     info->rgstate[0] = bar;
-    auto pressed = [&](ScrollPart part) { return s.pressed == part ? STATE_SYSTEM_PRESSED : 0u; };
-    info->rgstate[1] = (s.model.disabledArrows & ESB_DISABLE_LTUP ? STATE_SYSTEM_UNAVAILABLE : 0) | pressed(ScrollPart::LineUp);
-    info->rgstate[2] = pressed(ScrollPart::PageUp);
-    info->rgstate[3] = pressed(ScrollPart::Thumb);
-    info->rgstate[4] = pressed(ScrollPart::PageDown);
-    info->rgstate[5] = (s.model.disabledArrows & ESB_DISABLE_RTDN ? STATE_SYSTEM_UNAVAILABLE : 0) | pressed(ScrollPart::LineDown);
+    auto part = [&](ScrollPart p) {
+        return (ScrollArrowDisabled(s.model, p) ? STATE_SYSTEM_UNAVAILABLE : 0u) |
+               (s.pressed == p ? STATE_SYSTEM_PRESSED : 0u);
+    };
+    info->rgstate[1] = part(ScrollPart::LineUp);
+    info->rgstate[2] = part(ScrollPart::PageUp);
+    info->rgstate[3] = part(ScrollPart::Thumb);
+    info->rgstate[4] = part(ScrollPart::PageDown);
+    info->rgstate[5] = part(ScrollPart::LineDown);
 }
 
 WORD KeyCode(WPARAM key, bool& known)
@@ -177,7 +179,8 @@ LRESULT BarMessage(HWND h, ScrollBarState& s, UINT msg, WPARAM w, LPARAM l)
     case SBM_GETSCROLLINFO:
         if (!l)
             return FALSE;
-        ReadScrollInfo(s.model, s.pressed == ScrollPart::Thumb ? s.trackPos : s.model.pos, reinterpret_cast<SCROLLINFO*>(l));
+        ReadScrollInfo(s.model, s.pressed == ScrollPart::Thumb ? s.trackPos : s.model.pos,
+                       reinterpret_cast<SCROLLINFO*>(l));
         return TRUE;
     case SBM_GETSCROLLBARINFO:
         if (!l || reinterpret_cast<SCROLLBARINFO*>(l)->cbSize != sizeof(SCROLLBARINFO))

@@ -116,7 +116,8 @@ RECT CornerRect(HWND h)
         return RECT{};
     RECT c = ClientInWindow(h);
     int left = VerticalBarLeft(h, c);
-    return Clipped(h, RECT{left, c.bottom, left + GetSystemMetrics(SM_CXVSCROLL), c.bottom + GetSystemMetrics(SM_CYHSCROLL)});
+    int right = left + GetSystemMetrics(SM_CXVSCROLL);
+    return Clipped(h, RECT{left, c.bottom, right, c.bottom + GetSystemMetrics(SM_CYHSCROLL)});
 }
 
 bool Inside(const RECT& r, POINT p)
@@ -305,12 +306,15 @@ BOOL GetWindowScrollBarInfo(HWND h, int bar, SCROLLBARINFO* info)
     if (!ScrollBarActive(s.model, v))
         state |= STATE_SYSTEM_UNAVAILABLE;
     info->rgstate[0] = state;
-    auto pressed = [&](ScrollPart part) { return s.pressed == part ? STATE_SYSTEM_PRESSED : 0u; };
-    info->rgstate[1] = (ScrollArrowDisabled(s.model, ScrollPart::LineUp) ? STATE_SYSTEM_UNAVAILABLE : 0) | pressed(ScrollPart::LineUp);
-    info->rgstate[2] = pressed(ScrollPart::PageUp);
-    info->rgstate[3] = pressed(ScrollPart::Thumb);
-    info->rgstate[4] = pressed(ScrollPart::PageDown);
-    info->rgstate[5] = (ScrollArrowDisabled(s.model, ScrollPart::LineDown) ? STATE_SYSTEM_UNAVAILABLE : 0) | pressed(ScrollPart::LineDown);
+    auto part = [&](ScrollPart p) {
+        return (ScrollArrowDisabled(s.model, p) ? STATE_SYSTEM_UNAVAILABLE : 0u) |
+               (s.pressed == p ? STATE_SYSTEM_PRESSED : 0u);
+    };
+    info->rgstate[1] = part(ScrollPart::LineUp);
+    info->rgstate[2] = part(ScrollPart::PageUp);
+    info->rgstate[3] = part(ScrollPart::Thumb);
+    info->rgstate[4] = part(ScrollPart::PageDown);
+    info->rgstate[5] = part(ScrollPart::LineDown);
     return TRUE;
 }
 

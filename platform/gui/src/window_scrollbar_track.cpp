@@ -93,8 +93,9 @@ public:
 private:
     void Send(WORD code, int pos = 0)
     {
+        UINT message = m_bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
         if (IsWindow(m_hwnd))
-            SendMessageW(m_hwnd, m_bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, static_cast<WORD>(pos)), 0);
+            SendMessageW(m_hwnd, message, MAKEWPARAM(code, static_cast<WORD>(pos)), 0);
     }
 
     ScrollPart PartAt(POINT screen)

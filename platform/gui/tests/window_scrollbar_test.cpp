@@ -62,7 +62,8 @@ private:
         GetScrollInfo(h, bar, &si);
         int code = LOWORD(w);
         bool thumb = code == SB_THUMBTRACK || code == SB_THUMBPOSITION;
-        requests.push_back({m, code, thumb ? static_cast<int>(static_cast<SHORT>(HIWORD(w))) : 0, si.nPos, si.nTrackPos});
+        int wParamPos = thumb ? static_cast<int>(static_cast<SHORT>(HIWORD(w))) : 0;
+        requests.push_back({m, code, wParamPos, si.nPos, si.nTrackPos});
         int page = static_cast<int>(si.nPage);
         switch (code) {
         case SB_LINEUP: SetScrollPos(h, bar, si.nPos - 1, TRUE); break;
@@ -361,11 +362,13 @@ TEST_F(GuiWindowScrollBar, BarsAreDrawnInTheFrame)
     UpdateWindow(h);
     Settle();
     // The vertical bar: x 182..198, y 1..181 (above the corner); arrows 17 with a centred glyph.
-    const COLORREF face = GetSysColor(COLOR_BTNFACE), track = GetSysColor(COLOR_SCROLLBAR), glyph = GetSysColor(COLOR_BTNTEXT);
+    const COLORREF face = GetSysColor(COLOR_BTNFACE), track = GetSysColor(COLOR_SCROLLBAR);
+    const COLORREF glyph = GetSysColor(COLOR_BTNTEXT);
     SCROLLBARINFO info = BarInfo(h);
     RECT wr;
     GetWindowRect(h, &wr);
-    int x = info.rcScrollBar.left - wr.left, top = info.rcScrollBar.top - wr.top, bottom = info.rcScrollBar.bottom - wr.top;
+    int x = info.rcScrollBar.left - wr.left;
+    int top = info.rcScrollBar.top - wr.top, bottom = info.rcScrollBar.bottom - wr.top;
     int cx = x + (info.rcScrollBar.right - info.rcScrollBar.left) / 2;
     HDC dc = GetWindowDC(h);
     EXPECT_EQ(GetPixel(dc, cx, top + 8), glyph);                                      // up arrow
@@ -449,8 +452,7 @@ TEST_F(GuiWindowScrollBar, ListBoxInADialogScrollsByItsBar)
     EXPECT_EQ(si.nPos, 60 - page);
     // Scrolling is not a selection, and the list answers its own bar: the dialog hears nothing.
     EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), LB_ERR);
-    EXPECT_TRUE(dialog.EventsOf(kLongList, {WM_COMMAND}).empty() ||
-                dialog.EventsOf(kLongList, {WM_COMMAND}) == (std::vector<Event>{{WM_COMMAND, kLongList, LBN_SETFOCUS, 0}}));
+    EXPECT_TRUE(dialog.EventsOf(kLongList, {WM_COMMAND}).empty());
     EXPECT_TRUE(dialog.EventsOf(0, {WM_VSCROLL}).empty());
 }
 
