@@ -225,6 +225,29 @@ void PaintField(HWND h, ComboState& s, HDC dc)
     SelectObject(dc, oldFont);
 }
 
+constexpr wchar_t kEditProcProp[] = L"gui.combobox.editproc";
+
+// Keys that work the list (Up, Down, F4, Alt+Up/Down) go from the field's edit to the combo box.
+LRESULT CALLBACK ComboEditProc(HWND e, UINT msg, WPARAM w, LPARAM l)
+{
+    auto old = reinterpret_cast<WNDPROC>(GetPropW(e, kEditProcProp));
+    HWND combo = GetParent(e);
+    bool dropped = SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0;
+    bool closeKey = w == VK_RETURN || w == VK_ESCAPE;
+    bool listKey = (msg == WM_KEYDOWN && (w == VK_UP || w == VK_DOWN || w == VK_F4 || (dropped && closeKey))) ||
+                   (msg == WM_SYSKEYDOWN && (w == VK_UP || w == VK_DOWN));
+    if (listKey)
+        return SendMessageW(combo, msg, w, l);
+    LRESULT result = old ? CallWindowProcW(old, e, msg, w, l) : DefWindowProcW(e, msg, w, l);
+    if (msg == WM_GETDLGCODE && dropped) {
+        // Enter and Esc close an open list instead of the dialog.
+        const MSG* key = reinterpret_cast<const MSG*>(l);
+        if (key && key->message == WM_KEYDOWN && (key->wParam == VK_RETURN || key->wParam == VK_ESCAPE))
+            result |= DLGC_WANTALLKEYS;
+    }
+    return result;
+}
+
 void Create(HWND h, ComboState& s, const CREATESTRUCTW& cs)
 {
     int field = FontLineHeight(h, s.font) + 8;
@@ -237,6 +260,9 @@ void Create(HWND h, ComboState& s, const CREATESTRUCTW& cs)
         s.edit = CreateWindowExW(0, WC_EDIT, L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 3, 3,
                                  std::max(1, cs.cx - ButtonWidth() - 6), field - 6, h,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kEditId)), nullptr, nullptr);
+    if (s.edit)
+        SetPropW(s.edit, kEditProcProp,
+                 reinterpret_cast<HANDLE>(SetWindowLongPtrW(s.edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ComboEditProc))));
     // The window is the field only; the template's height was the dropped height.
     SetWindowPos(h, nullptr, 0, 0, cs.cx, field, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -428,6 +454,13 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l)
         return 0;
     }
     case WM_KEYDOWN: KeyDown(h, *s, w); return 0;
+    case WM_SYSKEYDOWN:
+        // Alt+Up/Down come as system keys; every other Alt key is the frame's (menus, Alt+F4).
+        if (w == VK_UP || w == VK_DOWN) {
+            KeyDown(h, *s, w);
+            return 0;
+        }
+        return DefWindowProcW(h, msg, w, l);
     case WM_CHAR: TypeChar(h, *s, static_cast<wchar_t>(w)); return 0;
     case WM_COMMAND: return ChildCommand(h, *s, w, l);
     case WM_CTLCOLOREDIT:

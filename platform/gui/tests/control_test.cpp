@@ -366,6 +366,31 @@ TEST_F(GuiControls, DropDownComboEditReportsEditChanges)
     EXPECT_EQ(Text(combo), L"x");
 }
 
+TEST_F(GuiControls, DropDownComboEditPassesListKeysToTheComboBox)
+{
+    HWND combo = Item(kEditCombo);
+    for (const wchar_t* s : {L"alpha", L"beta", L"gamma"})
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    SendMessageW(combo, CB_SETCURSEL, 0, 0);
+    SetFocus(combo);
+    Key(VK_DOWN);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(Text(combo), L"beta");
+    // Alt+Down opens the list and Alt+Up closes it, as F4 does.
+    gui::InjectKey(VK_MENU, true);
+    Key(VK_DOWN);
+    Settle();
+    EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    Key(VK_UP);
+    gui::InjectKey(VK_MENU, false);
+    Settle();
+    EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    Key(VK_F4);
+    EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    Key(VK_ESCAPE);
+    EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+}
+
 TEST_F(GuiControls, ScrollBarReportsAndLeavesMovingToItsOwner)
 {
     HWND bar = Item(kScroll);
