@@ -311,7 +311,7 @@ TEST(GuiDialog, AltLetterPressesTheControlWithThatMnemonicOrGoesOnToTheDefault)
         PumpPending();
         EXPECT_EQ(commands, c.commands);
         EXPECT_EQ(GetDlgCtrlID(GetFocus()), c.focus);
-        EXPECT_EQ(defaultSysChars, c.toDefault ? std::vector<WPARAM>{c.letter} : std::vector<WPARAM>{});
+        EXPECT_EQ(defaultSysChars, c.toDefault ? std::vector<WPARAM>{static_cast<WPARAM>(c.letter)} : std::vector<WPARAM>{});
         DestroyWindow(dialog);
     }
     gui::SetDefaultProcedureFilter(previous);
