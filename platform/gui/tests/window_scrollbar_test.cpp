@@ -288,8 +288,9 @@ TEST_F(GuiWindowScrollBar, RangeShowsAndHidesTheBarAndTheClientFollows)
         EXPECT_EQ(w.sizes.back().x, client.right) << i; // told of the new client size
         SCROLLBARINFO info = BarInfo(h);
         EXPECT_EQ((info.rgstate[0] & STATE_SYSTEM_INVISIBLE) != 0, !c.shown) << i;
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ((info.rgstate[0] & STATE_SYSTEM_UNAVAILABLE) == 0, c.usable) << i;
+        }
     }
     SetScrollRange(h, SB_VERT, 0, 0, TRUE);
     EXPECT_FALSE(GetWindowLongPtrW(h, GWL_STYLE) & WS_VSCROLL);
