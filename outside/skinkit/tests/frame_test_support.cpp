@@ -1,113 +1,35 @@
 #include "frame_test_support.h"
 
+#include "skinkit/skin_manager.h"
 #include "win/ini_profile.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <map>
-#include <memory>
-#include <mutex>
 
 namespace frametest
 {
 
-namespace
-{
-
-std::mutex g_lock;
-std::map<HWND, std::shared_ptr<Handler>> g_handlers;
-thread_local std::shared_ptr<Handler> t_pending;
-
-std::shared_ptr<Handler> HandlerOf(HWND hwnd)
-{
-    std::lock_guard guard(g_lock);
-    auto it = g_handlers.find(hwnd);
-    if (it != g_handlers.end())
-        return it->second;
-    if (t_pending)
-        return g_handlers[hwnd] = t_pending;
-    return nullptr;
-}
-
-LRESULT CALLBACK TestProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto handler = HandlerOf(hwnd);
-    LRESULT r = handler && *handler ? (*handler)(hwnd, message, wParam, lParam) : kDefault;
-    if (message == WM_NCDESTROY)
-    {
-        std::lock_guard guard(g_lock);
-        g_handlers.erase(hwnd);
-    }
-    return r == kDefault ? DefWindowProcW(hwnd, message, wParam, lParam) : r;
-}
-
-const wchar_t* TestClass()
-{
-    static const bool registered = []
-    {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = TestProc;
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        wc.lpszClassName = L"SkinFrameTestWindow";
-        return RegisterClassExW(&wc) != 0;
-    }();
-    (void)registered;
-    return L"SkinFrameTestWindow";
-}
-
-} // namespace
-
-void UseHeadless()
-{
-    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
-}
-
 HWND MakeWindow(DWORD style, DWORD exStyle, RECT at, Handler handler, HWND parent)
 {
-    t_pending = std::make_shared<Handler>(std::move(handler));
-    HWND hwnd =
-        CreateWindowExW(exStyle, TestClass(), L"Skin test", style, at.left, at.top,
-                        at.right - at.left, at.bottom - at.top, parent, nullptr, nullptr, nullptr);
-    t_pending.reset();
-    return hwnd;
+    return guitest::MakeWindow(style, at.left, at.top, at.right - at.left, at.bottom - at.top, parent,
+                               std::move(handler), 0, exStyle);
 }
 
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
+void SkinnedWindowsTest::SetUp()
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    UINT_PTR beat = SetTimer(nullptr, 0, 10, nullptr);
-    bool ok = false;
-    while (true)
-    {
-        if (done())
-        {
-            ok = true;
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline)
-            break;
-        MSG msg;
-        if (!GetMessageW(&msg, nullptr, 0, 0))
-            break;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    KillTimer(nullptr, beat);
-    return ok;
+    UseHeadless();
+    XTPSkinManager()->SetApplyOptions(XTPSkinManager()->GetApplyOptions() | xtpSkinApplyFrame);
+    ASSERT_TRUE(XTPSkinManager()->LoadSkin(ShippedSkinFile().c_str(), L"NormalBlue.ini"));
 }
 
-void PumpPending()
+void SkinnedWindowsTest::TearDown()
 {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-    {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
+    for (HWND w : m_windows)
+        if (IsWindow(w))
+            DestroyWindow(w);
+    XTPSkinManager()->RemoveSkin();
+    XTPSkinManager()->RemoveColorFilter();
+    XTPSkinManager()->SetApplyOptions(0);
 }
 
 COLORREF WindowPixel(HWND hwnd, int x, int y)
@@ -187,12 +109,3 @@ Hsl ToHsl(COLORREF c)
 }
 
 } // namespace frametest
-
-// Sanitizer builds: fontconfig, pango, cairo and glib keep process-wide caches that they free
-// only at exit or never; those are not leaks of ours. (One definition for the whole test program.)
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\nleak:libgobject\nleak:"
-           "libharfbuzz\n"
-           "leak:libpixman\nleak:libX11\n";
-}

@@ -4,24 +4,26 @@
 
 #include "gui/display.h"
 #include "gui/winuser.h"
+#include "testing/gui_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace frametest
 {
 
-using Handler = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
-constexpr LRESULT kDefault = -12345; // a handler's "pass it to DefWindowProc"
+using guitest::Handler;
+using guitest::kDefault; // a handler's "pass it to DefWindowProc"
+using guitest::PumpPending;
+using guitest::PumpUntil;
+using guitest::UseHeadless;
 
-void UseHeadless();
 // Creates a top-level (or child) window whose messages go to `handler` first.
 HWND MakeWindow(DWORD style, DWORD exStyle, RECT at, Handler handler, HWND parent = nullptr);
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000);
-void PumpPending();
 
 // Colour of a pixel in window coordinates (frame included), as the window shows it now.
 COLORREF WindowPixel(HWND hwnd, int x, int y);
@@ -38,6 +40,16 @@ std::filesystem::path ShippedSkinFolder();
 std::wstring ShippedSkinFile();
 // A colour from the shipped scheme file, read with the profile calls (independent of the kit).
 COLORREF SchemeColor(const wchar_t* key);
+
+// A test with the shipped skin loaded and applied to frames; windows kept in m_windows are
+// destroyed afterwards, and the skin, its colour filter and the apply options are reset.
+class SkinnedWindowsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::vector<HWND> m_windows;
+};
 
 // Hue in degrees, saturation and lightness in 0..1.
 struct Hsl

@@ -106,23 +106,9 @@ void AltWith(UINT key)
     gui::InjectKey(VK_MENU, false);
 }
 
-class MenuBandKeysTest : public ::testing::Test
+class MenuBandKeysTest : public SkinnedWindowsTest
 {
 protected:
-    void SetUp() override
-    {
-        UseHeadless();
-        XTPSkinManager()->SetApplyOptions(XTPSkinManager()->GetApplyOptions() | xtpSkinApplyFrame);
-        ASSERT_TRUE(XTPSkinManager()->LoadSkin(ShippedSkinFile().c_str(), L"NormalBlue.ini"));
-    }
-    void TearDown() override
-    {
-        for (HWND w : m_windows)
-            if (IsWindow(w))
-                DestroyWindow(w);
-        XTPSkinManager()->RemoveSkin();
-        XTPSkinManager()->SetApplyOptions(0);
-    }
 
     HWND Make(Loop& loop)
     {
@@ -167,7 +153,6 @@ protected:
         return out;
     }
 
-    std::vector<HWND> m_windows;
 };
 
 } // namespace

@@ -59,24 +59,9 @@ HMENU MakeMenuBar()
     return bar;
 }
 
-class SkinFrameTest : public ::testing::Test
+class SkinFrameTest : public SkinnedWindowsTest
 {
 protected:
-    void SetUp() override
-    {
-        UseHeadless();
-        XTPSkinManager()->SetApplyOptions(XTPSkinManager()->GetApplyOptions() | xtpSkinApplyFrame);
-        ASSERT_TRUE(XTPSkinManager()->LoadSkin(ShippedSkinFile().c_str(), L"NormalBlue.ini"));
-    }
-    void TearDown() override
-    {
-        for (HWND w : m_windows)
-            if (IsWindow(w))
-                DestroyWindow(w);
-        XTPSkinManager()->RemoveSkin();
-        XTPSkinManager()->RemoveColorFilter();
-        XTPSkinManager()->SetApplyOptions(0);
-    }
 
     HWND Make(const WindowSpec& spec, Seen& seen, RECT at = kPlace)
     {
@@ -174,7 +159,6 @@ protected:
         return POINT{wr.left, wr.top};
     }
 
-    std::vector<HWND> m_windows;
 };
 
 constexpr int kBorder = 4, kCaption = 23; // the default frame's sizing border and caption

@@ -3,6 +3,7 @@
 #include "skinkit/tip_window.h"
 
 #include "gui/display.h"
+#include "testing/gui_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,22 +14,7 @@
 namespace
 {
 
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    UINT_PTR beat = SetTimer(nullptr, 0, 10, nullptr);
-    bool ok = false;
-    while (!(ok = done()) && std::chrono::steady_clock::now() < deadline)
-    {
-        MSG msg;
-        if (!GetMessageW(&msg, nullptr, 0, 0))
-            break;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    KillTimer(nullptr, beat);
-    return ok;
-}
+using guitest::PumpUntil;
 
 void PumpFor(int ms)
 {

@@ -2,7 +2,7 @@
 // notifications its controls send, and input helpers that wait until the input was handled.
 #pragma once
 
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 
 #include "gui/commctrl.h"
 

@@ -1,5 +1,5 @@
 // The default-procedure filter: asked before the default answers, after the window's own handler.
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 
 #include "gui/default_procedure.h"
 

@@ -1,5 +1,5 @@
 // Dialogs: in-code templates, modal loops that nest, navigation keys, item helpers, message boxes.
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 
 #include "gui/default_procedure.h"
 

@@ -1,6 +1,6 @@
 // The open-file dialog: the buffer rules for one and several files, listing order, typed folders,
 // where the hook lives, the default extension.
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 
 #include "gui/commdlg.h"
 #include "gui/standard_controls.h"

@@ -1,5 +1,5 @@
 // The browse-for-folder dialog: start folder from the callback, subfolders listed, typed paths.
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 
 #include "gui/shlobj.h"
 #include "gui/standard_controls.h"

@@ -1,5 +1,5 @@
 // GDI: DIB sections, blits, alpha blending, stretching, transparency, regions, shapes.
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // GDI+ subset: start-up, image loading (PNG, BMP) and size, DrawImage blending, DrawString alpha.
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 
 #include "gui/gdiplus.h"
 

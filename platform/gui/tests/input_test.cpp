@@ -1,5 +1,5 @@
 // Mouse and keyboard: hover/leave tracking, capture, double clicks, wheel, focus, keys.
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 
 #include <tuple>
 

@@ -1,5 +1,5 @@
 // Menus: building and querying, TrackPopupMenu driven by keys and by the mouse, owner drawing.
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 
 #include "gui/menu.h"
 #include "gui/standard_controls.h"

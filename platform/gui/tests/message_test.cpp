@@ -1,6 +1,6 @@
 // Message queues: posting order, sending within and across threads, thread messages,
 // timers and WM_QUIT.
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 
 #include <atomic>
 #include <thread>

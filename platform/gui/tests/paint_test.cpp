@@ -1,5 +1,5 @@
 // Painting: invalidation, erase, parents before children, validation, UpdateWindow.
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 
 using namespace guitest;
 

@@ -1,6 +1,6 @@
 // A whole window rendered headless and written to PNG, compared with a reference picture that
 // was made by this test once and checked by eye (regenerate with ORV_GUI_WRITE_REFERENCE=1).
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 
 #include "gui/image.h"
 

@@ -1,5 +1,5 @@
 // Resources by id: strings, bitmaps from picture files, accelerator tables.
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 
 #include "gui/resources.h"
 

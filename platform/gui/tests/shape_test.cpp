@@ -1,5 +1,5 @@
 // Window shapes (SetWindowRgn) for hit testing and painting, layered window attributes.
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 
 using namespace guitest;
 

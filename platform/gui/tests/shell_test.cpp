@@ -1,5 +1,5 @@
 // The shell: what ShellExecuteW starts (through a recording opener), and dropped files.
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 
 #include "gui/shellapi.h"
 

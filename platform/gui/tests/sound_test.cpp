@@ -1,5 +1,5 @@
 // Sounds: WAV decoding against samples the test wrote, and PlaySoundW through a recording writer.
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 
 #include "gui/mmsystem.h"
 

@@ -1,5 +1,5 @@
 // Fonts and text: metrics, extents, DrawTextW layout flags, prefixes, ellipsis, clipping.
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 
 namespace {
 

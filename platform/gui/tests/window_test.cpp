@@ -1,5 +1,5 @@
 // Windows: creation and destruction order, attributes, subclassing, tree queries, z-order.
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 
 using namespace guitest;
 

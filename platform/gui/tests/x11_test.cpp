@@ -2,7 +2,7 @@
 // appears, a real X click reaches the right child as WM_LBUTTONDOWN/UP with client
 // coordinates, and what the server shows equals the headless rendering. Skips cleanly when
 // Xvfb or xdotool cannot run.
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 #include "x_server.h"
 
 #include "gui/commctrl.h"

@@ -3,7 +3,7 @@
 // and client coordinates; a drop on a window that does not accept files is refused, and
 // the window stops announcing drops once none of its tree accepts them.
 // Skips cleanly when Xvfb cannot run.
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 #include "x_server.h"
 
 #include "gui/shellapi.h"

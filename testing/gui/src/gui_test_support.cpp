@@ -1,5 +1,5 @@
 // Test window class whose procedure calls a std::function stored with the window.
-#include "gui_test_support.h"
+#include "testing/gui_test_support.h"
 
 #include <cstdlib>
 #include <map>
