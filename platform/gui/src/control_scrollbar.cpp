@@ -111,24 +111,10 @@ int SetInfo(HWND h, ScrollBarState& s, const SCROLLINFO* info, bool redraw)
 void GetBarInfo(HWND h, const ScrollBarState& s, SCROLLBARINFO* info)
 {
     GetWindowRect(h, &info->rcScrollBar);
-    ScrollGeometry g = MeasureScrollBar(s.model, ViewOf(h, s));
-    info->dxyLineButton = g.arrow;
-    info->xyThumbTop = g.thumbTop;
-    info->xyThumbBottom = g.thumbBottom;
-    info->reserved = 0;
     DWORD bar = IsWindowVisible(h) ? 0 : STATE_SYSTEM_INVISIBLE;
     if (!IsWindowEnabled(h) || s.model.min >= s.model.max)
         bar |= STATE_SYSTEM_UNAVAILABLE;
-    info->rgstate[0] = bar;
-    auto part = [&](ScrollPart p) {
-        return (ScrollArrowDisabled(s.model, p) ? STATE_SYSTEM_UNAVAILABLE : 0u) |
-               (s.pressed == p ? STATE_SYSTEM_PRESSED : 0u);
-    };
-    info->rgstate[1] = part(ScrollPart::LineUp);
-    info->rgstate[2] = part(ScrollPart::PageUp);
-    info->rgstate[3] = part(ScrollPart::Thumb);
-    info->rgstate[4] = part(ScrollPart::PageDown);
-    info->rgstate[5] = part(ScrollPart::LineDown);
+    FillScrollBarParts(info, s.model, ViewOf(h, s), s.pressed, bar);
 }
 
 WORD KeyCode(WPARAM key, bool& known)

@@ -188,4 +188,23 @@ void PaintScrollBar(HDC dc, const ScrollModel& m, const ScrollView& v, HBRUSH tr
     }
 }
 
+void FillScrollBarParts(SCROLLBARINFO* info, const ScrollModel& m, const ScrollView& v, ScrollPart pressed,
+                        DWORD barState)
+{
+    ScrollGeometry g = MeasureScrollBar(m, v);
+    info->dxyLineButton = g.arrow;
+    info->xyThumbTop = g.thumbTop;
+    info->xyThumbBottom = g.thumbBottom;
+    info->reserved = 0;
+    info->rgstate[0] = barState;
+    auto part = [&](ScrollPart p) {
+        return (ScrollArrowDisabled(m, p) ? STATE_SYSTEM_UNAVAILABLE : 0u) | (pressed == p ? STATE_SYSTEM_PRESSED : 0u);
+    };
+    info->rgstate[1] = part(ScrollPart::LineUp);
+    info->rgstate[2] = part(ScrollPart::PageUp);
+    info->rgstate[3] = part(ScrollPart::Thumb);
+    info->rgstate[4] = part(ScrollPart::PageDown);
+    info->rgstate[5] = part(ScrollPart::LineDown);
+}
+
 } // namespace gui

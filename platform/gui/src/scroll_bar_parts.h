@@ -53,6 +53,10 @@ int ScrollAlong(const ScrollView& v, POINT p);
 // SB_LINEUP ... SB_PAGEDOWN for a part that repeats.
 WORD ScrollCodeOf(ScrollPart part);
 
+// SCROLLBARINFO's sizes and part states (rcScrollBar is the caller's); `barState` is rgstate[0].
+void FillScrollBarParts(SCROLLBARINFO* info, const ScrollModel& m, const ScrollView& v, ScrollPart pressed,
+                        DWORD barState);
+
 // Arrows with their glyphs, the track in `track`, the thumb in proportion to the page; a bar
 // that cannot scroll shows no thumb and grey glyphs.
 void PaintScrollBar(HDC dc, const ScrollModel& m, const ScrollView& v, HBRUSH track);

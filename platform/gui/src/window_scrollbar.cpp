@@ -293,28 +293,14 @@ BOOL GetWindowScrollBarInfo(HWND h, int bar, SCROLLBARINFO* info)
         return FALSE;
     WindowBarState s = LoadWindowBar(h, bar);
     ScrollView v = WindowBarView(h, bar, s);
-    ScrollGeometry g = MeasureScrollBar(s.model, v);
     RECT wr;
     GetWindowRect(h, &wr);
     info->rcScrollBar = v.rect;
     OffsetRect(&info->rcScrollBar, wr.left, wr.top);
-    info->dxyLineButton = g.arrow;
-    info->xyThumbTop = g.thumbTop;
-    info->xyThumbBottom = g.thumbBottom;
-    info->reserved = 0;
     DWORD state = HasWindowBar(h, bar) ? 0 : STATE_SYSTEM_INVISIBLE;
     if (!ScrollBarActive(s.model, v))
         state |= STATE_SYSTEM_UNAVAILABLE;
-    info->rgstate[0] = state;
-    auto part = [&](ScrollPart p) {
-        return (ScrollArrowDisabled(s.model, p) ? STATE_SYSTEM_UNAVAILABLE : 0u) |
-               (s.pressed == p ? STATE_SYSTEM_PRESSED : 0u);
-    };
-    info->rgstate[1] = part(ScrollPart::LineUp);
-    info->rgstate[2] = part(ScrollPart::PageUp);
-    info->rgstate[3] = part(ScrollPart::Thumb);
-    info->rgstate[4] = part(ScrollPart::PageDown);
-    info->rgstate[5] = part(ScrollPart::LineDown);
+    FillScrollBarParts(info, s.model, v, s.pressed, state);
     return TRUE;
 }
 
