@@ -33,7 +33,7 @@ struct Seen
     std::function<void(HWND)> onTimer;
 };
 
-struct WindowSpec
+struct WindowSetup
 {
     DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
     DWORD exStyle = 0;
@@ -63,10 +63,10 @@ class SkinFrameTest : public SkinnedWindowsTest
 {
 protected:
 
-    HWND Make(const WindowSpec& spec, Seen& seen, RECT at = kPlace)
+    HWND Make(const WindowSetup& setup, Seen& seen, RECT at = kPlace)
     {
-        HWND w = MakeWindow(spec.style, spec.exStyle, at,
-                            [&seen, spec](HWND hwnd, UINT m, WPARAM wp, LPARAM lp) -> LRESULT
+        HWND w = MakeWindow(setup.style, setup.exStyle, at,
+                            [&seen, setup](HWND hwnd, UINT m, WPARAM wp, LPARAM lp) -> LRESULT
                             {
                                 switch (m)
                                 {
@@ -75,8 +75,8 @@ protected:
                                     auto* band = reinterpret_cast<RECT*>(lp);
                                     ++seen.layouts;
                                     seen.layoutBand = *band;
-                                    band->bottom += spec.bandChange;
-                                    if (spec.bandOverCaption)
+                                    band->bottom += setup.bandChange;
+                                    if (setup.bandOverCaption)
                                         band->top = 0;
                                     return 0;
                                 }
@@ -96,7 +96,7 @@ protected:
                                 case WM_CAPTION_CLICK:
                                     ++seen.clicks;
                                     seen.clickAt = *reinterpret_cast<POINT*>(wp);
-                                    return spec.clickAnswer;
+                                    return setup.clickAnswer;
                                 case WM_INITMENUPOPUP:
                                     ++seen.initPopups;
                                     break;
@@ -110,11 +110,11 @@ protected:
                                     return 0;
                                 case WM_SYSCOMMAND:
                                     seen.sysCommands.push_back(wp & 0xFFF0);
-                                    if (spec.swallowSysCommands)
+                                    if (setup.swallowSysCommands)
                                         return 0;
                                     break;
                                 case WM_NCPAINT:
-                                    if (spec.ownNcPaint)
+                                    if (setup.ownNcPaint)
                                         return 0;
                                     break;
                                 default:
@@ -123,7 +123,7 @@ protected:
                                 return kDefault;
                             });
         EXPECT_TRUE(w);
-        if (spec.withMenu)
+        if (setup.withMenu)
         {
             SetMenu(w, MakeMenuBar());
             SetWindowPos(w, nullptr, 0, 0, 0, 0,
@@ -168,9 +168,9 @@ constexpr int kBorder = 4, kCaption = 23; // the default frame's sizing border a
 TEST_F(SkinFrameTest, WindowWithoutMenuGetsNoBandNoMessagesAndTheDefaultClientArea)
 {
     Seen seen;
-    WindowSpec spec;
-    spec.withMenu = false;
-    HWND w = Make(spec, seen);
+    WindowSetup setup;
+    setup.withMenu = false;
+    HWND w = Make(setup, seen);
     EXPECT_TRUE(XTPSkinManager()->FindApplicationFrame(w));
     RECT client = ClientInWindow(w);
     EXPECT_EQ(client.left, kBorder);
@@ -195,9 +195,9 @@ TEST_F(SkinFrameTest, BandLayoutMovesTheClientTopByTheHeightTheWindowLeaves)
     {
         SCOPED_TRACE(change);
         Seen seen;
-        WindowSpec spec;
-        spec.bandChange = change;
-        HWND w = Make(spec, seen);
+        WindowSetup setup;
+        setup.bandChange = change;
+        HWND w = Make(setup, seen);
         ASSERT_GE(seen.layouts, 1);
         RECT band = seen.layoutBand;
         RECT client = ClientInWindow(w);
@@ -215,7 +215,7 @@ TEST_F(SkinFrameTest, BandLayoutMovesTheClientTopByTheHeightTheWindowLeaves)
 TEST_F(SkinFrameTest, BandShowsTheSchemeColourTitlesAndTheWindowsOwnItems)
 {
     Seen seen;
-    HWND w = Make(WindowSpec{}, seen);
+    HWND w = Make(WindowSetup{}, seen);
     ASSERT_GE(seen.paints, 1);
     RECT band = seen.paintBand;
     EXPECT_EQ(band.top, seen.layoutBand.top);
@@ -236,7 +236,7 @@ TEST_F(SkinFrameTest, BandShowsTheSchemeColourTitlesAndTheWindowsOwnItems)
 TEST_F(SkinFrameTest, PostedNcActivateRepaintsTheBand)
 {
     Seen seen;
-    HWND w = Make(WindowSpec{}, seen);
+    HWND w = Make(WindowSetup{}, seen);
     int before = seen.paints;
     PostMessageW(w, WM_NCACTIVATE, 0, 0);
     EXPECT_TRUE(PumpUntil([&] { return seen.paints > before; }));
@@ -245,7 +245,7 @@ TEST_F(SkinFrameTest, PostedNcActivateRepaintsTheBand)
 TEST_F(SkinFrameTest, ColourFilterChangesTheDrawnColours)
 {
     Seen seen;
-    HWND w = Make(WindowSpec{}, seen);
+    HWND w = Make(WindowSetup{}, seen);
     RECT band = seen.paintBand;
     POINT spot{band.right - 60, (band.top + band.bottom) / 2};
     ASSERT_EQ(WindowPixel(w, spot.x, spot.y), SchemeColor(L"MenuBand"));
@@ -270,9 +270,9 @@ TEST_F(SkinFrameTest, BandPressAnsweredZeroOpensTheMenuAnsweredNonZeroDoesNothin
     {
         SCOPED_TRACE(c.answer);
         Seen seen;
-        WindowSpec spec;
-        spec.clickAnswer = c.answer;
-        HWND w = Make(spec, seen);
+        WindowSetup setup;
+        setup.clickAnswer = c.answer;
+        HWND w = Make(setup, seen);
         RECT band = seen.layoutBand;
         POINT title{band.left + 12, (band.top + band.bottom) / 2}; // on "File"
         POINT at = OnScreen(w, title);
@@ -314,7 +314,7 @@ TEST_F(SkinFrameTest, BandPressAnsweredZeroOpensTheMenuAnsweredNonZeroDoesNothin
 TEST_F(SkinFrameTest, DisabledTitleOpensNothing)
 {
     Seen seen;
-    HWND w = Make(WindowSpec{}, seen);
+    HWND w = Make(WindowSetup{}, seen);
     RECT band = seen.layoutBand;
     // "Edit" follows "File": find it by walking right until the hit changes title.
     POINT at = OnScreen(w, POINT{band.left + 60, (band.top + band.bottom) / 2});
@@ -337,11 +337,11 @@ TEST_F(SkinFrameTest, CaptionButtonsActOnReleaseAndNeverReachCaptionClick)
     {
         SCOPED_TRACE(c.code);
         Seen seen;
-        WindowSpec spec;
-        spec.exStyle = WS_EX_CONTEXTHELP;
-        spec.bandOverCaption = true; // even when the band covers the buttons
-        spec.clickAnswer = 1;
-        HWND w = Make(spec, seen);
+        WindowSetup setup;
+        setup.exStyle = WS_EX_CONTEXTHELP;
+        setup.bandOverCaption = true; // even when the band covers the buttons
+        setup.clickAnswer = 1;
+        HWND w = Make(setup, seen);
         POINT at = FindCaptionPart(w, c.code);
         Press(at);
         Release(at);
@@ -366,10 +366,10 @@ TEST_F(SkinFrameTest, CaptionButtonsActOnReleaseAndNeverReachCaptionClick)
 
 TEST_F(SkinFrameTest, CloseMinimiseAndMaximiseReallyHappen)
 {
-    WindowSpec spec;
-    spec.swallowSysCommands = false;
+    WindowSetup setup;
+    setup.swallowSysCommands = false;
     Seen seen;
-    HWND w = Make(spec, seen);
+    HWND w = Make(setup, seen);
     POINT max = FindCaptionPart(w, HTMAXBUTTON);
     Press(max);
     Release(max);
@@ -393,7 +393,7 @@ TEST_F(SkinFrameTest, CloseMinimiseAndMaximiseReallyHappen)
 TEST_F(SkinFrameTest, CaptionDragMovesTheWindow)
 {
     Seen seen;
-    HWND w = Make(WindowSpec{}, seen);
+    HWND w = Make(WindowSetup{}, seen);
     POINT grab = OnScreen(w, POINT{150, kBorder + 10});
     ASSERT_EQ(SendMessageW(w, WM_NCHITTEST, 0, MAKELPARAM(grab.x, grab.y)), HTCAPTION);
     Press(grab);
@@ -412,7 +412,7 @@ TEST_F(SkinFrameTest, CaptionDragMovesTheWindow)
 TEST_F(SkinFrameTest, IconOpensTheSystemMenuAndItsChoiceArrivesAsSysCommand)
 {
     Seen seen;
-    HWND w = Make(WindowSpec{}, seen);
+    HWND w = Make(WindowSetup{}, seen);
     POINT icon = OnScreen(w, POINT{kBorder + 8, kBorder + 11});
     ASSERT_EQ(SendMessageW(w, WM_NCHITTEST, 0, MAKELPARAM(icon.x, icon.y)), HTSYSMENU);
     Press(icon);
@@ -426,9 +426,9 @@ TEST_F(SkinFrameTest, IconOpensTheSystemMenuAndItsChoiceArrivesAsSysCommand)
 TEST_F(SkinFrameTest, MenuSetAfterCreationGetsItsBandAtTheNextFramePaint)
 {
     Seen seen;
-    WindowSpec spec;
-    spec.withMenu = false;
-    HWND w = Make(spec, seen);
+    WindowSetup setup;
+    setup.withMenu = false;
+    HWND w = Make(setup, seen);
     EXPECT_EQ(seen.layouts, 0);
     SetMenu(w, MakeMenuBar());
     RedrawWindow(w, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
@@ -444,9 +444,9 @@ TEST_F(SkinFrameTest, MenuSetAfterCreationGetsItsBandAtTheNextFramePaint)
 TEST_F(SkinFrameTest, OwnNcPaintHandlerLeavesTheWindowFrameless)
 {
     Seen seen;
-    WindowSpec spec;
-    spec.ownNcPaint = true;
-    HWND w = Make(spec, seen);
+    WindowSetup setup;
+    setup.ownNcPaint = true;
+    HWND w = Make(setup, seen);
     RedrawWindow(w, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
     PumpPending();
     EXPECT_EQ(seen.paints, 0);
@@ -472,7 +472,7 @@ TEST_F(SkinFrameTest, OnlyFramedTopLevelWindowsGetTheSkin)
         {"child with a caption", WS_CHILD | WS_CAPTION | WS_VISIBLE, 0, true, false},
     };
     Seen parentSeen;
-    WindowSpec parentSpec;
+    WindowSetup parentSpec;
     parentSpec.withMenu = false;
     HWND parent = Make(parentSpec, parentSeen);
     for (const Case& c : cases)
@@ -494,7 +494,7 @@ TEST_F(SkinFrameTest, OnlyFramedTopLevelWindowsGetTheSkin)
 TEST_F(SkinFrameTest, RemovingTheSkinBringsTheDefaultFrameBack)
 {
     Seen seen;
-    HWND w = Make(WindowSpec{}, seen);
+    HWND w = Make(WindowSetup{}, seen);
     ASSERT_NE(ClientInWindow(w).top, kBorder + kCaption);
     XTPSkinManager()->RemoveSkin();
     RedrawWindow(w, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
@@ -525,7 +525,7 @@ TEST_F(SkinFrameTest, DialogsAreFramedToo)
 TEST_F(SkinFrameTest, ButtonsAndTitlesShowHoverAndPressedLooks)
 {
     Seen seen;
-    HWND w = Make(WindowSpec{}, seen);
+    HWND w = Make(WindowSetup{}, seen);
     POINT close = FindCaptionPart(w, HTCLOSE);
     RECT wr{};
     GetWindowRect(w, &wr);
@@ -585,7 +585,7 @@ TEST_F(SkinFrameTest, WindowsOfOtherThreadsTakeTheSkinUpAtTheirNextFramePaint)
 TEST_F(SkinFrameTest, EveryEnabledTitleShowsHotAndOpensItsOwnPopup)
 {
     Seen seen;
-    HWND w = Make(WindowSpec{}, seen);
+    HWND w = Make(WindowSetup{}, seen);
     RECT band = seen.layoutBand;
     int y = band.top + 3; // above the letters
     // Walk the band with the mouse: the enabled titles (File, Help) light up, the grayed Edit does
@@ -614,10 +614,10 @@ TEST_F(SkinFrameTest, EveryEnabledTitleShowsHotAndOpensItsOwnPopup)
 
 TEST_F(SkinFrameTest, CaptionDoubleClickMaximisesAndRestores)
 {
-    WindowSpec spec;
-    spec.swallowSysCommands = false;
+    WindowSetup setup;
+    setup.swallowSysCommands = false;
     Seen seen;
-    HWND w = Make(spec, seen);
+    HWND w = Make(setup, seen);
     for (bool zoomedAfter : {true, false})
     {
         POINT grab = FindCaptionPart(w, HTCAPTION);
@@ -631,10 +631,10 @@ TEST_F(SkinFrameTest, CaptionDoubleClickMaximisesAndRestores)
 
 TEST_F(SkinFrameTest, ButtonTheStyleLeavesOutIsDrawnButDoesNothing)
 {
-    WindowSpec spec;
-    spec.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE;
+    WindowSetup setup;
+    setup.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE;
     Seen seen;
-    HWND w = Make(spec, seen);
+    HWND w = Make(setup, seen);
     POINT max = FindCaptionPart(w, HTMAXBUTTON);
     Press(max);
     Release(max);
