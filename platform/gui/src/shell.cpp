@@ -1,5 +1,6 @@
 // ShellExecuteW through the desktop's opener, started with an argument vector.
 #include "gui/shellapi.h"
+#include "win/text.h"
 
 #include "gui/window.h"
 #include "win/error.h"
@@ -33,26 +34,7 @@ std::string& Opener()
 
 std::string Utf8(const std::wstring& text)
 {
-    std::string out;
-    for (wchar_t c : text) {
-        auto u = static_cast<uint32_t>(c);
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (u >> 18));
-            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
+    return win::ToUtf8(text);
 }
 
 bool IsAddress(const std::wstring& target)

@@ -2,9 +2,11 @@
 // (PulseAudio's simple API, loaded at run time) from a thread of their own. Without a server
 // the sound is silently dropped; a newer sound stops an older one through a generation count.
 #include "gui/mmsystem.h"
+#include "win/text.h"
 
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -127,26 +129,9 @@ void Play(const PcmSound& sound, uint64_t generation, bool loop)
 
 std::string Utf8Path(const std::wstring& path)
 {
-    std::string out;
-    for (wchar_t c : path) {
-        auto u = static_cast<uint32_t>(c == L'\\' ? L'/' : c);
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (u >> 18));
-            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
+    std::wstring slashed = path;
+    std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+    return win::ToUtf8(slashed);
 }
 
 bool LoadFile(const std::wstring& name, PcmSound& out)
