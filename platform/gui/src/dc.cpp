@@ -1,5 +1,6 @@
 // Device contexts: the DC table, window/memory/screen DCs, selection, attributes, clipping.
 #include "dc.h"
+#include "handle_table.h"
 
 #include "display.h"
 #include "gui/display.h"
@@ -15,15 +16,9 @@ namespace gui {
 
 namespace {
 
-struct DcTable {
-    std::mutex lock;
-    std::unordered_map<HDC, DeviceContextPtr> dcs;
-    uintptr_t next = 0x60000000;
-};
-
-DcTable& Dcs()
+HandleTable<HDC, DeviceContextPtr>& Dcs()
 {
-    static DcTable table;
+    static HandleTable<HDC, DeviceContextPtr> table(0x60000000);
     return table;
 }
 
@@ -127,29 +122,17 @@ void DeviceContext::AddDirty(const RECT& r)
 
 HDC InsertDc(DeviceContextPtr dc)
 {
-    auto& t = Dcs();
-    std::lock_guard guard(t.lock);
-    t.next += 4;
-    HDC handle = reinterpret_cast<HDC>(t.next);
-    t.dcs[handle] = std::move(dc);
-    return handle;
+    return Dcs().Insert(std::move(dc));
 }
 
 DeviceContextPtr LookupDc(HDC hdc)
 {
-    if (!hdc)
-        return nullptr;
-    auto& t = Dcs();
-    std::lock_guard guard(t.lock);
-    auto it = t.dcs.find(hdc);
-    return it == t.dcs.end() ? nullptr : it->second;
+    return hdc ? Dcs().Find(hdc).value_or(nullptr) : nullptr;
 }
 
 void RemoveDc(HDC hdc)
 {
-    auto& t = Dcs();
-    std::lock_guard guard(t.lock);
-    t.dcs.erase(hdc);
+    Dcs().Remove(hdc);
 }
 
 void ResetDcState(DeviceContext& dc)

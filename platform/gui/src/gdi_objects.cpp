@@ -1,5 +1,6 @@
 // GDI object table, stock objects, pens, brushes, GetObject and DeleteObject.
 #include "gdi_object.h"
+#include "handle_table.h"
 
 #include "win/error.h"
 
@@ -11,15 +12,9 @@ namespace gui {
 
 namespace {
 
-struct GdiTable {
-    std::mutex lock;
-    std::unordered_map<HGDIOBJ, GdiObjectPtr> objects;
-    uintptr_t next = 0x40000000;
-};
-
-GdiTable& Table()
+HandleTable<HGDIOBJ, GdiObjectPtr>& Table()
 {
-    static GdiTable table;
+    static HandleTable<HGDIOBJ, GdiObjectPtr> table(0x40000000);
     return table;
 }
 
@@ -90,29 +85,17 @@ StockObjects& Stock()
 
 HGDIOBJ InsertGdiObject(GdiObjectPtr object)
 {
-    auto& t = Table();
-    std::lock_guard guard(t.lock);
-    t.next += 4;
-    HGDIOBJ handle = reinterpret_cast<HGDIOBJ>(t.next);
-    t.objects[handle] = std::move(object);
-    return handle;
+    return Table().Insert(std::move(object));
 }
 
 GdiObjectPtr LookupGdiObject(HGDIOBJ handle)
 {
-    if (!handle)
-        return nullptr;
-    auto& t = Table();
-    std::lock_guard guard(t.lock);
-    auto it = t.objects.find(handle);
-    return it == t.objects.end() ? nullptr : it->second;
+    return handle ? Table().Find(handle).value_or(nullptr) : nullptr;
 }
 
 bool RemoveGdiObject(HGDIOBJ handle)
 {
-    auto& t = Table();
-    std::lock_guard guard(t.lock);
-    return t.objects.erase(handle) != 0;
+    return Table().Remove(handle);
 }
 
 HBITMAP NewBitmap(int width, int height, bool bottomUp, bool dibSection)

@@ -2,6 +2,7 @@
 #include "gui/input.h"
 #include "gui/message_loop.h"
 #include "gui/window.h"
+#include "handle_table.h"
 #include "input_state.h"
 #include "loop_internal.h"
 #include "window_object.h"
@@ -37,15 +38,9 @@ void UpdateKeyStateFor(ThreadQueue& queue, const MSG& msg)
 
 namespace {
 
-struct AccelTable {
-    std::mutex lock;
-    std::map<HACCEL, std::vector<ACCEL>> tables;
-    uintptr_t next = 0x70000000;
-};
-
-AccelTable& Accels()
+HandleTable<HACCEL, std::vector<ACCEL>>& Accels()
 {
-    static AccelTable table;
+    static HandleTable<HACCEL, std::vector<ACCEL>> table(0x70000000);
     return table;
 }
 
@@ -221,34 +216,22 @@ HACCEL CreateAcceleratorTableW(LPACCEL entries, int count)
 {
     if (!entries || count <= 0)
         return nullptr;
-    auto& t = Accels();
-    std::lock_guard guard(t.lock);
-    t.next += 4;
-    HACCEL h = reinterpret_cast<HACCEL>(t.next);
-    t.tables[h] = std::vector<ACCEL>(entries, entries + count);
-    return h;
+    return Accels().Insert(std::vector<ACCEL>(entries, entries + count));
 }
 
 BOOL DestroyAcceleratorTable(HACCEL table)
 {
-    auto& t = Accels();
-    std::lock_guard guard(t.lock);
-    return t.tables.erase(table) ? TRUE : FALSE;
+    return Accels().Remove(table) ? TRUE : FALSE;
 }
 
 int TranslateAcceleratorW(HWND hwnd, HACCEL table, LPMSG msg)
 {
     if (!msg || !hwnd || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN))
         return 0;
-    std::vector<ACCEL> entries;
-    {
-        auto& t = Accels();
-        std::lock_guard guard(t.lock);
-        auto it = t.tables.find(table);
-        if (it == t.tables.end())
-            return 0;
-        entries = it->second;
-    }
+    std::optional<std::vector<ACCEL>> found = Accels().Find(table);
+    if (!found)
+        return 0;
+    const std::vector<ACCEL>& entries = *found;
     bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0;
     for (const ACCEL& a : entries) {
         if (!(a.fVirt & FVIRTKEY) || a.key != msg->wParam)
