@@ -2,6 +2,8 @@
 // static text and icons, with owner drawing through WM_DRAWITEM.
 #include "gui/controls.h"
 
+#include "control_common.h"
+
 #include "gui/dialog.h"
 #include "gui/gdi.h"
 #include "gui/input.h"
@@ -174,13 +176,7 @@ LRESULT ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     DWORD type = Style(h) & BS_TYPEMASK;
     switch (m) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(h, &ps);
-        PaintButton(h, dc);
-        EndPaint(h, &ps);
-        return 0;
-    }
+    case WM_PAINT: return PaintControl(h, [&](HDC dc) { PaintButton(h, dc); });
     case WM_ERASEBKGND: return 1;
     case WM_SETFONT:
         SetProp(h, kFont, static_cast<LONG_PTR>(w));
@@ -304,13 +300,7 @@ void PaintStatic(HWND h, HDC dc)
 LRESULT StaticProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     switch (m) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(h, &ps);
-        PaintStatic(h, dc);
-        EndPaint(h, &ps);
-        return 0;
-    }
+    case WM_PAINT: return PaintControl(h, [&](HDC dc) { PaintStatic(h, dc); });
     case WM_ERASEBKGND: return 1;
     case WM_SETFONT:
         SetProp(h, kFont, static_cast<LONG_PTR>(w));
