@@ -153,11 +153,13 @@ void ScanVideoPacket(Run& run, VobSet& set, GopState& gop, uint8_t* payload, int
 {
     if (length < 0)
         length = 0;
+    // The version is learnt once; only until then may a packet have to be scanned again.
+    const int32_t versionBefore = set.video.mpeg;
     std::array<uint8_t, kSectorBytes> original;
-    std::memcpy(original.data(), payload, static_cast<size_t>(length));
+    if (versionBefore == 0)
+        std::memcpy(original.data(), payload, static_cast<size_t>(length));
     const Saved saved{vobu.hasSequenceEnd, vobu.fields, vobu.fieldsBeforeI, vobu.referenceCount,
                       vobu.referenceEnds, gop, run.carry};
-    const int32_t versionBefore = set.video.mpeg;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int head = std::min(length, 8);
         uint8_t* window = run.carry.data();
@@ -168,9 +170,17 @@ void ScanVideoPacket(Run& run, VobSet& set, GopState& gop, uint8_t* payload, int
             if (IsStartCode(window + j))
                 ScanVideoStartCode(run, set, window + j, vobu, lastVideoSector, gop);
         std::memcpy(payload, window + kCarry, static_cast<size_t>(head));
-        for (int j = 1; j + 8 <= length; ++j)
+        // Start codes from the payload's second byte to its eighth-last, found by their
+        // 0x01 byte: most of a picture's data holds none.
+        for (int j = 1; j + 8 <= length;) {
+            const void* one = std::memchr(payload + j + 2, 1, static_cast<size_t>(length - 8 - j + 1));
+            if (one == nullptr)
+                break;
+            j = static_cast<int>(static_cast<const uint8_t*>(one) - payload) - 2;
             if (IsStartCode(payload + j))
                 ScanVideoStartCode(run, set, payload + j, vobu, sector, gop);
+            ++j;
+        }
         if (set.video.mpeg == 0)
             SetVideoOption(run, set, kVideoMpeg, "mpeg1");
         if (attempt == 0 && set.video.mpeg != versionBefore) {
