@@ -151,12 +151,12 @@ void ScanVideoStartCode(Run& run, VobSet& set, uint8_t* p, VobuEntry& vobu, int3
 void ScanVideoPacket(Run& run, VobSet& set, GopState& gop, uint8_t* payload, int length,
                      VobuEntry& vobu, int32_t sector, int32_t lastVideoSector)
 {
-    if (length < 0)
+    if (length <= 0 || payload == nullptr)
         length = 0;
     // The version is learnt once; only until then may a packet have to be scanned again.
     const int32_t versionBefore = set.video.mpeg;
     std::array<uint8_t, kSectorBytes> original;
-    if (versionBefore == 0)
+    if (versionBefore == 0 && length > 0)
         std::memcpy(original.data(), payload, static_cast<size_t>(length));
     const Saved saved{vobu.hasSequenceEnd, vobu.fields, vobu.fieldsBeforeI, vobu.referenceCount,
                       vobu.referenceEnds, gop, run.carry};
@@ -164,12 +164,14 @@ void ScanVideoPacket(Run& run, VobSet& set, GopState& gop, uint8_t* payload, int
         const int head = std::min(length, 8);
         uint8_t* window = run.carry.data();
         std::fill(window + kCarry, window + 15, 0xFF);
-        std::memcpy(window + kCarry, payload, static_cast<size_t>(head));
+        if (head > 0)
+            std::memcpy(window + kCarry, payload, static_cast<size_t>(head));
         const int windowPositions = length < 8 ? length : 8;
         for (int j = 0; j < windowPositions; ++j)
             if (IsStartCode(window + j))
                 ScanVideoStartCode(run, set, window + j, vobu, lastVideoSector, gop);
-        std::memcpy(payload, window + kCarry, static_cast<size_t>(head));
+        if (head > 0)
+            std::memcpy(payload, window + kCarry, static_cast<size_t>(head));
         // Start codes from the payload's second byte to its eighth-last, found by their
         // 0x01 byte: most of a picture's data holds none.
         for (int j = 1; j + 8 <= length;) {
@@ -191,7 +193,8 @@ void ScanVideoPacket(Run& run, VobSet& set, GopState& gop, uint8_t* payload, int
             vobu.referenceEnds = saved.referenceEnds;
             gop = saved.gop;
             run.carry = saved.carry;
-            std::memcpy(payload, original.data(), static_cast<size_t>(length));
+            if (length > 0)
+                std::memcpy(payload, original.data(), static_cast<size_t>(length));
             continue;
         }
         break;
