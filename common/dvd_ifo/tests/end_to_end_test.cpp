@@ -334,12 +334,15 @@ TEST_P(DvdIfoEndToEnd, TheFfmpegLibrariesReadTheVobBack)
     EXPECT_EQ(video->decoded_frames, inputVideo->decoded_frames);
     EXPECT_EQ(audio->decoded_samples, inputAudio->decoded_samples);
     EXPECT_EQ(vob.DecodeErrors(), 0);
-    // The first pack's clock is 0; the first picture follows after the multiplexer's delay.
+    // Every time stamp moves by the input's first clock reference, so the VOB's clock starts
+    // at 0 and the first picture follows after the multiplexer's delay.
+    const std::vector<uint8_t> mpeg = navcheck::ReadFile(m_clip.path);
+    const double shift = navcheck::PackScr(mpeg.data()) / 90000.0;
     EXPECT_EQ(navcheck::PackScr(m_vob.data()), 0);
+    EXPECT_NEAR(video->first_decoded_time, inputVideo->first_decoded_time - shift, 0.002);
+    EXPECT_NEAR(audio->first_decoded_time, inputAudio->first_decoded_time - shift, 0.002);
     EXPECT_GE(video->first_decoded_time, 0.0);
     EXPECT_LT(video->first_decoded_time, 1.0);
-    EXPECT_NEAR(video->first_decoded_time - inputVideo->first_decoded_time + m_clip.read.start_time,
-                vob.start_time, 0.05);
 }
 
 TEST_P(DvdIfoEndToEnd, TheEngineOutputSuitsTheScan)
