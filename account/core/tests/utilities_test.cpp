@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 using namespace orvID;
 
@@ -76,8 +77,9 @@ TEST(AccountUtilities, DashedDateTimeTable)
         LocalTime out = 12345;
         bool ok = ParseDashedDateTime(c.text, out);
         EXPECT_EQ(ok, c.expected.has_value()) << std::wstring(c.text).size();
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(out, *c.expected);
+        }
     }
     // 14:05 local in winter is 13:05 UTC.
     LocalTime winter = 0;
@@ -125,8 +127,9 @@ TEST(AccountUtilities, FoldersSplitAtEitherSeparator)
     EXPECT_EQ(FolderOfPath(L"a/b\\c"), L"a/b");
     EXPECT_EQ(FolderOfPath(L"plain"), L"");
     const char* dir = std::getenv("ORV_PROGRAM_DIR");
-    if (dir)
+    if (dir) {
         EXPECT_EQ(GetHostProgramFolder(), std::wstring(dir, dir + std::strlen(dir)));
+    }
 }
 
 TEST(AccountUtilities, OsVersionFromThePlatform)
@@ -146,4 +149,24 @@ TEST(AccountUtilities, ManifestEscapingRoundTrips)
     EXPECT_EQ(text, L"A&B<C D&#65;");
     EXPECT_EQ(GetHeraldKeyPath(L""), L"");
     EXPECT_EQ(GetHeraldKeyPath(L"Software\\P"), L"Software\\P\\Herald2");
+}
+
+TEST(AccountUtilities, NamedEventHolder)
+{
+    const std::wstring name = L"orvid.test.event." + std::to_wstring(getpid());
+    NamedEvent first;
+    EXPECT_EQ(first.Wait(), 2); // no event yet
+    EXPECT_EQ(first.Create(name), NamedEvent::kCreated);
+    EXPECT_EQ(first.Wait(), 0); // starts signalled
+    NamedEvent second;
+    EXPECT_EQ(second.Create(name), NamedEvent::kExisted);
+    EXPECT_TRUE(second.Reset());
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        first.Set();
+    });
+    EXPECT_EQ(second.Wait(), 0);
+    setter.join();
+    second.Close();
+    EXPECT_EQ(second.Wait(), 2);
 }

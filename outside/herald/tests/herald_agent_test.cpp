@@ -33,6 +33,7 @@ protected:
     HeraldAgent() : m_namespace("ORV_OBJECT_NAMESPACE", "herald" + std::to_string(getpid()) + "_" + std::to_string(++s_count)) {}
     void SetUp() override
     {
+        ASSERT_FALSE(Agent().empty()) << "orvidherald2 not built";
         std::wstring data;
         ASSERT_TRUE(GetHeraldDataFolder(data));
         m_data = fs::path(data);
@@ -40,7 +41,7 @@ protected:
     }
     void TearDown() override { Run("/kill"); }
 
-    static fs::path Agent() { return fs::path(std::getenv("ORV_PROGRAM_DIR")) / "orvidherald2"; }
+    static fs::path Agent() { return testing_process::FindTestProgram("orvidherald2"); }
 
     std::optional<DWORD> Run(const std::string& switches, std::chrono::milliseconds limit = 20s)
     {
@@ -261,10 +262,10 @@ TEST_F(HeraldAgent, ResidentAgentRepublishesAndEndsOnKill)
     ASSERT_TRUE(Eventually([&] { return Unread() == std::optional<uint32_t>(2); }));
     EXPECT_TRUE(resident.Running());
 
-    // A second /start returns at once and the resident agent publishes.
+    // A second start (here the installer's) returns at once and the resident agent publishes.
     Register(L"Second", L"Software\\Second");
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(Run("/start"), std::optional<DWORD>(0));
+    EXPECT_EQ(Run("/start /installer"), std::optional<DWORD>(0));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_TRUE(Eventually([&] { return Unread(L"Software\\Second").has_value(); }));
 

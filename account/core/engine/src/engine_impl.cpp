@@ -114,9 +114,9 @@ bool EngineImpl::Init(const std::wstring& clientDataPath, bool useThreadLibrary)
     m_useThreadLibrary = useThreadLibrary;
     HRESULT hr = CoInitialize(nullptr);
     m_comInitialized = SUCCEEDED(hr);
-    bool threadLibraryStarted = false;
+    m_threadLibraryStarted = false;
     if (useThreadLibrary) {
-        threadLibraryStarted = ThreadLib::Init(ThreadLib::kDefaultTableSize) != 0;
+        m_threadLibraryStarted = ThreadLib::Init(ThreadLib::kDefaultTableSize) != 0;
         ThreadLib::SetLocaleSetting(kClientThreadLocale);
     }
 
@@ -124,8 +124,9 @@ bool EngineImpl::Init(const std::wstring& clientDataPath, bool useThreadLibrary)
     m_productId = FindProductIdentifier(productPath);
     if (m_productId.empty()) {
         // Nothing else is up yet: take down what this call brought up.
-        if (threadLibraryStarted)
+        if (m_threadLibraryStarted)
             ThreadLib::Shutdown();
+        m_threadLibraryStarted = false;
         if (m_comInitialized)
             CoUninitialize();
         m_comInitialized = false;
@@ -152,8 +153,10 @@ void EngineImpl::Shutdown()
         return;
     if (m_statistics)
         m_statistics->Flush();
-    if (m_useThreadLibrary)
+    // Only a library this engine opened is closed: never one that was open before it.
+    if (m_threadLibraryStarted)
         ThreadLib::Shutdown();
+    m_threadLibraryStarted = false;
     ReleaseCryptoKit();
     if (m_comInitialized)
         CoUninitialize();

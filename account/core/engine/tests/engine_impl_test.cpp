@@ -1,5 +1,7 @@
 #include "orvid/engine_impl.h"
+#include "orvid/client_settings.h"
 #include "orvid/reg_storage.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_folder.h"
 
 #include "com/apartment.h"
@@ -78,8 +80,9 @@ TEST_F(AccountEngine, AgentPathMustBeAbsoluteAndExecutable)
     std::wstring standIn = ResolveAgentPath(L"");
     for (const std::wstring& configured : {std::wstring(L"relative/agent"), plain.wstring(), std::wstring(L"/nowhere/x")})
         EXPECT_EQ(ResolveAgentPath(configured), standIn);
-    if (!standIn.empty())
+    if (!standIn.empty()) {
         EXPECT_NE(standIn.find(kAgentProgramName), std::wstring::npos);
+    }
 }
 
 TEST_F(AccountEngine, ServicesComeUpAndGoDown)
@@ -135,4 +138,41 @@ TEST(AccountEngineNames, FullNameTable)
     for (const Case& c : {Case{L"Ada", L"Lovelace", L"Ada Lovelace"}, Case{L"", L"Lovelace", L"Lovelace"},
                           Case{L"Ada", L"", L"Ada"}, Case{L"", L"", L""}})
         EXPECT_EQ(JoinFullName(c.first, c.last), c.full);
+}
+
+TEST_F(AccountEngine, SettingsFileIsReportedAndSetsNothing)
+{
+    for (const char* content : {"# comments only\n  # indented\n", "lng = DE\nBuildNumber 7\n= x\n"}) {
+        std::ofstream(TempPath() / "orvid_config.txt") << content;
+        testing_env::ScopedEnv folder("ORV_PROGRAM_DIR", TempPath().string());
+        testing_env::ScopedEnv debug("ORV_DEBUG_OUTPUT", "1");
+        EngineImpl engine;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(engine.Init(kClientData, false));
+        std::string output = testing::internal::GetCapturedStderr();
+        EXPECT_NE(output.find("orvID: Using config settings from " + (TempPath() / "orvid_config.txt").string()),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(engine.GetLanguage(), L"EN");
+        EXPECT_EQ(engine.GetInstalledBuildNumber(), 0);
+        engine.Shutdown();
+    }
+    ClientSettings settings;
+    std::ofstream(TempPath() / "plain.txt") << "anything at all\n";
+    ASSERT_TRUE(settings.Read((TempPath() / "plain.txt").wstring()));
+    EXPECT_FALSE(settings.m_date || settings.m_dateTime || settings.m_flag || settings.m_number);
+    for (const auto& text : settings.m_texts)
+        EXPECT_FALSE(text.has_value());
+    EXPECT_FALSE(ClientSettings().Read((TempPath() / "missing.txt").wstring()));
+}
+
+TEST_F(AccountEngine, ThreadLibraryOpenedElsewhereStaysOpen)
+{
+    ASSERT_NE(ThreadLib::Init(ThreadLib::kDefaultTableSize), 0u);
+    EngineImpl engine;
+    ASSERT_TRUE(engine.Init(kClientData, true));
+    engine.Shutdown();
+    EXPECT_TRUE(ThreadLib::FindThread(GetCurrentThreadId()).has_value());
+    EXPECT_EQ(ThreadLib::Shutdown(), 1);
+    ThreadLib::SetLocaleSetting(0);
 }

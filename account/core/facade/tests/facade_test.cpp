@@ -1,6 +1,7 @@
 // The main program's view of the real liborvidclient.so, on an empty registry and folders.
 #include "orvid/orvid_client.h"
 #include "orvid/reg_storage.h"
+#include "engine/thread_lib.h"
 #include "testing/process.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_folder.h"
@@ -36,7 +37,7 @@ public:
 ClientOptions HostOptions()
 {
     ClientOptions options;
-    std::memset(&options, 0, sizeof options); // filled without the constructor, as the program does
+    std::memset(static_cast<void*>(&options), 0, sizeof options); // filled without the constructor, as the program does
     reinterpret_cast<uint8_t*>(&options)[0] = 1;
     reinterpret_cast<uint8_t*>(&options)[3] = 1;
     return options;
@@ -48,7 +49,7 @@ protected:
     void TearDown() override
     {
         GetOrvIDClient()->Uninitialize();
-        testing_process::ChildProcess kill((fs::path(std::getenv("ORV_PROGRAM_DIR")) / "orvidherald2").string(), {"/kill"});
+        testing_process::ChildProcess kill(testing_process::FindTestProgram("orvidherald2").string(), {"/kill"});
         kill.Wait(10s);
     }
     std::string AgentLog()
@@ -187,6 +188,20 @@ TEST_F(AccountFacade, MessageCenterStartsTheAgent)
     for (int i = 0; i < 500 && AgentLog().find("/showui") == std::string::npos; ++i)
         std::this_thread::sleep_for(20ms);
     EXPECT_NE(AgentLog().find("/showui"), std::string::npos);
+}
+
+TEST_F(AccountFacade, HostThreadLibraryIsLeftAlone)
+{
+    // The host runs its own thread library; the client's start and shutdown of its copy
+    // must not reset the host's table.
+    ASSERT_NE(ThreadLib::Init(ThreadLib::kDefaultTableSize), 0u);
+    ASSERT_TRUE(ThreadLib::FindThread(GetCurrentThreadId()).has_value());
+    ASSERT_TRUE(GetOrvIDClient()->Initialize(&m_context, &m_options)); // thread-library flag set
+    EXPECT_TRUE(ThreadLib::FindThread(GetCurrentThreadId()).has_value());
+    EXPECT_EQ(ThreadLib::LocaleSetting(), 0u);
+    GetOrvIDClient()->Uninitialize();
+    EXPECT_TRUE(ThreadLib::FindThread(GetCurrentThreadId()).has_value());
+    EXPECT_EQ(ThreadLib::Shutdown(), 1);
 }
 
 TEST(AccountFacadeExports, OnlyTheFactoriesAndClassesAreExported)

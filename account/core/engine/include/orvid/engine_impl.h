@@ -68,6 +68,7 @@ private:
     mutable std::recursive_mutex m_lock;
     bool m_initialized = false;
     bool m_useThreadLibrary = false;
+    bool m_threadLibraryStarted = false;
     bool m_comInitialized = false;
     std::wstring m_clientDataPath;
     std::wstring m_productId;
