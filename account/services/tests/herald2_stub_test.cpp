@@ -178,3 +178,18 @@ TEST(HeraldStringBuffers, ConventionTable)
         EXPECT_EQ(std::wstring(buffer), c.copied ? text : L"untouched") << c.size;
     }
 }
+
+TEST_F(HeraldStub, MandatoryUpdateLaunchesTheDownloadOnlyWhenNewer)
+{
+    std::wstring download = Recorder();
+    m_storage.WriteString(HKEY_CURRENT_USER, kHerald, L"udu", download, KEY_ALL_ACCESS);
+    for (const wchar_t* uv : {L"100", L"0", L"abc"}) {
+        m_storage.WriteString(HKEY_CURRENT_USER, kHerald, L"uv", uv, KEY_ALL_ACCESS);
+        EXPECT_FALSE(Stub()->RunMandatoryUpdate()) << uv;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(std::filesystem::exists(TempPath() / "calls.txt"));
+    m_storage.WriteString(HKEY_CURRENT_USER, kHerald, L"uv", L"101", KEY_ALL_ACCESS);
+    EXPECT_TRUE(Stub()->RunMandatoryUpdate());
+    EXPECT_EQ(Calls(), "\n");
+}
