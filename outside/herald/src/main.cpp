@@ -13,6 +13,7 @@
 
 #include "gui/shellapi.h"
 #include "gui/styles.h"
+#include "win/error.h"
 #include "win/handle.h"
 #include "win/sync.h"
 #include "win/text.h"
@@ -114,20 +115,26 @@ int Start(const AgentFolders& folders, const std::string& switches)
     return 0;
 }
 
-bool Kill()
+enum class KillResult { kEnded, kNoneRunning, kStillRunning };
+
+KillResult Kill()
 {
+    // The lock first: once the quit event is set the resident agent may be gone at once.
+    Handle lock(CreateMutexW(nullptr, FALSE, kResidentLock));
+    bool running = lock.Get() && GetLastError() == ERROR_ALREADY_EXISTS;
     Handle quit(CreateEventW(nullptr, TRUE, FALSE, kQuitEvent));
     if (quit.Get())
         SetEvent(quit.Get());
-    Handle lock(CreateMutexW(nullptr, FALSE, kResidentLock));
     if (!lock.Get())
-        return false;
+        return KillResult::kStillRunning;
+    if (!running)
+        return KillResult::kNoneRunning;
     DWORD rc = WaitForSingleObject(lock.Get(), kKillWaitMs);
     if (rc == WAIT_OBJECT_0 || rc == WAIT_ABANDONED) {
         ReleaseMutex(lock.Get());
-        return true;
+        return KillResult::kEnded;
     }
-    return false;
+    return KillResult::kStillRunning;
 }
 
 int ShowUi(const AgentFolders& folders, const std::string& switches)
@@ -167,13 +174,16 @@ int main(int argc, char** argv)
     if (switches == "/showui")
         return ShowUi(folders, switches);
     if (switches == "/kill" || switches == "/uninstall") {
-        bool ended = Kill();
+        KillResult killed = Kill();
         if (switches == "/uninstall") {
             std::error_code error;
             fs::remove_all(Path(folders.data) / "state", error);
             fs::remove(Path(folders.data) / "messages.html", error);
         }
-        Log(folders, switches, ended ? "resident agent ended" : "resident agent did not end");
+        Log(folders, switches,
+            killed == KillResult::kEnded         ? "resident agent ended"
+            : killed == KillResult::kNoneRunning ? "no resident agent"
+                                                 : "resident agent did not end");
         return 0;
     }
     Log(folders, switches.empty() ? "(none)" : switches, "unknown switches");

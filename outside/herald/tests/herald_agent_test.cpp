@@ -164,6 +164,7 @@ TEST_F(HeraldAgent, SwitchTable)
     EXPECT_NE(log.find(" /checksilent published"), std::string::npos) << log;
     EXPECT_NE(log.find(" /bogus unknown switches"), std::string::npos) << log;
     EXPECT_NE(log.find(" (none) unknown switches"), std::string::npos) << log;
+    EXPECT_NE(log.find(" /kill no resident agent"), std::string::npos) << log;
 }
 
 TEST_F(HeraldAgent, EmptyPublishLeavesAWellFormedManifest)
@@ -291,9 +292,17 @@ TEST_F(HeraldAgent, ShowUiMarksReadAndOpensOnePage)
     EXPECT_EQ(Unread(), std::optional<uint32_t>(2));
     ASSERT_EQ(Run("/showui"), std::optional<DWORD>(0));
     EXPECT_EQ(Unread(), std::optional<uint32_t>(0));
-    ASSERT_TRUE(Eventually([&] { return fs::exists(fs::path(recorded.string() + ".page")) && fs::exists(recorded); }));
-    std::ifstream in(recorded);
-    std::string lines((std::istreambuf_iterator<char>(in)), {});
+    std::string lines;
+    ASSERT_TRUE(Eventually([&] {
+        std::ifstream in(recorded);
+        lines.assign(std::istreambuf_iterator<char>(in), {});
+        return !lines.empty() && lines.back() == '\n';
+    }));
+    std::this_thread::sleep_for(200ms); // a second opening would show by now
+    {
+        std::ifstream in(recorded);
+        lines.assign(std::istreambuf_iterator<char>(in), {});
+    }
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
     std::ifstream pageIn(recorded.string() + ".page");
     std::string page((std::istreambuf_iterator<char>(pageIn)), {});
