@@ -7,17 +7,16 @@
 #pragma once
 
 #include "gui/types.h"
+#include "win/dll_export.h"
 #include "win/types.h"
 
 #include <cstddef>
 #include <cstdint>
 
-#define ORVID_API __attribute__((visibility("default")))
-
 namespace orvID {
 
 // A colour set the host can fill (six COLORREFs).
-class ORVID_API UIColors {
+class ORV_DLL_EXPORT UIColors {
 public:
     UIColors();
     UIColors(COLORREF background, COLORREF text, COLORREF link, COLORREF header);
@@ -49,7 +48,7 @@ private:
 static_assert(sizeof(UIColors) == 24);
 
 // The callback class the host implements and hands to Initialize.
-class ORVID_API AppContext {
+class ORV_DLL_EXPORT AppContext {
 public:
     AppContext();
     AppContext(const AppContext& other);
@@ -70,7 +69,7 @@ protected:
 };
 
 // The option block passed by address to Initialize and copied whole.
-class ORVID_API ClientOptions {
+class ORV_DLL_EXPORT ClientOptions {
 public:
     ClientOptions();
     ClientOptions(const ClientOptions& other);
@@ -167,12 +166,12 @@ protected:
 };
 
 // Never null; the same object before and after Initialize.
-ORVID_API IOrvIDClient* GetOrvIDClient();
+ORV_DLL_EXPORT IOrvIDClient* GetOrvIDClient();
 // Null unless initialised; loads an empty list first.
-ORVID_API IOrvIDBannerAds* GetOrvIDBannerAds();
+ORV_DLL_EXPORT IOrvIDBannerAds* GetOrvIDBannerAds();
 // Null unless initialised.
-ORVID_API IOrvIDStatistics* GetOrvIDStatistics();
+ORV_DLL_EXPORT IOrvIDStatistics* GetOrvIDStatistics();
 // Null unless initialised.
-ORVID_API IOrvIDHerald* GetOrvIDHerald();
+ORV_DLL_EXPORT IOrvIDHerald* GetOrvIDHerald();
 
 } // namespace orvID

@@ -8,9 +8,13 @@
 
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 #define LOCALE_USER_DEFAULT 0x0400u
 #define LOCALE_SYSTEM_DEFAULT 0x0800u
 
 BOOL SetThreadLocale(LCID locale);
 LCID GetThreadLocale();
 LCID GetUserDefaultLCID();
+
+#pragma GCC visibility pop
