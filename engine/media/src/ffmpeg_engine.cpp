@@ -25,6 +25,7 @@ int CFFmpeg::Reset() {
     m_previewInterval = -1;
     m_baseline = 0;
     m_streamMap.fill(-1);
+    m_createdOutputs.Clear();
     m_options = media::OptionContext{};
     return 1;
 }
