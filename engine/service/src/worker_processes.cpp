@@ -4,6 +4,7 @@
 #include "progress_map.h"
 
 #include "win/process.h"
+#include "win/shell_path.h"
 #include "win/wait.h"
 
 #include <cstdio>
@@ -33,6 +34,10 @@ int CConvertService::StartWorker(uint32_t itemId)
         TaskEntry* entry = m_tasks.LookupTask(itemId);
         if (!entry || entry->value.workerPid != -1)
             return 0;
+        if (PathFileExistsW(entry->value.output))
+            m_outputStoodBefore.insert(itemId);
+        else
+            m_outputStoodBefore.erase(itemId);
     }
     PROCESS_INFORMATION info{};
     bool started = LaunchWorker(m_workerCommand, 0, info);

@@ -5,6 +5,7 @@
 
 #include "engine/control_channel.h"
 #include "testing/process.h"
+#include "testing/scoped_env.h"
 
 #include <sys/stat.h>
 
@@ -20,9 +21,19 @@ protected:
     {
         const fs::path folder = m_folder.Path() / "program";
         fs::create_directories(folder);
-        setenv("ORV_PROGRAM_DIR", folder.c_str(), 1);
+        m_programDir.emplace("ORV_PROGRAM_DIR", folder.c_str());
         return folder;
     }
+
+    // Stopped after the service (TearDown), and then the test's setting goes.
+    void TearDown() override
+    {
+        ServiceHost::TearDown();
+        m_programDir.reset();
+    }
+
+private:
+    std::optional<testing_env::ScopedEnv> m_programDir;
 };
 
 TEST_F(ConvertServiceFaults, MissingWorkerProgramFailsTheTaskAndFreesTheDvdPath)

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 class CFFmpeg;
@@ -208,6 +209,9 @@ private:
         int32_t visitsLeft;
     };
     std::vector<StoppedOutput> m_stoppedOutputs;
+    // Tasks whose output path held a file when their worker was started: a stop must not
+    // delete that file (the conversion wrote to the next free name). Request thread only.
+    std::set<uint32_t> m_outputStoodBefore;
     RequestQueue m_requests;
     std::vector<uint32_t> m_currentBatchIds; // under serviceLock
     bool m_haveCurrentBatch = false;
