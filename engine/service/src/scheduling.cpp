@@ -137,7 +137,7 @@ int32_t CConvertService::FindFirstWaitingTask() const
         const ListFile_Process& task = entry->value;
         if (task.state != TS_WAITING && task.state != TS_WAITING_PAUSED)
             continue;
-        if (task.kind == TASK_UPLOAD && task.state == TS_WAITING && m_uploader.running)
+        if (task.kind == TASK_UPLOAD && task.state == TS_WAITING && m_uploader && m_uploader->running)
             continue;
         if (task.kind == TASK_BURN_DVD && task.state == TS_WAITING && m_dvdBusy)
             continue;

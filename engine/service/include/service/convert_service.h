@@ -26,8 +26,8 @@
 #include "engine/status_channel.h"
 #include "engine/task_table.h"
 #include "engine/thread_lib.h"
-#include "main_messages/main_messages.h"
-#include "upload/youtube_uploader.h"
+#include "engine/posted_messages.h"
+#include "service/upload_job.h"
 
 #include <atomic>
 #include <cstdint>
@@ -85,8 +85,10 @@ public:
     int32_t GetThumbnail(uint8_t* buffer, const CString& path, int32_t mode);
     CFFmpeg* Engine() const { return m_engine.get(); }
 
-    // The upload engine, constructed with the service.
-    CYoutubeUploader& Uploader() { return m_uploader; }
+    // The upload engine, registered by the main program before StartThreads (not owned;
+    // it outlives the service). Without one, an upload fails at once and is announced.
+    void RegisterUploadJob(UploadJob* job) { m_uploader = job; }
+    UploadJob* Uploader() const { return m_uploader; }
 
     // Counts over the tasks (the scheduling limits).
     int32_t CountRunningTasks() const;
@@ -217,7 +219,7 @@ private:
     bool m_haveCurrentBatch = false;
     int32_t m_batchCode = 0;
 
-    CYoutubeUploader m_uploader;
+    UploadJob* m_uploader = nullptr;
     std::atomic<int32_t> m_dvdBusy{0};
     bool m_shutDown = false;
 };
