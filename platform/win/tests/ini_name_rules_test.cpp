@@ -1,6 +1,6 @@
 // The private-profile calls as Windows answers them where the blanks around names, line
 // ends, lines without "=", a trailing NUL and the last-error codes decide the result.
-#include "testing/temp_folder.h"
+#include "ini_test_support.h"
 #include "win/error.h"
 #include "win/ini_profile.h"
 #include "win/text.h"
@@ -12,25 +12,11 @@
 
 namespace {
 
-class IniNameRules : public testing_env::TempFolderTest {
+class IniNameRules : public IniFileTest {
 protected:
-    std::wstring File(const std::string& name) const { return win::FromUtf8((TempPath() / name).string()); }
-    void WriteBytes(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(TempPath() / name, std::ios::binary) << bytes;
-    }
-    std::string ReadBytes(const std::string& name) const
-    {
-        std::ifstream in(TempPath() / name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     std::wstring Get(const std::string& file, const wchar_t* section, const wchar_t* key, const wchar_t* fallback = L"dflt")
     {
-        WCHAR buffer[256];
-        DWORD length = GetPrivateProfileStringW(section, key, fallback, buffer, 256, File(file).c_str());
-        return std::wstring(buffer, length);
+        return IniFileTest::Get(File(file), section, key, fallback);
     }
     std::wstring List(DWORD length, const WCHAR* buffer) const
     {
