@@ -151,6 +151,7 @@ struct TaskView {
     int32_t code = -1;
     int32_t workerPid = -1;
     int64_t done = 0;
+    int64_t total = 0;
 };
 
 class ServiceHost : public ::testing::Test {
@@ -208,7 +209,8 @@ protected:
         const TaskEntry* entry = m_tasks.LookupTask(itemId);
         if (!entry)
             return {};
-        return {true, entry->value.state, entry->value.code, entry->value.workerPid, entry->value.done};
+        return {true, entry->value.state, entry->value.code, entry->value.workerPid, entry->value.done,
+                entry->value.total};
     }
 
     bool Finished(uint32_t itemId)

@@ -109,8 +109,11 @@ public:
     const std::array<int, kStreamMapEntries>& StreamMap() const { return m_streamMap; }
 
     // --- conversion set-up ---
-    // Progress total <- the summed whole-second durations of the input list.
+    // Progress total <- the summed whole-second durations of the input list; a file that
+    // states no duration is read through once to measure it.
     void MeasureInputDurations();
+    // A clipped conversion's total is its window (within what the sources hold).
+    void LimitTotalToClip(const CONVERTING_TEM& task);
     // Records, from the first source file, what the option mapping reads (source size,
     // aspect, the MS-MPEG4v2 flag and the slot 0/1 stream facts).
     void RecordSourceFacts(const AVFormatContext& source);
