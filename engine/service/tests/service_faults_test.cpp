@@ -182,5 +182,27 @@ TEST_F(ConvertServiceFaults, HungWorkerIsForgottenAndItsStopDoesNotHoldTheServic
     ASSERT_TRUE(Eventually([&] { return m_sink.Count(WM_WORKER_ENDED, 0, 4) == 1; }));
 }
 
+TEST_F(ConvertServiceFaults, TaskWithAnOverlongTextFailsWithALogLine)
+{
+    const std::string source = Fixture("short.mp4", 1.0);
+    ListFile_Process longPath = MakeConversion(source, OutputPath(std::string(300, 'p') + ".mp4"));
+    ListFile_Process longFormat = MakeConversion(source, OutputPath("format-out.mp4"));
+    longFormat.format = CString(std::wstring(80, L'f').c_str());
+    Add(9001, longPath);
+    Add(9002, longFormat);
+    StartService(3);
+    Request({9001, 9002}, REQ_START);
+    ASSERT_TRUE(Eventually([&] { return Finished(9001) && Finished(9002); }));
+    const char* fields[] = {"output path", "format"};
+    for (uint32_t id : {9001u, 9002u}) {
+        EXPECT_EQ(View(id).state, TS_FAILED) << id;
+        EXPECT_EQ(View(id).code, TC_FAILED) << id;
+        const std::string log = LogOf(id);
+        EXPECT_NE(log.find("cannot be handed to the converter"), std::string::npos) << id << ": " << log;
+        EXPECT_NE(log.find(fields[id - 9001]), std::string::npos) << log;
+    }
+    EXPECT_EQ(m_service->ChannelCount(), 0);
+}
+
 } // namespace
 } // namespace service_test

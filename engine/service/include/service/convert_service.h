@@ -148,6 +148,7 @@ private:
     // Workers.
     int StartWorker(uint32_t itemId);
     void FailTask(uint32_t itemId);
+    void LogRefusedTask(const ListFile_Process& task, const char* field);
     int AttachWorkerChannel(int32_t pid, HANDLE process);
     int StopWorker(int32_t pid);
     void EndUnresponsiveWorker(int32_t pid);
