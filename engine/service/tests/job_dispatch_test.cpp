@@ -3,6 +3,8 @@
 // nothing waits for it).
 #include "service_host.h"
 
+#include <atomic>
+
 namespace service_test {
 namespace {
 
@@ -119,6 +121,34 @@ TEST_F(ConvertServiceJobs, PausingOrStoppingAWaitingTaskWithdrawsIt)
     EXPECT_EQ(View(9001).code, TC_NONE);
     EXPECT_EQ(View(9002).code, TC_NONE);
     EXPECT_EQ(View(9001).workerPid, -1);
+}
+
+TEST_F(ConvertServiceJobs, WaitingStartRefusedByAFullQueueIsRetried)
+{
+    Add(9001, MakeConversion(Fixture("a.mp4", 1.0), OutputPath("a-out.mp4")));
+    StartService(0); // no slot: the start waits
+    Request({9001}, REQ_START);
+    ASSERT_TRUE(Eventually([&] { return View(9001).state == TS_WAITING; }));
+    // Keep the request queue full (lists of ids nobody has) across several scheduler
+    // passes, then free a slot: the scheduler's retry is refused at first.
+    std::atomic<bool> filling{true};
+    std::thread filler([&] {
+        uint32_t unknown = 100000;
+        while (filling) {
+            auto list = std::make_unique<RequestList>();
+            list->ids = {unknown++};
+            list->code = REQ_START;
+            if (m_service->Requests().Push(list) != 1)
+                std::this_thread::sleep_for(2ms);
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    m_service->SetMaxActive(2);
+    std::this_thread::sleep_for(3s);
+    filling = false;
+    filler.join();
+    ASSERT_TRUE(Eventually([&] { return Finished(9001); }, 120s)) << View(9001).state;
+    EXPECT_EQ(View(9001).state, TS_COMPLETED);
 }
 
 } // namespace
