@@ -235,8 +235,10 @@ void TranscodeSession::SetUpAudioEncoder(OutputStream& ost) {
     int sampleRate = o.sampleRate;
     if (ost.encoder && ost.encoder->id == AV_CODEC_ID_MP2) {
         // The MP2 encoder takes at most two channels and only the MPEG-1/2 rates.
-        if (channels > 2 || (channels == 0 && o.source.hasAudio))
-            channels = 2;
+        // Left open, the source's count is kept as far as the encoder goes (mono stays mono).
+        if (channels == 0 && o.source.hasAudio)
+            channels = o.source.channels > 0 ? o.source.channels : 2;
+        channels = std::min(channels, 2);
         const int rate = sampleRate ? sampleRate : o.source.sampleRate;
         const bool allowed = rate == 44100 || rate == 48000 || rate == 32000 || rate == 22050 || rate == 24000 ||
                              rate == 16000;

@@ -125,4 +125,32 @@ TEST(TranscodeSources, PicturesCanBeCopiedWhileSoundIsEncoded) {
     EXPECT_NEAR(video->first_decoded_time, audio->first_decoded_time, 0.1);
 }
 
+TEST(TranscodeSources, Mp2KeepsAMonoSourceMonoWhenTheProfileLeavesChannelsOpen) {
+    test_media::TempFolder folder("mp2-mono");
+    test_media::MediaRecipe recipe;
+    recipe.container = "mp4";
+    recipe.duration = 1.0;
+    recipe.audio.channels = 1;
+    const test_media::WriteResult source = test_media::WriteMedia(folder.File("mono.mp4"), recipe);
+    ASSERT_TRUE(source) << source.error;
+    for (int channels : {-1, 1, 6}) {
+        TaskShape shape;
+        shape.format = L"avi";
+        shape.videoCodec = L"mpeg4";
+        shape.audioCodec = L"mp2";
+        shape.channels = channels;
+        shape.sampleRate = 44100;
+        const std::string output = folder.File("out" + std::to_string(channels) + ".avi");
+        const ConversionRun run = Convert(MakeTask(shape, source.path, output), {source.path}, folder.File("log.txt"));
+        ASSERT_EQ(run.result, 0) << run.log;
+        const test_media::ReadResult read = test_media::ReadMedia(output);
+        ASSERT_TRUE(read) << read.error;
+        const test_media::ReadStream* audio = read.First(AVMEDIA_TYPE_AUDIO);
+        ASSERT_NE(audio, nullptr);
+        EXPECT_EQ(audio->codec_id, AV_CODEC_ID_MP2);
+        // Left open: the source's one channel; asked for: at most the two the encoder takes.
+        EXPECT_EQ(audio->channels, channels == -1 ? 1 : std::min(channels, 2)) << channels;
+    }
+}
+
 } // namespace
