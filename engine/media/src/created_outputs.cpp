@@ -24,7 +24,6 @@ void CreatedOutputs::RemoveAll() {
 
 void CreatedOutputs::Clear() {
     std::lock_guard guard(m_lock);
-    m_closed = false;
     m_paths.clear();
 }
 

@@ -18,9 +18,10 @@ public:
     // Runs `create` (which makes the file at `path`) under the lock and records the path
     // when it returns true. False without calling it once RemoveAll has run.
     bool Create(const std::string& path, const std::function<bool()>& create);
-    // Deletes every recorded file and refuses later creations.
+    // Deletes every recorded file and refuses every later creation: a stop that comes before
+    // the conversion has begun must not be undone by its start.
     void RemoveAll();
-    // Forgets the recorded files (they stay) and accepts creations again.
+    // Forgets the recorded files (they stay); a registry closed by RemoveAll stays closed.
     void Clear();
     std::vector<std::string> Paths() const;
 

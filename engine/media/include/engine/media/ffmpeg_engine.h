@@ -102,7 +102,8 @@ public:
     int32_t AbortFlag() const { return m_abort.load(); }
     // The output files the current (or last) conversion created, in the order opened.
     std::vector<std::string> CreatedOutputFiles() const { return m_createdOutputs.Paths(); }
-    // Deletes exactly those files; the running conversion creates no more. Any thread.
+    // Deletes exactly those files; this engine creates no more (the worker's is stopped for
+    // good). Any thread.
     void RemoveCreatedOutputFiles() { m_createdOutputs.RemoveAll(); }
     const std::vector<CString>& InputList() const { return m_inputs; }
     int32_t BaselineFlag() const { return m_baseline; }
