@@ -1,5 +1,6 @@
-// Sets one environment variable for a scope and restores the previous value (or its
-// absence) when it dies. Not thread-safe: the environment is process-wide.
+// Sets (or, with a null value, removes) one environment variable for a scope and puts the
+// previous value back at its end, so that no test leaves the process changed for the next.
+// Not thread-safe: create it from the test's own thread.
 #pragma once
 
 #include <cstdlib>
@@ -10,12 +11,16 @@ namespace testing_env {
 
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
+    ScopedEnv(const char* name, const char* value) : m_name(name)
     {
         if (const char* old = std::getenv(name))
             m_old = old;
-        setenv(name, value.c_str(), 1);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
+    ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
     ~ScopedEnv()
     {
         if (m_old)
