@@ -16,3 +16,4 @@
 #include "mfc/msgmap.h"
 #include "mfc/winapp.h"
 #include "mfc/wnd.h"
+#include "mfc/wnd_class.h"
