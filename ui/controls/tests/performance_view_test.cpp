@@ -74,6 +74,35 @@ TEST_F(PanelTest, FirstReadingIsZeroAndColumnsFollowTheLoad)
     EXPECT_EQ(column(100), std::string(20, '.'));
 }
 
+TEST_F(PanelTest, ShowsALoadOfZeroWithTwoDecimalsBeforeTheFirstReading)
+{
+    m_panel.StartSampling();
+    Pixels shot = Render();
+    // The same text drawn on its own over the same background, in the panel's font.
+    SkinRect bg = Rect("Ctrl_Bg", "Performance_Bg");
+    CPoint at = m_panel.NumberPosition();
+    CClientDC screen(&m_host);
+    skinned::Canvas reference(&screen, 68, 24);
+    reference.Dc()->BitBlt(0, 0, 68, 24, &m_background, bg.left + at.x, bg.top + at.y, SRCCOPY);
+    CFont font;
+    font.CreateFont(16, 0, 0, 0, 0, FALSE, FALSE, 0, 0, 0, 0, 0, 0, L"Franklin Gothic Medium");
+    CFont* old = reference.Dc()->SelectObject(&font);
+    reference.Dc()->SetBkMode(TRANSPARENT);
+    reference.Dc()->SetTextColor(SkinColour(L"ProcessorPerformance", L"TextColor"));
+    reference.Dc()->TextOut(0, 0, L"CPU:0.00%", 9);
+    reference.Dc()->SelectObject(old);
+    std::vector<uint32_t> expected(68 * 24);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 68; ++x) {
+            COLORREF c = reference.Dc()->GetPixel(x, y);
+            expected[static_cast<size_t>(y) * 68 + x] = Rgb(c);
+        }
+    EXPECT_TRUE(SameArea(shot, 10 + at.x, 10 + at.y, expected, 68, 24, 0));
+    m_panel.AddReading(50);
+    shot = Render();
+    EXPECT_FALSE(SameArea(shot, 10 + at.x, 10 + at.y, expected, 68, 24, 0)) << "the number follows the reading";
+}
+
 TEST_F(PanelTest, SwitchTogglesAndStoresTheSettingUnlessDisabled)
 {
     m_panel.StartSampling();

@@ -3,6 +3,7 @@
 // check box and clicks the button once. The server's picture is kept as
 // artifacts/skinned-controls-x11.png beside the test executables.
 #include "controls_fixture.h"
+#include "gallery.h"
 
 #include "testing/x_server.h"
 
@@ -24,99 +25,6 @@ std::string ArtifactPath(const char* name)
     std::filesystem::create_directories(dir);
     return (dir / name).string();
 }
-
-// The dialog: one of each control over the known background.
-class Gallery {
-public:
-    explicit Gallery(SkinnedTest& test, CWnd& host, CDC* sheet, CDC* background, SkinLayout& layout)
-        : m_host(host), m_sheet(sheet), m_background(background), m_layout(layout)
-    {
-        (void)test;
-    }
-    template <class Control>
-    void Make(Control& control, LPCWSTR className, LPCWSTR text, DWORD style, int x, int y, int w, int h, int id)
-    {
-        HWND hwnd = CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, m_host.m_hWnd,
-                                    reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
-        control.SubclassWindow(hwnd);
-    }
-    void Build()
-    {
-        SkinRect b = m_layout.GetSkinRect("Button", "BTN_75X22");
-        Make(button, WC_BUTTON, L"Start", BS_PUSHBUTTON, 20, 20, 75, 22, 1001);
-        button.SetSkinImage(m_sheet, b.left, b.top, b.right, b.bottom, 1);
-        button.SetBackgroundImage(m_background, 20, 20, 75, 22);
-        button.SetStateRows(true, true, true);
-        button.SetTextColor(RGB(255, 255, 255));
-        Make(disabledButton, WC_BUTTON, L"Later", BS_PUSHBUTTON, 110, 20, 75, 22, 1002);
-        disabledButton.SetSkinImage(m_sheet, b.left, b.top, b.right, b.bottom, 1);
-        disabledButton.SetBackgroundImage(m_background, 110, 20, 75, 22);
-        disabledButton.SetStateRows(true, true, true);
-        disabledButton.EnableButton(FALSE);
-
-        SkinRect c = m_layout.GetSkinRect("Button", "Check_Button");
-        Make(check, WC_BUTTON, L"Show notification", BS_AUTOCHECKBOX, 20, 60, 180, 20, 1003);
-        check.SetGlyphImage(m_sheet, c.left, c.top, c.right, c.bottom);
-        check.SetBackgroundImage(m_background, 20, 60, 180, 20);
-        check.SetTextColors(RGB(40, 40, 40), RGB(150, 150, 150));
-        SkinRect r = m_layout.GetSkinRect("Button", "Radio_Button");
-        Make(radio, WC_BUTTON, L"Best quality", BS_AUTORADIOBUTTON, 20, 86, 180, 20, 1004);
-        radio.SetGlyphImage(m_sheet, r.left, r.top, r.right, r.bottom);
-        radio.SetBackgroundImage(m_background, 20, 86, 180, 20);
-        radio.SetTextColor(RGB(40, 40, 40));
-        radio.SetChecked(TRUE);
-
-        Make(label, WC_STATIC, L"", SS_LEFT, 220, 60, 180, 20, 1005);
-        label.SetBackgroundImage(m_background, 220, 60, 180, 20);
-        label.SetTextColors(RGB(40, 40, 40), RGB(150, 150, 150));
-        label.SetText(L"Output folder:");
-        Make(edit, WC_EDIT, L"00:05:30", 0, 222, 92, 90, 20, 1006);
-        edit.SetTimeMask(true);
-        SkinRect s = m_layout.GetSkinRect("Button", "Spin_Button");
-        Make(spin, UPDOWN_CLASSW, L"", 0, 318, 91, 17, 22, 1007);
-        spin.SetArrowImage(m_sheet, s.left, s.top, s.right, s.bottom);
-        spin.SetBackgroundImage(m_background, 318, 91, 17, 22);
-        spin.SetEnabledLook(true);
-
-        Make(group, WC_BUTTON, L"Conversion", BS_GROUPBOX, 20, 130, 380, 80, 1008);
-        Make(progress, PROGRESS_CLASSW, L"", 0, 40, 160, 200, 12, 1009);
-        progress.SetRange32(0, 100);
-        progress.SetPos(40);
-        Make(volume, PROGRESS_CLASSW, L"", 0, 420, 20, 22, 100, 1010);
-        volume.SetRange(0, 255);
-        volume.SetPos(170);
-        volume.m_pBackground = m_background;
-        volume.m_pImage = m_sheet;
-        volume.m_backgroundX = 420;
-        volume.m_backgroundY = 20;
-
-        panel.Create(&m_host, CRect(20, 230, 400, 274));
-        panel.SetPictures(m_background, m_sheet);
-        panel.Sampler().Init(CpuUsageSampler::Query(), [] { return DWORD{0}; });
-        panel.KeepSamplerSetup(true);
-        panel.StartSampling();
-        panel.AddReading(30);
-        panel.AddReading(60);
-        panel.StopSampling(); // stopped: the picture stays still
-    }
-
-    CQKVButton button, disabledButton;
-    CQXCheckBox check;
-    CQXRadioButton radio;
-    CQXKVStatic label;
-    CQXEditCtrl edit;
-    CBitSpinControl spin;
-    CMyGroupBox group;
-    CAddFileProgress progress;
-    CVolumeProgress volume;
-    CQXPerformanceView panel;
-
-private:
-    CWnd& m_host;
-    CDC* m_sheet;
-    CDC* m_background;
-    SkinLayout& m_layout;
-};
 
 class SkinnedControlsX11 : public SkinnedTest {
 protected:
@@ -166,7 +74,7 @@ TEST_F(SkinnedControlsX11, ServerShowsTheHeadlessPictureAndTakesRealInput)
     {
         Host host;
         makeHost(host);
-        Gallery gallery(*this, host, m_sheet->Dc(), &m_calm, m_layout);
+        Gallery gallery(host, m_sheet->Dc(), &m_calm, m_layout);
         gallery.Build();
         host.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         guitest::PumpPending();
@@ -180,7 +88,7 @@ TEST_F(SkinnedControlsX11, ServerShowsTheHeadlessPictureAndTakesRealInput)
     {
         Host host;
         makeHost(host);
-        Gallery gallery(*this, host, m_sheet->Dc(), &m_calm, m_layout);
+        Gallery gallery(host, m_sheet->Dc(), &m_calm, m_layout);
         gallery.Build();
         host.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 
