@@ -219,3 +219,45 @@ TEST_F(SmallTest, VolumeSliderDrawsFromTheBottomAndReportsLikeAScrollBar)
     shot = Render();
     EXPECT_TRUE(Near(shot.At(kX + 12, kY + 50), fillColour, 40));
 }
+
+TEST_F(SmallTest, GroupBoxTitleIsUnicodeTextAndEmbossedWhenDisabled)
+{
+    // As in a dialog: the parent paints under its group boxes.
+    m_host.ModifyStyle(WS_CLIPCHILDREN, 0);
+    CMyGroupBox box;
+    Make(box, WC_BUTTON, L"", BS_GROUPBOX, 20, 20, 300, 100, 308);
+    auto titleInk = [&](uint32_t* darkest, bool* light) {
+        Pixels shot = Render();
+        int ink = 0;
+        *darkest = 0xFFFFFFFFu;
+        *light = false;
+        // Above the top line only: inside the frame the box paints nothing of its own.
+        uint32_t border = Rgb(SkinColour(L"GroupBox", L"BoxBorder", L"255,0,0"));
+        int line = 20;
+        while (line < 40 && !Near(shot.At(20 + 4, line), border, 8))
+            ++line;
+        for (int y = 20; y < line; ++y)
+            for (int x = 20 + 10; x < 20 + 150; ++x) {
+                uint32_t p = shot.At(x, y);
+                unsigned sum = ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+                if (sum < 600) {
+                    ++ink;
+                    if (sum < (((*darkest >> 16) & 0xFF) + ((*darkest >> 8) & 0xFF) + (*darkest & 0xFF)))
+                        *darkest = p;
+                }
+                *light |= sum > 760 && p != 0xFFFFFFFFu;
+            }
+        return ink;
+    };
+    box.SetTitle(L"Größe · Ausgabe", TRUE);
+    uint32_t darkest = 0;
+    bool light = false;
+    int enabledInk = titleInk(&darkest, &light);
+    EXPECT_GT(enabledInk, 20) << "the title with its non-ASCII letters is drawn";
+    COLORREF text = SkinColour(L"GroupBox", L"TextColor", L"255,0,0");
+    EXPECT_TRUE(Near(darkest, Rgb(text), 30)) << std::hex << darkest;
+    box.EnableWindow(FALSE);
+    int disabledInk = titleInk(&darkest, &light);
+    EXPECT_GT(disabledInk, 20);
+    EXPECT_FALSE(Near(darkest, Rgb(text), 30)) << "a disabled title is drawn in the system's disabled style";
+}
