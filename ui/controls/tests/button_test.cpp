@@ -202,3 +202,23 @@ TEST_F(ButtonTest, TooltipLivesFromHoverToLeave)
     EXPECT_EQ(quiet.Tooltip(), nullptr);
     EXPECT_TRUE(quiet.IsHovered());
 }
+
+TEST_F(ButtonTest, DoubleClickCountsAsASecondPressAndTheCurrentSetDoesNotRepaint)
+{
+    MSG msg{m_button.m_hWnd, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5), 0, {}};
+    m_button.PreTranslateMessage(&msg);
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_LBUTTONDOWN));
+    CQXCheckBox box;
+    Make(box, WC_BUTTON, L"", BS_AUTOCHECKBOX, 120, 30, 80, 16, kId + 1);
+    MSG boxMsg{box.m_hWnd, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5), 0, {}};
+    box.PreTranslateMessage(&boxMsg);
+    EXPECT_EQ(boxMsg.message, static_cast<UINT>(WM_LBUTTONDOWN));
+
+    Render();
+    RECT update{};
+    m_button.SelectImageSet(1);
+    EXPECT_FALSE(::GetUpdateRect(m_button.m_hWnd, &update, FALSE));
+    m_button.SetSkinImage(m_sheet->Dc(), 75, 64, 173, 152, 2);
+    m_button.SelectImageSet(1);
+    EXPECT_TRUE(::GetUpdateRect(m_button.m_hWnd, &update, FALSE));
+}
