@@ -11,6 +11,8 @@
 
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 using NTSTATUS = LONG;
 
 #define STATUS_SUCCESS static_cast<NTSTATUS>(0)
@@ -35,3 +37,5 @@ static_assert(sizeof(SYSTEM_PROCESSOR_PERFORMANCE_INFORMATION) == 48);
 using PFN_NtQuerySystemInformation = NTSTATUS (*)(int infoClass, PVOID buffer, ULONG length, ULONG* returnLength);
 
 extern "C" NTSTATUS NtQuerySystemInformation(int infoClass, PVOID buffer, ULONG length, ULONG* returnLength);
+
+#pragma GCC visibility pop

@@ -17,3 +17,7 @@
 #include "mfc/winapp.h"
 #include "mfc/wnd.h"
 #include "mfc/wnd_class.h"
+
+#pragma GCC visibility push(default)
+
+#pragma GCC visibility pop

@@ -8,6 +8,10 @@
 
 #include "gui/winuser.h"
 
+#pragma GCC visibility push(default)
+
 BOOL AfxRegisterClass(WNDCLASSW* windowClass);
 LPCWSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
                             HICON icon = nullptr);
+
+#pragma GCC visibility pop
