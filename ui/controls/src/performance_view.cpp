@@ -46,6 +46,8 @@ CQXPerformanceView::~CQXPerformanceView()
         m_curveDc.SelectObject(m_curveOld);
     if (m_done)
         CloseHandle(m_done);
+    if (m_stop)
+        CloseHandle(m_stop);
 }
 
 BOOL CQXPerformanceView::Create(CWnd* parent, const RECT& rect, UINT id)
@@ -119,6 +121,9 @@ void CQXPerformanceView::StartSampling()
     m_latest = 0;
     if (!m_done)
         m_done = CreateSemaphoreW(nullptr, 0, 1, nullptr);
+    if (!m_stop)
+        m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ResetEvent(m_stop);
     m_running = true;
     if (!AfxBeginThread(SamplingThread, this))
         m_running = false;
@@ -129,6 +134,7 @@ void CQXPerformanceView::StopSampling()
     if (!m_running)
         return;
     m_running = false;
+    SetEvent(m_stop);
     WaitForSingleObject(m_done, INFINITE);
 }
 
@@ -137,8 +143,7 @@ UINT CQXPerformanceView::SamplingThread(LPVOID self)
     auto* view = static_cast<CQXPerformanceView*>(self);
     HWND window = view->m_hWnd;
     for (;;) {
-        Sleep(kIntervalMs);
-        if (!view->m_running)
+        if (WaitForSingleObject(view->m_stop, view->m_intervalMs) == WAIT_OBJECT_0 || !view->m_running)
             break;
         double value = view->m_sampler.GetUsage();
         ::PostMessageW(window, kReadingMessage, static_cast<WPARAM>(value), 0);

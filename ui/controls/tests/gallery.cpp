@@ -57,6 +57,7 @@ void Gallery::Build()
     panel.SetPictures(m_background, m_sheet);
     panel.Sampler().Init(CpuUsageSampler::Query(), [] { return DWORD{0}; });
     panel.KeepSamplerSetup(true);
+    panel.SetSamplingInterval(60000);
     panel.StartSampling();
     panel.AddReading(30);
     panel.AddReading(60);

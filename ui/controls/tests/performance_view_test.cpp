@@ -24,6 +24,7 @@ protected:
         // A scripted sampler that never reads anything, so the graph holds only what we add.
         m_panel.Sampler().Init(CpuUsageSampler::Query(), [] { return DWORD{0}; });
         m_panel.KeepSamplerSetup(true);
+        m_panel.SetSamplingInterval(60000); // the tests add the readings themselves
     }
     void TearDown() override
     {
@@ -152,6 +153,7 @@ TEST_F(PanelTest, OptionsButtonPostsTheSwitchStateAndShowsItsHoverFrame)
 TEST_F(PanelTest, SamplingStartsAgainAfterAStopAndThreadOnlyPosts)
 {
     m_panel.KeepSamplerSetup(false);
+    m_panel.SetSamplingInterval(CQXPerformanceView::kIntervalMs);
     m_panel.StartSampling();
     EXPECT_TRUE(guitest::PumpUntil([&] { return false; }, 1200) == false);
     m_panel.StopSampling();

@@ -2,7 +2,7 @@
 // graph), with a GPU acceleration switch and an options button. A sampling thread reads the
 // load every 500 ms and only posts it: the GUI thread shifts the graph, draws the new column
 // and repaints, so no window or GDI object is touched from the other thread. Sampling can be
-// started again after it was stopped.
+// started again after it was stopped; stopping wakes the thread at once.
 #pragma once
 
 #include "controls/cpu_usage_sampler.h"
@@ -39,6 +39,8 @@ public:
     void KeepSamplerSetup(bool keep) { m_keepSampler = keep; }
     // Adds one reading to the graph as the sampling thread's message does (GUI thread).
     void AddReading(double percent);
+    // Time between two readings (500 ms); tests that add readings themselves set a long one.
+    void SetSamplingInterval(DWORD ms) { m_intervalMs = ms; }
 
     // Layout after StartSampling, client coordinates.
     CRect CurveArea() const { return m_curveArea; }
@@ -82,6 +84,8 @@ private:
     bool m_gpuDisabled = false;
     bool m_tracking = false;
     HANDLE m_done = nullptr;
+    HANDLE m_stop = nullptr; // wakes the sampling thread at once when sampling stops
+    DWORD m_intervalMs = kIntervalMs;
     COLORREF m_textColour = 0;
     COLORREF m_pointColour = 0;
     COLORREF m_curveBackground = 0;
