@@ -19,6 +19,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb x11-utils xdotool
   libdvdread-dev libdvdnav-dev lsdvd xorriso libjpeg-dev libxres-dev openssl
+  # the skin picture generator (scripts/draw-skin.py)
+  python3-pil
 )
 
 missing=()
