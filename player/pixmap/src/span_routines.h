@@ -1,0 +1,34 @@
+// The vector arithmetic: fixed-point BT.601 studio-range YCbCr 4:4:4 rows to
+// RGB with 7 fraction bits. Each routine reads count bytes of each row and
+// writes count pixels.
+#pragma once
+
+#include <cstdint>
+
+namespace pixmap {
+
+using YCbCrSpan = void (*)(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                           int32_t count);
+
+// Plain integer forms; they define the bytes of the vector forms.
+void YCbCr444ToRGB1555Span(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                           int32_t count);
+void YCbCr444ToRGB565Span(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                          int32_t count);
+void YCbCr444ToRGB32Span(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                         int32_t count);
+
+#if defined(__x86_64__)
+void YCbCr444ToRGB1555Span_SSE2(uint8_t* dst, const uint8_t* y, const uint8_t* cb,
+                                const uint8_t* cr, int32_t count);
+void YCbCr444ToRGB565Span_SSE2(uint8_t* dst, const uint8_t* y, const uint8_t* cb,
+                               const uint8_t* cr, int32_t count);
+void YCbCr444ToRGB32Span_SSE2(uint8_t* dst, const uint8_t* y, const uint8_t* cb,
+                              const uint8_t* cr, int32_t count);
+#endif
+
+// The vector routine for a destination code (5, 6 or 8) when the word has the
+// MMX bit; null when the table arithmetic is to run.
+YCbCrSpan SelectYCbCrSpan(int32_t dstFormat, uint32_t cpuFeatures);
+
+}  // namespace pixmap
