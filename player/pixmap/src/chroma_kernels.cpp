@@ -11,9 +11,9 @@ inline int Clamp(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
 }  // namespace
 
-void ChromaUp2(uint8_t* dst, const uint8_t* src, int32_t n) {
+void ChromaUp2Tail(uint8_t* dst, const uint8_t* src, int32_t n, int32_t out) {
   const int32_t inCount = (n + 1) / 2;
-  for (int32_t k = 0; 2 * k < n; ++k) {
+  for (int32_t k = out / 2; 2 * k < n; ++k) {
     dst[2 * k] = src[k];
     if (2 * k + 1 < n)
       dst[2 * k + 1] =
@@ -21,9 +21,10 @@ void ChromaUp2(uint8_t* dst, const uint8_t* src, int32_t n) {
   }
 }
 
-void ChromaUp4(uint8_t* dst, const uint8_t* src, int32_t n) {
-  int32_t out = 0;
-  int32_t k = 0;
+void ChromaUp2(uint8_t* dst, const uint8_t* src, int32_t n) { ChromaUp2Tail(dst, src, n, 0); }
+
+void ChromaUp4Tail(uint8_t* dst, const uint8_t* src, int32_t n, int32_t out) {
+  int32_t k = out / 4;
   for (; n - out > 4; ++k, out += 4) {
     const int a = src[k], b = src[k + 1];
     dst[out] = static_cast<uint8_t>(a);
@@ -33,6 +34,8 @@ void ChromaUp4(uint8_t* dst, const uint8_t* src, int32_t n) {
   }
   for (; out < n; ++out) dst[out] = src[k];
 }
+
+void ChromaUp4(uint8_t* dst, const uint8_t* src, int32_t n) { ChromaUp4Tail(dst, src, n, 0); }
 
 void ChromaUp2Centred(uint8_t* dst, const uint8_t* src, int32_t n) {
   dst[0] = src[0];

@@ -23,6 +23,11 @@ void RowAverage(uint8_t* dst, const uint8_t* const* rows, int32_t n);
 void ChromaRowsDown2(uint8_t* dst, const uint8_t* const* rows, int32_t n);
 void ChromaRowsDown4(uint8_t* dst, const uint8_t* const* rows, int32_t n);
 
+// The plain rules of ChromaUp2 and ChromaUp4 from output `out` on (a multiple
+// of 2 or 4), for the processor-specific forms' row ends.
+void ChromaUp2Tail(uint8_t* dst, const uint8_t* src, int32_t n, int32_t out);
+void ChromaUp4Tail(uint8_t* dst, const uint8_t* src, int32_t n, int32_t out);
+
 #if defined(__x86_64__)
 // Processor-specific forms, written with SSE2; same bytes as the kernels above.
 void ChromaUp2_ISSE(uint8_t* dst, const uint8_t* src, int32_t n);

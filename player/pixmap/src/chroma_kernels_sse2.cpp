@@ -30,13 +30,7 @@ void ChromaUp2_ISSE(uint8_t* dst, const uint8_t* src, int32_t n) {
       Store16(dst + out, _mm_unpacklo_epi8(a, _mm_avg_epu8(a, b)));
     }
   }
-  const int32_t inCount = (n + 1) / 2;
-  for (int32_t k = out / 2; 2 * k < n; ++k) {
-    dst[2 * k] = src[k];
-    if (2 * k + 1 < n)
-      dst[2 * k + 1] =
-          k + 1 < inCount ? static_cast<uint8_t>((src[k] + src[k + 1] + 1) >> 1) : src[k];
-  }
+  ChromaUp2Tail(dst, src, n, out);
 }
 
 void ChromaUp4_MMX(uint8_t* dst, const uint8_t* src, int32_t n) {
@@ -58,14 +52,7 @@ void ChromaUp4_MMX(uint8_t* dst, const uint8_t* src, int32_t n) {
               _mm_packus_epi16(_mm_unpacklo_epi32(p01, p23), _mm_unpackhi_epi32(p01, p23)));
     }
   }
-  for (; n - out > 4; ++k, out += 4) {
-    const int a = src[k], b = src[k + 1];
-    dst[out] = static_cast<uint8_t>(a);
-    dst[out + 1] = static_cast<uint8_t>((3 * a + b + 2) >> 2);
-    dst[out + 2] = static_cast<uint8_t>((a + b + 1) >> 1);
-    dst[out + 3] = static_cast<uint8_t>((a + 3 * b + 2) >> 2);
-  }
-  for (; out < n; ++out) dst[out] = src[k];
+  ChromaUp4Tail(dst, src, n, out);
 }
 
 void ChromaRowsBlend8ths_ISSE(uint8_t* dst, const uint8_t* const* rows, int32_t n, uint8_t phase) {
