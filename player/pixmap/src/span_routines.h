@@ -25,10 +25,32 @@ void YCbCr444ToRGB565Span_SSE2(uint8_t* dst, const uint8_t* y, const uint8_t* cb
                                const uint8_t* cr, int32_t count);
 void YCbCr444ToRGB32Span_SSE2(uint8_t* dst, const uint8_t* y, const uint8_t* cb,
                               const uint8_t* cr, int32_t count);
+// AVX2 forms, for processors that have AVX2 (see HasAvx2).
+void YCbCr444ToRGB1555Span_AVX2(uint8_t* dst, const uint8_t* y, const uint8_t* cb,
+                                const uint8_t* cr, int32_t count);
+void YCbCr444ToRGB565Span_AVX2(uint8_t* dst, const uint8_t* y, const uint8_t* cb,
+                               const uint8_t* cr, int32_t count);
+void YCbCr444ToRGB32Span_AVX2(uint8_t* dst, const uint8_t* y, const uint8_t* cb,
+                              const uint8_t* cr, int32_t count);
+// Half-resolution chroma of one output row: the row with weight 3 and the one
+// with weight 1 of the vertical blend, or one row (light null) used as it is.
+struct HalfChromaRows {
+  const uint8_t* heavy;
+  const uint8_t* light;
+};
+// "YUV420"/"YUV422" chroma steps and the vector arithmetic in one pass, for
+// the leading outputs of a row whose right chroma neighbour exists; returns how
+// many pixels it wrote (a multiple of 16). The bytes are those of the blend,
+// ChromaUp2 and YCbCr444ToRGB32Span in turn.
+int32_t YCbCr420RowToRGB32_AVX2(uint8_t* dst, const uint8_t* y, const HalfChromaRows& cb,
+                                const HalfChromaRows& cr, int32_t count);
+// Whether the processor and the operating system run AVX2 code.
+bool HasAvx2();
 #endif
 
 // The vector routine for a destination code (5, 6 or 8) when the word has the
-// MMX bit; null when the table arithmetic is to run.
+// MMX bit, in the widest instructions the processor has; null when the table
+// arithmetic is to run.
 YCbCrSpan SelectYCbCrSpan(int32_t dstFormat, uint32_t cpuFeatures);
 
 }  // namespace pixmap

@@ -140,15 +140,30 @@ TEST(PixmapSpanRoutines, VectorFormsMatchThePlainForms) {
     int bytes;
   } forms[] = {{YCbCr444ToRGB1555Span, YCbCr444ToRGB1555Span_SSE2, 2},
                {YCbCr444ToRGB565Span, YCbCr444ToRGB565Span_SSE2, 2},
-               {YCbCr444ToRGB32Span, YCbCr444ToRGB32Span_SSE2, 4}};
+               {YCbCr444ToRGB32Span, YCbCr444ToRGB32Span_SSE2, 4},
+               {YCbCr444ToRGB1555Span, YCbCr444ToRGB1555Span_AVX2, 2},
+               {YCbCr444ToRGB565Span, YCbCr444ToRGB565Span_AVX2, 2},
+               {YCbCr444ToRGB32Span, YCbCr444ToRGB32Span_AVX2, 4}};
   std::mt19937 rng(5);
   for (const auto& f : forms) {
+    if (!HasAvx2() && (f.vector == YCbCr444ToRGB32Span_AVX2 || f.vector == YCbCr444ToRGB565Span_AVX2 ||
+                       f.vector == YCbCr444ToRGB1555Span_AVX2))
+      continue;
     for (int n = 1; n <= 64; ++n) {
       std::vector<uint8_t> y(n), cb(n), cr(n), a(n * f.bytes + 8, 0xEE), b(n * f.bytes + 8, 0xEE);
       for (int i = 0; i < n; ++i) y[i] = rng(), cb[i] = rng(), cr[i] = rng();
       f.plain(a.data(), y.data(), cb.data(), cr.data(), n);
       f.vector(b.data(), y.data(), cb.data(), cr.data(), n);
       ASSERT_EQ(a, b) << n;
+    }
+    // Rows long enough for the streaming stores, at every alignment.
+    for (int offset = 0; offset < 8; ++offset) {
+      const int n = 700;
+      std::vector<uint8_t> y(n), cb(n), cr(n), a(n * 4 + 32), b(n * 4 + 32);
+      for (int i = 0; i < n; ++i) y[i] = rng(), cb[i] = rng(), cr[i] = rng();
+      f.plain(a.data() + offset * 4, y.data(), cb.data(), cr.data(), n);
+      f.vector(b.data() + offset * 4, y.data(), cb.data(), cr.data(), n);
+      ASSERT_EQ(a, b) << offset;
     }
     std::vector<uint8_t> y(256), cb(256), cr(256), a(256 * 4), b(256 * 4);
     for (int i = 0; i < 256; ++i) y[i] = static_cast<uint8_t>(i);

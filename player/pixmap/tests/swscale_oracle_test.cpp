@@ -70,9 +70,10 @@ int MaxDifference(TestPicture& a, TestPicture& b, int plane, int32_t bytes, int3
 
 class PixmapSwscaleOracle : public PixmapVariants {};
 
-// YCbCr to RGB, table arithmetic: random luma, smooth chroma.
+// YCbCr to RGB: random luma, smooth chroma.
 TEST_P(PixmapSwscaleOracle, PlanarToRgbWithinTwo) {
-  if (GetParam() & CpuFeatureFlags::Mmx) GTEST_SKIP() << "vector arithmetic is checked against its own formula";
+  // The vector arithmetic (MMX bit) truncates its seven fraction bits: one level more.
+  const int vector = (GetParam() & CpuFeatureFlags::Mmx) ? 1 : 0;
   const int32_t w = 96, h = 64;
   std::mt19937 rng(31);
   for (auto [ours, av] : {std::pair{kPixmapFormatYUV444, AV_PIX_FMT_YUV444P}, {kPixmapFormatYUV422, AV_PIX_FMT_YUV422P},
@@ -97,7 +98,7 @@ TEST_P(PixmapSwscaleOracle, PlanarToRgbWithinTwo) {
     SwsConvert(full, AV_PIX_FMT_YUV444P, theirs, AV_PIX_FMT_BGR0, kAccurate);
     // Vertically subsampled chroma is rounded to bytes after the vertical and
     // again after the horizontal step, which adds one level in the worst case.
-    EXPECT_LE(MaxDifference(mine, theirs, 0, 4 * w, h, 4), info.extraHShift ? 3 : 2) << info.name;
+    EXPECT_LE(MaxDifference(mine, theirs, 0, 4 * w, h, 4), (info.extraHShift ? 3 : 2) + vector) << info.name;
   }
 }
 
