@@ -8,6 +8,7 @@
 #include "converter_cells.h"
 #include "memory_routines.h"
 #include "plane_sizes.h"
+#include "rgb_to_planar.h"
 #include "ycbcr_tables.h"
 
 namespace pixmap {
@@ -51,7 +52,14 @@ void SplitRow(int32_t format, const uint8_t* s, uint8_t* y, uint8_t* cb, uint8_t
 }  // namespace
 
 void RgbToPlanarCell(const Pixmap& dst, const Pixmap& src, int32_t w, int32_t h) {
-  const ChromaKernels kernels = SelectChromaKernels(GetCpuFeatures());
+  const uint32_t features = GetCpuFeatures();
+#if defined(__x86_64__)
+  if ((features & CpuFeatureFlags::Sse2) && IsPacked(src.format) && dst.format == kPixmapFormatYUV420) {
+    PackedToYUV420_SSE2(dst, src, w, h);
+    return;
+  }
+#endif
+  const ChromaKernels kernels = SelectChromaKernels(features);
   const PixmapFormatInfo& di = GetPixmapFormatInfo(dst.format);
   const bool packed = IsPacked(src.format);
   const int32_t inCount = packed ? (w + 1) / 2 : w;

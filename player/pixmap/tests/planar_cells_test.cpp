@@ -173,7 +173,7 @@ TEST_P(PixmapPlanarCells, PlanarToRgbAgreesWithFullChroma) {
   const uint32_t word = GetParam();
   for (int32_t s : kPlanar)
     for (int32_t d : {5, 6, 7, 8}) {
-      for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {5, 5}, {9, 7}, {20, 9}}) {
+      for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {5, 5}, {9, 7}, {20, 9}, {57, 5}}) {
         TestPicture src(s, w, h, true), dst(d, w, h);
         src.FillRandom(rng);
         ASSERT_TRUE(PixmapBlit(dst.pixmap(), src.pixmap()));
@@ -268,7 +268,7 @@ TEST_P(PixmapPlanarCells, RgbAndPackedToPlanar) {
   std::mt19937 rng(23);
   for (int32_t s : {5, 6, 7, 8, 10, 11})
     for (int32_t d : kPlanar)
-      for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {5, 5}, {9, 7}, {18, 11}}) {
+      for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {5, 5}, {9, 7}, {18, 11}, {49, 6}}) {
         TestPicture src(s, w, h, true), dst(d, w, h);
         src.FillRandom(rng);
         ASSERT_TRUE(PixmapBlit(dst.pixmap(), src.pixmap()));
