@@ -60,26 +60,6 @@ constexpr ConverterCell RgbReferenceCell(int32_t src, int32_t dst) {
   }
 }
 
-// The processor-specific form of an RGB pair, null where the pair has none.
-constexpr ConverterCell RgbVectorCell(int32_t src, int32_t dst) {
-#if defined(__x86_64__)
-  switch (src * 10 + dst) {
-    case 56: return XRGB1555ToRGB565Cell_MMX;
-    case 58: return XRGB1555ToXRGB8888Cell_MMX;
-    case 65: return RGB565ToXRGB1555Cell_MMX;
-    case 68: return RGB565ToXRGB8888Cell_MMX;
-    case 78: return RGB888ToXRGB8888Cell_MMX;
-    case 85: return XRGB8888ToXRGB1555Cell_MMX;
-    case 86: return XRGB8888ToRGB565Cell_MMX;
-    case 87: return XRGB8888ToRGB888Cell_MMX;
-    default: return nullptr;
-  }
-#else
-  (void)src;
-  (void)dst;
-  return nullptr;
-#endif
-}
 // Palette expansion: sources 1-4, destinations 5-9.
 void PaletteCell(const Pixmap& dst, const Pixmap& src, int32_t w, int32_t h);
 

@@ -48,12 +48,22 @@ constexpr ConverterTable BuildReferenceTable() {
   return t;
 }
 
+// The MMX table: the reference table with eight RGB cells replaced by their
+// processor-specific forms ("RGB888" to 5 and 6 stay reference).
 constexpr ConverterTable BuildMmxTable() {
   ConverterTable t = BuildReferenceTable();
-  for (int32_t s : kRgb)
-    for (int32_t d : kRgb)
-      if (s != d && RgbVectorCell(s, d))
-        t.entries[s * kPixmapFormatCount + d] = ConverterEntry{RgbVectorCell(s, d)};
+#if defined(__x86_64__)
+  const struct {
+    int32_t src, dst;
+    ConverterCell cell;
+  } vectorCells[] = {
+      {5, 6, XRGB1555ToRGB565Cell_MMX},   {5, 8, XRGB1555ToXRGB8888Cell_MMX},
+      {6, 5, RGB565ToXRGB1555Cell_MMX},   {6, 8, RGB565ToXRGB8888Cell_MMX},
+      {7, 8, RGB888ToXRGB8888Cell_MMX},   {8, 5, XRGB8888ToXRGB1555Cell_MMX},
+      {8, 6, XRGB8888ToRGB565Cell_MMX},   {8, 7, XRGB8888ToRGB888Cell_MMX},
+  };
+  for (const auto& v : vectorCells) t.entries[v.src * kPixmapFormatCount + v.dst] = ConverterEntry{v.cell};
+#endif
   return t;
 }
 

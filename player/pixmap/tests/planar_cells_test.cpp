@@ -322,6 +322,72 @@ TEST_P(PixmapPlanarCells, RgbAndPackedToPlanar) {
       }
 }
 
+TEST_P(PixmapPlanarCells, MoreFixtures) {
+  // "YUV420" of height 5: rows 3 and 4 blend chroma rows 1 and 2 by 3:1 and 1:3.
+  TestPicture tall(15, 2, 5), out444(13, 2, 5);
+  for (int y = 0; y < 3; ++y) tall.plane(1).Row(y)[0] = tall.plane(2).Row(y)[0] = static_cast<uint8_t>(40 * y + 20);
+  for (int y = 0; y < 5; ++y) tall.plane(0).Row(y)[0] = tall.plane(0).Row(y)[1] = 128;
+  TestPicture rgb(8, 2, 5);
+  ASSERT_TRUE(PixmapBlit(rgb.pixmap(), tall.pixmap()));
+  const Plane chroma = RowChroma(tall, 1, 15, 2, 5, false);
+  EXPECT_EQ(chroma[3][0], (3 * 60 + 100 + 2) >> 2);
+  EXPECT_EQ(chroma[4][0], (60 + 3 * 100 + 2) >> 2);
+  // "YUV422" of width 4 to "XRGB8888": pixel 3 uses the second sample unchanged.
+  TestPicture s422(14, 4, 1), d(8, 4, 1), single(8, 1, 1);
+  const uint8_t cbs[2] = {60, 200}, crs[2] = {90, 30};
+  std::memset(s422.plane(0).Row(0), 150, 4);
+  std::memcpy(s422.plane(1).Row(0), cbs, 2);
+  std::memcpy(s422.plane(2).Row(0), crs, 2);
+  ASSERT_TRUE(PixmapBlit(d.pixmap(), s422.pixmap()));
+  TestPicture one(13, 1, 1);
+  one.plane(0).Row(0)[0] = 150, one.plane(1).Row(0)[0] = 200, one.plane(2).Row(0)[0] = 30;
+  ASSERT_TRUE(PixmapBlit(single.pixmap(), one.pixmap()));
+  EXPECT_EQ(std::memcmp(d.plane(0).Row(0) + 12, single.plane(0).Row(0), 4), 0);
+  // "YUV410" to "RGB888" takes the table arithmetic whatever the word holds.
+  TestPicture s410(17, 8, 8), d888(7, 8, 8), reference(7, 8, 8);
+  std::mt19937 rng(29);
+  s410.FillRandom(rng);
+  ASSERT_TRUE(PixmapBlit(d888.pixmap(), s410.pixmap()));
+  const uint32_t word = GetCpuFeatures();
+  EnableCpuFeatures(0);
+  ASSERT_TRUE(PixmapBlit(reference.pixmap(), s410.pixmap()));
+  EnableCpuFeatures(word);
+  for (int y = 0; y < 8; ++y) EXPECT_EQ(std::memcmp(d888.plane(0).Row(y), reference.plane(0).Row(y), 24), 0);
+  // Y 255 with neutral chroma is white in either arithmetic.
+  TestPicture bright(13, 1, 1), white(8, 1, 1);
+  bright.plane(0).Row(0)[0] = 255, bright.plane(1).Row(0)[0] = bright.plane(2).Row(0)[0] = 128;
+  ASSERT_TRUE(PixmapBlit(white.pixmap(), bright.pixmap()));
+  EXPECT_EQ(std::vector<uint8_t>(white.plane(0).Row(0), white.plane(0).Row(0) + 4), (std::vector<uint8_t>{255, 255, 255, 0}));
+}
+
+TEST_P(PixmapPlanarCells, RgbToPlanarFixtures) {
+  // White "XRGB8888" 2 x 2 to "YUV420": luma 235, one chroma sample of 128.
+  TestPicture white(8, 2, 2), w420(15, 2, 2);
+  for (int y = 0; y < 2; ++y) std::memset(white.plane(0).Row(y), 255, 8);
+  ASSERT_TRUE(PixmapBlit(w420.pixmap(), white.pixmap()));
+  EXPECT_EQ(ReadPlane(w420, 0, 2, 2), Plane(2, std::vector<uint8_t>(2, 235)));
+  EXPECT_EQ(w420.plane(1).Row(0)[0], 128);
+  EXPECT_EQ(w420.plane(2).Row(0)[0], 128);
+  EXPECT_TRUE(w420.OutsideUnchanged(2, 2));
+  // Black "RGB888" to "YUV444".
+  TestPicture black(7, 3, 2), b444(13, 3, 2);
+  for (int y = 0; y < 2; ++y) std::memset(black.plane(0).Row(y), 0, 9);
+  ASSERT_TRUE(PixmapBlit(b444.pixmap(), black.pixmap()));
+  EXPECT_EQ(ReadPlane(b444, 0, 3, 2), Plane(2, std::vector<uint8_t>(3, 16)));
+  EXPECT_EQ(ReadPlane(b444, 1, 3, 2), Plane(2, std::vector<uint8_t>(3, 128)));
+  // "YUYV" to "YUV444" of width 4: c0, (c0 + c1 + 1) >> 1, c1, c1.
+  TestPicture yuyv(11, 4, 1), y444(13, 4, 1);
+  const uint8_t block[8] = {10, 20, 30, 40, 50, 61, 70, 80};
+  std::memcpy(yuyv.plane(0).Row(0), block, 8);
+  ASSERT_TRUE(PixmapBlit(y444.pixmap(), yuyv.pixmap()));
+  EXPECT_EQ(ReadPlane(y444, 1, 4, 1)[0], (std::vector<uint8_t>{20, 41, 61, 61}));
+  // "RGB565" of width 5 to "YUV411": 2 chroma samples per row.
+  TestPicture r565(6, 5, 1), y411(16, 5, 1);
+  ASSERT_TRUE(PixmapBlit(y411.pixmap(), r565.pixmap()));
+  EXPECT_TRUE(y411.OutsideUnchanged(5, 1));
+  EXPECT_EQ(y411.plane(1).RowBytes(), 2);
+}
+
 PIXMAP_VARIANTS(PixmapPlanarCells);
 
 }  // namespace
