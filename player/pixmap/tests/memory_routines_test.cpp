@@ -151,7 +151,9 @@ TEST(PixmapErrors, OutOfMemoryIsAMyError) {
     const MyError copy = e;
     EXPECT_STREQ(copy.message(), "Out of memory");
   }
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer aborts on such a request instead of failing it
   EXPECT_THROW(AlignedAlloc(std::numeric_limits<size_t>::max() / 2, 16), MyMemoryError);
+#endif
   void* p = AlignedAlloc(100, 16);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
   AlignedFree(p);
