@@ -82,37 +82,19 @@ void PlanarToRgbCell(const Pixmap& dst, const Pixmap& src, int32_t w, int32_t h)
   const int32_t step = sy == 1 ? 128 : 64;
   const int32_t horizontalCount = horizontal == ChromaDown2 ? w : outCount;
 #if defined(__x86_64__)
-  // "YUV420"/"YUV422" to "XRGB8888" by the vector arithmetic: the bulk of each
-  // row in one pass, the rest by the steps below from where it stopped.
+  // "YUV420"/"YUV422" to "XRGB8888" by the vector arithmetic: the horizontal
+  // step and the arithmetic in one pass over the bulk of each row.
   const bool fused = vectorSpan == YCbCr444ToRGB32Span_AVX2 && sy <= 1 && horizontal == kernels.up2;
 #else
   const bool fused = false;
 #endif
   const uint8_t* vertical[2] = {};
+  const uint8_t* verticalOnly[2] = {};
   for (int32_t j = 0; j < h; ++j) {
     const int32_t position = sy == 0 ? j << 8 : first + step * j;
     const uint8_t* y = RowOf(src.data, src.pitch, j);
     uint8_t* d = RowOf(dst.data, dst.pitch, j);
-    int32_t done = 0;  // pixels already written by the fused pass
-    const auto weight = static_cast<uint8_t>(position & 0xFF);
-#if defined(__x86_64__)
-    if (fused) {
-      HalfChromaRows rows[2];
-      for (int p = 0; p < 2; ++p) {
-        const int32_t i = position >> 8;
-        const auto row = [&](int32_t r) {
-          return planes[p] + static_cast<ptrdiff_t>(pitches[p]) * std::clamp(r, 0, ch - 1);
-        };
-        if (sy == 0)
-          rows[p] = {row(i), nullptr};
-        else
-          rows[p] = (weight & 0x80) ? HalfChromaRows{row(i), row(i - 1)} : HalfChromaRows{row(i - 1), row(i)};
-      }
-      done = YCbCr420RowToRGB32_AVX2(d, y, rows[1], rows[0], w);
-    }
-#endif
-    const int32_t firstChroma = done >> si.extraWShift;
-    // Cr, then Cb.
+    // Cr, then Cb: the vertical step over cw samples, then the horizontal one.
     for (int p = 0; p < 2; ++p) {
       const auto row = [&](int32_t i) {
         return planes[p] + static_cast<ptrdiff_t>(pitches[p]) * std::clamp(i, 0, ch - 1);
@@ -122,26 +104,30 @@ void PlanarToRgbCell(const Pixmap& dst, const Pixmap& src, int32_t w, int32_t h)
       if (sy == 0 || (position & 0xFF) == 0) {
         chroma = row(i);
       } else {
-        const uint8_t* pair[2] = {row(i - 1) + firstChroma, row(i) + firstChroma};
+        const uint8_t* pair[2] = {row(i - 1), row(i)};
+        const auto weight = static_cast<uint8_t>(position & 0xFF);
         if (sy == 1)
-          kernels.blend4ths(blended[p] + firstChroma, pair, cw - firstChroma, weight);
+          kernels.blend4ths(blended[p], pair, cw, weight);
         else
-          kernels.blend8ths(blended[p] + firstChroma, pair, cw - firstChroma, weight);
+          kernels.blend8ths(blended[p], pair, cw, weight);
         chroma = blended[p];
       }
-      if (done) {
-        ChromaUp2Tail(stepped[p], chroma, horizontalCount, done);
-        chroma = stepped[p];
-      } else if (horizontal) {
+      verticalOnly[p] = chroma;
+      if (horizontal && !fused) {
         horizontal(stepped[p], chroma, horizontalCount);
         chroma = stepped[p];
       }
       vertical[p] = chroma;
     }
-    if (done) {
-      vectorSpan(d + 4 * done, y + done, vertical[1] + done, vertical[0] + done, w - done);
+#if defined(__x86_64__)
+    if (fused) {
+      // The bulk in one pass, the rest of the row by ChromaUp2's rule and the span.
+      const int32_t done = YCbCr420RowToRGB32_AVX2(d, y, verticalOnly[1], verticalOnly[0], w);
+      for (int p = 0; p < 2; ++p) ChromaUp2Tail(stepped[p], verticalOnly[p], horizontalCount, done);
+      vectorSpan(d + 4 * done, y + done, stepped[1] + done, stepped[0] + done, w - done);
       continue;
     }
+#endif
     if (packed)
       PackRow(dst.format, d, y, vertical[1], vertical[0], w);
     else if (vectorSpan)

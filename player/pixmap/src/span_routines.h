@@ -32,18 +32,12 @@ void YCbCr444ToRGB565Span_AVX2(uint8_t* dst, const uint8_t* y, const uint8_t* cb
                                const uint8_t* cr, int32_t count);
 void YCbCr444ToRGB32Span_AVX2(uint8_t* dst, const uint8_t* y, const uint8_t* cb,
                               const uint8_t* cr, int32_t count);
-// Half-resolution chroma of one output row: the row with weight 3 and the one
-// with weight 1 of the vertical blend, or one row (light null) used as it is.
-struct HalfChromaRows {
-  const uint8_t* heavy;
-  const uint8_t* light;
-};
-// "YUV420"/"YUV422" chroma steps and the vector arithmetic in one pass, for
-// the leading outputs of a row whose right chroma neighbour exists; returns how
-// many pixels it wrote (a multiple of 16). The bytes are those of the blend,
-// ChromaUp2 and YCbCr444ToRGB32Span in turn.
-int32_t YCbCr420RowToRGB32_AVX2(uint8_t* dst, const uint8_t* y, const HalfChromaRows& cb,
-                                const HalfChromaRows& cr, int32_t count);
+// ChromaUp2 and the vector arithmetic in one pass, from half-resolution chroma
+// rows, for the leading outputs of a row whose right chroma neighbour exists;
+// returns how many pixels it wrote (a multiple of 16). The bytes are those of
+// ChromaUp2 followed by YCbCr444ToRGB32Span.
+int32_t YCbCr420RowToRGB32_AVX2(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                                int32_t count);
 // Whether the processor and the operating system run AVX2 code.
 bool HasAvx2();
 #endif

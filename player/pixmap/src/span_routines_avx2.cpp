@@ -111,28 +111,16 @@ namespace {
 
 PIXMAP_AVX2 inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
-// (3 h + l + 2) >> 2 per byte, by rounding-up averages of complements.
-PIXMAP_AVX2 inline __m128i Blend4ths(__m128i h, __m128i l) {
-  const __m128i ones = _mm_set1_epi8(-1);
-  const __m128i floorMean = _mm_xor_si128(_mm_avg_epu8(_mm_xor_si128(h, ones), _mm_xor_si128(l, ones)), ones);
-  return _mm_avg_epu8(floorMean, h);
-}
-
-// Sixteen chroma samples at full resolution from half-resolution rows: the
-// vertical blend (when there is a second row), then the horizontal average.
-PIXMAP_AVX2 inline __m128i Chroma16(const HalfChromaRows& rows, int32_t k) {
-  __m128i c0 = Load8(rows.heavy + k), c1 = Load8(rows.heavy + k + 1);
-  if (rows.light) {
-    c0 = Blend4ths(c0, Load8(rows.light + k));
-    c1 = Blend4ths(c1, Load8(rows.light + k + 1));
-  }
+// Sixteen chroma samples at full resolution from half-resolution samples k..k+8.
+PIXMAP_AVX2 inline __m128i Chroma16(const uint8_t* half, int32_t k) {
+  const __m128i c0 = Load8(half + k), c1 = Load8(half + k + 1);
   return _mm_unpacklo_epi8(c0, _mm_avg_epu8(c0, c1));
 }
 
 }  // namespace
 
-PIXMAP_AVX2 int32_t YCbCr420RowToRGB32_AVX2(uint8_t* dst, const uint8_t* y, const HalfChromaRows& cb,
-                                            const HalfChromaRows& cr, int32_t count) {
+PIXMAP_AVX2 int32_t YCbCr420RowToRGB32_AVX2(uint8_t* dst, const uint8_t* y, const uint8_t* cb,
+                                            const uint8_t* cr, int32_t count) {
   // Outputs whose right neighbour sample exists, as in ChromaUp2's bulk.
   const int32_t bulk = count > 16 ? (count - 1) & ~15 : 0;
   for (int32_t i = 0; i < bulk; i += 16)

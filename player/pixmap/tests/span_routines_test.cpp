@@ -114,6 +114,33 @@ TEST(PixmapSpanRoutines, StudioRangeIsNearBt601) {
   EXPECT_LE(worst[2], 2);
 }
 
+// The table arithmetic through the planar cell with the word at 0: every
+// studio-range (Y, Cb, Cr) within 1 of double-precision BT.601.
+TEST(PixmapTableArithmetic, StudioRangeWithinOneOfBt601) {
+  const uint32_t saved = GetCpuFeatures();
+  EnableCpuFeatures(0);
+  const int32_t w = 220, h = 225 * 225;
+  std::vector<uint8_t> y(static_cast<size_t>(w) * h), cb(y.size()), cr(y.size()), out(4 * y.size());
+  for (int32_t row = 0; row < h; ++row)
+    for (int32_t x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(row) * w + x;
+      y[i] = static_cast<uint8_t>(16 + x);
+      cb[i] = static_cast<uint8_t>(16 + row % 225);
+      cr[i] = static_cast<uint8_t>(16 + row / 225);
+    }
+  const Pixmap src{y.data(), nullptr, w, h, w, kPixmapFormatYUV444, cb.data(), w, cr.data(), w};
+  const Pixmap dst{out.data(), nullptr, w, h, 4 * w, kPixmapFormatXRGB8888};
+  ASSERT_TRUE(PixmapBlit(dst, src));
+  EnableCpuFeatures(saved);
+  int worst = 0;
+  for (size_t i = 0; i < y.size(); ++i) {
+    const Rgb want = Bt601(y[i], cb[i], cr[i]);
+    worst = std::max({worst, std::abs(out[4 * i + 2] - want.r), std::abs(out[4 * i + 1] - want.g),
+                      std::abs(out[4 * i] - want.b)});
+  }
+  EXPECT_LE(worst, 1);
+}
+
 TEST(PixmapSpanRoutines, PackingsOfTheSixteenBitForms) {
   std::mt19937 rng(3);
   std::vector<uint8_t> y(37), cb(37), cr(37), out16(74), out32(148);
