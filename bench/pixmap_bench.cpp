@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");  // past the reporter's last colour code
   for (const Case& c : kCases) {
     const auto ours = g_rates[0].find(c.name), theirs = g_rates[1].find(c.name);
     if (ours == g_rates[0].end() || theirs == g_rates[1].end()) continue;

@@ -34,6 +34,8 @@ bool BlitFallback(const Pixmap& dst, const Pixmap& src, int32_t w, int32_t h) {
   const PixmapFormatInfo& d = GetPixmapFormatInfo(dst.format);
   if (s.extraPlanes || d.extraPlanes || s.blockH > 1 || s.paletteSize) return false;
   const ConverterTable& table = SelectConverterTable();
+  // Only dedicated cells form a route. With the tables as built no pair without
+  // a cell has one (its source is "null" or its destination a palette format).
   int32_t middle = kPixmapFormatXVYU;
   const auto usable = [&](int32_t m) {
     const ConverterEntry& in = table.At(src.format, m);
