@@ -1,0 +1,31 @@
+// The two 57 x 57 converter tables: the reference table and the one whose RGB
+// cells are processor-specific. Both are constants of the library, so they are
+// complete before any caller can reach them.
+#pragma once
+
+#include "converter_cells.h"
+
+namespace pixmap {
+
+struct ConverterEntry {
+  ConverterCell cell = nullptr;
+  bool generic = false;  // the pair goes to the generator-graph blitter
+};
+
+struct ConverterTable {
+  ConverterEntry entries[kPixmapFormatCount * kPixmapFormatCount];
+  const ConverterEntry& At(int32_t src, int32_t dst) const {
+    return entries[src * kPixmapFormatCount + dst];
+  }
+};
+
+const ConverterTable& GetReferenceConverterTable();
+const ConverterTable& GetMmxConverterTable();
+// The table the feature word chooses: the MMX table when its bit is set.
+const ConverterTable& SelectConverterTable();
+
+// The cell for pairs without a dedicated converter. Until the generator-graph
+// blitter exists it converts nothing and answers false.
+bool GenericConverterCell(const Pixmap& dst, const Pixmap& src, int32_t w, int32_t h);
+
+}  // namespace pixmap
