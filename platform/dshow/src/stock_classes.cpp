@@ -1,6 +1,7 @@
 #include "dshow/stock_classes.h"
 
 #include "com/class_objects.h"
+#include "dshow/async_reader.h"
 #include "dshow/base_allocator.h"
 #include "dshow/clock.h"
 #include "dshow/filter_graph.h"
@@ -32,6 +33,7 @@ bool dshow::RegisterStockClasses()
     static const bool done = [] {
         com::RegisterStockClass(CLSID_FilterGraph, &dshow::CreateFilterGraph);
         com::RegisterStockClass(CLSID_NullRenderer, &dshow::CreateNullRenderer);
+        com::RegisterStockClass(CLSID_AsyncReader, &dshow::CreateAsyncReader);
         com::RegisterStockClass(CLSID_SystemClock, [](IUnknown* outer, REFIID riid, void** ppv) {
             return CreateFromUnknown(&CSystemClock::CreateInstance, outer, riid, ppv);
         });

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "com/objbase.h"
+#include "dshow/async_io.h"
 #include "dshow/clock.h"
 #include "dshow/errors.h"
 #include "dshow/filters.h"
