@@ -155,6 +155,7 @@ private:
     uint32_t m_swrOutRate = 0;
     uint16_t m_swrOutChannels = 0;
     std::vector<float> m_pending; // converted output not mixed yet
+    double m_inFraction = 0;      // input frames owed between mixer periods
     bool m_drained = false;
 
     friend class Device;
@@ -571,9 +572,18 @@ void SoundBuffer::MixInto(float* mix, size_t frames, uint32_t rate, uint16_t cha
         return;
     std::vector<uint8_t> input;
     size_t wanted = frames * channels;
+    bool firstRead = true;
     while (m_pending.size() < wanted && !m_drained) {
-        size_t inFrames = static_cast<size_t>(
-            std::ceil(static_cast<double>(frames) * m_swrInRate / rate)) + 1;
+        // Exactly the input these output frames stand for, then what the converter still owes.
+        size_t inFrames;
+        if (firstRead) {
+            double need = static_cast<double>(frames) * m_swrInRate / rate + m_inFraction;
+            inFrames = static_cast<size_t>(need);
+            m_inFraction = need - static_cast<double>(inFrames);
+            firstRead = false;
+        } else {
+            inFrames = std::max<size_t>(1, (wanted - m_pending.size()) / channels * m_swrInRate / rate);
+        }
         size_t got = ReadInput(inFrames, &input);
         int room = swr_get_out_samples(m_swr, static_cast<int>(got)) + 16;
         std::vector<float> converted(static_cast<size_t>(room) * channels);
@@ -582,7 +592,7 @@ void SoundBuffer::MixInto(float* mix, size_t frames, uint32_t rate, uint16_t cha
         int made = swr_convert(m_swr, outPlanes, room, got ? inPlanes : nullptr, static_cast<int>(got));
         if (made > 0)
             m_pending.insert(m_pending.end(), converted.begin(), converted.begin() + made * channels);
-        if (got == 0)
+        if (got == 0 && made <= 0)
             m_drained = true; // a one-shot buffer has ended: what the converter held is out
     }
     double gain = GainOfVolume(m_volume);

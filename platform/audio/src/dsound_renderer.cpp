@@ -155,21 +155,21 @@ public:
     {
         m_abortWrite = false;
         std::lock_guard lock(m_bufferLock);
-        if (m_buffer) {
-            ULONGLONG played = Played();
-            m_clock->Update(played, played, true, m_bytesPerSecond);
-            m_buffer->Play(0, 0, DSBPLAY_LOOPING);
-        }
+        m_wantPlay = true; // the buffer starts with the first sound written
+        if (m_buffer && m_written > Played())
+            StartBuffer();
         return S_OK;
     }
     HRESULT OnStopStreaming() override
     {
         std::lock_guard lock(m_bufferLock);
         ULONGLONG played = 0;
+        m_wantPlay = false;
         if (m_buffer) {
             m_buffer->Stop();
             played = Played();
         }
+        m_bufferPlaying = false;
         m_clock->Update(played, played, false, m_bytesPerSecond);
         return S_OK;
     }
@@ -307,18 +307,28 @@ private:
             return;
         ULONGLONG before = Played();
         m_buffer->Stop();
+        m_bufferPlaying = false;
         m_buffer->SetCurrentPosition(0);
-        m_clock->Update(before, 0, m_bStreaming && !m_abortWrite, m_bytesPerSecond);
+        m_clock->Update(before, 0, false, m_bytesPerSecond);
         ULONGLONG total = 0;
         audio::TotalBytesPlayed(m_buffer, &total);
         m_playedAtReset = total;
         m_written = 0;
         ClearAhead();
-        if (m_bStreaming && !m_abortWrite)
-            m_buffer->Play(0, 0, DSBPLAY_LOOPING);
+    }
+    void StartBuffer()
+    {
+        ULONGLONG played = Played();
+        m_clock->Update(played, played, true, m_bytesPerSecond);
+        m_buffer->Play(0, 0, DSBPLAY_LOOPING);
+        m_bufferPlaying = true;
     }
     void WriteRing(const BYTE* data, DWORD bytes)
     {
+        // Ran dry: the cursor went past the written sound, so new sound goes where it is.
+        ULONGLONG played = Played();
+        if (played > m_written)
+            m_written = played - played % m_block;
         void* first = nullptr;
         void* second = nullptr;
         DWORD firstBytes = 0, secondBytes = 0;
@@ -331,6 +341,8 @@ private:
         m_buffer->Unlock(first, firstBytes, second, secondBytes);
         m_written += bytes;
         ClearAhead();
+        if (m_wantPlay && !m_bufferPlaying)
+            StartBuffer();
     }
     // What lies beyond the written sound is silence, so running dry never replays old sound.
     void ClearAhead()
@@ -361,6 +373,8 @@ private:
     ULONGLONG m_written = 0;
     ULONGLONG m_playedAtReset = 0;
     std::atomic<bool> m_abortWrite{false};
+    bool m_wantPlay = false;      // running: play as soon as there is sound
+    bool m_bufferPlaying = false;
     LONG m_volume = 0;
     LONG m_balance = 0;
     DWORD m_discontinuities = 0;
