@@ -155,9 +155,9 @@ public:
     {
         m_abortWrite = false;
         std::lock_guard lock(m_bufferLock);
-        m_wantPlay = true; // the buffer starts with the first sound written
-        if (m_buffer && m_written > Played())
-            StartBuffer();
+        m_wantPlay = true; // the buffer starts once enough sound is queued
+        if (m_buffer)
+            StartIfQueued(false);
         return S_OK;
     }
     HRESULT OnStopStreaming() override
@@ -202,6 +202,16 @@ public:
     {
         m_abortWrite = false;
         return CBaseRenderer::EndFlush();
+    }
+
+    HRESULT EndOfStream() override
+    {
+        {
+            std::lock_guard lock(m_bufferLock);
+            if (m_buffer)
+                StartIfQueued(true);
+        }
+        return CBaseRenderer::EndOfStream();
     }
 
     // End of stream once what was written has been heard.
@@ -341,7 +351,17 @@ private:
         m_buffer->Unlock(first, firstBytes, second, secondBytes);
         m_written += bytes;
         ClearAhead();
-        if (m_wantPlay && !m_bufferPlaying)
+        StartIfQueued(false);
+    }
+    // Starts the buffer with a cushion of 200 ms queued (less at the end of the stream), so
+    // a writer that is late for a moment does not run it dry.
+    void StartIfQueued(bool endOfStream)
+    {
+        if (!m_wantPlay || m_bufferPlaying)
+            return;
+        ULONGLONG queued = m_written - std::min(Played(), m_written);
+        ULONGLONG cushion = std::min<ULONGLONG>(m_bytesPerSecond / 5, m_size / 2);
+        if (queued >= cushion || (endOfStream && queued > 0))
             StartBuffer();
     }
     // What lies beyond the written sound is silence, so running dry never replays old sound.
