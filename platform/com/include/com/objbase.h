@@ -7,6 +7,7 @@
 #include "com/dispatch.h"
 #include "com/errors.h"
 #include "com/guid.h"
+#include "com/moniker.h"
 #include "com/ole_init.h"
 #include "com/oleauto.h"
 #include "com/property_bag.h"
