@@ -443,6 +443,12 @@ bool audio::RegisterAudioClasses()
 {
     static const bool done = [] {
         com::RegisterStockClass(CLSID_DSoundRender, &audio::CreateDSoundRenderer);
+        static const REGPINTYPES audioType = {&MEDIATYPE_Audio, &GUID_NULL};
+        static const REGFILTERPINS2 pin = {REG_PINFLAG_B_RENDERER, 1, 1, &audioType, 0, nullptr, nullptr};
+        REGFILTER2 registration{2, MERIT_PREFERRED, {{1, nullptr}}};
+        registration.rgPins2 = &pin;
+        dshow::RegisterBuiltInFilter(CLSID_AudioRendererCategory, CLSID_DSoundRender, L"Default DirectSound Device",
+                                     registration);
         return true;
     }();
     return done;

@@ -208,3 +208,52 @@ TEST_F(PlatformAudioRenderer, AcceptsTheFormatsOfTheDecoders)
         EXPECT_EQ(pin->QueryAccept(&type), c.expected) << c.tag << " " << c.channels;
     }
 }
+
+TEST_F(PlatformAudioRenderer, ListedAsTheDefaultAudioRendererAndReplaceableInProcess)
+{
+    ComPtr<ICreateDevEnum> devices;
+    ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                               devices.AsVoid()),
+              S_OK);
+    ComPtr<IEnumMoniker> found;
+    ASSERT_EQ(devices->CreateClassEnumerator(CLSID_AudioRendererCategory, &found, 0), S_OK);
+    IMoniker* moniker = nullptr;
+    ULONG fetched = 0;
+    ASSERT_EQ(found->Next(1, &moniker, &fetched), S_OK);
+    ComPtr<IMoniker> held = ComPtr<IMoniker>::Attach(moniker);
+    ComPtr<IPropertyBag> bag;
+    ASSERT_EQ(held->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.AsVoid()), S_OK);
+    VARIANT value;
+    VariantInit(&value);
+    ASSERT_EQ(bag->Read(L"FriendlyName", &value, nullptr), S_OK);
+    EXPECT_STREQ(value.bstrVal, L"Default DirectSound Device");
+    VariantClear(&value);
+
+    // A class registered in the process takes the renderer's place.
+    struct Factory final : IClassFactory {
+        HRESULT QueryInterface(REFIID riid, void** ppv) override
+        {
+            *ppv = riid == IID_IUnknown || riid == IID_IClassFactory ? this : nullptr;
+            return *ppv ? S_OK : E_NOINTERFACE;
+        }
+        ULONG AddRef() override { return 2; }
+        ULONG Release() override { return 1; }
+        HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+        {
+            ++made;
+            return CoCreateInstance(CLSID_NullRenderer, outer, CLSCTX_INPROC_SERVER, riid, ppv);
+        }
+        HRESULT LockServer(BOOL) override { return S_OK; }
+        int made = 0;
+    } factory;
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(CLSID_DSoundRender, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    ComPtr<IBaseFilter> replaced;
+    ASSERT_EQ(held->BindToObject(nullptr, nullptr, IID_IBaseFilter, replaced.AsVoid()), S_OK);
+    EXPECT_EQ(factory.made, 1);
+    CLSID clsid{};
+    replaced->GetClassID(&clsid);
+    EXPECT_EQ(clsid, CLSID_NullRenderer);
+    CoRevokeClassObject(cookie);
+}

@@ -1,16 +1,18 @@
 #include "dshow/guid_names.h"
 
 #include "com/dispatch.h"
+#include "com/moniker.h"
 #include "com/property_bag.h"
 #include "com/unknwn.h"
+#include "dshow/async_io.h"
 #include "dshow/clock.h"
+#include "dshow/filter_mapper.h"
 #include "dshow/filters.h"
 #include "dshow/formats.h"
 #include "dshow/graph.h"
 #include "dshow/media_types.h"
 #include "dshow/samples.h"
-
-#include <utility>
+#include "dshow/stock_classes.h"
 
 namespace {
 
@@ -19,9 +21,20 @@ struct NamedGuid {
     const char* name;
 };
 
+// Generated from the identifiers the headers define; the first of equal values names it.
 const NamedGuid kNames[] = {
+    {&IID_IAsyncReader, "IID_IAsyncReader"},
+    {&IID_IFileSourceFilter, "IID_IFileSourceFilter"},
     {&IID_IReferenceClock, "IID_IReferenceClock"},
     {&CLSID_SystemClock, "CLSID_SystemClock"},
+    {&CLSID_FilterMapper2, "CLSID_FilterMapper2"},
+    {&IID_IFilterMapper2, "IID_IFilterMapper2"},
+    {&IID_IAMFilterData, "IID_IAMFilterData"},
+    {&CLSID_SystemDeviceEnum, "CLSID_SystemDeviceEnum"},
+    {&IID_ICreateDevEnum, "IID_ICreateDevEnum"},
+    {&CLSID_LegacyAmFilterCategory, "CLSID_LegacyAmFilterCategory"},
+    {&CLSID_AudioRendererCategory, "CLSID_AudioRendererCategory"},
+    {&CLSID_VideoInputDeviceCategory, "CLSID_VideoInputDeviceCategory"},
     {&IID_IMediaFilter, "IID_IMediaFilter"},
     {&IID_IBaseFilter, "IID_IBaseFilter"},
     {&IID_IPin, "IID_IPin"},
@@ -111,6 +124,8 @@ const NamedGuid kNames[] = {
     {&IID_IMemAllocator, "IID_IMemAllocator"},
     {&IID_IMemInputPin, "IID_IMemInputPin"},
     {&CLSID_MemoryAllocator, "CLSID_MemoryAllocator"},
+    {&CLSID_NullRenderer, "CLSID_NullRenderer"},
+    {&CLSID_AsyncReader, "CLSID_AsyncReader"},
     {&IID_IUnknown, "IID_IUnknown"},
     {&IID_IClassFactory, "IID_IClassFactory"},
     {&IID_IPersist, "IID_IPersist"},
@@ -118,6 +133,11 @@ const NamedGuid kNames[] = {
     {&IID_IPropertyBag, "IID_IPropertyBag"},
     {&IID_IPropertyBag2, "IID_IPropertyBag2"},
     {&IID_IErrorLog, "IID_IErrorLog"},
+    {&IID_IPersistStream, "IID_IPersistStream"},
+    {&IID_IMoniker, "IID_IMoniker"},
+    {&IID_IBindCtx, "IID_IBindCtx"},
+    {&IID_IEnumMoniker, "IID_IEnumMoniker"},
+    {&IID_IRunningObjectTable, "IID_IRunningObjectTable"},
 };
 
 } // namespace

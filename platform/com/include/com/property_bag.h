@@ -4,6 +4,7 @@
 // Leaves out: IErrorLog reporting (accepted, never called).
 #pragma once
 
+#include "com/dispatch.h"
 #include "com/oleauto.h"
 
 inline constexpr IID IID_IPropertyBag = {0x55272A00, 0x42CB, 0x11CE, {0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};

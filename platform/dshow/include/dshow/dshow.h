@@ -5,6 +5,7 @@
 #include "dshow/async_io.h"
 #include "dshow/clock.h"
 #include "dshow/errors.h"
+#include "dshow/filter_mapper.h"
 #include "dshow/filters.h"
 #include "dshow/formats.h"
 #include "dshow/graph.h"
