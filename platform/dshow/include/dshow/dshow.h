@@ -9,6 +9,8 @@
 #include "dshow/filters.h"
 #include "dshow/formats.h"
 #include "dshow/graph.h"
+#include "dshow/property_pages.h"
 #include "dshow/media_types.h"
 #include "dshow/samples.h"
 #include "dshow/stock_classes.h"
+#include "dshow/stream_select.h"
