@@ -25,6 +25,8 @@
 #include "dshow/formats.h"
 #include "gui/types.h"
 
+#pragma GCC visibility push(default)
+
 #define DS_OK S_OK
 #define DSERR_ALLOCATED MAKE_HRESULT(1, 0x878, 10)
 #define DSERR_CONTROLUNAVAIL MAKE_HRESULT(1, 0x878, 30)
@@ -203,3 +205,5 @@ namespace audio {
 // False for an object that is not one of this area's buffers.
 bool TotalBytesPlayed(IDirectSoundBuffer* buffer, ULONGLONG* bytes);
 } // namespace audio
+
+#pragma GCC visibility pop

@@ -15,6 +15,8 @@
 
 #include "com/unknwn.h"
 
+#pragma GCC visibility push(default)
+
 inline constexpr CLSID CLSID_DSoundRender = {0x79376820, 0x07D0, 0x11CF, {0xA2, 0x4D, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
 inline constexpr IID IID_IAMAudioRendererStats = {0x22320CB2, 0xD41A, 0x11D2, {0xBF, 0x7C, 0xD7, 0xCB, 0x9D, 0xF0, 0xBF, 0x93}};
 
@@ -49,3 +51,5 @@ HRESULT CreateDSoundRenderer(IUnknown* outer, REFIID riid, void** ppv);
 bool RegisterAudioClasses();
 inline const bool kAudioClassesRegistered = RegisterAudioClasses();
 } // namespace audio
+
+#pragma GCC visibility pop

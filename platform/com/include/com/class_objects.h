@@ -16,6 +16,8 @@
 
 #include <functional>
 
+#pragma GCC visibility push(default)
+
 enum tagCLSCTX : DWORD {
     CLSCTX_INPROC_SERVER = 0x1,
     CLSCTX_INPROC_HANDLER = 0x2,
@@ -56,3 +58,5 @@ void RegisterStockClass(REFCLSID clsid, StockCreator creator);
 bool IsStockClass(REFCLSID clsid);
 
 } // namespace com
+
+#pragma GCC visibility pop

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#pragma GCC visibility push(default)
+
 namespace com {
 
 template <class T> class ComPtr {
@@ -104,3 +106,5 @@ template <class Q, class T> ComPtr<Q> QueryAs(T* object)
 }
 
 } // namespace com
+
+#pragma GCC visibility pop

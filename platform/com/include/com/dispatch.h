@@ -8,6 +8,8 @@
 
 #include "com/oleauto.h"
 
+#pragma GCC visibility push(default)
+
 inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 struct ITypeInfo;
@@ -64,3 +66,5 @@ template <class Dual> struct DispatchStub : Dual {
 };
 
 } // namespace com
+
+#pragma GCC visibility pop

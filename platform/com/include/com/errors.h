@@ -3,6 +3,8 @@
 
 #include "win/hresult.h"
 
+#pragma GCC visibility push(default)
+
 #define NOERROR S_OK
 #define E_UNEXPECTED (static_cast<HRESULT>(0x8000FFFFu))
 #define E_HANDLE (static_cast<HRESULT>(0x80070006u))
@@ -47,3 +49,5 @@
 #define FACILITY_WIN32 7
 #define SEVERITY_SUCCESS 0
 #define SEVERITY_ERROR 1
+
+#pragma GCC visibility pop

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 struct GUID {
     DWORD Data1;
     WORD Data2;
@@ -85,3 +87,5 @@ template <class T> constexpr const GUID& IidOf() { return InterfaceId<T>::kValue
 
 #define IID_PPV_ARGS(pp) com::IidOf<std::remove_pointer_t<std::remove_reference_t<decltype(*(pp))>>>(), \
                          reinterpret_cast<void**>(pp)
+
+#pragma GCC visibility pop

@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 struct IStream;
 struct IEnumString;
 struct IBindCtx;
@@ -143,3 +145,5 @@ private:
     std::atomic<ULONG> m_refs{1};
 };
 } // namespace com
+
+#pragma GCC visibility pop

@@ -13,3 +13,6 @@
 #include "com/property_bag.h"
 #include "com/task_mem.h"
 #include "com/unknwn.h"
+
+#pragma GCC visibility push(default)
+#pragma GCC visibility pop

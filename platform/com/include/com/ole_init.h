@@ -7,9 +7,13 @@
 
 #include "com/apartment.h"
 
+#pragma GCC visibility push(default)
+
 HRESULT OleInitialize(LPVOID reserved);
 void OleUninitialize();
 
 namespace com {
 int OleInitCount();
 }
+
+#pragma GCC visibility pop

@@ -7,6 +7,8 @@
 #include "com/dispatch.h"
 #include "com/oleauto.h"
 
+#pragma GCC visibility push(default)
+
 inline constexpr IID IID_IPropertyBag = {0x55272A00, 0x42CB, 0x11CE, {0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
 inline constexpr IID IID_IPropertyBag2 = {0x22F55882, 0x280B, 0x11D0, {0xA8, 0xA9, 0x00, 0xA0, 0xC9, 0x0C, 0x20, 0x04}};
 inline constexpr IID IID_IErrorLog = {0x3127CA40, 0x446E, 0x11CE, {0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
@@ -49,3 +51,5 @@ struct IPropertyBag2 : IUnknown {
     virtual HRESULT LoadObject(LPCOLESTR name, DWORD hint, IUnknown* object, IErrorLog* errorLog) = 0;
 };
 COM_DECLARE_IID(IPropertyBag2, IID_IPropertyBag2);
+
+#pragma GCC visibility pop

@@ -6,6 +6,10 @@
 
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 LPVOID CoTaskMemAlloc(SIZE_T size);
 LPVOID CoTaskMemRealloc(LPVOID memory, SIZE_T size);
 void CoTaskMemFree(LPVOID memory);
+
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 
 #include <type_traits>
 
+#pragma GCC visibility push(default)
+
 #define STDMETHODCALLTYPE
 #define STDMETHODIMP HRESULT STDMETHODCALLTYPE
 #define STDMETHODIMP_(type) type STDMETHODCALLTYPE
@@ -46,3 +48,5 @@ struct IPersist : IUnknown {
     virtual HRESULT GetClassID(CLSID* clsid) = 0;
 };
 COM_DECLARE_IID(IPersist, IID_IPersist);
+
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 
 #include "dshow/samples.h"
 
+#pragma GCC visibility push(default)
+
 inline constexpr IID IID_IAsyncReader = {0x56A868AA, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr IID IID_IFileSourceFilter = {0x56A868A6, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 
@@ -31,3 +33,5 @@ struct IFileSourceFilter : IUnknown {
 
 COM_DECLARE_IID(IAsyncReader, IID_IAsyncReader);
 COM_DECLARE_IID(IFileSourceFilter, IID_IFileSourceFilter);
+
+#pragma GCC visibility pop

@@ -7,6 +7,10 @@
 
 #include "com/unknwn.h"
 
+#pragma GCC visibility push(default)
+
 namespace dshow {
 HRESULT CreateAsyncReader(IUnknown* outer, REFIID riid, void** ppv);
 }
+
+#pragma GCC visibility pop

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 class CBaseAllocator;
 
 class CMediaSample : public IMediaSample2 {
@@ -122,3 +124,5 @@ protected:
 private:
     std::vector<BYTE> m_pBuffer;
 };
+
+#pragma GCC visibility pop

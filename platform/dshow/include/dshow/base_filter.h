@@ -19,6 +19,8 @@
 #include "dshow/media_type_class.h"
 #include "dshow/samples.h"
 
+#pragma GCC visibility push(default)
+
 class CBasePin;
 
 class CBaseFilter : public CUnknown, public IBaseFilter {
@@ -190,3 +192,5 @@ private:
     LONG m_Version;
     std::atomic<LONG> m_cRef{1};
 };
+
+#pragma GCC visibility pop

@@ -10,6 +10,8 @@
 
 #include "dshow/base_filter.h"
 
+#pragma GCC visibility push(default)
+
 class CBaseOutputPin : public CBasePin {
 public:
     CBaseOutputPin(LPCWSTR objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* hr, LPCWSTR name);
@@ -75,3 +77,5 @@ protected:
     BOOL m_bFlushing = FALSE;
     AM_SAMPLE2_PROPERTIES m_SampleProps{};
 };
+
+#pragma GCC visibility pop

@@ -16,6 +16,8 @@
 #include "dshow/base_pins.h"
 #include "dshow/pos_pass_thru.h"
 
+#pragma GCC visibility push(default)
+
 class CBaseRenderer;
 
 class CRendererInputPin : public CBaseInputPin {
@@ -126,3 +128,5 @@ protected:
     BOOL m_bInReceive = FALSE;
     CCritSec m_ObjectCreationLock;
 };
+
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 
 #include <mutex>
 
+#pragma GCC visibility push(default)
+
 class CCritSec {
 public:
     CCritSec() = default;
@@ -50,3 +52,5 @@ public:
 protected:
     HANDLE m_hEvent;
 };
+
+#pragma GCC visibility pop

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#pragma GCC visibility push(default)
+
 class CAMThread {
 public:
     explicit CAMThread(HRESULT* hr = nullptr);
@@ -47,3 +49,5 @@ private:
     DWORD m_dwReturnVal = 0;
     std::thread m_thread;
 };
+
+#pragma GCC visibility pop

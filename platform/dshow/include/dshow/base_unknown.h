@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+#pragma GCC visibility push(default)
+
 struct INonDelegatingUnknown {
     virtual HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) = 0;
     virtual ULONG NonDelegatingAddRef() = 0;
@@ -67,3 +69,4 @@ private:
     ULONG AddRef() override { return GetOwner()->AddRef(); }                                           \
     ULONG Release() override { return GetOwner()->Release(); }
 
+#pragma GCC visibility pop

@@ -5,6 +5,8 @@
 
 #include "dshow/media_types.h"
 
+#pragma GCC visibility push(default)
+
 inline constexpr IID IID_IReferenceClock = {0x56A86897, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr CLSID CLSID_SystemClock = {0xE436EBB1, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 
@@ -22,3 +24,5 @@ struct IReferenceClock : IUnknown {
     virtual HRESULT Unadvise(DWORD_PTR cookie) = 0;
 };
 COM_DECLARE_IID(IReferenceClock, IID_IReferenceClock);
+
+#pragma GCC visibility pop

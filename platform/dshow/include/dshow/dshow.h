@@ -14,3 +14,7 @@
 #include "dshow/samples.h"
 #include "dshow/stock_classes.h"
 #include "dshow/stream_select.h"
+
+#pragma GCC visibility push(default)
+
+#pragma GCC visibility pop

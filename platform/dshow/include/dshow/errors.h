@@ -3,6 +3,8 @@
 
 #include "com/errors.h"
 
+#pragma GCC visibility push(default)
+
 #define VFW_HR(code) (static_cast<HRESULT>(0x80040000u | (code)))
 #define VFW_S(code) (static_cast<HRESULT>(0x00040000u | (code)))
 
@@ -105,3 +107,5 @@
 #define EC_GRAPH_CHANGED 0x50
 #define EC_CLOCK_UNSET 0x51
 #define EC_USER 0x8000
+
+#pragma GCC visibility pop

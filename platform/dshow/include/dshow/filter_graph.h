@@ -26,9 +26,13 @@
 
 #include "com/guid.h"
 
+#pragma GCC visibility push(default)
+
 struct IUnknown;
 
 namespace dshow {
 // The stock creator behind CLSID_FilterGraph.
 HRESULT CreateFilterGraph(IUnknown* outer, REFIID riid, void** ppv);
 } // namespace dshow
+
+#pragma GCC visibility pop

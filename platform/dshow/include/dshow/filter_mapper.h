@@ -28,6 +28,8 @@
 
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 inline constexpr CLSID CLSID_FilterMapper2 = {0xCDA42200, 0xBD88, 0x11D0, {0xBD, 0x4E, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
 inline constexpr IID IID_IFilterMapper2 = {0xB79BB0B0, 0x33C1, 0x11D1, {0xAB, 0xE1, 0x00, 0xA0, 0xC9, 0x05, 0xF3, 0x75}};
 inline constexpr IID IID_IAMFilterData = {0x97F7C4D4, 0x547B, 0x4A5F, {0x83, 0x32, 0x53, 0x64, 0x30, 0xAD, 0x2E, 0x4D}};
@@ -129,3 +131,5 @@ HRESULT CreateDeviceEnumerator(IUnknown* outer, REFIID riid, void** ppv);
 // Makes "@device:" display names parse into device monikers.
 void RegisterDeviceMonikerParser();
 } // namespace dshow
+
+#pragma GCC visibility pop

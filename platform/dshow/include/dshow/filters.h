@@ -6,6 +6,8 @@
 #include "dshow/errors.h"
 #include "dshow/media_types.h"
 
+#pragma GCC visibility push(default)
+
 struct IBaseFilter;
 struct IEnumFilters;
 struct IFilterGraph;
@@ -111,3 +113,5 @@ COM_DECLARE_IID(IEnumPins, IID_IEnumPins);
 COM_DECLARE_IID(IEnumFilters, IID_IEnumFilters);
 COM_DECLARE_IID(IEnumMediaTypes, IID_IEnumMediaTypes);
 COM_DECLARE_IID(IFilterGraph, IID_IFilterGraph);
+
+#pragma GCC visibility pop

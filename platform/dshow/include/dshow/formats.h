@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#pragma GCC visibility push(default)
+
 struct VIDEOINFOHEADER {
     RECT rcSource;
     RECT rcTarget;
@@ -126,3 +128,5 @@ inline constexpr GUID KSDATAFORMAT_SUBTYPE_IEEE_FLOAT = FourCCGuid(WAVE_FORMAT_I
 const BYTE* FormatBlockIf(const AM_MEDIA_TYPE& type, REFGUID formattype, size_t size);
 // The BITMAPINFOHEADER of a FORMAT_VideoInfo, VideoInfo2, MPEGVideo or MPEG2Video block, or null.
 const BITMAPINFOHEADER* VideoBitmapHeader(const AM_MEDIA_TYPE& type);
+
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 #include "dshow/clock.h"
 #include "dshow/filters.h"
 
+#pragma GCC visibility push(default)
+
 struct IMoniker;
 struct IBindCtx;
 
@@ -211,3 +213,5 @@ COM_DECLARE_IID(IBasicAudio, IID_IBasicAudio);
 COM_DECLARE_IID(IQualityControl, IID_IQualityControl);
 COM_DECLARE_IID(IAMFilterMiscFlags, IID_IAMFilterMiscFlags);
 COM_DECLARE_IID(IGraphConfig, IID_IGraphConfig);
+
+#pragma GCC visibility pop

@@ -4,8 +4,12 @@
 
 #include "com/guid.h"
 
+#pragma GCC visibility push(default)
+
 class CGuidNameList {
 public:
     const char* operator[](const GUID& guid) const;
 };
 extern CGuidNameList GuidNames;
+
+#pragma GCC visibility pop

@@ -4,6 +4,8 @@
 #include "com/dispatch.h"
 #include "dshow/graph.h"
 
+#pragma GCC visibility push(default)
+
 class CMediaPositionOverSeeking : public com::DispatchStub<IMediaPosition> {
 public:
     HRESULT get_Duration(REFTIME* length) override;
@@ -22,3 +24,5 @@ protected:
     // The seeking interface the positions go to (not referenced).
     virtual IMediaSeeking* Seeking() = 0;
 };
+
+#pragma GCC visibility pop

@@ -3,6 +3,8 @@
 
 #include "dshow/media_types.h"
 
+#pragma GCC visibility push(default)
+
 class CMediaType : public AM_MEDIA_TYPE {
 public:
     CMediaType();
@@ -46,3 +48,5 @@ public:
     // True when the major type, subtype or format type is GUID_NULL.
     BOOL IsPartiallySpecified() const;
 };
+
+#pragma GCC visibility pop

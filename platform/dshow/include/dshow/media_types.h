@@ -7,6 +7,8 @@
 #include "com/task_mem.h"
 #include "com/unknwn.h"
 
+#pragma GCC visibility push(default)
+
 using REFERENCE_TIME = LONGLONG;
 using LONGLONG_REF = LONGLONG;
 using FOURCC = DWORD;
@@ -102,3 +104,5 @@ void DeleteMediaType(AM_MEDIA_TYPE* type);
 // A deep copy (format block duplicated, pUnk referenced); E_OUTOFMEMORY leaves target empty.
 HRESULT CopyMediaType(AM_MEDIA_TYPE* target, const AM_MEDIA_TYPE* source);
 AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* source);
+
+#pragma GCC visibility pop

@@ -4,6 +4,10 @@
 
 #include "com/unknwn.h"
 
+#pragma GCC visibility push(default)
+
 namespace dshow {
 HRESULT CreateNullRenderer(IUnknown* outer, REFIID riid, void** ppv);
 }
+
+#pragma GCC visibility pop

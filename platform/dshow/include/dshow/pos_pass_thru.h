@@ -11,6 +11,8 @@
 #include "dshow/media_position.h"
 #include "dshow/samples.h"
 
+#pragma GCC visibility push(default)
+
 class CPosPassThru : public CUnknown, public IMediaSeeking, public CMediaPositionOverSeeking {
 public:
     CPosPassThru(LPCWSTR name, IUnknown* outer, HRESULT* hr, IPin* inputPin);
@@ -65,3 +67,5 @@ private:
     LONGLONG m_EndMedia = 0;
     BOOL m_bReset = TRUE;
 };
+
+#pragma GCC visibility pop

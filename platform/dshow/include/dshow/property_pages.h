@@ -9,6 +9,8 @@
 #include "com/oleauto.h"
 #include "gui/types.h"
 
+#pragma GCC visibility push(default)
+
 inline constexpr IID IID_ISpecifyPropertyPages = {0xB196B28B, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 inline constexpr IID IID_IPropertyPage = {0xB196B28D, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 inline constexpr IID IID_IPropertyPageSite = {0xB196B28C, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
@@ -59,3 +61,5 @@ struct IPropertyPage : IUnknown {
 COM_DECLARE_IID(ISpecifyPropertyPages, IID_ISpecifyPropertyPages);
 COM_DECLARE_IID(IPropertyPageSite, IID_IPropertyPageSite);
 COM_DECLARE_IID(IPropertyPage, IID_IPropertyPage);
+
+#pragma GCC visibility pop

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#pragma GCC visibility push(default)
+
 class CBaseReferenceClock : public CUnknown, public IReferenceClock {
 public:
     CBaseReferenceClock(LPCWSTR name, IUnknown* outer, HRESULT* hr);
@@ -71,3 +73,5 @@ public:
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
     HRESULT GetClassID(CLSID* clsid) override;
 };
+
+#pragma GCC visibility pop

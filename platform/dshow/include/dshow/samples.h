@@ -5,6 +5,8 @@
 
 #include "dshow/filters.h"
 
+#pragma GCC visibility push(default)
+
 inline constexpr IID IID_IMediaSample = {0x56A8689A, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr IID IID_IMediaSample2 = {0x36B73884, 0xC2C8, 0x11CF, {0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60}};
 inline constexpr IID IID_IMemAllocator = {0x56A8689C, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
@@ -97,3 +99,5 @@ COM_DECLARE_IID(IMediaSample, IID_IMediaSample);
 COM_DECLARE_IID(IMediaSample2, IID_IMediaSample2);
 COM_DECLARE_IID(IMemAllocator, IID_IMemAllocator);
 COM_DECLARE_IID(IMemInputPin, IID_IMemInputPin);
+
+#pragma GCC visibility pop

@@ -13,6 +13,8 @@
 
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 class CSourceStream;
 
 class CSource : public CBaseFilter {
@@ -68,3 +70,5 @@ protected:
     DWORD ThreadProc() override;
     CSource* m_pFilter;
 };
+
+#pragma GCC visibility pop

@@ -15,3 +15,7 @@
 #include "dshow/reference_clock.h"
 #include "dshow/source.h"
 #include "dshow/transform_filter.h"
+
+#pragma GCC visibility push(default)
+
+#pragma GCC visibility pop

@@ -12,6 +12,8 @@
 #include "dshow/base_pins.h"
 #include "dshow/pos_pass_thru.h"
 
+#pragma GCC visibility push(default)
+
 class CTransformFilter;
 
 class CTransformInputPin : public CBaseInputPin {
@@ -97,3 +99,5 @@ protected:
     CTransformInputPin* m_pInput = nullptr;
     CTransformOutputPin* m_pOutput = nullptr;
 };
+
+#pragma GCC visibility pop

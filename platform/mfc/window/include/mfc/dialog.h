@@ -8,6 +8,8 @@
 #include "gui/dialog.h"
 #include "mfc/wnd.h"
 
+#pragma GCC visibility push(default)
+
 class CDialog : public CWnd {
 public:
     CDialog() = default;
@@ -52,3 +54,5 @@ public:
 private:
     HBRUSH m_background = nullptr;
 };
+
+#pragma GCC visibility pop
