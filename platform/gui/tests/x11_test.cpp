@@ -92,9 +92,7 @@ std::vector<uint32_t> Capture(HWND hwnd, int* width, int* height)
 
 TEST(GuiX11, WindowAppearsTakesRealClicksAndShowsTheHeadlessPicture)
 {
-    XServer server;
-    if (!server.Ready())
-        GTEST_SKIP() << "Xvfb could not start";
+    ORV_START_X_SERVER(server);
     if (RunProgram({"xdotool", "version"}, server.Name()) != 0)
         GTEST_SKIP() << "xdotool is not available";
 
@@ -193,9 +191,7 @@ int OverrideRedirectAt(::Display* x, int left, int top, int width, int height)
 
 TEST(GuiX11, PopupsThatNeverActivateAreLeftAloneByTheWindowManager)
 {
-    XServer server;
-    if (!server.Ready())
-        GTEST_SKIP() << "Xvfb could not start";
+    ORV_START_X_SERVER(server);
     ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
     HWND top = MakeWindow(WS_POPUP | WS_CAPTION | WS_VISIBLE, 30, 30, 200, 100, nullptr, Painter());
     HWND menuLike = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, L"STATIC", L"", WS_POPUP | WS_BORDER | WS_VISIBLE,

@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 extern char** environ;
 
@@ -38,6 +41,23 @@ int ReadDisplayNumber(int fd)
     return text.empty() ? -1 : std::stoi(text);
 }
 
+// A loaded machine may start the server slowly: retry the connection for a bounded time,
+// giving up early when the server has died.
+bool WaitUntilAnswering(const std::string& display, pid_t pid)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        if (::Display* d = XOpenDisplay(display.c_str())) {
+            XSync(d, False);
+            XCloseDisplay(d);
+            return true;
+        }
+        if (waitpid(pid, nullptr, WNOHANG) == pid || std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 } // namespace
 
 XServer::XServer()
@@ -49,7 +69,10 @@ XServer::XServer()
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
+    // -noreset: without it the server resets whenever its last client leaves, and refuses
+    // connections while it does (our own check below is such a client).
+    const char* argv[] = {"Xvfb",       "-displayfd", "3",   "-screen", "0", "800x600x24", "-nolisten",
+                          "tcp",        "-noreset",   nullptr};
     int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
@@ -62,11 +85,24 @@ XServer::XServer()
     close(pipeFds[0]);
     if (m_number < 0)
         return;
-    std::string display = Name();
-    if (::Display* d = XOpenDisplay(display.c_str())) {
-        XCloseDisplay(d);
-        m_ready = true;
+    m_ready = WaitUntilAnswering(Name(), m_pid);
+}
+
+bool XvfbInstalled()
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/Xvfb";
+        if (end > start && access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
     }
+    return false;
 }
 
 XServer::~XServer()

@@ -1,5 +1,6 @@
 // An Xvfb server that a test starts for itself on a display number Xvfb chooses, and stops again.
-// Ready() is false when Xvfb is missing or would not start: the test then skips.
+// Ready() is true once the server answers connections; false when Xvfb is missing or would
+// not start (the test then skips).
 #pragma once
 
 #include <sys/types.h>
@@ -23,4 +24,16 @@ private:
     bool m_ready = false;
 };
 
+// Whether an Xvfb program is on PATH: where it is, a server that does not start is a failure.
+bool XvfbInstalled();
+
 } // namespace guitest
+
+// Starts the test's server; skips when Xvfb is not installed, fails when it is but won't answer.
+#define ORV_START_X_SERVER(server)                                                                          \
+    guitest::XServer server;                                                                               \
+    if (!server.Ready()) {                                                                                 \
+        if (guitest::XvfbInstalled())                                                                      \
+            FAIL() << "Xvfb is installed but did not answer";                                              \
+        GTEST_SKIP() << "Xvfb is not installed";                                                           \
+    }
