@@ -4,6 +4,9 @@
 #include "control_common.h"
 #include "gui/dialog.h"
 #include "gui/standard_controls.h"
+#include "natural_order.h"
+#include "win/path.h"
+#include "win/text.h"
 
 #include <cwctype>
 #include <filesystem>
@@ -18,8 +21,10 @@ namespace {
 
 thread_local DWORD t_lastError = 0;
 
+// `name` is what the user sees (U+FFFD where the bytes are not UTF-8); `path` keeps the bytes.
 struct Entry {
     std::wstring name;
+    fs::path path;
     bool folder = false;
 };
 
@@ -80,12 +85,16 @@ std::vector<Filter> ParseFilters(LPCWSTR pairs)
     return out;
 }
 
-fs::path FromWide(std::wstring text)
+// Wide text to a path the system opens: separators, and a name shown with U+FFFD finds the
+// entry whose bytes it stands for.
+fs::path FromWide(const std::wstring& text)
 {
-    for (auto& c : text)
-        if (c == L'\\')
-            c = L'/';
-    return fs::path(text);
+    return win::ResolvePath(text);
+}
+
+std::wstring Wide(const fs::path& path)
+{
+    return win::WidePath(path);
 }
 
 bool Shown(const FileDialog& d, const Entry& e)
@@ -104,18 +113,18 @@ void List(HWND h, FileDialog& d)
     d.entries.clear();
     std::error_code ec;
     for (fs::directory_iterator it(d.folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::wstring name = it->path().filename().wstring();
+        std::wstring name = Wide(it->path().filename());
         if (name.empty() || name[0] == L'.')
             continue;
         std::error_code typeError;
-        Entry e{name, it->is_directory(typeError)};
+        Entry e{name, it->path(), it->is_directory(typeError)};
         if (Shown(d, e))
             d.entries.push_back(e);
     }
     std::sort(d.entries.begin(), d.entries.end(), [](const Entry& a, const Entry& b) {
         if (a.folder != b.folder)
             return a.folder;
-        return CompareNoCase(a.name, b.name) < 0;
+        return CompareNaturally(a.name, b.name) < 0;
     });
     HWND list = GetDlgItem(h, IDC_OFN_LIST);
     SendMessageW(list, LB_RESETCONTENT, 0, 0);
@@ -124,7 +133,7 @@ void List(HWND h, FileDialog& d)
         LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
         SendMessageW(list, LB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(i));
     }
-    SetDlgItemTextW(h, IDC_OFN_FOLDER, d.folder.wstring().c_str());
+    SetDlgItemTextW(h, IDC_OFN_FOLDER, Wide(d.folder).c_str());
 }
 
 void Navigate(HWND h, FileDialog& d, const fs::path& folder)
@@ -164,15 +173,15 @@ bool Store(FileDialog& d, const std::vector<fs::path>& files)
     std::wstring result;
     WORD offset = 0;
     if (files.size() == 1) {
-        result = files[0].wstring();
+        result = Wide(files[0]);
         result.push_back(0);
-        offset = static_cast<WORD>(files[0].wstring().size() - files[0].filename().wstring().size());
+        offset = static_cast<WORD>(Wide(files[0]).size() - Wide(files[0].filename()).size());
     } else {
-        result = d.folder.wstring();
+        result = Wide(d.folder);
         offset = static_cast<WORD>(result.size() + 1);
         result.push_back(0);
         for (const fs::path& f : files) {
-            result += f.filename().wstring();
+            result += Wide(f.filename());
             result.push_back(0);
         }
     }
@@ -188,7 +197,7 @@ bool Store(FileDialog& d, const std::vector<fs::path>& files)
     }
     std::copy(result.begin(), result.end(), ofn.lpstrFile);
     ofn.nFileOffset = offset;
-    std::wstring first = files[0].filename().wstring();
+    std::wstring first = Wide(files[0].filename());
     size_t dot = first.rfind(L'.');
     ofn.nFileExtension = files.size() == 1 && dot != std::wstring::npos ? static_cast<WORD>(offset + dot + 1) : 0;
     ofn.nFilterIndex = static_cast<DWORD>(d.filter + 1);
@@ -200,6 +209,21 @@ bool Store(FileDialog& d, const std::vector<fs::path>& files)
     return true;
 }
 
+// A name typed or picked: a listed entry keeps its own bytes; "~" is the home folder; anything
+// else is resolved as the system opens it, relative to the folder shown.
+fs::path TypedPath(const FileDialog& d, const std::wstring& name)
+{
+    for (const Entry& e : d.entries)
+        if (e.name == name)
+            return e.path;
+    std::wstring text = name;
+    if (!text.empty() && text[0] == L'~' && (text.size() == 1 || text[1] == L'/'))
+        if (const char* home = std::getenv("HOME"))
+            text = win::FromUtf8(home) + text.substr(1);
+    bool absolute = !text.empty() && (text[0] == L'/' || text[0] == L'\\');
+    return FromWide(absolute ? text : Wide(d.folder) + L"/" + text);
+}
+
 void Accept(HWND h, FileDialog& d)
 {
     std::wstring text = WindowText(GetDlgItem(h, IDC_OFN_FILENAME));
@@ -207,11 +231,7 @@ void Accept(HWND h, FileDialog& d)
     if (names.empty())
         return;
     if (names.size() == 1) {
-        fs::path typed = FromWide(names[0]);
-        if (!typed.empty() && typed.native()[0] == '~')
-            if (const char* home = std::getenv("HOME"))
-                typed = fs::path(home) / typed.native().substr(typed.native().size() > 1 && typed.native()[1] == '/' ? 2 : 1);
-        fs::path full = typed.is_absolute() ? typed : d.folder / typed;
+        fs::path full = TypedPath(d, names[0]);
         std::error_code ec;
         if (fs::is_directory(full, ec)) {
             Navigate(h, d, full);
@@ -223,22 +243,20 @@ void Accept(HWND h, FileDialog& d)
             d.filters.erase(d.filters.begin() + static_cast<long>(d.filter));
             return;
         }
-        names[0] = full.wstring();
     }
     std::vector<fs::path> files;
     for (const std::wstring& name : names) {
-        fs::path p = FromWide(name);
-        fs::path full = p.is_absolute() ? p : d.folder / p;
+        fs::path full = TypedPath(d, name);
         std::error_code ec;
         bool exists = fs::exists(full, ec);
         // A name typed without an extension gets the default one, unless it names a file as it is.
         if (!exists && full.extension().empty() && d.ofn->lpstrDefExt && *d.ofn->lpstrDefExt) {
-            full += L"." + std::wstring(d.ofn->lpstrDefExt);
+            full = TypedPath(d, name + L"." + d.ofn->lpstrDefExt);
             exists = fs::exists(full, ec);
         }
         bool folderExists = fs::is_directory(full.parent_path(), ec);
         if ((!exists && (d.ofn->Flags & OFN_FILEMUSTEXIST)) || (!folderExists && (d.ofn->Flags & OFN_PATHMUSTEXIST))) {
-            std::wstring message = full.filename().wstring() + L"\nFile not found.\nCheck the file name and try again.";
+            std::wstring message = Wide(full.filename()) + L"\nFile not found.\nCheck the file name and try again.";
             MessageBoxW(h, message.c_str(), L"Open", MB_OK | MB_ICONWARNING);
             return;
         }
@@ -287,7 +305,7 @@ void Command(HWND h, FileDialog& d, WORD id, WORD code)
             LRESULT caret = SendMessageW(list, Multi(d) ? LB_GETCARETINDEX : LB_GETCURSEL, 0, 0);
             size_t index = caret < 0 ? d.entries.size() : static_cast<size_t>(SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(caret), 0));
             if (index < d.entries.size() && d.entries[index].folder)
-                Navigate(h, d, d.folder / d.entries[index].name);
+                Navigate(h, d, d.entries[index].path);
             else
                 Accept(h, d);
         }
