@@ -10,6 +10,8 @@
 #include "win/text.h"
 #include "input_state.h"
 #include "thread_queue.h"
+#include "x11_clipboard.h"
+#include "x11_keys.h"
 #include "xdnd_target.h"
 
 #include <X11/Xatom.h>
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <cerrno>
 #include <cstdlib>
 #include <cwctype>
@@ -38,16 +41,18 @@ namespace gui {
 
 void RouteMouseInput(RawInput raw);
 void RouteKeyInput(RawInput raw);
-wchar_t CharacterForKey(UINT vk, wchar_t given);
 
 namespace {
 
 struct Request {
-    enum class Kind { Update, Present, Cursor, Destroy } kind;
+    enum class Kind { Update, Present, Cursor, Destroy, OwnClipboard, FetchClipboard };
+    Request(Kind k, HWND h = nullptr) : kind(k), hwnd(h) {}
+    Kind kind;
     HWND hwnd = nullptr;
     RECT dirty{};
     int cursor = 0;
     ::Window xid = 0;
+    std::string text;
 };
 
 class X11Native : public NativeWindow {
@@ -58,39 +63,6 @@ public:
 private:
     std::function<void()> m_onDestroy;
 };
-
-UINT VirtualKeyOf(KeySym sym)
-{
-    if (sym >= XK_a && sym <= XK_z)
-        return static_cast<UINT>('A' + (sym - XK_a));
-    if (sym >= XK_A && sym <= XK_Z)
-        return static_cast<UINT>('A' + (sym - XK_A));
-    if (sym >= XK_0 && sym <= XK_9)
-        return static_cast<UINT>('0' + (sym - XK_0));
-    if (sym >= XK_F1 && sym <= XK_F12)
-        return static_cast<UINT>(VK_F1 + (sym - XK_F1));
-    switch (sym) {
-    case XK_Return: case XK_KP_Enter: return VK_RETURN;
-    case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;
-    case XK_Escape: return VK_ESCAPE;
-    case XK_BackSpace: return VK_BACK;
-    case XK_space: return VK_SPACE;
-    case XK_Delete: return VK_DELETE;
-    case XK_Insert: return VK_INSERT;
-    case XK_Home: return VK_HOME;
-    case XK_End: return VK_END;
-    case XK_Page_Up: return VK_PRIOR;
-    case XK_Page_Down: return VK_NEXT;
-    case XK_Left: return VK_LEFT;
-    case XK_Right: return VK_RIGHT;
-    case XK_Up: return VK_UP;
-    case XK_Down: return VK_DOWN;
-    case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
-    case XK_Control_L: case XK_Control_R: return VK_CONTROL;
-    case XK_Alt_L: case XK_Alt_R: return VK_MENU;
-    default: return 0;
-    }
-}
 
 class X11Display : public Display {
 public:
@@ -108,6 +80,10 @@ public:
         Wake();
         if (m_thread.joinable())
             m_thread.join();
+        for (auto& [xid, ic] : m_ics)
+            XDestroyIC(ic);
+        if (m_im)
+            XCloseIM(m_im);
         XCloseDisplay(m_x);
         close(m_wake[0]);
         close(m_wake[1]);
@@ -139,8 +115,28 @@ public:
     void MoveCursor(POINT) override {}
     SIZE ScreenSize() override { return m_screen; }
 
+    void OfferClipboard(const std::wstring& text) override
+    {
+        Request r{Request::Kind::OwnClipboard};
+        r.text = win::ToUtf8(text);
+        Push(r);
+    }
+
+    std::optional<std::wstring> ClipboardOfOthers() override
+    {
+        if (m_clipboard.Owned() || std::this_thread::get_id() == m_thread.get_id())
+            return std::nullopt;
+        m_clipboard.BeginWait();
+        Push(Request{Request::Kind::FetchClipboard});
+        // Another client answers at once; one that never does must not hang the paste.
+        std::optional<std::string> text = m_clipboard.WaitForAnswer(5000);
+        if (!text)
+            return std::nullopt;
+        return win::FromUtf8(*text);
+    }
+
 private:
-    explicit X11Display(::Display* x) : m_x(x), m_xdnd(x)
+    explicit X11Display(::Display* x) : m_x(x), m_xdnd(x), m_clipboard(x)
     {
         int s = DefaultScreen(x);
         m_screen = SIZE{DisplayWidth(x, s), DisplayHeight(x, s)};
@@ -151,9 +147,45 @@ private:
         m_opacity = XInternAtom(x, "_NET_WM_WINDOW_OPACITY", False);
         int eventBase = 0, errorBase = 0;
         m_hasShape = XShapeQueryExtension(x, &eventBase, &errorBase);
+        OpenInputMethod();
         if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
             m_wake[0] = m_wake[1] = -1;
         m_thread = std::thread([this] { Run(); });
+    }
+
+    // The input method that turns keys into characters (dead keys, compose); the server's
+    // own when XMODIFIERS names none that runs. Without one, keys still type Latin-1 and
+    // Unicode keysyms.
+    void OpenInputMethod()
+    {
+        XSetLocaleModifiers("");
+        m_im = XOpenIM(m_x, nullptr, nullptr, nullptr);
+        if (!m_im) {
+            XSetLocaleModifiers("@im=none");
+            m_im = XOpenIM(m_x, nullptr, nullptr, nullptr);
+        }
+    }
+
+    void CreateInputContext(::Window xid)
+    {
+        if (!m_im)
+            return;
+        XIC ic = XCreateIC(m_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xid,
+                           XNFocusWindow, xid, nullptr);
+        if (!ic)
+            return;
+        unsigned long filterMask = 0;
+        XGetICValues(ic, XNFilterEvents, &filterMask, nullptr);
+        XWindowAttributes attrs;
+        if (filterMask && XGetWindowAttributes(m_x, xid, &attrs))
+            XSelectInput(m_x, xid, attrs.your_event_mask | static_cast<long>(filterMask));
+        m_ics[xid] = ic;
+    }
+
+    XIC InputContextOf(::Window xid) const
+    {
+        auto it = m_ics.find(xid);
+        return it == m_ics.end() ? nullptr : it->second;
     }
 
     void Push(const Request& r)
@@ -193,6 +225,8 @@ private:
             while (XPending(m_x)) {
                 XEvent e;
                 XNextEvent(m_x, &e);
+                if (XFilterEvent(&e, None)) // the input method took it (a dead key, a compose step)
+                    continue;
                 HandleEvent(e);
             }
             XFlush(m_x);
@@ -205,10 +239,16 @@ private:
         case Request::Kind::Update: Sync(r.hwnd); break;
         case Request::Kind::Present: Show(r.hwnd, r.dirty); break;
         case Request::Kind::Cursor: SetCursorNow(r.cursor); break;
+        case Request::Kind::OwnClipboard: m_clipboard.Own(r.text); break;
+        case Request::Kind::FetchClipboard: m_clipboard.Request(); break;
         case Request::Kind::Destroy: {
             auto it = m_windows.find(r.hwnd);
             if (it != m_windows.end()) {
                 m_xdnd.Forget(it->second);
+                if (XIC ic = InputContextOf(it->second)) {
+                    XDestroyIC(ic);
+                    m_ics.erase(it->second);
+                }
                 XDestroyWindow(m_x, it->second);
                 m_hwnds.erase(it->second);
                 m_windows.erase(it);
@@ -243,7 +283,7 @@ private:
         attrs.background_pixel = 0;
         attrs.override_redirect = IsTransientPopup(w) ? True : False;
         attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                           KeyReleaseMask | LeaveWindowMask | EnterWindowMask | StructureNotifyMask;
+                           KeyReleaseMask | LeaveWindowMask | EnterWindowMask | StructureNotifyMask | FocusChangeMask;
         int width = std::max(1, static_cast<int>(rect.right - rect.left));
         int height = std::max(1, static_cast<int>(rect.bottom - rect.top));
         ::Window xid = XCreateWindow(m_x, DefaultRootWindow(m_x), rect.left, rect.top, width, height, 0, m_depth,
@@ -260,6 +300,8 @@ private:
         XSetWMNormalHints(m_x, xid, &size);
         m_windows[hwnd] = xid;
         m_hwnds[xid] = hwnd;
+        if (!attrs.override_redirect)
+            CreateInputContext(xid);
         return xid;
     }
 
@@ -413,18 +455,44 @@ private:
         }
         case KeyPress:
         case KeyRelease: {
-            char text[8] = {};
-            KeySym sym = 0;
-            int n = XLookupString(&e.xkey, text, sizeof text - 1, &sym, nullptr);
-            raw.kind = e.type == KeyPress ? RawInput::Kind::KeyDown : RawInput::Kind::KeyUp;
-            raw.virtualKey = VirtualKeyOf(sym);
-            if (!raw.virtualKey)
+            X11Key key = TranslateX11Key(e.xkey, InputContextOf(e.xkey.window));
+            if (!key.virtualKey)
                 return;
-            if (e.type == KeyPress)
-                raw.character = CharacterForKey(raw.virtualKey, n == 1 && text[0] >= 0x20 ? static_cast<wchar_t>(text[0]) : 0);
+            raw.kind = e.type == KeyPress ? RawInput::Kind::KeyDown : RawInput::Kind::KeyUp;
+            raw.virtualKey = key.virtualKey;
+            raw.character = key.characters.empty() ? 0 : key.characters[0];
             RouteKeyInput(raw);
+            // A composed text of several characters: the rest as keys of their own.
+            for (size_t i = 1; i < key.characters.size(); ++i) {
+                RawInput more;
+                more.kind = RawInput::Kind::KeyDown;
+                more.virtualKey = VK_PACKET;
+                more.character = key.characters[i];
+                RouteKeyInput(more);
+                more.kind = RawInput::Kind::KeyUp;
+                more.character = 0;
+                RouteKeyInput(more);
+            }
             return;
         }
+        case MappingNotify:
+            // Typing tools remap a spare key for each character they type.
+            XRefreshKeyboardMapping(&e.xmapping);
+            return;
+        case FocusIn:
+            if (XIC ic = InputContextOf(e.xfocus.window))
+                XSetICFocus(ic);
+            return;
+        case FocusOut:
+            if (XIC ic = InputContextOf(e.xfocus.window))
+                XUnsetICFocus(ic);
+            return;
+        case SelectionRequest:
+            m_clipboard.HandleSelectionRequest(e.xselectionrequest);
+            return;
+        case SelectionClear:
+            m_clipboard.HandleSelectionClear(e.xselectionclear);
+            return;
         case ClientMessage: {
             auto it = m_hwnds.find(e.xclient.window);
             if (it == m_hwnds.end() || m_xdnd.HandleClientMessage(e.xclient, it->second))
@@ -434,7 +502,8 @@ private:
             return;
         }
         case SelectionNotify:
-            m_xdnd.HandleSelectionNotify(e.xselection);
+            if (!m_clipboard.HandleSelectionNotify(e.xselection))
+                m_xdnd.HandleSelectionNotify(e.xselection);
             return;
         default:
             return;
@@ -457,6 +526,9 @@ private:
     std::map<::Window, HWND> m_hwnds;
     std::map<unsigned, Cursor> m_cursors;
     XdndTarget m_xdnd; // event thread only
+    X11Clipboard m_clipboard;
+    XIM m_im = nullptr;
+    std::map<::Window, XIC> m_ics; // event thread only
     std::thread m_thread;
 };
 

@@ -133,6 +133,10 @@ void DiscardKeyCharacter(const MSG& key)
 
 wchar_t CharacterForKey(UINT vk, wchar_t given)
 {
+    // Ctrl+letter types its control code (Ctrl+A is 0x01), which the edits' shortcuts expect.
+    bool ctrl = (AsyncKey(VK_CONTROL) & 0x80) != 0, alt = (AsyncKey(VK_MENU) & 0x80) != 0;
+    if (ctrl && !alt && vk >= 'A' && vk <= 'Z')
+        return static_cast<wchar_t>(vk - 'A' + 1);
     if (given)
         return given;
     bool shift = (AsyncKey(VK_SHIFT) & 0x80) != 0;

@@ -3,6 +3,7 @@
 // coordinates, and what the server shows equals the headless rendering. Skips cleanly when
 // Xvfb or xdotool cannot run.
 #include "testing/gui_test_support.h"
+#include "x_programs.h"
 #include "x_server.h"
 
 #include "gui/commctrl.h"
@@ -25,23 +26,7 @@ namespace {
 
 int RunProgram(const std::vector<std::string>& args, const std::string& display)
 {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::string env = "DISPLAY=" + display;
-    std::vector<char*> envp{env.data(), nullptr};
-    pid_t pid;
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunXProgram(args, display);
 }
 
 void PaintScene(HWND h, HDC dc)
