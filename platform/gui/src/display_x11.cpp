@@ -45,7 +45,7 @@ void RouteKeyInput(RawInput raw);
 namespace {
 
 struct Request {
-    enum class Kind { Update, Present, Cursor, Destroy, OwnClipboard, FetchClipboard };
+    enum class Kind { Update, Present, Cursor, Destroy, Focus, OwnClipboard, FetchClipboard };
     Request(Kind k, HWND h = nullptr) : kind(k), hwnd(h) {}
     Kind kind;
     HWND hwnd = nullptr;
@@ -68,6 +68,10 @@ class X11Display : public Display {
 public:
     static std::unique_ptr<X11Display> Open(const std::string& name)
     {
+        // A request about a window that another client or the server has just changed (a focus
+        // to a window being unmapped) fails harmlessly; Xlib's default handler would end the
+        // program.
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
         ::Display* x = XOpenDisplay(name.empty() ? nullptr : name.c_str());
         if (!x)
             return nullptr;
@@ -114,6 +118,8 @@ public:
 
     void MoveCursor(POINT) override {}
     SIZE ScreenSize() override { return m_screen; }
+
+    void Activated(Window& window) override { Push(Request{Request::Kind::Focus, window.handle}); }
 
     void OfferClipboard(const std::wstring& text) override
     {
@@ -239,6 +245,7 @@ private:
         case Request::Kind::Update: Sync(r.hwnd); break;
         case Request::Kind::Present: Show(r.hwnd, r.dirty); break;
         case Request::Kind::Cursor: SetCursorNow(r.cursor); break;
+        case Request::Kind::Focus: Focus(r.hwnd); break;
         case Request::Kind::OwnClipboard: m_clipboard.Own(r.text); break;
         case Request::Kind::FetchClipboard: m_clipboard.Request(); break;
         case Request::Kind::Destroy: {
@@ -399,6 +406,22 @@ private:
         XDestroyImage(image); // frees `data`
     }
 
+    // The X focus follows our activation, so keys reach the active window wherever the pointer
+    // is. A window not yet on the screen (a window manager maps it later) gets it when mapped.
+    void Focus(HWND hwnd)
+    {
+        auto it = m_windows.find(hwnd);
+        if (it == m_windows.end())
+            return;
+        XWindowAttributes attrs;
+        if (!XGetWindowAttributes(m_x, it->second, &attrs) || attrs.map_state != IsViewable || attrs.override_redirect) {
+            m_pendingFocus = attrs.override_redirect ? 0 : it->second;
+            return;
+        }
+        m_pendingFocus = 0;
+        XSetInputFocus(m_x, it->second, RevertToParent, CurrentTime);
+    }
+
     void SetCursorNow(int id)
     {
         unsigned shape = XC_left_ptr;
@@ -475,6 +498,12 @@ private:
             }
             return;
         }
+        case MapNotify:
+            if (e.xmap.window == m_pendingFocus) {
+                m_pendingFocus = 0;
+                XSetInputFocus(m_x, e.xmap.window, RevertToParent, CurrentTime);
+            }
+            return;
         case MappingNotify:
             // Typing tools remap a spare key for each character they type.
             XRefreshKeyboardMapping(&e.xmapping);
@@ -529,6 +558,7 @@ private:
     X11Clipboard m_clipboard;
     XIM m_im = nullptr;
     std::map<::Window, XIC> m_ics; // event thread only
+    ::Window m_pendingFocus = 0;   // event thread only
     std::thread m_thread;
 };
 

@@ -151,19 +151,21 @@ HWND SetFocus(HWND hwnd)
 {
     if (hwnd && !IsWindow(hwnd))
         return nullptr;
-    HWND old;
+    HWND old = ReadInput(&InputState::focus);
+    if (old == hwnd)
+        return old;
+    // Activation first, as Windows does: the window losing activation still sees its focus
+    // (a dialog keeps it to give back when it is active again).
+    if (hwnd) {
+        HWND top = GetAncestor(hwnd, GA_ROOT);
+        if (top != GetActiveWindow())
+            SetActiveWindow(top);
+    }
     {
         std::lock_guard guard(Input().mutex);
         old = Input().focus;
         if (old == hwnd)
             return old;
-        Input().focus = hwnd;
-    }
-    if (hwnd) {
-        HWND top = GetAncestor(hwnd, GA_ROOT);
-        if (top != GetActiveWindow())
-            SetActiveWindow(top);
-        std::lock_guard guard(Input().mutex);
         Input().focus = hwnd;
     }
     if (old && IsWindow(old))
