@@ -8,6 +8,7 @@
 #include "gui/window.h"
 #include "gui/message_loop.h"
 #include "win/text.h"
+#include "dialog_state.h"
 #include "input_state.h"
 #include "thread_queue.h"
 #include "x11_clipboard.h"
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <climits>
 
 #include <atomic>
 #include <future>
@@ -32,7 +34,9 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <cctype>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -151,6 +155,14 @@ private:
         m_motifHints = XInternAtom(x, "_MOTIF_WM_HINTS", False);
         m_deleteWindow = XInternAtom(x, "WM_DELETE_WINDOW", False);
         m_opacity = XInternAtom(x, "_NET_WM_WINDOW_OPACITY", False);
+        m_netName = XInternAtom(x, "_NET_WM_NAME", False);
+        m_utf8 = XInternAtom(x, "UTF8_STRING", False);
+        m_netPid = XInternAtom(x, "_NET_WM_PID", False);
+        m_netState = XInternAtom(x, "_NET_WM_STATE", False);
+        m_netStateModal = XInternAtom(x, "_NET_WM_STATE_MODAL", False);
+        m_netType = XInternAtom(x, "_NET_WM_WINDOW_TYPE", False);
+        m_netTypeDialog = XInternAtom(x, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+        m_netTypeNormal = XInternAtom(x, "_NET_WM_WINDOW_TYPE_NORMAL", False);
         int eventBase = 0, errorBase = 0;
         m_hasShape = XShapeQueryExtension(x, &eventBase, &errorBase);
         OpenInputMethod();
@@ -258,6 +270,9 @@ private:
                 }
                 XDestroyWindow(m_x, it->second);
                 m_hwnds.erase(it->second);
+                m_geometry.erase(it->second);
+                m_titles.erase(it->second);
+                m_mapped.erase(it->second);
                 m_windows.erase(it);
             }
             break;
@@ -305,7 +320,9 @@ private:
         size.x = rect.left;
         size.y = rect.top;
         XSetWMNormalHints(m_x, xid, &size);
+        SetIdentity(xid);
         m_windows[hwnd] = xid;
+        m_geometry[xid] = RECT{rect.left, rect.top, rect.left + width, rect.top + height};
         m_hwnds[xid] = hwnd;
         if (!attrs.override_redirect)
             CreateInputContext(xid);
@@ -321,18 +338,142 @@ private:
         ::Window xid = XidFor(hwnd, *w);
         int width = std::max(1, static_cast<int>(w->rect.right - w->rect.left));
         int height = std::max(1, static_cast<int>(w->rect.bottom - w->rect.top));
-        XMoveResizeWindow(m_x, xid, w->rect.left, w->rect.top, static_cast<unsigned>(width), static_cast<unsigned>(height));
-        std::string title = win::ToUtf8(w->text);
-        XStoreName(m_x, xid, title.c_str());
+        // Only a change of ours moves the X window: where a window manager put it is already
+        // in the rectangle (ConfigureNotify), and moving it back would fight the manager.
+        RECT& known = m_geometry[xid];
+        if (!EqualRects(known, w->rect)) {
+            XMoveResizeWindow(m_x, xid, w->rect.left, w->rect.top, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height));
+            known = w->rect;
+        }
+        SetTitle(xid, w->text);
         ApplyShapeAndOpacity(*w, xid);
         m_xdnd.Announce(xid, TreeAcceptsFiles(*w));
         bool visible = (w->style & WS_VISIBLE) && !(w->style & WS_MINIMIZE);
         if (visible) {
+            if (!m_mapped.count(xid))
+                SetOwnerHints(*w, xid);
+            m_mapped.insert(xid);
             XMapRaised(m_x, xid);
+            RaiseOwnedAbove(hwnd);
             Show(hwnd, RECT{0, 0, width, height});
         } else {
+            m_mapped.erase(xid);
             XUnmapWindow(m_x, xid);
         }
+    }
+
+    static bool EqualRects(const RECT& a, const RECT& b)
+    {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    }
+
+    // Who the window is, for window managers, task bars and tools: UTF-8 and legacy names,
+    // class (the program's name), process and machine.
+    void SetIdentity(::Window xid)
+    {
+        static const std::string program = [] {
+            char path[PATH_MAX] = {};
+            ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+            std::string name = n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("orv");
+            size_t slash = name.rfind('/');
+            return slash == std::string::npos ? name : name.substr(slash + 1);
+        }();
+        std::string resName = program, resClass = program;
+        if (!resClass.empty())
+            resClass[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(resClass[0])));
+        XClassHint hint{resName.data(), resClass.data()};
+        Xutf8SetWMProperties(m_x, xid, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &hint);
+        long pid = static_cast<long>(getpid());
+        XChangeProperty(m_x, xid, m_netPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    }
+
+    void SetTitle(::Window xid, const std::wstring& text)
+    {
+        auto it = m_titles.find(xid);
+        if (it != m_titles.end() && it->second == text)
+            return;
+        m_titles[xid] = text;
+        std::string title = win::ToUtf8(text);
+        // WM_NAME in the encoding old managers read (Latin-1 or compound text), and the UTF-8 name.
+        Xutf8SetWMProperties(m_x, xid, title.c_str(), title.c_str(), nullptr, 0, nullptr, nullptr, nullptr);
+        XChangeProperty(m_x, xid, m_netName, m_utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    }
+
+    // An owned window is transient for its owner's X window, so a manager keeps it above the
+    // owner; a modal one says so. Set before the window is mapped, when managers read them.
+    // TreeLock() held.
+    void SetOwnerHints(const Window& w, ::Window xid)
+    {
+        WindowPtr owner = w.owner ? FindWindowObject(w.owner) : nullptr;
+        if (!owner || owner->parent) {
+            XDeleteProperty(m_x, xid, XA_WM_TRANSIENT_FOR);
+            XDeleteProperty(m_x, xid, m_netState);
+            XChangeProperty(m_x, xid, m_netType, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&m_netTypeNormal), 1);
+            return;
+        }
+        ::Window ownerXid = XidFor(owner->handle, *owner);
+        XSetTransientForHint(m_x, xid, ownerXid);
+        XChangeProperty(m_x, xid, m_netType, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&m_netTypeDialog), 1);
+        bool modal = (w.dialog && w.dialog->modal) || (owner->style & WS_DISABLED);
+        if (modal)
+            XChangeProperty(m_x, xid, m_netState, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&m_netStateModal), 1);
+        else
+            XDeleteProperty(m_x, xid, m_netState);
+    }
+
+    // Raising a window keeps the windows it owns above it, as Windows does (without a manager
+    // nobody else would). TreeLock() held.
+    void RaiseOwnedAbove(HWND hwnd)
+    {
+        std::vector<HWND> order = TopLevelOrder();
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            WindowPtr w = FindWindowObject(*it);
+            if (!w || *it == hwnd || !(w->style & WS_VISIBLE))
+                continue;
+            bool owned = false;
+            for (HWND o = w->owner; o && !owned; ) {
+                owned = o == hwnd;
+                WindowPtr ow = FindWindowObject(o);
+                o = ow ? ow->owner : nullptr;
+            }
+            auto x = m_windows.find(*it);
+            if (owned && x != m_windows.end() && m_mapped.count(x->second))
+                XRaiseWindow(m_x, x->second);
+        }
+    }
+
+    // Where the window really is on the screen now: a manager may have moved or framed it.
+    void Configured(const XConfigureEvent& e)
+    {
+        auto it = m_hwnds.find(e.window);
+        if (it == m_hwnds.end())
+            return;
+        int x = 0, y = 0;
+        ::Window child = 0;
+        if (!XTranslateCoordinates(m_x, e.window, DefaultRootWindow(m_x), 0, 0, &x, &y, &child))
+            return;
+        HWND hwnd = it->second;
+        POINT client{};
+        {
+            std::lock_guard tree(TreeLock());
+            WindowPtr w = FindWindowObject(hwnd);
+            if (!w || w->parent)
+                return;
+            RECT& known = m_geometry[e.window];
+            known = RECT{x, y, x + e.width, y + e.height};
+            if (w->rect.left == x && w->rect.top == y)
+                return;
+            int width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
+            w->rect = RECT{x, y, x + width, y + height};
+            known = w->rect;
+            client = POINT{x + w->client.left, y + w->client.top};
+        }
+        PostMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(client.x, client.y));
     }
 
     // Whether the window or one of its descendants takes dropped files. TreeLock() held.
@@ -498,6 +639,9 @@ private:
             }
             return;
         }
+        case ConfigureNotify:
+            Configured(e.xconfigure);
+            return;
         case MapNotify:
             if (e.xmap.window == m_pendingFocus) {
                 m_pendingFocus = 0;
@@ -546,6 +690,8 @@ private:
     Atom m_motifHints = 0;
     Atom m_deleteWindow = 0;
     Atom m_opacity = 0;
+    Atom m_netName = 0, m_utf8 = 0, m_netPid = 0, m_netState = 0, m_netStateModal = 0;
+    Atom m_netType = 0, m_netTypeDialog = 0, m_netTypeNormal = 0;
     bool m_hasShape = false;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
@@ -559,6 +705,9 @@ private:
     XIM m_im = nullptr;
     std::map<::Window, XIC> m_ics; // event thread only
     ::Window m_pendingFocus = 0;   // event thread only
+    std::map<::Window, RECT> m_geometry;       // where the X window is, as far as we know
+    std::map<::Window, std::wstring> m_titles; // the names last set
+    std::set<::Window> m_mapped;
     std::thread m_thread;
 };
 
