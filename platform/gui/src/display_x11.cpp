@@ -11,7 +11,9 @@
 #include "dialog_state.h"
 #include "input_state.h"
 #include "thread_queue.h"
+#include "gui/display.h"
 #include "x11_clipboard.h"
+#include "x11_dpi.h"
 #include "x11_keys.h"
 #include "xdnd_target.h"
 
@@ -166,6 +168,7 @@ private:
         int eventBase = 0, errorBase = 0;
         m_hasShape = XShapeQueryExtension(x, &eventBase, &errorBase);
         OpenInputMethod();
+        SetLogicalDpi(ReadX11Dpi(x));
         if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
             m_wake[0] = m_wake[1] = -1;
         m_thread = std::thread([this] { Run(); });
