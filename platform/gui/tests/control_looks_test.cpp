@@ -89,16 +89,6 @@ struct Picture {
     uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; }
 };
 
-std::string ArtifactPath(const std::string& name)
-{
-    char self[4096] = {};
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    fs::path dir = (n > 0 ? fs::path(std::string(self, static_cast<size_t>(n))).parent_path() : fs::temp_directory_path()) /
-                   "artifacts";
-    fs::create_directories(dir);
-    return (dir / name).string();
-}
-
 Picture Capture(HWND hwnd, const std::string& keepAs = {})
 {
     std::string path = keepAs.empty() ? (fs::temp_directory_path() / ("looks_" + std::to_string(getpid()) + ".png")).string()
