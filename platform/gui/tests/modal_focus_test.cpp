@@ -96,8 +96,10 @@ TEST(GuiModalFocusX11, MessageBoxClosedWithARealEnterGivesTheKeysBackWhereverThe
     std::atomic<int> typed{-1};
     std::thread user([&] {
         // The box is found by its title, then the keys: Enter closes it, "q" goes to the owner.
-        if (RunXProgram({"xdotool", "search", "--sync", "--name", "^Focus test$"}, server.Name()) != 0)
+        if (RunXProgram({"xdotool", "search", "--sync", "--name", "^Focus test$"}, server.Name()) != 0) {
+            PostMessageW(GetActiveWindow(), WM_COMMAND, IDCANCEL, 0); // never found: end the box
             return;
+        }
         RunXProgram({"xdotool", "key", "Return"}, server.Name());
         typed = 0;
     });

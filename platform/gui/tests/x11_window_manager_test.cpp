@@ -72,12 +72,16 @@ private:
     ::Display* m_x;
 };
 
+// The X window with this name, looked for a while (it may not be on the server yet).
 std::optional<::Window> FindByName(const std::string& display, const std::string& name)
 {
-    std::string out;
-    if (RunXProgram({"xdotool", "search", "--sync", "--name", "^" + name + "$"}, display, &out) != 0)
-        return std::nullopt;
-    return std::stoul(out);
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        std::string out;
+        if (RunXProgram({"xdotool", "search", "--name", "^" + name + "$"}, display, &out) == 0 && !out.empty())
+            return std::stoul(out);
+        usleep(100 * 1000);
+    }
+    return std::nullopt;
 }
 
 // openbox on the server, once it has taken over the screen.
@@ -128,7 +132,7 @@ TEST(GuiX11WindowManager, ClickAfterTheManagerMovedTheWindowHitsTheControlUnderT
     EXPECT_EQ(wm.view.Longs(*xid, "_NET_WM_PID"), std::vector<unsigned long>{static_cast<unsigned long>(getpid())});
 
     // The manager moves the window: our idea of where it is follows.
-    ASSERT_EQ(RunXProgram({"xdotool", "windowmove", "--sync", std::to_string(*xid), "330", "260"}, server.Name()), 0);
+    ASSERT_EQ(RunXProgram({"xdotool", "windowmove", std::to_string(*xid), "330", "260"}, server.Name()), 0);
     RECT r{};
     EXPECT_TRUE(PumpUntil([&] { return GetWindowRect(top, &r) && r.left != 50 && r.top != 50; }, 30000));
     int x = 0, y = 0;

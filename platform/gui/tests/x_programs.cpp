@@ -3,6 +3,8 @@
 #include "testing/process.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -62,18 +64,35 @@ int RunXProgram(const std::vector<std::string>& args, const std::string& display
 {
     int out = -1;
     pid_t pid = Spawn(args, display, output ? &out : nullptr);
-    if (out >= 0) {
+    // A program that hangs (a tool waiting for a window that never comes) fails the test
+    // instead of stalling it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (out >= 0 && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
         char buffer[4096];
-        ssize_t n;
-        while ((n = read(out, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-            if (n > 0)
-                output->append(buffer, static_cast<size_t>(n));
-        close(out);
+        ssize_t n = read(out, buffer, sizeof buffer);
+        if (n > 0) {
+            output->append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            close(out);
+            out = -1;
+        }
     }
+    if (out >= 0)
+        close(out);
     if (pid <= 0)
         return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
