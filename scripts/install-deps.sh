@@ -20,7 +20,7 @@ packages=(
   liba52-0.7.4-dev libdca-dev libflac-dev libsoundtouch-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb x11-utils xdotool openbox
-  libdvdread-dev xorriso libjpeg-dev
+  libdvdread-dev xorriso libjpeg-dev libxres-dev
 )
 
 missing=()

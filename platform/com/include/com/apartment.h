@@ -10,6 +10,8 @@
 #include "win/hresult.h"
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 #define RPC_E_CHANGED_MODE (static_cast<HRESULT>(0x80010106u))
 
 enum tagCOINIT : DWORD {
@@ -27,3 +29,5 @@ namespace com {
 // How many successful initialisations the calling thread holds (tests and diagnostics).
 int ApartmentInitCount();
 } // namespace com
+
+#pragma GCC visibility pop

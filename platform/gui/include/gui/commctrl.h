@@ -12,6 +12,8 @@
 #include "gui/standard_controls.h"
 #include "gui/types.h"
 
+#pragma GCC visibility push(default)
+
 #define ICC_WIN95_CLASSES 0x000000FF
 #define ICC_BAR_CLASSES 0x00000004
 #define ICC_TAB_CLASSES 0x00000008
@@ -273,3 +275,5 @@ struct NMTCKEYDOWN {
     WORD wVKey;
     UINT flags;
 };
+
+#pragma GCC visibility pop

@@ -18,6 +18,8 @@
 
 #include "gui/types.h"
 
+#pragma GCC visibility push(default)
+
 using LPOFNHOOKPROC = UINT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 
 struct OPENFILENAMEW {
@@ -75,3 +77,5 @@ using LPOPENFILENAMEW = OPENFILENAMEW*;
 
 BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn);
 DWORD CommDlgExtendedError();
+
+#pragma GCC visibility pop

@@ -6,6 +6,8 @@
 
 #include "gui/types.h"
 
+#pragma GCC visibility push(default)
+
 #define WC_BUTTON L"Button"
 #define WC_STATIC L"Static"
 
@@ -68,3 +70,5 @@
 #define ODS_CHECKED 0x0008
 #define ODS_FOCUS 0x0010
 #define ODS_HOTLIGHT 0x0040
+
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 
 #include "gui/types.h"
 
+#pragma GCC visibility push(default)
+
 namespace gui
 {
 
@@ -24,3 +26,5 @@ DefaultProcedureFilter GetDefaultProcedureFilter();
 LRESULT PlainDefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 } // namespace gui
+
+#pragma GCC visibility pop

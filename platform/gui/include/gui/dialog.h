@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 namespace gui {
 
 struct DialogItem {
@@ -94,3 +96,5 @@ BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
 // Shows a modal message box owned by `owner`; returns the id of the button pressed
 // (IDOK, IDCANCEL, IDYES, IDNO, IDRETRY, IDABORT, IDIGNORE), or 0 when it could not be shown.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+#pragma GCC visibility pop

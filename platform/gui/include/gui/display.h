@@ -8,6 +8,8 @@
 
 #include <string>
 
+#pragma GCC visibility push(default)
+
 namespace gui {
 
 enum class DisplayKind { Headless, X11 };
@@ -33,3 +35,5 @@ void InjectKey(UINT virtualKey, bool down, wchar_t character = 0);
 bool WriteWindowPng(HWND hwnd, const std::string& path);
 
 } // namespace gui
+
+#pragma GCC visibility pop

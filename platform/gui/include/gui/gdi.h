@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 using LPINT = INT*;
 
 #define RGB(r, g, b) (static_cast<COLORREF>(static_cast<BYTE>(r) | (static_cast<WORD>(static_cast<BYTE>(g)) << 8) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))
@@ -583,3 +585,5 @@ int MulDiv(int number, int numerator, int denominator);
 #define COLOR_GRADIENTINACTIVECAPTION 28
 #define COLOR_MENUHILIGHT 29
 #define COLOR_MENUBAR 30
+
+#pragma GCC visibility pop

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 using UINT32 = uint32_t;
 
 namespace Gdiplus {
@@ -192,3 +194,4 @@ private:
 
 } // namespace Gdiplus
 
+#pragma GCC visibility pop

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 namespace gui {
 
 struct LoadedImage {
@@ -22,3 +24,5 @@ bool LoadImageFile(const std::wstring& path, LoadedImage* out);
 bool LoadImageMemory(const void* data, size_t size, LoadedImage* out);
 
 } // namespace gui
+
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 
 #include "gui/types.h"
 
+#pragma GCC visibility push(default)
+
 HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();
 HWND GetCapture();
@@ -170,3 +172,5 @@ BOOL MessageBeep(UINT type);
 #define MB_TASKMODAL 0x00002000L
 #define MB_SETFOREGROUND 0x00010000L
 #define MB_TOPMOST 0x00040000L
+
+#pragma GCC visibility pop

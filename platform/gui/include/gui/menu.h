@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 #define MF_INSERT 0x00000000L
 #define MF_CHANGE 0x00000080L
 #define MF_APPEND 0x00000100L
@@ -194,3 +196,5 @@ MenuBarResult TrackMenuBarPopup(HMENU popup, int x, int y, HWND owner, const Men
 
 // Builds a menu bar from a registered template (MAKEINTRESOURCEW(id)); null when there is none.
 HMENU LoadMenuW(HINSTANCE instance, LPCWSTR name);
+
+#pragma GCC visibility pop

@@ -10,6 +10,8 @@
 
 #include "gui/types.h"
 
+#pragma GCC visibility push(default)
+
 #define ERROR_INVALID_THREAD_ID 1444L
 
 BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
@@ -64,3 +66,5 @@ UINT RegisterWindowMessageW(LPCWSTR name);
 #define FSHIFT 0x04
 #define FCONTROL 0x08
 #define FALT 0x10
+
+#pragma GCC visibility pop

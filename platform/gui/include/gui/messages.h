@@ -1,6 +1,8 @@
 // Window message numbers and notification codes, with the values the Windows design gives.
 #pragma once
 
+#pragma GCC visibility push(default)
+
 #define WM_NULL 0x0000
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
@@ -205,3 +207,5 @@
 #define IDNO 7
 #define IDCLOSE 8
 #define IDHELP 9
+
+#pragma GCC visibility pop

@@ -13,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 #define SND_SYNC 0x0000
 #define SND_ASYNC 0x0001
 #define SND_NODEFAULT 0x0002
@@ -46,3 +48,5 @@ void SetSoundWriterForTests(std::function<void(const PcmSound&)> writer);
 bool DecodeWav(const uint8_t* data, size_t size, PcmSound& out);
 
 } // namespace gui
+
+#pragma GCC visibility pop

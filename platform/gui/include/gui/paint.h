@@ -7,6 +7,8 @@
 
 #include "gui/types.h"
 
+#pragma GCC visibility push(default)
+
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase);
 BOOL ValidateRect(HWND hwnd, const RECT* rect);
@@ -18,3 +20,5 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);
 HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 BOOL LockWindowUpdate(HWND hwnd);
+
+#pragma GCC visibility pop

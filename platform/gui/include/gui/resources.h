@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 namespace gui {
 
 void RegisterStringResource(UINT id, std::wstring text);
@@ -38,3 +40,5 @@ HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name);
 
 // IMAGE_BITMAP or IMAGE_ICON from a registered id, or from a file with LR_LOADFROMFILE.
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int width, int height, UINT flags);
+
+#pragma GCC visibility pop

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 using HDROP = struct HDROP__*;
 
 #define SE_ERR_FNF 2
@@ -44,3 +46,5 @@ void SetShellOpener(const std::string& program);
 bool PostDroppedFiles(HWND target, const std::vector<std::wstring>& paths, POINT clientPoint);
 
 } // namespace gui
+
+#pragma GCC visibility pop

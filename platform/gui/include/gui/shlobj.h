@@ -11,6 +11,8 @@
 #include "gui/types.h"
 #include "win/known_folders.h"
 
+#pragma GCC visibility push(default)
+
 using LPITEMIDLIST = struct ITEMIDLIST*;
 using PIDLIST_ABSOLUTE = LPITEMIDLIST;
 using LPCITEMIDLIST = const ITEMIDLIST*;
@@ -51,3 +53,5 @@ using LPBROWSEINFOW = BROWSEINFOW*;
 PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info);
 // `path` must hold MAX_PATH characters; FALSE when the list is not a folder's or does not fit.
 BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE list, LPWSTR path);
+
+#pragma GCC visibility pop

@@ -16,6 +16,8 @@
 
 #include <string>
 
+#pragma GCC visibility push(default)
+
 #define WC_EDIT L"Edit"
 #define WC_LISTBOX L"ListBox"
 #define WC_COMBOBOX L"ComboBox"
@@ -297,3 +299,5 @@ namespace gui {
 void SetClipboardText(const std::wstring& text);
 std::wstring GetClipboardText();
 } // namespace gui
+
+#pragma GCC visibility pop

@@ -1,6 +1,8 @@
 // Window, class, show and positioning flags with the values the Windows design gives.
 #pragma once
 
+#pragma GCC visibility push(default)
+
 #define WS_OVERLAPPED 0x00000000L
 #define WS_POPUP 0x80000000L
 #define WS_CHILD 0x40000000L
@@ -147,3 +149,5 @@
 #define RDW_ERASENOW 0x0200
 #define RDW_FRAME 0x0400
 #define RDW_NOFRAME 0x0800
+
+#pragma GCC visibility pop

@@ -6,6 +6,8 @@
 
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 using HWND = struct HWND__*;
 using HDC = struct HDC__*;
 using HGDIOBJ = void*;
@@ -202,3 +204,5 @@ using LPMEASUREITEMSTRUCT = MEASUREITEMSTRUCT*;
 #define GET_WHEEL_DELTA_WPARAM(wp) (static_cast<SHORT>(HIWORD(wp)))
 #define GET_KEYSTATE_WPARAM(wp) (LOWORD(wp))
 #define WHEEL_DELTA 120
+
+#pragma GCC visibility pop

@@ -13,6 +13,8 @@
 #include "gui/styles.h"
 #include "gui/types.h"
 
+#pragma GCC visibility push(default)
+
 #define ERROR_INVALID_WINDOW_HANDLE 1400L
 #define ERROR_CANNOT_FIND_WND_CLASS 1407L
 #define ERROR_CLASS_ALREADY_EXISTS 1410L
@@ -115,3 +117,5 @@ namespace gui {
 using WindowCreationHook = void (*)(HWND hwnd, void* context);
 void SetThreadCreationHook(WindowCreationHook hook, void* context);
 } // namespace gui
+
+#pragma GCC visibility pop

@@ -18,3 +18,7 @@
 #include "gui/default_procedure.h"
 #include "gui/types.h"
 #include "gui/window.h"
+
+#pragma GCC visibility push(default)
+
+#pragma GCC visibility pop

@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 template <class TYPE, class ARG_TYPE = const TYPE&>
 class CArray {
     static_assert(!std::is_same_v<TYPE, bool>, "use BOOL elements");
@@ -153,3 +155,5 @@ public:
     INT_PTR Add(LPCWSTR newElement) { return CArray::Add(CString(newElement)); }
     INT_PTR Add(const CString& newElement) { return CArray::Add(newElement); }
 };
+
+#pragma GCC visibility pop

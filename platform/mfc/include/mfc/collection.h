@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#pragma GCC visibility push(default)
+
 struct AfxPositionTag;
 // An opaque place in a list or map; null means none.
 using POSITION = AfxPositionTag*;
@@ -94,3 +96,5 @@ inline UINT HashKey<const CStringA&>(const CStringA& key)
 {
     return mfc_detail::HashText(key.GetString());
 }
+
+#pragma GCC visibility pop

@@ -32,6 +32,8 @@
 #include <string_view>
 #include <type_traits>
 
+#pragma GCC visibility push(default)
+
 class IAtlStringMgr;
 
 // Header in front of every string's characters.
@@ -51,7 +53,7 @@ struct CStringData {
     bool IsShared() const { return nRefs.load(std::memory_order_acquire) != 1; }
 };
 
-// Allocator of string blocks. Each module linking this library has its own default one.
+// Allocator of string blocks. The default one belongs to the framework library: one per process.
 class IAtlStringMgr {
 public:
     virtual ~IAtlStringMgr() = default;
@@ -272,3 +274,5 @@ static_assert(sizeof(CString) == sizeof(void*), "a CString is one pointer, as on
 // UTF-8 conversions at a narrow system call.
 std::string ToUtf8(const CString& text);
 CString FromUtf8(std::string_view text);
+
+#pragma GCC visibility pop

@@ -8,6 +8,8 @@
 
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 class CException {
 public:
     explicit CException(BOOL bAutoDelete = TRUE) : m_bAutoDelete(bAutoDelete) {}
@@ -82,3 +84,5 @@ decltype(auto) WithMemoryException(F&& f)
     }
 }
 } // namespace mfc_detail
+
+#pragma GCC visibility pop

@@ -15,6 +15,8 @@
 #include "mfc/exception.h"
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 class CFileException : public CException {
 public:
     enum {
@@ -124,3 +126,5 @@ protected:
     [[noreturn]] void ThrowLastError() const;
     void CheckOpen() const;
 };
+
+#pragma GCC visibility pop

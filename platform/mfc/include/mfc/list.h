@@ -13,6 +13,8 @@
 #include "mfc/collection.h"
 #include "mfc/exception.h"
 
+#pragma GCC visibility push(default)
+
 template <class TYPE, class ARG_TYPE = const TYPE&>
 class CList {
     struct CNode {
@@ -221,3 +223,5 @@ class CPtrList : public CList<void*, void*> {
 public:
     explicit CPtrList(INT_PTR nBlockSize = 10) : CList(nBlockSize) {}
 };
+
+#pragma GCC visibility pop

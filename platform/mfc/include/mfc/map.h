@@ -14,6 +14,8 @@
 
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE>
 class CMap {
     struct CAssoc {
@@ -199,3 +201,5 @@ private:
     UINT m_nHashTableSize = 17;
     INT_PTR m_nCount = 0;
 };
+
+#pragma GCC visibility pop

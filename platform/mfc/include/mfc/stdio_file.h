@@ -15,6 +15,8 @@
 
 #include <string>
 
+#pragma GCC visibility push(default)
+
 class CStdioFile : public CFile {
 public:
     CStdioFile() = default;
@@ -55,3 +57,5 @@ private:
     std::string m_readAhead;
     size_t m_readPos = 0;
 };
+
+#pragma GCC visibility pop

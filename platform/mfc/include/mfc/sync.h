@@ -16,6 +16,8 @@
 
 #include <mutex>
 
+#pragma GCC visibility push(default)
+
 class CResourceException : public CSimpleException {
 public:
     CResourceException() : CSimpleException(L"A required resource was unavailable.") {}
@@ -96,3 +98,5 @@ private:
     CSyncObject* m_pObject;
     BOOL m_bAcquired = FALSE;
 };
+
+#pragma GCC visibility pop

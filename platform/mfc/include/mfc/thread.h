@@ -16,6 +16,8 @@
 #include "win/types.h"
 #include "win/thread.h"
 
+#pragma GCC visibility push(default)
+
 class CWnd;
 
 using AFX_THREADPROC = UINT (*)(LPVOID pParam);
@@ -66,3 +68,5 @@ namespace mfc_detail {
 // (the framework's main thread answers its CWinApp).
 void SetCurrentThreadObject(CWinThread* thread);
 } // namespace mfc_detail
+
+#pragma GCC visibility pop

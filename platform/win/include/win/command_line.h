@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 namespace win {
 
 std::vector<std::wstring> SplitCommandLine(std::wstring_view commandLine);
@@ -18,3 +20,5 @@ std::vector<std::wstring> SplitCommandLine(std::wstring_view commandLine);
 std::wstring JoinCommandLine(const std::vector<std::wstring>& arguments);
 
 } // namespace win
+
+#pragma GCC visibility pop

@@ -4,6 +4,8 @@
 
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 #define ERROR_SUCCESS 0L
 #define NO_ERROR 0L
 #define ERROR_INVALID_FUNCTION 1L
@@ -72,3 +74,5 @@ DWORD ErrorFromErrno(int err);
 // Sets the last error from errno (or the given value) and returns it.
 DWORD SetLastErrorFromErrno(int err);
 } // namespace win
+
+#pragma GCC visibility pop

@@ -13,6 +13,8 @@
 
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 #define EVENTLOG_SUCCESS 0x0000
 #define EVENTLOG_ERROR_TYPE 0x0001
 #define EVENTLOG_WARNING_TYPE 0x0002
@@ -26,3 +28,5 @@ HANDLE RegisterEventSourceW(LPCWSTR serverName, LPCWSTR sourceName);
 BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID userSid, WORD numStrings,
                   DWORD dataSize, LPCWSTR* strings, LPVOID rawData);
 BOOL DeregisterEventSource(HANDLE eventLog);
+
+#pragma GCC visibility pop

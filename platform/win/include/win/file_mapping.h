@@ -14,6 +14,8 @@
 
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 #define PAGE_NOACCESS 0x01u
 #define PAGE_READONLY 0x02u
 #define PAGE_READWRITE 0x04u
@@ -50,3 +52,5 @@ inline HANDLE CreateFileMapping(HANDLE file, LPSECURITY_ATTRIBUTES attributes, D
     return CreateFileMappingW(file, attributes, protect, sizeHigh, sizeLow, name);
 }
 inline HANDLE OpenFileMapping(DWORD access, BOOL inherit, LPCWSTR name) { return OpenFileMappingW(access, inherit, name); }
+
+#pragma GCC visibility pop

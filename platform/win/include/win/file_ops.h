@@ -13,6 +13,8 @@
 #include "win/file.h"
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 #define MOVEFILE_REPLACE_EXISTING 0x1u
 #define MOVEFILE_COPY_ALLOWED 0x2u
 #define MOVEFILE_WRITE_THROUGH 0x8u
@@ -39,3 +41,5 @@ BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName);
 BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
 // With failIfExists an existing target fails with ERROR_FILE_EXISTS.
 BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists);
+
+#pragma GCC visibility pop

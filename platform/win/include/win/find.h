@@ -13,6 +13,8 @@
 #include "win/file.h"
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 struct WIN32_FIND_DATAW {
     DWORD dwFileAttributes;
     FILETIME ftCreationTime;
@@ -37,3 +39,5 @@ namespace win {
 // True when `name` matches the wildcard `pattern` ('*' and '?'), ignoring case.
 bool MatchesWildcard(std::wstring_view pattern, std::wstring_view name);
 } // namespace win
+
+#pragma GCC visibility pop

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <memory>
 
+#pragma GCC visibility push(default)
+
 namespace win {
 
 // What a wait did with an object it tried.
@@ -73,3 +75,5 @@ std::shared_ptr<T> LookupHandleAs(HANDLE handle)
 } // namespace win
 
 BOOL CloseHandle(HANDLE handle);
+
+#pragma GCC visibility pop

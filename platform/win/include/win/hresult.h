@@ -5,6 +5,8 @@
 
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 #define S_OK (static_cast<HRESULT>(0))
 #define S_FALSE (static_cast<HRESULT>(1))
 #define E_NOTIMPL (static_cast<HRESULT>(0x80004001u))
@@ -23,3 +25,5 @@ constexpr HRESULT HRESULT_FROM_WIN32(unsigned long code)
     return static_cast<int32_t>(code) <= 0 ? static_cast<HRESULT>(code)
                                            : static_cast<HRESULT>((code & 0x0000FFFFu) | (7u << 16) | 0x80000000u);
 }
+
+#pragma GCC visibility pop

@@ -17,6 +17,8 @@
 #include "win/hresult.h"
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 #define CSIDL_DESKTOP 0x0000
 #define CSIDL_PERSONAL 0x0005
 #define CSIDL_MYDOCUMENTS CSIDL_PERSONAL
@@ -78,3 +80,5 @@ int SHCreateDirectoryExW(HWND owner, LPCWSTR path, const SECURITY_ATTRIBUTES* se
 
 LPVOID CoTaskMemAlloc(SIZE_T size);
 void CoTaskMemFree(LPVOID memory);
+
+#pragma GCC visibility pop

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#pragma GCC visibility push(default)
+
 namespace win {
 
 // Separators turned into '/', prefixes dropped; no file system access.
@@ -34,3 +36,5 @@ wchar_t UpperCase(wchar_t c);
 DWORD CopyToBuffer(std::wstring_view text, LPWSTR buffer, DWORD capacity);
 
 } // namespace win
+
+#pragma GCC visibility pop

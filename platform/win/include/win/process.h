@@ -34,6 +34,8 @@
 #include <string>
 #include <string_view>
 
+#pragma GCC visibility push(default)
+
 #ifndef STILL_ACTIVE
 #define STILL_ACTIVE 259u
 #endif
@@ -126,3 +128,5 @@ namespace win {
 std::wstring ResolveProgramName(std::wstring_view program);
 
 } // namespace win
+
+#pragma GCC visibility pop

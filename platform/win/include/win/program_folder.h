@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#pragma GCC visibility push(default)
+
 namespace win {
 
 std::filesystem::path ProgramFolder();
@@ -12,3 +14,5 @@ std::filesystem::path ProgramFolder();
 std::filesystem::path ProgramFile();
 
 } // namespace win
+
+#pragma GCC visibility pop

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 #define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000000u)))
 #define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000001u)))
 #define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002u)))
@@ -99,3 +101,5 @@ std::vector<BYTE> RegStringBytes(std::wstring_view text);
 // The text of REG_SZ-style data, up to its first zero unit.
 std::wstring RegStringFromBytes(const BYTE* data, size_t size);
 } // namespace win
+
+#pragma GCC visibility pop

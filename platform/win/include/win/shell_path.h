@@ -7,6 +7,8 @@
 
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 BOOL PathFileExistsW(LPCWSTR path);
 // FILE_ATTRIBUTE_DIRECTORY (non-zero) for an existing folder, else FALSE.
 BOOL PathIsDirectoryW(LPCWSTR path);
@@ -22,3 +24,5 @@ void PathStripPathW(LPWSTR path);
 BOOL PathAppendW(LPWSTR path, LPCWSTR more);
 // dest = dir + file (a rooted `file` wins); null when it would not fit in MAX_PATH.
 LPWSTR PathCombineW(LPWSTR dest, LPCWSTR dir, LPCWSTR file);
+
+#pragma GCC visibility pop

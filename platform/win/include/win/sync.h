@@ -30,6 +30,8 @@
 
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 #define SYNCHRONIZE 0x00100000u
 #define DELETE 0x00010000u
 #define READ_CONTROL 0x00020000u
@@ -74,3 +76,5 @@ inline HANDLE OpenSemaphore(DWORD access, BOOL inherit, LPCWSTR name)
 {
     return OpenSemaphoreW(access, inherit, name);
 }
+
+#pragma GCC visibility pop

@@ -12,6 +12,8 @@
 
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 using DWORDLONG = uint64_t;
 
 #define PROCESSOR_ARCHITECTURE_INTEL 0
@@ -82,3 +84,5 @@ BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size);
 // (ERROR_INSUFFICIENT_BUFFER and the size needed when short).
 BOOL GetUserNameW(LPWSTR buffer, LPDWORD size);
 void OutputDebugStringW(LPCWSTR text);
+
+#pragma GCC visibility pop

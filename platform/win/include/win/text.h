@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#pragma GCC visibility push(default)
+
 namespace win {
 
 std::string ToUtf8(std::wstring_view text);
@@ -20,3 +22,5 @@ bool CopyToUtf16Field(std::wstring_view text, char16_t* field, size_t capacity);
 std::wstring ReadUtf16Field(const char16_t* field, size_t capacity);
 
 } // namespace win
+
+#pragma GCC visibility pop

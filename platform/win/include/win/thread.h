@@ -30,6 +30,8 @@
 
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 #ifndef STILL_ACTIVE
 #define STILL_ACTIVE 259u
 #endif
@@ -72,3 +74,5 @@ BOOL TerminateThread(HANDLE thread, DWORD exitCode);
 DWORD GetThreadId(HANDLE thread);
 DWORD GetCurrentThreadId();
 HANDLE GetCurrentThread();
+
+#pragma GCC visibility pop

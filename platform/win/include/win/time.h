@@ -8,6 +8,8 @@
 
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();
 DWORD timeGetTime();
@@ -48,3 +50,5 @@ int64_t FileTimeFromUnix(int64_t seconds, int64_t nanoseconds);
 void FileTimeToUnix(int64_t fileTime, int64_t* seconds, int64_t* nanoseconds);
 
 } // namespace win
+
+#pragma GCC visibility pop

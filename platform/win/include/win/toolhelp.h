@@ -10,6 +10,8 @@
 
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 #define TH32CS_SNAPHEAPLIST 0x00000001u
 #define TH32CS_SNAPPROCESS 0x00000002u
 #define TH32CS_SNAPTHREAD 0x00000004u
@@ -46,3 +48,5 @@ namespace win {
 bool IsSameProgramName(LPCWSTR exeFile, LPCWSTR wanted);
 
 } // namespace win
+
+#pragma GCC visibility pop

@@ -18,6 +18,8 @@
 
 #include "win/types.h"
 
+#pragma GCC visibility push(default)
+
 #define WAIT_OBJECT_0 0x00000000u
 #define WAIT_ABANDONED 0x00000080u
 #define WAIT_ABANDONED_0 0x00000080u
@@ -27,3 +29,5 @@
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
+
+#pragma GCC visibility pop

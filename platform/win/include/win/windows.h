@@ -28,4 +28,8 @@
 #include "win/process.h"
 #include "win/thread.h"
 #include "win/toolhelp.h"
+
+#pragma GCC visibility push(default)
 // Area headers are added here as they land (sync, process, thread, file, registry, ...).
+
+#pragma GCC visibility pop

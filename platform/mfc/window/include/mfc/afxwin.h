@@ -16,3 +16,7 @@
 #include "mfc/msgmap.h"
 #include "mfc/winapp.h"
 #include "mfc/wnd.h"
+
+#pragma GCC visibility push(default)
+
+#pragma GCC visibility pop

@@ -7,6 +7,8 @@
 #include "gui/menu.h"
 #include "mfc/wnd.h"
 
+#pragma GCC visibility push(default)
+
 class CMenu {
 public:
     CMenu() = default;
@@ -90,3 +92,5 @@ public:
     HMENU m_hMenu = nullptr;
     bool m_temporary = false;
 };
+
+#pragma GCC visibility pop

@@ -6,6 +6,8 @@
 #include "gui/commctrl.h"
 #include "mfc/wnd.h"
 
+#pragma GCC visibility push(default)
+
 class CSpinButtonCtrl : public CWnd {
 public:
     virtual BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
@@ -172,3 +174,5 @@ public:
         return static_cast<int>(SendMessage(TCM_HITTEST, 0, reinterpret_cast<LPARAM>(info)));
     }
 };
+
+#pragma GCC visibility pop

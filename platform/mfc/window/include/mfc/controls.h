@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 // Sent by sorted owner-drawn lists and combo boxes without strings, and when an item goes.
 struct COMPAREITEMSTRUCT {
     UINT CtlType;
@@ -287,3 +289,5 @@ public:
         return ::GetScrollBarInfo(m_hWnd, OBJID_CLIENT, info);
     }
 };
+
+#pragma GCC visibility pop

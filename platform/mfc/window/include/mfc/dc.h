@@ -5,6 +5,8 @@
 #include "mfc/cstring.h"
 #include "mfc/gdi_objects.h"
 
+#pragma GCC visibility push(default)
+
 class CWnd;
 
 class CDC {
@@ -139,3 +141,5 @@ public:
     ~CWindowDC() override;
     HWND m_hWnd = nullptr;
 };
+
+#pragma GCC visibility pop

@@ -8,6 +8,8 @@
 #include "gui/dialog.h"
 #include "mfc/wnd.h"
 
+#pragma GCC visibility push(default)
+
 class CDialog : public CWnd {
 public:
     CDialog() = default;
@@ -56,3 +58,5 @@ public:
 private:
     HBRUSH m_background = nullptr;
 };
+
+#pragma GCC visibility pop

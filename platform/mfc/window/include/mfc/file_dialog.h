@@ -21,6 +21,8 @@
 
 #include <string>
 
+#pragma GCC visibility push(default)
+
 class CCommonDialog : public CDialog {
 public:
     explicit CCommonDialog(CWnd* parent) : CDialog(static_cast<const gui::DialogTemplate*>(nullptr), parent) {}
@@ -61,3 +63,5 @@ private:
     wchar_t m_szFileName[MAX_PATH] = {};
     wchar_t m_szFileTitle[64] = {};
 };
+
+#pragma GCC visibility pop

@@ -5,6 +5,8 @@
 
 #include "mfc/geometry.h"
 
+#pragma GCC visibility push(default)
+
 class CGdiObject {
 public:
     CGdiObject() = default;
@@ -102,3 +104,5 @@ public:
 
 // Frees the temporary wrappers (GDI objects, DCs and windows) that FromHandle made on this thread.
 void AfxDeleteTempObjects();
+
+#pragma GCC visibility pop

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#pragma GCC visibility push(default)
+
 class CSize : public SIZE {
 public:
     CSize() : SIZE{0, 0} {}
@@ -76,3 +78,5 @@ public:
     bool operator!=(const RECT& r) const { return !(*this == r); }
     CRect& operator=(const RECT& r) { RECT::operator=(r); return *this; }
 };
+
+#pragma GCC visibility pop

@@ -7,6 +7,8 @@
 
 #include "mfc/wnd.h"
 
+#pragma GCC visibility push(default)
+
 #ifndef S_OK
 #define S_OK static_cast<HRESULT>(0)
 #endif
@@ -54,3 +56,5 @@ private:
     mutable HGDIOBJ m_oldBitmap = nullptr;
     mutable int m_dcUses = 0;
 };
+
+#pragma GCC visibility pop

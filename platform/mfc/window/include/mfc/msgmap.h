@@ -8,6 +8,8 @@
 
 #include <bit>
 
+#pragma GCC visibility push(default)
+
 class CCmdTarget;
 class CWnd;
 class CDC;
@@ -169,3 +171,5 @@ F AfxLoadHandler(AFX_PMSG stored)
 #define ON_WM_HSCROLL() AFX_ENTRY(WM_HSCROLL, 0, 0, 0, AfxSig_vwwW, void (CWnd::*)(UINT, UINT, CScrollBar*), OnHScroll)
 #define ON_WM_VSCROLL() AFX_ENTRY(WM_VSCROLL, 0, 0, 0, AfxSig_vwwW, void (CWnd::*)(UINT, UINT, CScrollBar*), OnVScroll)
 #define ON_WM_GETMINMAXINFO() AFX_ENTRY(WM_GETMINMAXINFO, 0, 0, 0, AfxSig_vMINMAX, void (CWnd::*)(MINMAXINFO*), OnGetMinMaxInfo)
+
+#pragma GCC visibility pop

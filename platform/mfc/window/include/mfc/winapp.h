@@ -6,6 +6,8 @@
 #include "mfc/thread.h"
 #include "mfc/wnd.h"
 
+#pragma GCC visibility push(default)
+
 class CWinApp : public CWinThread {
 public:
     explicit CWinApp(LPCWSTR appName = nullptr);
@@ -38,3 +40,5 @@ HINSTANCE AfxGetInstanceHandle();
 BOOL AfxPreTranslateTree(MSG* msg);
 // The program's main(): runs the application object's InitInstance, Run and ExitInstance.
 int AfxWinMain(int argc, char** argv);
+
+#pragma GCC visibility pop

@@ -12,6 +12,8 @@
 #include "mfc/dc.h"
 #include "mfc/msgmap.h"
 
+#pragma GCC visibility push(default)
+
 class CDataExchange;
 
 class CWnd : public CCmdTarget {
@@ -203,3 +205,5 @@ void DDX_Text(CDataExchange* dx, int id, UINT& value);
 void DDX_Check(CDataExchange* dx, int id, int& value);
 void DDX_Radio(CDataExchange* dx, int id, int& value);
 void DDX_Control(CDataExchange* dx, int id, CWnd& control);
+
+#pragma GCC visibility pop
