@@ -24,11 +24,12 @@ struct Step {
 
 std::vector<Step>* g_steps = nullptr;
 size_t g_next = 0;
+UINT_PTR g_timer = 0;
 
 // Steps run from a timer, which comes after the keys they injected have been handled.
 void CALLBACK RunSteps(HWND, UINT, UINT_PTR id, DWORD)
 {
-    if (g_next >= g_steps->size()) {
+    if (!g_steps || g_next >= g_steps->size()) {
         KillTimer(nullptr, id);
         return;
     }
@@ -43,7 +44,7 @@ UINT_PTR HookStartsSteps(HWND h, UINT m, WPARAM, LPARAM l)
 {
     if (m == WM_INITDIALOG) {
         *reinterpret_cast<HWND*>(reinterpret_cast<OPENFILENAMEW*>(l)->lCustData) = GetParent(h);
-        SetTimer(nullptr, 0, 15, RunSteps);
+        g_timer = SetTimer(nullptr, 0, 15, RunSteps);
     }
     return 0;
 }
@@ -150,6 +151,7 @@ TEST(GuiFileDialogBrowsing, NaturalOrderHiddenToggleEnterBackspaceUpAndTypedFold
     ofn.lpfnHook = HookStartsSteps;
     ofn.lCustData = reinterpret_cast<LPARAM>(&frame);
     EXPECT_TRUE(GetOpenFileNameW(&ofn));
+    KillTimer(nullptr, g_timer); // the thread's timer must not outlive the test
     g_steps = nullptr;
 
     EXPECT_EQ(first, (std::vector<std::wstring>{L"a folder/", L"b folder/", L"clip 1.mkv", L"clip 2.mkv", L"clip 10.mkv"}));

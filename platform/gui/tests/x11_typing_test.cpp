@@ -9,6 +9,10 @@
 #include "win/text.h"
 
 #include <string>
+#include <vector>
+
+#include <X11/Xlib.h> // after gtest: its macros clash with gtest's names
+#include <X11/keysym.h>
 
 using namespace guitest;
 
@@ -47,12 +51,40 @@ TypingWindow MakeTypingWindow(const std::string& display)
     return w;
 }
 
+// Puts keysyms on spare keys of the server's keyboard, as a layout that has them would. A
+// typing tool would otherwise remap a key for each character and map it back at once, and a
+// loaded client may look the key up after it was mapped back (any X client would lose it).
+void AddKeysToTheLayout(const std::string& display, const std::vector<KeySym>& syms)
+{
+    ::Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    int low = 0, high = 0, perCode = 0;
+    XDisplayKeycodes(x, &low, &high);
+    KeySym* map = XGetKeyboardMapping(x, static_cast<KeyCode>(low), high - low + 1, &perCode);
+    size_t next = 0;
+    for (int code = high; code >= low && next < syms.size(); --code) {
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i)
+            empty = empty && map[(code - low) * perCode + i] == NoSymbol;
+        if (!empty)
+            continue;
+        KeySym both[2] = {syms[next], syms[next]};
+        XChangeKeyboardMapping(x, code, 2, both, 1);
+        ++next;
+    }
+    XFree(map);
+    XSync(x, False);
+    XCloseDisplay(x);
+    EXPECT_EQ(next, syms.size()) << "no spare keys";
+}
+
 } // namespace
 
 TEST(GuiX11Typing, TypedPathKeepsPunctuationAndAccentedLetters)
 {
     ORV_START_X_SERVER(server);
     ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
+    AddKeysToTheLayout(server.Name(), {XK_eacute, 0x6c6 /* Cyrillic ef */, 0x101F3AC});
     TypingWindow w = MakeTypingWindow(server.Name());
     const std::wstring expected = L"/tmp/\u00E9t\u00E9-01 (copy).mp4 \u0444_%,\U0001F3AC";
     ASSERT_EQ(RunXProgram({"xdotool", "type", "--delay", "30", win::ToUtf8(expected)}, server.Name()), 0);

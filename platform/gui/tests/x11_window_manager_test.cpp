@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -132,9 +133,15 @@ TEST(GuiX11WindowManager, ClickAfterTheManagerMovedTheWindowHitsTheControlUnderT
     EXPECT_EQ(wm.view.Longs(*xid, "_NET_WM_PID"), std::vector<unsigned long>{static_cast<unsigned long>(getpid())});
 
     // The manager moves the window: our idea of where it is follows.
-    ASSERT_EQ(RunXProgram({"xdotool", "windowmove", std::to_string(*xid), "330", "260"}, server.Name()), 0);
+    // A move the manager undoes with its own placement (it may take the window on only now)
+    // is asked for again.
     RECT r{};
-    EXPECT_TRUE(PumpUntil([&] { return GetWindowRect(top, &r) && r.left != 50 && r.top != 50; }, 30000));
+    bool moved = false;
+    for (int attempt = 0; attempt < 10 && !moved; ++attempt) {
+        ASSERT_EQ(RunXProgram({"xdotool", "windowmove", std::to_string(*xid), "330", "260"}, server.Name()), 0);
+        moved = PumpUntil([&] { return GetWindowRect(top, &r) && r.left != 50 && r.top != 50; }, 3000);
+    }
+    EXPECT_TRUE(moved);
     int x = 0, y = 0;
     ::Window child;
     XTranslateCoordinates(wm.view.get(), *xid, DefaultRootWindow(wm.view.get()), 0, 0, &x, &y, &child);
