@@ -12,12 +12,14 @@ packages=(
   # data, drawing and windowing
   libxml2-dev libsdl1.2-dev libcairo2-dev libpango1.0-dev libx11-dev libxext-dev
   libpulse-dev libstb-dev zlib1g-dev liblcms2-dev fontconfig fonts-liberation fonts-dejavu-core
+  # names in CJK scripts and emoji are shown, not boxes
+  fonts-noto-cjk fonts-noto-color-emoji
   # network and crypto
   libcurl4-openssl-dev nettle-dev
   # audio decoders and effects used by the player library
   liba52-0.7.4-dev libdca-dev libflac-dev libsoundtouch-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb x11-utils xdotool
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb x11-utils xdotool openbox
   libdvdread-dev libdvdnav-dev lsdvd xorriso libjpeg-dev libxres-dev openssl
   # the skin picture generator (scripts/draw-skin.py)
   python3-pil

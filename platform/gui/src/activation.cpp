@@ -2,6 +2,7 @@
 #include "gui/input.h"
 #include "gui/message_loop.h"
 #include "gui/window.h"
+#include "display.h"
 #include "input_state.h"
 #include "window_internal.h"
 
@@ -37,6 +38,8 @@ HWND Activate(HWND hwnd, WPARAM how)
             if (w && w->owner)
                 if (WindowPtr owner = FindWindowObject(w->owner))
                     owner->lastActivePopup = top;
+            if (w)
+                TheDisplay().Activated(*w);
         }
         SendMessageW(top, WM_NCACTIVATE, TRUE, 0);
         SendMessageW(top, WM_ACTIVATE, how, reinterpret_cast<LPARAM>(old));

@@ -3,6 +3,8 @@
 #include "gui/controls.h"
 
 #include "control_common.h"
+#include "control_glyphs.h"
+#include "dialog_state.h"
 
 #include "gui/dialog.h"
 #include "gui/gdi.h"
@@ -95,13 +97,21 @@ void PaintButton(HWND h, HDC dc)
     std::wstring text = TextOf(h);
     UINT align = (style & BS_CENTER) == BS_LEFT ? DT_LEFT : (style & BS_CENTER) == BS_RIGHT ? DT_RIGHT : DT_CENTER;
     if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_PUSHBOX) {
-        DrawEdge(dc, &r, pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
-        if (type == BS_DEFPUSHBUTTON)
+        RECT face = r;
+        if (type == BS_DEFPUSHBUTTON) {
             FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            InflateRect(&face, -1, -1);
+        }
+        DrawEdge(dc, &face, pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
         RECT t = r;
         if (pressed)
             OffsetRect(&t, 1, 1);
         DrawTextW(dc, text.c_str(), -1, &t, DT_SINGLELINE | DT_VCENTER | ((style & BS_CENTER) ? align : DT_CENTER));
+        if (GetFocus() == h) {
+            RECT focus = r;
+            InflateRect(&focus, -ScaleForDpi(4), -ScaleForDpi(4));
+            DrawFocusRect(dc, &focus);
+        }
     } else if (type == BS_GROUPBOX) {
         TEXTMETRICW tm;
         GetTextMetricsW(dc, &tm);
@@ -114,28 +124,25 @@ void PaintButton(HWND h, HDC dc)
         FillRect(dc, &measured, brush);
         DrawTextW(dc, text.c_str(), -1, &t, DT_SINGLELINE);
     } else {
-        int box = 13;
+        int box = ScaleForDpi(13);
         RECT mark{r.left, r.top + (r.bottom - r.top - box) / 2, r.left + box, 0};
         mark.bottom = mark.top + box;
         bool radio = type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
-        HGDIOBJ oldBrush = SelectObject(dc, GetSysColorBrush(COLOR_WINDOW));
-        HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+        int state = static_cast<int>(Prop(h, kState));
         if (radio)
-            Ellipse(dc, mark.left, mark.top, mark.right, mark.bottom);
+            DrawRadioButton(dc, mark, state != 0, !disabled);
         else
-            Rectangle(dc, mark.left, mark.top, mark.right, mark.bottom);
-        LONG_PTR state = Prop(h, kState);
-        if (state) {
-            SelectObject(dc, GetStockObject(BLACK_BRUSH));
-            if (radio)
-                Ellipse(dc, mark.left + 4, mark.top + 4, mark.right - 4, mark.bottom - 4);
-            else
-                Rectangle(dc, mark.left + 3, mark.top + 3, mark.right - 3, mark.bottom - 3);
-        }
-        SelectObject(dc, oldPen);
-        SelectObject(dc, oldBrush);
-        RECT t{r.left + box + 4, r.top, r.right, r.bottom};
+            DrawCheckBox(dc, mark, state, !disabled);
+        RECT t{r.left + box + ScaleForDpi(4), r.top, r.right, r.bottom};
         DrawTextW(dc, text.c_str(), -1, &t, DT_SINGLELINE | DT_VCENTER);
+        if (GetFocus() == h && !text.empty()) {
+            RECT measured = t;
+            DrawTextW(dc, text.c_str(), -1, &measured, DT_SINGLELINE | DT_CALCRECT);
+            int height = measured.bottom - measured.top;
+            RECT focus{t.left - 1, (r.top + r.bottom - height) / 2 - 1, std::min(r.right, measured.right + 1), 0};
+            focus.bottom = focus.top + height + 2;
+            DrawFocusRect(dc, &focus);
+        }
     }
     SelectObject(dc, oldFont);
 }
@@ -170,6 +177,53 @@ void Click(HWND h)
     else if (type == BS_AUTORADIOBUTTON)
         CheckRadioGroup(h);
     Notify(h, BN_CLICKED);
+}
+
+bool IsPushType(DWORD type)
+{
+    return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
+}
+
+HWND DialogParent(HWND h)
+{
+    HWND parent = GetParent(h);
+    return parent && DialogStateOf(parent) ? parent : nullptr;
+}
+
+void SetPushType(HWND button, DWORD type)
+{
+    DWORD style = Style(button);
+    if ((style & BS_TYPEMASK) == type)
+        return;
+    SendMessageW(button, BM_SETSTYLE, (style & 0xFFFF & ~static_cast<DWORD>(BS_TYPEMASK)) | type, TRUE);
+}
+
+// In a dialog the push button with the focus is the default one (Enter presses it); every
+// other push button looks plain.
+void DefaultFollowsFocus(HWND h)
+{
+    HWND dialog = DialogParent(h);
+    if (!dialog)
+        return;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (child != h && (SendMessageW(child, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON))
+            SetPushType(child, BS_PUSHBUTTON);
+    SetPushType(h, BS_DEFPUSHBUTTON);
+}
+
+// When the focus leaves the push buttons, the dialog's default button is the default again.
+void DefaultBackToDialog(HWND h, HWND next)
+{
+    HWND dialog = DialogParent(h);
+    if (!dialog || (next && GetParent(next) == dialog &&
+                    (SendMessageW(next, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))))
+        return;
+    LRESULT def = SendMessageW(dialog, DM_GETDEFID, 0, 0);
+    HWND defButton = HIWORD(def) == DC_HASDEFID ? GetDlgItem(dialog, LOWORD(def)) : nullptr;
+    if (defButton != h)
+        SetPushType(h, BS_PUSHBUTTON);
+    if (defButton && IsPushType(Style(defButton) & BS_TYPEMASK))
+        SetPushType(defButton, BS_DEFPUSHBUTTON);
 }
 
 LRESULT ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l)
@@ -229,7 +283,15 @@ LRESULT ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l)
             Click(h);
         return 0;
     case WM_SETFOCUS:
+        if (IsPushType(type))
+            DefaultFollowsFocus(h);
+        InvalidateRect(h, nullptr, FALSE);
+        return 0;
     case WM_KILLFOCUS:
+        if (IsPushType(type))
+            DefaultBackToDialog(h, reinterpret_cast<HWND>(w));
+        InvalidateRect(h, nullptr, FALSE);
+        return 0;
     case WM_ENABLE:
         InvalidateRect(h, nullptr, FALSE);
         return 0;

@@ -1,6 +1,7 @@
 // The "ComboBox" class: a selection field (an edit for CBS_DROPDOWN, drawn for CBS_DROPDOWNLIST)
 // over a "ComboLBox" list that drops down as a popup window.
 #include "control_common.h"
+#include "control_glyphs.h"
 #include "control_listbox_model.h"
 
 #include "gui/standard_controls.h"
@@ -189,11 +190,11 @@ void PaintField(HWND h, ComboState& s, HDC dc)
     RECT button{r.right - ButtonWidth() - 2, r.top + 2, r.right - 2, r.bottom - 2};
     FillRect(dc, &button, GetSysColorBrush(COLOR_BTNFACE));
     DrawEdge(dc, &button, s.dropped ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
-    int cx = (button.left + button.right) / 2, cy = (button.top + button.bottom) / 2;
-    POINT arrow[3] = {{cx - 3, cy - 1}, {cx + 4, cy - 1}, {cx, cy + 3}};
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
-    Polygon(dc, arrow, 3);
-    SelectObject(dc, oldBrush);
+    RECT inside = button;
+    InflateRect(&inside, -2, -2);
+    if (s.dropped)
+        OffsetRect(&inside, 1, 1);
+    DrawArrowGlyph(dc, inside, ArrowDirection::Down, GetSysColor(IsWindowEnabled(h) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
     if (Kind(h) != CBS_DROPDOWNLIST)
         return;
     RECT field{r.left + 3, r.top + 3, button.left - 1, r.bottom - 3};
@@ -363,6 +364,10 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l)
 {
     if (msg == WM_NCCREATE) {
         CreateControlState<ComboState>(h, kComboState);
+        // WS_VSCROLL and WS_HSCROLL are for the list, never for the field.
+        LONG_PTR style = GetWindowLongPtrW(h, GWL_STYLE);
+        if (style & (WS_VSCROLL | WS_HSCROLL))
+            SetWindowLongPtrW(h, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_VSCROLL | WS_HSCROLL));
         return DefWindowProcW(h, msg, w, l);
     }
     ComboState* s = State(h);

@@ -1,6 +1,7 @@
 // Shared pieces of the standard controls: text comparisons, the clipboard, class registration.
 #include "control_common.h"
 
+#include "display.h"
 #include "gui/commctrl.h"
 
 #include <cwchar>
@@ -54,12 +55,19 @@ int CompareNoCase(const std::wstring& a, const std::wstring& b)
 
 void SetClipboardText(const std::wstring& text)
 {
-    std::lock_guard guard(ClipboardLock());
-    ClipboardText() = text;
+    {
+        std::lock_guard guard(ClipboardLock());
+        ClipboardText() = text;
+    }
+    TheDisplay().OfferClipboard(text);
 }
 
+// What another program copied wins over our own last copy; without a display that shares a
+// clipboard, or while we own it, the local text is the clipboard.
 std::wstring GetClipboardText()
 {
+    if (std::optional<std::wstring> other = TheDisplay().ClipboardOfOthers())
+        return *other;
     std::lock_guard guard(ClipboardLock());
     return ClipboardText();
 }

@@ -288,11 +288,17 @@ void Paint(HWND h, EditModel& m, HDC dc)
         int x0 = m.leftMargin - (Multi(h) ? 0 : m.scrollX);
         size_t selFrom = std::clamp(m.SelStart(), start, start + text.size()) - start;
         size_t selTo = std::clamp(m.SelEnd(), start, start + text.size()) - start;
-        if (showSelection && selTo > selFrom) {
-            RECT sel{x0 + TextWidth(dc, text, selFrom), y, x0 + TextWidth(dc, text, selTo), y + lineHeight};
-            FillRect(dc, &sel, GetSysColorBrush(COLOR_HIGHLIGHT));
-        }
         TextOutW(dc, x0, y, text.c_str(), static_cast<int>(text.size()));
+        if (showSelection && selTo > selFrom) {
+            // The selected run again, in the highlight colours.
+            RECT sel{x0 + TextWidth(dc, text, selFrom), y, x0 + TextWidth(dc, text, selTo), y + lineHeight};
+            int saved = SaveDC(dc);
+            IntersectClipRect(dc, sel.left, sel.top, sel.right, sel.bottom);
+            FillRect(dc, &sel, GetSysColorBrush(COLOR_HIGHLIGHT));
+            SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+            TextOutW(dc, x0, y, text.c_str(), static_cast<int>(text.size()));
+            RestoreDC(dc, saved);
+        }
         if (focused && m.LineOf(m.caret) == line) {
             int cx = x0 + TextWidth(dc, text, m.caret - start);
             RECT caret{cx, y, cx + 1, y + lineHeight};

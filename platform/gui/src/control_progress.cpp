@@ -34,13 +34,20 @@ void Paint(HWND h, ProgressState& s, HDC dc)
     FillRect(dc, &r, back);
     if (s.background != ProgressState::CLR_INVALID_PROGRESS)
         DeleteObject(back);
+    // The frame around the track; the bar fills the track inside it.
+    HBRUSH frame = CreateSolidBrush(GetSysColor(COLOR_BTNSHADOW));
+    FrameRect(dc, &r, frame);
+    DeleteObject(frame);
+    InflateRect(&r, -2, -2);
     int span = s.high - s.low;
     if (span <= 0)
         return;
     bool vertical = (StyleOf(h) & PBS_VERTICAL) != 0;
-    long long length = vertical ? r.bottom : r.right;
+    long long length = vertical ? r.bottom - r.top : r.right - r.left;
+    if (length <= 0)
+        return;
     int filled = static_cast<int>(length * (s.pos - s.low) / span);
-    RECT bar = vertical ? RECT{0, r.bottom - filled, r.right, r.bottom} : RECT{0, 0, filled, r.bottom};
+    RECT bar = vertical ? RECT{r.left, r.bottom - filled, r.right, r.bottom} : RECT{r.left, r.top, r.left + filled, r.bottom};
     HBRUSH fill = s.bar == ProgressState::CLR_INVALID_PROGRESS ? GetSysColorBrush(COLOR_HIGHLIGHT)
                                                                 : CreateSolidBrush(s.bar);
     FillRect(dc, &bar, fill);

@@ -1,5 +1,6 @@
 // The up-down (spin) class: two arrows that step a position, optionally shown in a buddy window.
 #include "control_common.h"
+#include "control_glyphs.h"
 
 #include "gui/commctrl.h"
 
@@ -106,6 +107,13 @@ void Paint(HWND h, UpDownState& s, HDC dc)
         int delta = i == 0 ? firstDelta : -firstDelta;
         FillRect(dc, &part, GetSysColorBrush(COLOR_BTNFACE));
         DrawEdge(dc, &part, s.pressedDelta == delta ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+        RECT inside = part;
+        InflateRect(&inside, -2, -2);
+        if (s.pressedDelta == delta)
+            OffsetRect(&inside, 1, 1);
+        ArrowDirection direction = Horizontal(h) ? (i == 0 ? ArrowDirection::Left : ArrowDirection::Right)
+                                                 : (i == 0 ? ArrowDirection::Up : ArrowDirection::Down);
+        DrawArrowGlyph(dc, inside, direction, GetSysColor(IsWindowEnabled(h) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
     }
 }
 

@@ -148,7 +148,26 @@ BOOL DestroyCursor(HCURSOR cursor)
     return DeleteObject(cursor);
 }
 
+namespace gui {
+int LogicalDpi();
+}
+
+static int UnscaledSystemMetric(int index);
+
+// Sizes follow the logical DPI, as on Windows; screen sizes, counts and one-pixel borders do not.
 int GetSystemMetrics(int index)
+{
+    int value = UnscaledSystemMetric(index);
+    switch (index) {
+    case SM_CXSCREEN: case SM_CXVIRTUALSCREEN: case SM_CYSCREEN: case SM_CYVIRTUALSCREEN:
+    case SM_CXBORDER: case SM_CYBORDER: case SM_CMONITORS:
+        return value;
+    default:
+        return MulDiv(value, gui::LogicalDpi(), 96);
+    }
+}
+
+static int UnscaledSystemMetric(int index)
 {
     SIZE screen;
     {

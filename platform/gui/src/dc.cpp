@@ -222,6 +222,8 @@ void SetCairoColor(cairo_t* cr, COLORREF c)
     cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
 }
 
+void ScaleStockFonts(int dpi);
+
 int LogicalDpi()
 {
     return g_logicalDpi;
@@ -230,6 +232,7 @@ int LogicalDpi()
 void SetLogicalDpi(int dpi)
 {
     g_logicalDpi = dpi > 0 ? dpi : 96;
+    ScaleStockFonts(g_logicalDpi);
 }
 
 } // namespace gui

@@ -328,8 +328,15 @@ LRESULT gui::PlainDefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
         case SC_CLOSE: SendMessageW(hwnd, WM_CLOSE, 0, 0); break;
-        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
-        case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
+        // A window without the box (a fixed-size dialog) is neither minimised nor maximised.
+        case SC_MINIMIZE:
+            if (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_MINIMIZEBOX)
+                ShowWindow(hwnd, SW_MINIMIZE);
+            break;
+        case SC_MAXIMIZE:
+            if (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_MAXIMIZEBOX)
+                ShowWindow(hwnd, SW_MAXIMIZE);
+            break;
         case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
         default: break;
         }

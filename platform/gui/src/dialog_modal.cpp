@@ -14,6 +14,16 @@ HWND CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc,
 
 namespace {
 
+// As on Windows, the owner is enabled before the dialog is hidden, so that hiding it can
+// activate the owner (and give it the keyboard) rather than find no window to activate.
+void GiveBackOwner(DialogState& state)
+{
+    HWND owner = state.disabledOwner;
+    state.disabledOwner = nullptr;
+    if (owner && IsWindow(owner))
+        EnableWindow(owner, TRUE);
+}
+
 HWND OwnerFor(HWND parent)
 {
     if (!parent || !IsWindow(parent))
@@ -24,10 +34,9 @@ HWND OwnerFor(HWND parent)
 INT_PTR RunModal(HWND dialog, HWND owner)
 {
     auto state = DialogStateOf(dialog);
-    bool disabledOwner = false;
     if (owner && IsWindowEnabled(owner)) {
         EnableWindow(owner, FALSE);
-        disabledOwner = true;
+        state->disabledOwner = owner;
     }
     if (!state->ended) {
         ShowWindow(dialog, SW_SHOW);
@@ -46,8 +55,7 @@ INT_PTR RunModal(HWND dialog, HWND owner)
         }
     }
     INT_PTR result = state->ended ? state->result : -1;
-    if (disabledOwner && IsWindow(owner))
-        EnableWindow(owner, TRUE);
+    GiveBackOwner(*state);
     if (IsWindow(dialog)) {
         bool wasActive = GetActiveWindow() == dialog;
         if (wasActive && owner && IsWindow(owner))
@@ -92,6 +100,7 @@ BOOL EndDialog(HWND dialog, INT_PTR result)
     state->ended = true;
     state->result = result;
     if (state->modal) {
+        GiveBackOwner(*state);
         ShowWindow(dialog, SW_HIDE);
         // Wake the modal loop, which may be waiting in GetMessageW.
         PostMessageW(dialog, WM_NULL, 0, 0);

@@ -17,6 +17,7 @@ struct DialogState {
     INT_PTR result = 0;
     int defaultId = 1; // IDOK until a BS_DEFPUSHBUTTON or DM_SETDEFID says otherwise
     HWND savedFocus = nullptr;
+    HWND disabledOwner = nullptr; // the owner a modal loop disabled and has not enabled again
 };
 
 std::shared_ptr<DialogState> DialogStateOf(HWND hwnd);

@@ -5,6 +5,8 @@
 #include "window_object.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace gui {
 
@@ -20,6 +22,12 @@ public:
     virtual void SetCursorShape(int cursorId) = 0;
     virtual void MoveCursor(POINT screen) = 0;
     virtual SIZE ScreenSize() = 0;
+    // A top-level window became the active one: the keyboard should come to it.
+    virtual void Activated(Window&) {}
+    // The clipboard's text changed in this process: offer it to other programs.
+    virtual void OfferClipboard(const std::wstring&) {}
+    // Text that another program offers, when one does (never called with TreeLock() held).
+    virtual std::optional<std::wstring> ClipboardOfOthers() { return std::nullopt; }
 };
 
 Display& TheDisplay();

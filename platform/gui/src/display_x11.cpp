@@ -8,8 +8,13 @@
 #include "gui/window.h"
 #include "gui/message_loop.h"
 #include "win/text.h"
+#include "dialog_state.h"
 #include "input_state.h"
 #include "thread_queue.h"
+#include "gui/display.h"
+#include "x11_clipboard.h"
+#include "x11_dpi.h"
+#include "x11_keys.h"
 #include "xdnd_target.h"
 
 #include <X11/Xatom.h>
@@ -21,15 +26,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <climits>
 
 #include <atomic>
+#include <future>
 #include <cerrno>
 #include <cstdlib>
 #include <cwctype>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <cctype>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -38,16 +47,18 @@ namespace gui {
 
 void RouteMouseInput(RawInput raw);
 void RouteKeyInput(RawInput raw);
-wchar_t CharacterForKey(UINT vk, wchar_t given);
 
 namespace {
 
 struct Request {
-    enum class Kind { Update, Present, Cursor, Destroy } kind;
+    enum class Kind { Update, Present, Cursor, Destroy, Focus, OwnClipboard, FetchClipboard };
+    Request(Kind k, HWND h = nullptr) : kind(k), hwnd(h) {}
+    Kind kind;
     HWND hwnd = nullptr;
     RECT dirty{};
     int cursor = 0;
     ::Window xid = 0;
+    std::string text;
 };
 
 class X11Native : public NativeWindow {
@@ -59,43 +70,14 @@ private:
     std::function<void()> m_onDestroy;
 };
 
-UINT VirtualKeyOf(KeySym sym)
-{
-    if (sym >= XK_a && sym <= XK_z)
-        return static_cast<UINT>('A' + (sym - XK_a));
-    if (sym >= XK_A && sym <= XK_Z)
-        return static_cast<UINT>('A' + (sym - XK_A));
-    if (sym >= XK_0 && sym <= XK_9)
-        return static_cast<UINT>('0' + (sym - XK_0));
-    if (sym >= XK_F1 && sym <= XK_F12)
-        return static_cast<UINT>(VK_F1 + (sym - XK_F1));
-    switch (sym) {
-    case XK_Return: case XK_KP_Enter: return VK_RETURN;
-    case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;
-    case XK_Escape: return VK_ESCAPE;
-    case XK_BackSpace: return VK_BACK;
-    case XK_space: return VK_SPACE;
-    case XK_Delete: return VK_DELETE;
-    case XK_Insert: return VK_INSERT;
-    case XK_Home: return VK_HOME;
-    case XK_End: return VK_END;
-    case XK_Page_Up: return VK_PRIOR;
-    case XK_Page_Down: return VK_NEXT;
-    case XK_Left: return VK_LEFT;
-    case XK_Right: return VK_RIGHT;
-    case XK_Up: return VK_UP;
-    case XK_Down: return VK_DOWN;
-    case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
-    case XK_Control_L: case XK_Control_R: return VK_CONTROL;
-    case XK_Alt_L: case XK_Alt_R: return VK_MENU;
-    default: return 0;
-    }
-}
-
 class X11Display : public Display {
 public:
     static std::unique_ptr<X11Display> Open(const std::string& name)
     {
+        // A request about a window that another client or the server has just changed (a focus
+        // to a window being unmapped) fails harmlessly; Xlib's default handler would end the
+        // program.
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
         ::Display* x = XOpenDisplay(name.empty() ? nullptr : name.c_str());
         if (!x)
             return nullptr;
@@ -108,6 +90,10 @@ public:
         Wake();
         if (m_thread.joinable())
             m_thread.join();
+        for (auto& [xid, ic] : m_ics)
+            XDestroyIC(ic);
+        if (m_im)
+            XCloseIM(m_im);
         XCloseDisplay(m_x);
         close(m_wake[0]);
         close(m_wake[1]);
@@ -139,8 +125,30 @@ public:
     void MoveCursor(POINT) override {}
     SIZE ScreenSize() override { return m_screen; }
 
+    void Activated(Window& window) override { Push(Request{Request::Kind::Focus, window.handle}); }
+
+    void OfferClipboard(const std::wstring& text) override
+    {
+        Request r{Request::Kind::OwnClipboard};
+        r.text = win::ToUtf8(text);
+        Push(r);
+    }
+
+    std::optional<std::wstring> ClipboardOfOthers() override
+    {
+        if (m_clipboard.Owned() || std::this_thread::get_id() == m_thread.get_id())
+            return std::nullopt;
+        m_clipboard.BeginWait();
+        Push(Request{Request::Kind::FetchClipboard});
+        // Another client answers at once; one that never does must not hang the paste.
+        std::optional<std::string> text = m_clipboard.WaitForAnswer(5000);
+        if (!text)
+            return std::nullopt;
+        return win::FromUtf8(*text);
+    }
+
 private:
-    explicit X11Display(::Display* x) : m_x(x), m_xdnd(x)
+    explicit X11Display(::Display* x) : m_x(x), m_xdnd(x), m_clipboard(x)
     {
         int s = DefaultScreen(x);
         m_screen = SIZE{DisplayWidth(x, s), DisplayHeight(x, s)};
@@ -149,11 +157,56 @@ private:
         m_motifHints = XInternAtom(x, "_MOTIF_WM_HINTS", False);
         m_deleteWindow = XInternAtom(x, "WM_DELETE_WINDOW", False);
         m_opacity = XInternAtom(x, "_NET_WM_WINDOW_OPACITY", False);
+        m_netName = XInternAtom(x, "_NET_WM_NAME", False);
+        m_utf8 = XInternAtom(x, "UTF8_STRING", False);
+        m_netPid = XInternAtom(x, "_NET_WM_PID", False);
+        m_netState = XInternAtom(x, "_NET_WM_STATE", False);
+        m_netStateModal = XInternAtom(x, "_NET_WM_STATE_MODAL", False);
+        m_netType = XInternAtom(x, "_NET_WM_WINDOW_TYPE", False);
+        m_netTypeDialog = XInternAtom(x, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+        m_netTypeNormal = XInternAtom(x, "_NET_WM_WINDOW_TYPE_NORMAL", False);
         int eventBase = 0, errorBase = 0;
         m_hasShape = XShapeQueryExtension(x, &eventBase, &errorBase);
+        OpenInputMethod();
+        SetLogicalDpi(ReadX11Dpi(x));
         if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
             m_wake[0] = m_wake[1] = -1;
         m_thread = std::thread([this] { Run(); });
+    }
+
+    // The input method that turns keys into characters (dead keys, compose); the server's
+    // own when XMODIFIERS names none that runs. Without one, keys still type Latin-1 and
+    // Unicode keysyms.
+    void OpenInputMethod()
+    {
+        XSetLocaleModifiers("");
+        m_im = XOpenIM(m_x, nullptr, nullptr, nullptr);
+        if (!m_im) {
+            XSetLocaleModifiers("@im=none");
+            m_im = XOpenIM(m_x, nullptr, nullptr, nullptr);
+        }
+    }
+
+    void CreateInputContext(::Window xid)
+    {
+        if (!m_im)
+            return;
+        XIC ic = XCreateIC(m_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xid,
+                           XNFocusWindow, xid, nullptr);
+        if (!ic)
+            return;
+        unsigned long filterMask = 0;
+        XGetICValues(ic, XNFilterEvents, &filterMask, nullptr);
+        XWindowAttributes attrs;
+        if (filterMask && XGetWindowAttributes(m_x, xid, &attrs))
+            XSelectInput(m_x, xid, attrs.your_event_mask | static_cast<long>(filterMask));
+        m_ics[xid] = ic;
+    }
+
+    XIC InputContextOf(::Window xid) const
+    {
+        auto it = m_ics.find(xid);
+        return it == m_ics.end() ? nullptr : it->second;
     }
 
     void Push(const Request& r)
@@ -193,6 +246,8 @@ private:
             while (XPending(m_x)) {
                 XEvent e;
                 XNextEvent(m_x, &e);
+                if (XFilterEvent(&e, None)) // the input method took it (a dead key, a compose step)
+                    continue;
                 HandleEvent(e);
             }
             XFlush(m_x);
@@ -205,12 +260,22 @@ private:
         case Request::Kind::Update: Sync(r.hwnd); break;
         case Request::Kind::Present: Show(r.hwnd, r.dirty); break;
         case Request::Kind::Cursor: SetCursorNow(r.cursor); break;
+        case Request::Kind::Focus: Focus(r.hwnd); break;
+        case Request::Kind::OwnClipboard: m_clipboard.Own(r.text); break;
+        case Request::Kind::FetchClipboard: m_clipboard.Request(); break;
         case Request::Kind::Destroy: {
             auto it = m_windows.find(r.hwnd);
             if (it != m_windows.end()) {
                 m_xdnd.Forget(it->second);
+                if (XIC ic = InputContextOf(it->second)) {
+                    XDestroyIC(ic);
+                    m_ics.erase(it->second);
+                }
                 XDestroyWindow(m_x, it->second);
                 m_hwnds.erase(it->second);
+                m_geometry.erase(it->second);
+                m_titles.erase(it->second);
+                m_mapped.erase(it->second);
                 m_windows.erase(it);
             }
             break;
@@ -243,7 +308,7 @@ private:
         attrs.background_pixel = 0;
         attrs.override_redirect = IsTransientPopup(w) ? True : False;
         attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                           KeyReleaseMask | LeaveWindowMask | EnterWindowMask | StructureNotifyMask;
+                           KeyReleaseMask | LeaveWindowMask | EnterWindowMask | StructureNotifyMask | FocusChangeMask;
         int width = std::max(1, static_cast<int>(rect.right - rect.left));
         int height = std::max(1, static_cast<int>(rect.bottom - rect.top));
         ::Window xid = XCreateWindow(m_x, DefaultRootWindow(m_x), rect.left, rect.top, width, height, 0, m_depth,
@@ -258,8 +323,12 @@ private:
         size.x = rect.left;
         size.y = rect.top;
         XSetWMNormalHints(m_x, xid, &size);
+        SetIdentity(xid);
         m_windows[hwnd] = xid;
+        m_geometry[xid] = RECT{rect.left, rect.top, rect.left + width, rect.top + height};
         m_hwnds[xid] = hwnd;
+        if (!attrs.override_redirect)
+            CreateInputContext(xid);
         return xid;
     }
 
@@ -272,18 +341,142 @@ private:
         ::Window xid = XidFor(hwnd, *w);
         int width = std::max(1, static_cast<int>(w->rect.right - w->rect.left));
         int height = std::max(1, static_cast<int>(w->rect.bottom - w->rect.top));
-        XMoveResizeWindow(m_x, xid, w->rect.left, w->rect.top, static_cast<unsigned>(width), static_cast<unsigned>(height));
-        std::string title = win::ToUtf8(w->text);
-        XStoreName(m_x, xid, title.c_str());
+        // Only a change of ours moves the X window: where a window manager put it is already
+        // in the rectangle (ConfigureNotify), and moving it back would fight the manager.
+        RECT& known = m_geometry[xid];
+        if (!EqualRects(known, w->rect)) {
+            XMoveResizeWindow(m_x, xid, w->rect.left, w->rect.top, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height));
+            known = w->rect;
+        }
+        SetTitle(xid, w->text);
         ApplyShapeAndOpacity(*w, xid);
         m_xdnd.Announce(xid, TreeAcceptsFiles(*w));
         bool visible = (w->style & WS_VISIBLE) && !(w->style & WS_MINIMIZE);
         if (visible) {
+            if (!m_mapped.count(xid))
+                SetOwnerHints(*w, xid);
+            m_mapped.insert(xid);
             XMapRaised(m_x, xid);
+            RaiseOwnedAbove(hwnd);
             Show(hwnd, RECT{0, 0, width, height});
         } else {
+            m_mapped.erase(xid);
             XUnmapWindow(m_x, xid);
         }
+    }
+
+    static bool EqualRects(const RECT& a, const RECT& b)
+    {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    }
+
+    // Who the window is, for window managers, task bars and tools: UTF-8 and legacy names,
+    // class (the program's name), process and machine.
+    void SetIdentity(::Window xid)
+    {
+        static const std::string program = [] {
+            char path[PATH_MAX] = {};
+            ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+            std::string name = n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("orv");
+            size_t slash = name.rfind('/');
+            return slash == std::string::npos ? name : name.substr(slash + 1);
+        }();
+        std::string resName = program, resClass = program;
+        if (!resClass.empty())
+            resClass[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(resClass[0])));
+        XClassHint hint{resName.data(), resClass.data()};
+        Xutf8SetWMProperties(m_x, xid, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &hint);
+        long pid = static_cast<long>(getpid());
+        XChangeProperty(m_x, xid, m_netPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    }
+
+    void SetTitle(::Window xid, const std::wstring& text)
+    {
+        auto it = m_titles.find(xid);
+        if (it != m_titles.end() && it->second == text)
+            return;
+        m_titles[xid] = text;
+        std::string title = win::ToUtf8(text);
+        // WM_NAME in the encoding old managers read (Latin-1 or compound text), and the UTF-8 name.
+        Xutf8SetWMProperties(m_x, xid, title.c_str(), title.c_str(), nullptr, 0, nullptr, nullptr, nullptr);
+        XChangeProperty(m_x, xid, m_netName, m_utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    }
+
+    // An owned window is transient for its owner's X window, so a manager keeps it above the
+    // owner; a modal one says so. Set before the window is mapped, when managers read them.
+    // TreeLock() held.
+    void SetOwnerHints(const Window& w, ::Window xid)
+    {
+        WindowPtr owner = w.owner ? FindWindowObject(w.owner) : nullptr;
+        if (!owner || owner->parent) {
+            XDeleteProperty(m_x, xid, XA_WM_TRANSIENT_FOR);
+            XDeleteProperty(m_x, xid, m_netState);
+            XChangeProperty(m_x, xid, m_netType, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&m_netTypeNormal), 1);
+            return;
+        }
+        ::Window ownerXid = XidFor(owner->handle, *owner);
+        XSetTransientForHint(m_x, xid, ownerXid);
+        XChangeProperty(m_x, xid, m_netType, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&m_netTypeDialog), 1);
+        bool modal = (w.dialog && w.dialog->modal) || (owner->style & WS_DISABLED);
+        if (modal)
+            XChangeProperty(m_x, xid, m_netState, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&m_netStateModal), 1);
+        else
+            XDeleteProperty(m_x, xid, m_netState);
+    }
+
+    // Raising a window keeps the windows it owns above it, as Windows does (without a manager
+    // nobody else would). TreeLock() held.
+    void RaiseOwnedAbove(HWND hwnd)
+    {
+        std::vector<HWND> order = TopLevelOrder();
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            WindowPtr w = FindWindowObject(*it);
+            if (!w || *it == hwnd || !(w->style & WS_VISIBLE))
+                continue;
+            bool owned = false;
+            for (HWND o = w->owner; o && !owned; ) {
+                owned = o == hwnd;
+                WindowPtr ow = FindWindowObject(o);
+                o = ow ? ow->owner : nullptr;
+            }
+            auto x = m_windows.find(*it);
+            if (owned && x != m_windows.end() && m_mapped.count(x->second))
+                XRaiseWindow(m_x, x->second);
+        }
+    }
+
+    // Where the window really is on the screen now: a manager may have moved or framed it.
+    void Configured(const XConfigureEvent& e)
+    {
+        auto it = m_hwnds.find(e.window);
+        if (it == m_hwnds.end())
+            return;
+        int x = 0, y = 0;
+        ::Window child = 0;
+        if (!XTranslateCoordinates(m_x, e.window, DefaultRootWindow(m_x), 0, 0, &x, &y, &child))
+            return;
+        HWND hwnd = it->second;
+        POINT client{};
+        {
+            std::lock_guard tree(TreeLock());
+            WindowPtr w = FindWindowObject(hwnd);
+            if (!w || w->parent)
+                return;
+            RECT& known = m_geometry[e.window];
+            known = RECT{x, y, x + e.width, y + e.height};
+            if (w->rect.left == x && w->rect.top == y)
+                return;
+            int width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
+            w->rect = RECT{x, y, x + width, y + height};
+            known = w->rect;
+            client = POINT{x + w->client.left, y + w->client.top};
+        }
+        PostMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(client.x, client.y));
     }
 
     // Whether the window or one of its descendants takes dropped files. TreeLock() held.
@@ -357,6 +550,22 @@ private:
         XDestroyImage(image); // frees `data`
     }
 
+    // The X focus follows our activation, so keys reach the active window wherever the pointer
+    // is. A window not yet on the screen (a window manager maps it later) gets it when mapped.
+    void Focus(HWND hwnd)
+    {
+        auto it = m_windows.find(hwnd);
+        if (it == m_windows.end())
+            return;
+        XWindowAttributes attrs;
+        if (!XGetWindowAttributes(m_x, it->second, &attrs) || attrs.map_state != IsViewable || attrs.override_redirect) {
+            m_pendingFocus = attrs.override_redirect ? 0 : it->second;
+            return;
+        }
+        m_pendingFocus = 0;
+        XSetInputFocus(m_x, it->second, RevertToParent, CurrentTime);
+    }
+
     void SetCursorNow(int id)
     {
         unsigned shape = XC_left_ptr;
@@ -413,18 +622,53 @@ private:
         }
         case KeyPress:
         case KeyRelease: {
-            char text[8] = {};
-            KeySym sym = 0;
-            int n = XLookupString(&e.xkey, text, sizeof text - 1, &sym, nullptr);
-            raw.kind = e.type == KeyPress ? RawInput::Kind::KeyDown : RawInput::Kind::KeyUp;
-            raw.virtualKey = VirtualKeyOf(sym);
-            if (!raw.virtualKey)
+            X11Key key = TranslateX11Key(e.xkey, InputContextOf(e.xkey.window));
+            if (!key.virtualKey)
                 return;
-            if (e.type == KeyPress)
-                raw.character = CharacterForKey(raw.virtualKey, n == 1 && text[0] >= 0x20 ? static_cast<wchar_t>(text[0]) : 0);
+            raw.kind = e.type == KeyPress ? RawInput::Kind::KeyDown : RawInput::Kind::KeyUp;
+            raw.virtualKey = key.virtualKey;
+            raw.character = key.characters.empty() ? 0 : key.characters[0];
             RouteKeyInput(raw);
+            // A composed text of several characters: the rest as keys of their own.
+            for (size_t i = 1; i < key.characters.size(); ++i) {
+                RawInput more;
+                more.kind = RawInput::Kind::KeyDown;
+                more.virtualKey = VK_PACKET;
+                more.character = key.characters[i];
+                RouteKeyInput(more);
+                more.kind = RawInput::Kind::KeyUp;
+                more.character = 0;
+                RouteKeyInput(more);
+            }
             return;
         }
+        case ConfigureNotify:
+            Configured(e.xconfigure);
+            return;
+        case MapNotify:
+            if (e.xmap.window == m_pendingFocus) {
+                m_pendingFocus = 0;
+                XSetInputFocus(m_x, e.xmap.window, RevertToParent, CurrentTime);
+            }
+            return;
+        case MappingNotify:
+            // Typing tools remap a spare key for each character they type.
+            XRefreshKeyboardMapping(&e.xmapping);
+            return;
+        case FocusIn:
+            if (XIC ic = InputContextOf(e.xfocus.window))
+                XSetICFocus(ic);
+            return;
+        case FocusOut:
+            if (XIC ic = InputContextOf(e.xfocus.window))
+                XUnsetICFocus(ic);
+            return;
+        case SelectionRequest:
+            m_clipboard.HandleSelectionRequest(e.xselectionrequest);
+            return;
+        case SelectionClear:
+            m_clipboard.HandleSelectionClear(e.xselectionclear);
+            return;
         case ClientMessage: {
             auto it = m_hwnds.find(e.xclient.window);
             if (it == m_hwnds.end() || m_xdnd.HandleClientMessage(e.xclient, it->second))
@@ -434,7 +678,8 @@ private:
             return;
         }
         case SelectionNotify:
-            m_xdnd.HandleSelectionNotify(e.xselection);
+            if (!m_clipboard.HandleSelectionNotify(e.xselection))
+                m_xdnd.HandleSelectionNotify(e.xselection);
             return;
         default:
             return;
@@ -448,6 +693,8 @@ private:
     Atom m_motifHints = 0;
     Atom m_deleteWindow = 0;
     Atom m_opacity = 0;
+    Atom m_netName = 0, m_utf8 = 0, m_netPid = 0, m_netState = 0, m_netStateModal = 0;
+    Atom m_netType = 0, m_netTypeDialog = 0, m_netTypeNormal = 0;
     bool m_hasShape = false;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
@@ -457,6 +704,13 @@ private:
     std::map<::Window, HWND> m_hwnds;
     std::map<unsigned, Cursor> m_cursors;
     XdndTarget m_xdnd; // event thread only
+    X11Clipboard m_clipboard;
+    XIM m_im = nullptr;
+    std::map<::Window, XIC> m_ics; // event thread only
+    ::Window m_pendingFocus = 0;   // event thread only
+    std::map<::Window, RECT> m_geometry;       // where the X window is, as far as we know
+    std::map<::Window, std::wstring> m_titles; // the names last set
+    std::set<::Window> m_mapped;
     std::thread m_thread;
 };
 

@@ -4,7 +4,13 @@
 #include "control_common.h"
 #include "gui/dialog.h"
 #include "gui/standard_controls.h"
+#include "file_places.h"
+#include "natural_order.h"
+#include "win/path.h"
+#include "win/text.h"
 
+#include <chrono>
+#include <ctime>
 #include <cwctype>
 #include <filesystem>
 #include <string>
@@ -18,9 +24,13 @@ namespace {
 
 thread_local DWORD t_lastError = 0;
 
+// `name` is what the user sees (U+FFFD where the bytes are not UTF-8); `path` keeps the bytes.
 struct Entry {
     std::wstring name;
+    fs::path path;
     bool folder = false;
+    uintmax_t size = 0;
+    std::time_t modified = 0;
 };
 
 struct Filter {
@@ -34,6 +44,8 @@ struct FileDialog {
     std::vector<Filter> filters;
     size_t filter = 0;
     std::vector<Entry> entries;
+    bool showHidden = false;
+    std::vector<Place> places;
 };
 
 bool Multi(const FileDialog& d)
@@ -80,12 +92,16 @@ std::vector<Filter> ParseFilters(LPCWSTR pairs)
     return out;
 }
 
-fs::path FromWide(std::wstring text)
+// Wide text to a path the system opens: separators, and a name shown with U+FFFD finds the
+// entry whose bytes it stands for.
+fs::path FromWide(const std::wstring& text)
 {
-    for (auto& c : text)
-        if (c == L'\\')
-            c = L'/';
-    return fs::path(text);
+    return win::ResolvePath(text);
+}
+
+std::wstring Wide(const fs::path& path)
+{
+    return win::WidePath(path);
 }
 
 bool Shown(const FileDialog& d, const Entry& e)
@@ -98,24 +114,36 @@ bool Shown(const FileDialog& d, const Entry& e)
     return false;
 }
 
-// Folders first, then files; each sorted without regard to case; hidden entries left out.
+std::time_t ModifiedTime(const fs::directory_entry& entry)
+{
+    std::error_code ec;
+    fs::file_time_type t = entry.last_write_time(ec);
+    if (ec)
+        return 0;
+    return std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(t));
+}
+
+// Folders first, then files; each in natural order; hidden entries only when asked for.
 void List(HWND h, FileDialog& d)
 {
     d.entries.clear();
     std::error_code ec;
     for (fs::directory_iterator it(d.folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::wstring name = it->path().filename().wstring();
-        if (name.empty() || name[0] == L'.')
+        std::wstring name = Wide(it->path().filename());
+        if (name.empty() || (name[0] == L'.' && !d.showHidden))
             continue;
         std::error_code typeError;
-        Entry e{name, it->is_directory(typeError)};
+        Entry e{name, it->path(), it->is_directory(typeError)};
+        if (!e.folder)
+            e.size = it->file_size(typeError);
+        e.modified = ModifiedTime(*it);
         if (Shown(d, e))
             d.entries.push_back(e);
     }
     std::sort(d.entries.begin(), d.entries.end(), [](const Entry& a, const Entry& b) {
         if (a.folder != b.folder)
             return a.folder;
-        return CompareNoCase(a.name, b.name) < 0;
+        return CompareNaturally(a.name, b.name) < 0;
     });
     HWND list = GetDlgItem(h, IDC_OFN_LIST);
     SendMessageW(list, LB_RESETCONTENT, 0, 0);
@@ -124,7 +152,94 @@ void List(HWND h, FileDialog& d)
         LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
         SendMessageW(list, LB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(i));
     }
-    SetDlgItemTextW(h, IDC_OFN_FOLDER, d.folder.wstring().c_str());
+    SetDlgItemTextW(h, IDC_OFN_FOLDER, Wide(d.folder).c_str());
+    EnableWindow(GetDlgItem(h, IDC_OFN_UP), d.folder.has_parent_path() && d.folder != d.folder.root_path());
+}
+
+void Up(HWND h, FileDialog& d);
+
+std::wstring SizeText(uintmax_t bytes)
+{
+    const wchar_t* units[] = {L"KB", L"MB", L"GB", L"TB"};
+    if (bytes < 1024)
+        return std::to_wstring(bytes) + (bytes == 1 ? L" byte" : L" bytes");
+    double value = static_cast<double>(bytes) / 1024;
+    size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(units)) {
+        value /= 1024;
+        ++unit;
+    }
+    wchar_t text[32];
+    swprintf(text, 32, value < 10 ? L"%.1f %ls" : L"%.0f %ls", value, units[unit]);
+    return text;
+}
+
+std::wstring DateText(std::time_t when)
+{
+    if (!when)
+        return std::wstring();
+    std::tm local{};
+    localtime_r(&when, &local);
+    wchar_t text[32];
+    wcsftime(text, 32, L"%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+// One line of the list: name, size and date in columns.
+void DrawEntry(const FileDialog& d, const DRAWITEMSTRUCT& dis)
+{
+    RECT r = dis.rcItem;
+    bool selected = (dis.itemState & ODS_SELECTED) != 0;
+    FillRect(dis.hDC, &r, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    if (dis.itemID < d.entries.size() || dis.itemData < d.entries.size()) {
+        const Entry& e = d.entries[static_cast<size_t>(dis.itemData < d.entries.size() ? dis.itemData : dis.itemID)];
+        SetBkMode(dis.hDC, TRANSPARENT);
+        SetTextColor(dis.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+        int width = r.right - r.left;
+        RECT name{r.left + 2, r.top, r.left + width * 56 / 100, r.bottom};
+        RECT size{name.right, r.top, r.left + width * 70 / 100, r.bottom};
+        RECT date{size.right + 8, r.top, r.right - 2, r.bottom};
+        std::wstring shown = e.folder ? e.name + L"/" : e.name;
+        DrawTextW(dis.hDC, shown.c_str(), -1, &name, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        if (!e.folder) {
+            std::wstring bytes = SizeText(e.size);
+            DrawTextW(dis.hDC, bytes.c_str(), -1, &size, DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
+        }
+        std::wstring when = DateText(e.modified);
+        DrawTextW(dis.hDC, when.c_str(), -1, &date, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+    }
+    if (dis.itemState & ODS_FOCUS)
+        DrawFocusRect(dis.hDC, &r);
+}
+
+constexpr wchar_t kOldProc[] = L"gui.ofn.oldproc";
+
+// Backspace in the list, or in an empty name field, goes up to the parent folder.
+LRESULT CALLBACK BackspaceUpProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    auto old = reinterpret_cast<WNDPROC>(GetPropW(h, kOldProc));
+    if ((m == WM_KEYDOWN && w == VK_BACK) || (m == WM_CHAR && w == L'\b')) {
+        bool edit = GetDlgCtrlID(h) == IDC_OFN_FILENAME;
+        if (!edit || GetWindowTextLengthW(h) == 0) {
+            if (m == WM_KEYDOWN) {
+                HWND frame = GetParent(h);
+                if (auto* d = reinterpret_cast<FileDialog*>(GetPropW(frame, L"gui.ofn.dialog")))
+                    Up(frame, *d);
+            }
+            return 0;
+        }
+    }
+    if (m == WM_NCDESTROY) {
+        RemovePropW(h, kOldProc);
+        SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
+    }
+    return CallWindowProcW(old, h, m, w, l);
+}
+
+void GoUpOnBackspace(HWND control)
+{
+    LONG_PTR old = SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BackspaceUpProc));
+    SetPropW(control, kOldProc, reinterpret_cast<HANDLE>(old));
 }
 
 void Navigate(HWND h, FileDialog& d, const fs::path& folder)
@@ -134,6 +249,36 @@ void Navigate(HWND h, FileDialog& d, const fs::path& folder)
     d.folder = ec ? folder : canonical;
     List(h, d);
     SetDlgItemTextW(h, IDC_OFN_FILENAME, L"");
+    SendDlgItemMessageW(h, IDC_OFN_PLACES, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+}
+
+void Up(HWND h, FileDialog& d)
+{
+    if (!d.folder.has_parent_path() || d.folder == d.folder.root_path())
+        return;
+    fs::path from = d.folder;
+    Navigate(h, d, d.folder.parent_path());
+    // The folder we came from stays selected, so Enter goes back into it.
+    HWND list = GetDlgItem(h, IDC_OFN_LIST);
+    for (size_t i = 0; i < d.entries.size(); ++i)
+        if (d.entries[i].path == from)
+            for (int row = 0; row < static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0)); ++row)
+                if (static_cast<size_t>(SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(row), 0)) == i)
+                    SendMessageW(list, d.ofn->Flags & OFN_ALLOWMULTISELECT ? LB_SETCARETINDEX : LB_SETCURSEL,
+                                 static_cast<WPARAM>(row), 0);
+}
+
+// The folder selected in the list, when one is.
+const Entry* SelectedFolder(HWND h, const FileDialog& d)
+{
+    HWND list = GetDlgItem(h, IDC_OFN_LIST);
+    LRESULT row = SendMessageW(list, (d.ofn->Flags & OFN_ALLOWMULTISELECT) ? LB_GETCARETINDEX : LB_GETCURSEL, 0, 0);
+    if (row < 0)
+        return nullptr;
+    if ((d.ofn->Flags & OFN_ALLOWMULTISELECT) && SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(row), 0) <= 0)
+        return nullptr;
+    size_t index = static_cast<size_t>(SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(row), 0));
+    return index < d.entries.size() && d.entries[index].folder ? &d.entries[index] : nullptr;
 }
 
 std::vector<std::wstring> Names(const std::wstring& text)
@@ -164,15 +309,15 @@ bool Store(FileDialog& d, const std::vector<fs::path>& files)
     std::wstring result;
     WORD offset = 0;
     if (files.size() == 1) {
-        result = files[0].wstring();
+        result = Wide(files[0]);
         result.push_back(0);
-        offset = static_cast<WORD>(files[0].wstring().size() - files[0].filename().wstring().size());
+        offset = static_cast<WORD>(Wide(files[0]).size() - Wide(files[0].filename()).size());
     } else {
-        result = d.folder.wstring();
+        result = Wide(d.folder);
         offset = static_cast<WORD>(result.size() + 1);
         result.push_back(0);
         for (const fs::path& f : files) {
-            result += f.filename().wstring();
+            result += Wide(f.filename());
             result.push_back(0);
         }
     }
@@ -188,7 +333,7 @@ bool Store(FileDialog& d, const std::vector<fs::path>& files)
     }
     std::copy(result.begin(), result.end(), ofn.lpstrFile);
     ofn.nFileOffset = offset;
-    std::wstring first = files[0].filename().wstring();
+    std::wstring first = Wide(files[0].filename());
     size_t dot = first.rfind(L'.');
     ofn.nFileExtension = files.size() == 1 && dot != std::wstring::npos ? static_cast<WORD>(offset + dot + 1) : 0;
     ofn.nFilterIndex = static_cast<DWORD>(d.filter + 1);
@@ -200,18 +345,33 @@ bool Store(FileDialog& d, const std::vector<fs::path>& files)
     return true;
 }
 
+// A name typed or picked: a listed entry keeps its own bytes; "~" is the home folder; anything
+// else is resolved as the system opens it, relative to the folder shown.
+fs::path TypedPath(const FileDialog& d, const std::wstring& name)
+{
+    for (const Entry& e : d.entries)
+        if (e.name == name)
+            return e.path;
+    std::wstring text = name;
+    if (!text.empty() && text[0] == L'~' && (text.size() == 1 || text[1] == L'/'))
+        if (const char* home = std::getenv("HOME"))
+            text = win::FromUtf8(home) + text.substr(1);
+    bool absolute = !text.empty() && (text[0] == L'/' || text[0] == L'\\');
+    return FromWide(absolute ? text : Wide(d.folder) + L"/" + text);
+}
+
 void Accept(HWND h, FileDialog& d)
 {
     std::wstring text = WindowText(GetDlgItem(h, IDC_OFN_FILENAME));
     std::vector<std::wstring> names = Names(text);
-    if (names.empty())
+    if (names.empty()) {
+        // Enter on a folder of the list opens it.
+        if (const Entry* folder = SelectedFolder(h, d))
+            Navigate(h, d, folder->path);
         return;
+    }
     if (names.size() == 1) {
-        fs::path typed = FromWide(names[0]);
-        if (!typed.empty() && typed.native()[0] == '~')
-            if (const char* home = std::getenv("HOME"))
-                typed = fs::path(home) / typed.native().substr(typed.native().size() > 1 && typed.native()[1] == '/' ? 2 : 1);
-        fs::path full = typed.is_absolute() ? typed : d.folder / typed;
+        fs::path full = TypedPath(d, names[0]);
         std::error_code ec;
         if (fs::is_directory(full, ec)) {
             Navigate(h, d, full);
@@ -223,22 +383,20 @@ void Accept(HWND h, FileDialog& d)
             d.filters.erase(d.filters.begin() + static_cast<long>(d.filter));
             return;
         }
-        names[0] = full.wstring();
     }
     std::vector<fs::path> files;
     for (const std::wstring& name : names) {
-        fs::path p = FromWide(name);
-        fs::path full = p.is_absolute() ? p : d.folder / p;
+        fs::path full = TypedPath(d, name);
         std::error_code ec;
         bool exists = fs::exists(full, ec);
         // A name typed without an extension gets the default one, unless it names a file as it is.
         if (!exists && full.extension().empty() && d.ofn->lpstrDefExt && *d.ofn->lpstrDefExt) {
-            full += L"." + std::wstring(d.ofn->lpstrDefExt);
+            full = TypedPath(d, name + L"." + d.ofn->lpstrDefExt);
             exists = fs::exists(full, ec);
         }
         bool folderExists = fs::is_directory(full.parent_path(), ec);
         if ((!exists && (d.ofn->Flags & OFN_FILEMUSTEXIST)) || (!folderExists && (d.ofn->Flags & OFN_PATHMUSTEXIST))) {
-            std::wstring message = full.filename().wstring() + L"\nFile not found.\nCheck the file name and try again.";
+            std::wstring message = Wide(full.filename()) + L"\nFile not found.\nCheck the file name and try again.";
             MessageBoxW(h, message.c_str(), L"Open", MB_OK | MB_ICONWARNING);
             return;
         }
@@ -279,6 +437,18 @@ void Command(HWND h, FileDialog& d, WORD id, WORD code)
     switch (id) {
     case IDOK: Accept(h, d); break;
     case IDCANCEL: EndDialog(h, IDCANCEL); break;
+    case IDC_OFN_UP: Up(h, d); break;
+    case IDC_OFN_HIDDEN:
+        d.showHidden = IsDlgButtonChecked(h, IDC_OFN_HIDDEN) == BST_CHECKED;
+        List(h, d);
+        break;
+    case IDC_OFN_PLACES:
+        if (code == CBN_SELCHANGE) {
+            LRESULT sel = SendDlgItemMessageW(h, IDC_OFN_PLACES, CB_GETCURSEL, 0, 0);
+            if (sel >= 0 && static_cast<size_t>(sel) < d.places.size())
+                Navigate(h, d, d.places[static_cast<size_t>(sel)].path);
+        }
+        break;
     case IDC_OFN_LIST:
         if (code == LBN_SELCHANGE) {
             SelectionToEdit(h, d);
@@ -287,7 +457,7 @@ void Command(HWND h, FileDialog& d, WORD id, WORD code)
             LRESULT caret = SendMessageW(list, Multi(d) ? LB_GETCARETINDEX : LB_GETCURSEL, 0, 0);
             size_t index = caret < 0 ? d.entries.size() : static_cast<size_t>(SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(caret), 0));
             if (index < d.entries.size() && d.entries[index].folder)
-                Navigate(h, d, d.folder / d.entries[index].name);
+                Navigate(h, d, d.entries[index].path);
             else
                 Accept(h, d);
         }
@@ -305,6 +475,14 @@ void Command(HWND h, FileDialog& d, WORD id, WORD code)
 
 void Init(HWND h, FileDialog& d)
 {
+    SetPropW(h, L"gui.ofn.dialog", &d);
+    d.places = FilePlaces();
+    for (const Place& p : d.places) {
+        std::wstring label = p.label + L"  (" + Wide(p.path) + L")";
+        SendDlgItemMessageW(h, IDC_OFN_PLACES, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(label.c_str()));
+    }
+    GoUpOnBackspace(GetDlgItem(h, IDC_OFN_LIST));
+    GoUpOnBackspace(GetDlgItem(h, IDC_OFN_FILENAME));
     for (const Filter& f : d.filters)
         SendDlgItemMessageW(h, IDC_OFN_FILTER, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.description.c_str()));
     SendDlgItemMessageW(h, IDC_OFN_FILTER, CB_SETCURSEL, d.filter, 0);
@@ -370,6 +548,13 @@ INT_PTR CALLBACK FileDialogProc(HWND h, UINT m, WPARAM w, LPARAM l)
         Command(h, *d, LOWORD(w), HIWORD(w));
         return TRUE;
     }
+    if (m == WM_DRAWITEM && w == IDC_OFN_LIST) {
+        DrawEntry(*d, *reinterpret_cast<const DRAWITEMSTRUCT*>(l));
+        SetWindowLongPtrW(h, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
+    if (m == WM_DESTROY)
+        RemovePropW(h, L"gui.ofn.dialog");
     return FALSE;
 }
 
@@ -377,19 +562,24 @@ DialogTemplate MakeTemplate(const FileDialog& d)
 {
     DialogTemplate t;
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT;
-    t.cx = 280;
-    t.cy = 200;
+    t.cx = 320;
+    t.cy = 212;
     t.title = d.ofn->lpstrTitle ? d.ofn->lpstrTitle : L"Open";
-    DWORD listStyle = LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP | (Multi(d) ? LBS_EXTENDEDSEL : 0);
+    DWORD listStyle = LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | WS_BORDER | WS_VSCROLL | WS_TABSTOP |
+                      (Multi(d) ? LBS_EXTENDEDSEL : 0);
     t.items = {
-        {WC_STATIC, IDC_OFN_FOLDER, L"", SS_LEFT | SS_ENDELLIPSIS, 0, 7, 7, 266, 10},
-        {WC_LISTBOX, IDC_OFN_LIST, L"", listStyle, 0, 7, 20, 266, 120},
-        {WC_STATIC, -1, L"File &name:", SS_LEFT, 0, 7, 148, 50, 10},
-        {WC_EDIT, IDC_OFN_FILENAME, L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, 60, 146, 156, 12},
-        {WC_STATIC, -1, L"Files of &type:", SS_LEFT, 0, 7, 166, 50, 10},
-        {WC_COMBOBOX, IDC_OFN_FILTER, L"", CBS_DROPDOWNLIST | WS_TABSTOP, 0, 60, 164, 156, 80},
-        {WC_BUTTON, IDOK, L"&Open", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 223, 145, 50, 14},
-        {WC_BUTTON, IDCANCEL, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 0, 223, 163, 50, 14},
+        {WC_STATIC, -1, L"Look &in:", SS_LEFT, 0, 7, 9, 40, 10},
+        {WC_COMBOBOX, IDC_OFN_PLACES, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, 50, 7, 200, 100},
+        {WC_BUTTON, IDC_OFN_UP, L"&Up", BS_PUSHBUTTON | WS_TABSTOP, 0, 256, 6, 57, 14},
+        {WC_STATIC, IDC_OFN_FOLDER, L"", SS_LEFT | SS_ENDELLIPSIS, 0, 7, 25, 306, 10},
+        {WC_LISTBOX, IDC_OFN_LIST, L"", listStyle, 0, 7, 37, 306, 120},
+        {WC_BUTTON, IDC_OFN_HIDDEN, L"Show &hidden files", BS_AUTOCHECKBOX | WS_TABSTOP, 0, 7, 160, 150, 10},
+        {WC_STATIC, -1, L"File &name:", SS_LEFT, 0, 7, 176, 50, 10},
+        {WC_EDIT, IDC_OFN_FILENAME, L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, 60, 174, 186, 12},
+        {WC_STATIC, -1, L"Files of &type:", SS_LEFT, 0, 7, 194, 50, 10},
+        {WC_COMBOBOX, IDC_OFN_FILTER, L"", CBS_DROPDOWNLIST | WS_TABSTOP, 0, 60, 192, 186, 80},
+        {WC_BUTTON, IDOK, L"&Open", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 256, 173, 57, 14},
+        {WC_BUTTON, IDCANCEL, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 0, 256, 191, 57, 14},
     };
     return t;
 }

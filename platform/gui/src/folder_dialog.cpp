@@ -5,6 +5,8 @@
 #include "control_common.h"
 #include "gui/dialog.h"
 #include "gui/standard_controls.h"
+#include "natural_order.h"
+#include "win/path.h"
 
 #include <cstring>
 #include <filesystem>
@@ -18,19 +20,27 @@ namespace {
 
 constexpr uint32_t kListMarker = 0x50564F52; // "ROVP"
 
+// A subfolder as shown (U+FFFD where its bytes are not UTF-8) and as the system names it.
+struct Subfolder {
+    std::wstring name;
+    fs::path path;
+};
+
 struct FolderDialog {
     BROWSEINFOW* info = nullptr;
     fs::path folder;
-    std::vector<std::wstring> subfolders;
+    std::vector<Subfolder> subfolders;
     fs::path chosen;
 };
 
-fs::path FromWide(std::wstring text)
+fs::path FromWide(const std::wstring& text)
 {
-    for (auto& c : text)
-        if (c == L'\\')
-            c = L'/';
-    return fs::path(text);
+    return win::ResolvePath(text);
+}
+
+std::wstring Wide(const fs::path& path)
+{
+    return win::WidePath(path);
 }
 
 void Callback(HWND h, FolderDialog& d, UINT message, LPARAM value)
@@ -44,21 +54,21 @@ void List(HWND h, FolderDialog& d)
     d.subfolders.clear();
     std::error_code ec;
     for (fs::directory_iterator it(d.folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::wstring name = it->path().filename().wstring();
+        std::wstring name = Wide(it->path().filename());
         std::error_code typeError;
         if (!name.empty() && name[0] != L'.' && it->is_directory(typeError))
-            d.subfolders.push_back(name);
+            d.subfolders.push_back(Subfolder{name, it->path()});
     }
-    std::sort(d.subfolders.begin(), d.subfolders.end(), [](const std::wstring& a, const std::wstring& b) {
-        return CompareNoCase(a, b) < 0;
+    std::sort(d.subfolders.begin(), d.subfolders.end(), [](const Subfolder& a, const Subfolder& b) {
+        return CompareNaturally(a.name, b.name) < 0;
     });
     if (d.folder.has_parent_path() && d.folder != d.folder.root_path())
-        d.subfolders.insert(d.subfolders.begin(), L"..");
+        d.subfolders.insert(d.subfolders.begin(), Subfolder{L"..", d.folder / ".."});
     HWND list = GetDlgItem(h, IDC_BFF_LIST);
     SendMessageW(list, LB_RESETCONTENT, 0, 0);
-    for (const std::wstring& name : d.subfolders)
-        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-    SetDlgItemTextW(h, IDC_BFF_PATH, d.folder.wstring().c_str());
+    for (const Subfolder& s : d.subfolders)
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.name.c_str()));
+    SetDlgItemTextW(h, IDC_BFF_PATH, Wide(d.folder).c_str());
 }
 
 void Navigate(HWND h, FolderDialog& d, const fs::path& to)
@@ -69,20 +79,20 @@ void Navigate(HWND h, FolderDialog& d, const fs::path& to)
     fs::path canonical = fs::weakly_canonical(to, ec);
     d.folder = ec ? to : canonical;
     List(h, d);
-    std::wstring path = d.folder.wstring();
+    std::wstring path = Wide(d.folder);
     Callback(h, d, BFFM_SELCHANGED, reinterpret_cast<LPARAM>(path.c_str()));
 }
 
 // OK: the path in the edit (typed, or filled from the list) when it is a folder, else the folder shown.
 void Accept(HWND h, FolderDialog& d)
 {
-    fs::path typed = FromWide(WindowText(GetDlgItem(h, IDC_BFF_PATH)));
+    std::wstring text = WindowText(GetDlgItem(h, IDC_BFF_PATH));
+    bool absolute = !text.empty() && (text[0] == L'/' || text[0] == L'\\');
+    fs::path typed = text.empty() ? fs::path() : FromWide(absolute ? text : Wide(d.folder) + L"/" + text);
     std::error_code ec;
     if (typed.empty()) {
         d.chosen = d.folder;
     } else {
-        if (!typed.is_absolute())
-            typed = d.folder / typed;
         if (!fs::is_directory(typed, ec)) {
             MessageBoxW(h, L"The folder does not exist.", d.info->lpszTitle ? d.info->lpszTitle : L"Browse",
                         MB_OK | MB_ICONWARNING);
@@ -123,11 +133,11 @@ INT_PTR CALLBACK FolderDialogProc(HWND h, UINT m, WPARAM w, LPARAM l)
         } else if (LOWORD(w) == IDC_BFF_LIST && (HIWORD(w) == LBN_DBLCLK || HIWORD(w) == LBN_SELCHANGE)) {
             LRESULT sel = SendDlgItemMessageW(h, IDC_BFF_LIST, LB_GETCURSEL, 0, 0);
             if (sel >= 0 && static_cast<size_t>(sel) < d->subfolders.size()) {
-                fs::path target = d->folder / d->subfolders[static_cast<size_t>(sel)];
+                fs::path target = d->subfolders[static_cast<size_t>(sel)].path;
                 if (HIWORD(w) == LBN_DBLCLK)
                     Navigate(h, *d, target);
                 else
-                    SetDlgItemTextW(h, IDC_BFF_PATH, target.lexically_normal().wstring().c_str());
+                    SetDlgItemTextW(h, IDC_BFF_PATH, Wide(target.lexically_normal()).c_str());
             }
         }
         return TRUE;
@@ -163,9 +173,9 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info)
     };
     if (DialogBoxIndirectParamW(nullptr, &t, info->hwndOwner, FolderDialogProc, reinterpret_cast<LPARAM>(&d)) != IDOK)
         return nullptr;
-    std::wstring path = d.chosen.wstring();
+    std::wstring path = Wide(d.chosen);
     if (info->pszDisplayName) {
-        std::wstring name = d.chosen.filename().wstring();
+        std::wstring name = Wide(d.chosen.filename());
         if (name.empty())
             name = path;
         size_t n = std::min<size_t>(name.size(), MAX_PATH - 1);

@@ -81,6 +81,16 @@ StockObjects& Stock()
     return stock;
 }
 
+// The stock fonts' heights at 96 DPI, scaled to the logical DPI as the system's are.
+struct StockFontHeight {
+    int index;
+    int height;
+};
+constexpr StockFontHeight kStockFontHeights[] = {{OEM_FIXED_FONT, 12},     {ANSI_FIXED_FONT, 12},
+                                                 {ANSI_VAR_FONT, 12},      {SYSTEM_FONT, 16},
+                                                 {DEVICE_DEFAULT_FONT, 16}, {SYSTEM_FIXED_FONT, 16},
+                                                 {DEFAULT_GUI_FONT, -11}};
+
 } // namespace
 
 HGDIOBJ InsertGdiObject(GdiObjectPtr object)
@@ -111,6 +121,13 @@ HRGN NewRegion(const Region& region)
     auto r = std::make_shared<RegionObject>();
     r->region = region;
     return static_cast<HRGN>(InsertGdiObject(r));
+}
+
+void ScaleStockFonts(int dpi)
+{
+    for (const StockFontHeight& f : kStockFontHeights)
+        if (auto font = std::dynamic_pointer_cast<FontObject>(LookupGdiObject(Stock().objects[f.index])))
+            font->logFont.lfHeight = MulDiv(f.height, dpi, 96);
 }
 
 HFONT DefaultGuiFont()

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "win/text.h"
+#include "win/path.h"
 
 namespace Gdiplus {
 
@@ -112,7 +113,7 @@ Image::Image(const WCHAR* filename, BOOL)
         return;
     }
     if (!gui::LoadImageFile(filename, &m_image)) {
-        FILE* probe = fopen(win::ToUtf8(filename).c_str(), "rb");
+        FILE* probe = fopen(win::ResolvePath(filename).c_str(), "rb");
         m_status = probe ? UnknownImageFormat : FileNotFound;
         if (probe)
             fclose(probe);

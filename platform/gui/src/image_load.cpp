@@ -2,6 +2,7 @@
 #include "gui/image.h"
 
 #include "win/text.h"
+#include "win/path.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -40,10 +41,8 @@ bool Convert(unsigned char* rgba, int width, int height, LoadedImage* out)
 
 bool LoadImageFile(const std::wstring& path, LoadedImage* out)
 {
-    std::string narrow = win::ToUtf8(path);
-    for (char& c : narrow)
-        if (c == '\\')
-            c = '/';
+    // As the file calls open it: a name shown with U+FFFD still finds its bytes.
+    std::string narrow = win::ResolvePath(path).string();
     int width = 0, height = 0, channels = 0;
     unsigned char* rgba = stbi_load(narrow.c_str(), &width, &height, &channels, 4);
     return Convert(rgba, width, height, out);

@@ -133,6 +133,10 @@ void DiscardKeyCharacter(const MSG& key)
 
 wchar_t CharacterForKey(UINT vk, wchar_t given)
 {
+    // Ctrl+letter types its control code (Ctrl+A is 0x01), which the edits' shortcuts expect.
+    bool ctrl = (AsyncKey(VK_CONTROL) & 0x80) != 0, alt = (AsyncKey(VK_MENU) & 0x80) != 0;
+    if (ctrl && !alt && vk >= 'A' && vk <= 'Z')
+        return static_cast<wchar_t>(vk - 'A' + 1);
     if (given)
         return given;
     bool shift = (AsyncKey(VK_SHIFT) & 0x80) != 0;
@@ -147,19 +151,21 @@ HWND SetFocus(HWND hwnd)
 {
     if (hwnd && !IsWindow(hwnd))
         return nullptr;
-    HWND old;
+    HWND old = ReadInput(&InputState::focus);
+    if (old == hwnd)
+        return old;
+    // Activation first, as Windows does: the window losing activation still sees its focus
+    // (a dialog keeps it to give back when it is active again).
+    if (hwnd) {
+        HWND top = GetAncestor(hwnd, GA_ROOT);
+        if (top != GetActiveWindow())
+            SetActiveWindow(top);
+    }
     {
         std::lock_guard guard(Input().mutex);
         old = Input().focus;
         if (old == hwnd)
             return old;
-        Input().focus = hwnd;
-    }
-    if (hwnd) {
-        HWND top = GetAncestor(hwnd, GA_ROOT);
-        if (top != GetActiveWindow())
-            SetActiveWindow(top);
-        std::lock_guard guard(Input().mutex);
         Input().focus = hwnd;
     }
     if (old && IsWindow(old))

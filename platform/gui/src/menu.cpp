@@ -467,6 +467,23 @@ BOOL DrawMenuBar(HWND hwnd)
     return RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
 }
 
+namespace {
+
+// What does not apply to the window now is greyed, as the system menu shows it.
+void GreySystemCommands(HWND hwnd, HMENU menu)
+{
+    DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    bool maximized = (style & WS_MAXIMIZE) != 0, minimized = (style & WS_MINIMIZE) != 0;
+    auto set = [&](UINT id, bool enabled) { EnableMenuItem(menu, id, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED)); };
+    set(SC_RESTORE, maximized || minimized);
+    set(SC_MOVE, !maximized);
+    set(SC_SIZE, (style & WS_THICKFRAME) && !maximized && !minimized);
+    set(SC_MINIMIZE, (style & WS_MINIMIZEBOX) && !minimized);
+    set(SC_MAXIMIZE, (style & WS_MAXIMIZEBOX) && !maximized);
+}
+
+} // namespace
+
 HMENU GetSystemMenu(HWND hwnd, BOOL revert)
 {
     if (!IsWindow(hwnd))
@@ -483,8 +500,12 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert)
             return nullptr;
         }
     }
-    if (revert || existing)
-        return revert ? nullptr : existing;
+    if (revert)
+        return nullptr;
+    if (existing) {
+        GreySystemCommands(hwnd, existing);
+        return existing;
+    }
     HMENU menu = CreatePopupMenu();
     AppendMenuW(menu, MF_STRING, SC_RESTORE, L"&Restore");
     AppendMenuW(menu, MF_STRING, SC_MOVE, L"&Move");
@@ -493,8 +514,11 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert)
     AppendMenuW(menu, MF_STRING, SC_MAXIMIZE, L"Ma&ximize");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, SC_CLOSE, L"&Close\tAlt+F4");
-    std::lock_guard guard(MenuLock());
-    SystemMenus()[hwnd] = menu;
+    {
+        std::lock_guard guard(MenuLock());
+        SystemMenus()[hwnd] = menu;
+    }
+    GreySystemCommands(hwnd, menu);
     return menu;
 }
 

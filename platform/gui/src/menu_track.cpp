@@ -2,6 +2,7 @@
 // one popup window ("#32768") per open level. Keys are handled by the loop (they go to no
 // window); mouse messages arrive at the top level's popup, which holds the capture.
 #include "menu_object.h"
+#include "control_glyphs.h"
 
 #include "control_common.h"
 #include "gui/standard_controls.h"
@@ -456,9 +457,17 @@ void PaintItem(Tracker& t, Level& level, HDC dc, size_t i)
     SetTextColor(dc, GetSysColor(Disabled(item) ? COLOR_GRAYTEXT : selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
     if (item.state & MF_CHECKED) {
         int cy = (r.top + r.bottom) / 2;
-        RECT mark = (item.type & MFT_RADIOCHECK) ? RECT{r.left + 7, cy - 3, r.left + 13, cy + 3}
-                                                  : RECT{r.left + 6, cy - 4, r.left + 14, cy + 4};
-        FillRect(dc, &mark, GetSysColorBrush(selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
+        COLORREF ink = GetSysColor(Disabled(item) ? COLOR_GRAYTEXT : selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT);
+        if (item.type & MFT_RADIOCHECK) {
+            HBRUSH dot = CreateSolidBrush(ink);
+            HGDIOBJ oldBrush = SelectObject(dc, dot), oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+            Ellipse(dc, r.left + 7, cy - 3, r.left + 14, cy + 4);
+            SelectObject(dc, oldBrush);
+            SelectObject(dc, oldPen);
+            DeleteObject(dot);
+        } else {
+            DrawTickGlyph(dc, RECT{r.left + 3, cy - 7, r.left + 17, cy + 7}, ink);
+        }
     }
     std::wstring label = item.text, accelerator;
     size_t tab = label.find(L'\t');

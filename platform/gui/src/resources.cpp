@@ -4,6 +4,7 @@
 #include "gdi_object.h"
 #include "gui/image.h"
 #include "gui/message_loop.h"
+#include "win/path.h"
 #include "win/program_folder.h"
 
 #include <cstring>
@@ -38,10 +39,9 @@ std::wstring Lookup(std::map<UINT, std::wstring>& map, UINT id)
 
 std::wstring Resolve(const std::wstring& path)
 {
-    std::filesystem::path p(path);
-    if (p.is_absolute())
+    if (!path.empty() && (path[0] == L'/' || path[0] == L'\\'))
         return path;
-    return (std::filesystem::path(win::ProgramFolder()) / p).wstring();
+    return win::WidePath(win::ProgramFolder()) + L"/" + path;
 }
 
 // A premultiplied 32-bit DIB section of the picture (what the program's AlphaBlend calls want

@@ -3,6 +3,7 @@
 // the sound is silently dropped; a newer sound stops an older one through a generation count.
 #include "gui/mmsystem.h"
 #include "win/text.h"
+#include "win/path.h"
 
 #include <pulse/simple.h>
 
@@ -129,9 +130,7 @@ void Play(const PcmSound& sound, uint64_t generation, bool loop)
 
 std::string Utf8Path(const std::wstring& path)
 {
-    std::wstring slashed = path;
-    std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
-    return win::ToUtf8(slashed);
+    return win::ResolvePath(path).string();
 }
 
 bool LoadFile(const std::wstring& name, PcmSound& out)

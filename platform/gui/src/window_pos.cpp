@@ -6,6 +6,7 @@
 #include "gui/input.h"
 #include "gui/message_loop.h"
 #include "gui/paint.h"
+#include "dialog_state.h"
 #include "input_state.h"
 #include "window_internal.h"
 #include "win/error.h"
@@ -321,8 +322,15 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
         return wasDisabled ? TRUE : FALSE;
     if (!enable) {
         std::lock_guard guard(Input().mutex);
-        if (Input().focus == hwnd || IsChild(hwnd, Input().focus))
+        HWND focus = Input().focus;
+        if (focus == hwnd || IsChild(hwnd, focus)) {
+            // A dialog disabled under a modal box gets the focus back where it was.
+            if (focus != hwnd && w->dialog) {
+                std::lock_guard tree(TreeLock());
+                w->dialog->savedFocus = focus;
+            }
             Input().focus = nullptr;
+        }
         if (Input().capture == hwnd)
             Input().capture = nullptr;
     }

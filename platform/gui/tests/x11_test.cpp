@@ -3,6 +3,7 @@
 // coordinates, and what the server shows equals the headless rendering. Skips cleanly when
 // Xvfb or xdotool cannot run.
 #include "testing/gui_test_support.h"
+#include "testing/x_programs.h"
 #include "testing/x_server.h"
 
 #include "gui/commctrl.h"
@@ -23,6 +24,10 @@ using namespace guitest;
 
 namespace {
 
+int RunProgram(const std::vector<std::string>& args, const std::string& display)
+{
+    return RunXProgram(args, display);
+}
 
 void PaintScene(HWND h, HDC dc)
 {
@@ -72,10 +77,8 @@ std::vector<uint32_t> Capture(HWND hwnd, int* width, int* height)
 
 TEST(GuiX11, WindowAppearsTakesRealClicksAndShowsTheHeadlessPicture)
 {
-    XServer server;
-    if (!server.Ready())
-        GTEST_SKIP() << "Xvfb could not start";
-    if (guitest::RunXProgram({"xdotool", "version"}, server.Name()) != 0)
+    ORV_START_X_SERVER(server);
+    if (RunProgram({"xdotool", "version"}, server.Name()) != 0)
         GTEST_SKIP() << "xdotool is not available";
 
     // The headless rendering first.
@@ -134,7 +137,7 @@ TEST(GuiX11, WindowAppearsTakesRealClicksAndShowsTheHeadlessPicture)
     EXPECT_TRUE(matchesHeadless) << "the X rendering differs from the headless one";
 
     // A real click through the X server, in the child window.
-    ASSERT_EQ(guitest::RunXProgram({"xdotool", "mousemove", "--sync", "215", "125", "click", "1"}, server.Name()), 0);
+    ASSERT_EQ(RunProgram({"xdotool", "mousemove", "--sync", "215", "125", "click", "1"}, server.Name()), 0);
     EXPECT_TRUE(PumpUntil([&] { return clicks.size() >= 2; }, 20000));
     ASSERT_GE(clicks.size(), 2u);
     EXPECT_EQ(clicks[0].message, static_cast<UINT>(WM_LBUTTONDOWN));
@@ -173,9 +176,7 @@ int OverrideRedirectAt(::Display* x, int left, int top, int width, int height)
 
 TEST(GuiX11, PopupsThatNeverActivateAreLeftAloneByTheWindowManager)
 {
-    XServer server;
-    if (!server.Ready())
-        GTEST_SKIP() << "Xvfb could not start";
+    ORV_START_X_SERVER(server);
     ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
     HWND top = MakeWindow(WS_POPUP | WS_CAPTION | WS_VISIBLE, 30, 30, 200, 100, nullptr, Painter());
     HWND menuLike = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, L"STATIC", L"", WS_POPUP | WS_BORDER | WS_VISIBLE,

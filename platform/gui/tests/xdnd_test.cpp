@@ -107,9 +107,7 @@ std::optional<DWORD> DragTo(const std::string& display, int x, int y, const std:
 
 TEST(GuiXdnd, DropOnAnAcceptingChildPostsTheFullPathAndOtherWindowsRefuse)
 {
-    XServer server;
-    if (!server.Ready())
-        GTEST_SKIP() << "Xvfb could not start";
+    ORV_START_X_SERVER(server);
     fs::path folder = fs::temp_directory_path() / ("orv-xdnd-" + std::to_string(getpid()));
     fs::create_directories(folder);
     fs::path file = folder / "Clip \xC3\xA9t\xC3\xA9 #1.mkv";

@@ -1,7 +1,10 @@
 // Test window class whose procedure calls a std::function stored with the window.
 #include "testing/gui_test_support.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,3 +67,20 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\n"
            "leak:libpixman\nleak:libX11\n";
 }
+
+namespace guitest {
+
+std::string ArtifactPath(const std::string& name)
+{
+    char self[4096] = {};
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::filesystem::path folder =
+        (n > 0 ? std::filesystem::path(std::string(self, static_cast<size_t>(n))).parent_path()
+               : std::filesystem::temp_directory_path()) /
+        "artifacts";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return (folder / name).string();
+}
+
+} // namespace guitest

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 extern char** environ;
 
@@ -39,6 +41,23 @@ int ReadDisplayNumber(int fd)
     return text.empty() ? -1 : std::stoi(text);
 }
 
+// A loaded machine may start the server slowly: retry the connection for a bounded time,
+// giving up early when the server has died.
+bool WaitUntilAnswering(const std::string& display, pid_t pid)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        if (::Display* d = XOpenDisplay(display.c_str())) {
+            XSync(d, False);
+            XCloseDisplay(d);
+            return true;
+        }
+        if (waitpid(pid, nullptr, WNOHANG) == pid || std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 } // namespace
 
 XServer::XServer()
@@ -50,7 +69,10 @@ XServer::XServer()
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
+    // -noreset: without it the server resets whenever its last client leaves, and refuses
+    // connections while it does (our own check below is such a client).
+    const char* argv[] = {"Xvfb",       "-displayfd", "3",   "-screen", "0", "800x600x24", "-nolisten",
+                          "tcp",        "-noreset",   nullptr};
     int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
@@ -63,12 +85,9 @@ XServer::XServer()
     close(pipeFds[0]);
     if (m_number < 0)
         return;
-    std::string display = Name();
-    if (::Display* d = XOpenDisplay(display.c_str())) {
-        XCloseDisplay(d);
-        m_ready = true;
-    }
+    m_ready = WaitUntilAnswering(Name(), m_pid);
 }
+
 
 XServer::~XServer()
 {
@@ -101,27 +120,3 @@ bool XServer::XvfbInstalled()
 
 } // namespace guitest
 
-namespace guitest {
-
-int RunXProgram(const std::vector<std::string>& args, const std::string& display)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::string env = "DISPLAY=" + display;
-    std::vector<char*> envp{env.data(), nullptr};
-    pid_t pid;
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-} // namespace guitest

@@ -5,6 +5,7 @@
 #include "controls_fixture.h"
 #include "gallery.h"
 
+#include "testing/x_programs.h"
 #include "testing/x_server.h"
 
 #include <fcntl.h>

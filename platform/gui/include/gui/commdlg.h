@@ -70,6 +70,10 @@ using LPOPENFILENAMEW = OPENFILENAMEW*;
 #define IDC_OFN_FILENAME 1152
 #define IDC_OFN_FILTER 1136
 #define IDC_OFN_FOLDER 1088
+// Ours: the places, the button up to the parent folder and the hidden-files toggle.
+#define IDC_OFN_PLACES 1137
+#define IDC_OFN_UP 1161
+#define IDC_OFN_HIDDEN 1162
 
 BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn);
 DWORD CommDlgExtendedError();

@@ -124,10 +124,31 @@ BOOL MessageBeep(UINT type);
 #define VK_F5 0x74
 #define VK_F10 0x79
 #define VK_F12 0x7B
+#define VK_NUMPAD0 0x60
+#define VK_MULTIPLY 0x6A
+#define VK_ADD 0x6B
+#define VK_SUBTRACT 0x6D
+#define VK_DECIMAL 0x6E
+#define VK_DIVIDE 0x6F
 #define VK_LSHIFT 0xA0
 #define VK_RSHIFT 0xA1
 #define VK_LCONTROL 0xA2
 #define VK_RCONTROL 0xA3
+// Punctuation keys, named by their place on a US keyboard.
+#define VK_OEM_1 0xBA      // ;:
+#define VK_OEM_PLUS 0xBB   // =+
+#define VK_OEM_COMMA 0xBC  // ,<
+#define VK_OEM_MINUS 0xBD  // -_
+#define VK_OEM_PERIOD 0xBE // .>
+#define VK_OEM_2 0xBF      // /?
+#define VK_OEM_3 0xC0      // `~
+#define VK_OEM_4 0xDB      // [{
+#define VK_OEM_5 0xDC      // \|
+#define VK_OEM_6 0xDD      // ]}
+#define VK_OEM_7 0xDE      // '"
+#define VK_OEM_102 0xE2    // the extra key of ISO keyboards
+// A character that no key of the layout stands for (typed by an input method or injected).
+#define VK_PACKET 0xE7
 
 #define MB_OK 0x00000000L
 #define MB_OKCANCEL 0x00000001L

@@ -48,8 +48,8 @@ INT_PTR CDialog::DoModal()
     HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : (AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr);
     if (owner)
         owner = ::GetAncestor(owner, GA_ROOT);
-    bool disabledOwner = owner && ::IsWindowEnabled(owner);
-    if (disabledOwner)
+    m_disabledOwner = owner && ::IsWindowEnabled(owner) ? owner : nullptr;
+    if (m_disabledOwner)
         ::EnableWindow(owner, FALSE);
     m_modal = true;
     m_continueModal = true;
@@ -70,8 +70,7 @@ INT_PTR CDialog::DoModal()
             ::DispatchMessageW(&msg);
         }
     }
-    if (disabledOwner && ::IsWindow(owner))
-        ::EnableWindow(owner, TRUE);
+    GiveBackOwner();
     if (hwnd && ::IsWindow(hwnd)) {
         if (owner && ::GetActiveWindow() == hwnd)
             ::SetActiveWindow(owner);
@@ -115,11 +114,21 @@ void CDialog::OnCancel()
     EndDialog(IDCANCEL);
 }
 
+// The owner is enabled before the dialog is hidden, so that hiding it activates the owner.
+void CDialog::GiveBackOwner()
+{
+    HWND owner = m_disabledOwner;
+    m_disabledOwner = nullptr;
+    if (owner && ::IsWindow(owner))
+        ::EnableWindow(owner, TRUE);
+}
+
 void CDialog::EndDialog(int result)
 {
     m_nModalResult = result;
     if (m_modal) {
         m_continueModal = false;
+        GiveBackOwner();
         ::ShowWindow(m_hWnd, SW_HIDE);
         ::PostMessageW(m_hWnd, WM_NULL, 0, 0); // wakes the modal loop
     } else {

@@ -76,4 +76,7 @@ HWND MakeWindow(DWORD style, int x, int y, int w, int h, HWND parent, Handler ha
 
 constexpr LRESULT kDefault = -12345;
 
+// Where a test keeps a picture for people to look at: artifacts/ beside the test program.
+std::string ArtifactPath(const std::string& name);
+
 } // namespace guitest

@@ -2,6 +2,7 @@
 // when it is) and the folder beside the test program that keeps their PNG screenshots.
 #pragma once
 
+#include "testing/x_server.h"
 #include "win/module.h"
 
 #include <cstdlib>
@@ -14,13 +15,7 @@ namespace guitest {
 
 inline bool XvfbInstalled()
 {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "");
-    std::string folder;
-    while (std::getline(folders, folder, ':'))
-        if (!folder.empty() && access((folder + "/Xvfb").c_str(), X_OK) == 0)
-            return true;
-    return false;
+    return XServer::XvfbInstalled();
 }
 
 inline std::filesystem::path ArtifactFolder()

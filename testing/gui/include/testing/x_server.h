@@ -1,6 +1,7 @@
 // An Xvfb server that a test starts for itself on a display number Xvfb chooses, and stops again.
-// Ready() is false when Xvfb is missing or would not start. XvfbInstalled() tells a suite that
-// must fail rather than skip whether the server program exists at all.
+// Ready() is true once the server answers connections; false when Xvfb is missing or would
+// not start. XvfbInstalled() tells a suite that must fail rather than skip whether the server
+// program exists at all.
 #pragma once
 
 #include <sys/types.h>
@@ -26,8 +27,13 @@ private:
     bool m_ready = false;
 };
 
-// Runs an X client program (xdotool, ...) on `display` and waits for it; its exit code, or -1
-// when it could not start. Its standard output is dropped.
-int RunXProgram(const std::vector<std::string>& args, const std::string& display);
-
 } // namespace guitest
+
+// Starts the test's server; skips when Xvfb is not installed, fails when it is but won't answer.
+#define ORV_START_X_SERVER(server)                                                                          \
+    guitest::XServer server;                                                                               \
+    if (!server.Ready()) {                                                                                 \
+        if (guitest::XServer::XvfbInstalled())                                                             \
+            FAIL() << "Xvfb is installed but did not answer";                                              \
+        GTEST_SKIP() << "Xvfb is not installed";                                                           \
+    }

@@ -41,6 +41,10 @@ protected:
     HWND CreateFromTemplate(const gui::DialogTemplate* t, HWND owner);
     bool m_continueModal = false;
     bool m_modal = false;
+
+private:
+    void GiveBackOwner();
+    HWND m_disabledOwner = nullptr;
 };
 
 class CDialogEx : public CDialog {
