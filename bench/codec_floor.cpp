@@ -86,7 +86,7 @@ Source OpenSource(const std::string& path) {
 
 // Decodes the whole source, handing each frame to `onFrame(isVideo, frame)`.
 template <typename OnFrame>
-void DecodeAll(Source& s, OnFrame onFrame) {
+void DecodeAll(Source& s, OnFrame onFrame, bool withVideo = true) {
     PacketPtr packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
     auto drain = [&](AVCodecContext* dec, bool video) {
@@ -97,13 +97,16 @@ void DecodeAll(Source& s, OnFrame onFrame) {
     };
     while (av_read_frame(s.format.get(), packet.get()) >= 0) {
         const bool video = packet->stream_index == s.videoIndex;
-        AVCodecContext* dec = video ? s.video.get() : packet->stream_index == s.audioIndex ? s.audio.get() : nullptr;
+        AVCodecContext* dec = video ? (withVideo ? s.video.get() : nullptr)
+                                    : packet->stream_index == s.audioIndex ? s.audio.get() : nullptr;
         if (dec && avcodec_send_packet(dec, packet.get()) >= 0)
             drain(dec, video);
         av_packet_unref(packet.get());
     }
-    avcodec_send_packet(s.video.get(), nullptr);
-    drain(s.video.get(), true);
+    if (withVideo) {
+        avcodec_send_packet(s.video.get(), nullptr);
+        drain(s.video.get(), true);
+    }
     avcodec_send_packet(s.audio.get(), nullptr);
     drain(s.audio.get(), false);
 }
@@ -151,10 +154,21 @@ struct EncodeJob {
     std::vector<FramePtr> sound;
 };
 
+void EncodePictures(EncodeJob& job);
+
 void RunEncodeJob(void* context) {
     EncodeJob& job = *static_cast<EncodeJob*>(context);
-    CodecPtr video = OpenEncoder(*job.settings, true);
     CodecPtr audio = OpenEncoder(*job.settings, false);
+    PacketPtr packet(av_packet_alloc());
+    if (!job.settings->videoEncoder.empty())
+        EncodePictures(job);
+    for (FramePtr& frame : job.sound)
+        Encode(audio.get(), frame.get(), packet.get());
+    Encode(audio.get(), nullptr, packet.get());
+}
+
+void EncodePictures(EncodeJob& job) {
+    CodecPtr video = OpenEncoder(*job.settings, true);
     PacketPtr packet(av_packet_alloc());
     FramePtr picture(av_frame_alloc());
     picture->format = video->pix_fmt;
@@ -177,14 +191,17 @@ void RunEncodeJob(void* context) {
     }
     std::fclose(raw);
     Encode(video.get(), nullptr, packet.get());
-    for (FramePtr& frame : job.sound)
-        Encode(audio.get(), frame.get(), packet.get());
-    Encode(audio.get(), nullptr, packet.get());
 }
 
+struct DecodeJob {
+    std::string path;
+    bool withVideo = true;
+};
+
 void RunDecodeJob(void* context) {
-    Source s = OpenSource(*static_cast<const std::string*>(context));
-    DecodeAll(s, [](bool, AVFrame*) {});
+    const DecodeJob& job = *static_cast<const DecodeJob*>(context);
+    Source s = OpenSource(job.path);
+    DecodeAll(s, [](bool, AVFrame*) {}, job.withVideo);
 }
 
 } // namespace
@@ -199,9 +216,9 @@ Timing Measure(void (*work)(void*), void* context) {
     return t;
 }
 
-Timing DecodeAlone(const std::string& path) {
-    std::string copy = path;
-    return Measure(&RunDecodeJob, &copy);
+Timing DecodeAlone(const std::string& path, bool withVideo) {
+    DecodeJob job{path, withVideo};
+    return Measure(&RunDecodeJob, &job);
 }
 
 Timing EncodeAlone(const std::string& path, const EncodeSettings& settings, const std::string& rawPath) {
@@ -233,6 +250,7 @@ Timing EncodeAlone(const std::string& path, const EncodeSettings& settings, cons
             return f;
         };
         int64_t samples = 0;
+        const bool withVideo = !settings.videoEncoder.empty();
         DecodeAll(s, [&](bool video, AVFrame* frame) {
             if (video) {
                 scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
@@ -277,7 +295,7 @@ Timing EncodeAlone(const std::string& path, const EncodeSettings& settings, cons
                     job.sound.push_back(std::move(pending));
                 }
             }
-        });
+        }, withVideo);
         if (pending && pending->nb_samples > 0) {
             if (!(audioEncoder->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) {
                 av_samples_set_silence(pending->data, pending->nb_samples, frameSize - pending->nb_samples,

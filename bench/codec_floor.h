@@ -14,7 +14,7 @@ struct Timing {
 Timing Measure(void (*work)(void*), void* context);
 
 struct EncodeSettings {
-    std::string videoEncoder;   // e.g. "libx264"
+    std::string videoEncoder;   // e.g. "libx264"; empty: no video (a sound-only target)
     int width = 0;
     int height = 0;
     int frameRate = 25;
@@ -27,8 +27,9 @@ struct EncodeSettings {
     bool globalHeader = false;
 };
 
-// Decodes every video and audio packet of `path` with the engine's decoder threads.
-Timing DecodeAlone(const std::string& path);
+// Decodes every audio packet of `path`, and every video packet unless `withVideo` is
+// false, with the engine's decoder threads.
+Timing DecodeAlone(const std::string& path, bool withVideo = true);
 
 // Prepares the encoder input from `path` into `rawPath` (pictures) and memory (sound),
 // then times the encoders alone over it.

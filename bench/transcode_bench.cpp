@@ -1,6 +1,7 @@
-// Converts a generated 1080p H.264 + AAC clip to the common targets and prints, for each,
-// the engine's wall and CPU time next to the codec-bound floor (the same decode alone
-// plus the same encode alone, measured in the same run) and their ratio.
+// Converts a generated 1080p H.264 + AAC clip to the heavy targets and to every shipped
+// default target and prints, for each, the engine's wall and CPU time next to the
+// codec-bound floor (the same decode alone plus the same encode alone, measured in the
+// same run), the encode alone, and the engine's ratio to both.
 //
 //   transcode_bench [--seconds N] [--clip PATH] [--only NAME]
 //
@@ -13,6 +14,7 @@
 #include "testing/media_fixture.h"
 #include "win/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,9 @@ struct Target {
     bench::EncodeSettings floor;
 };
 
+// The three heavy targets, then every shipped default target (the first choice of each
+// setting of its profile), at the clip's own 25 frames a second so that no picture is
+// repeated and the floor encodes the same pictures.
 std::vector<Target> Targets() {
     std::vector<Target> targets;
     targets.push_back({"H.264/AAC MP4 fast", L"mp4", L"h264", L"aac", L"", "mp4",
@@ -40,6 +45,18 @@ std::vector<Target> Targets() {
                        {"mpeg2video", 720, 576, 25, 6000000, "", "ac3", 48000, 2, 448000, false}});
     targets.push_back({"MPEG-4/MP3 AVI 720p", L"avi", L"mpeg4", L"mp3", L"", "avi",
                        {"mpeg4", 1280, 720, 25, 4000000, "", "libmp3lame", 44100, 2, 128000, false}});
+    targets.push_back({"default MP4", L"mp4", L"h264", L"aac", L"", "mp4",
+                       {"libx264", 640, 480, 25, 1500000, "faster", "aac", 44100, 2, 128000, true}});
+    targets.push_back({"default AVI", L"avi", L"mpeg4", L"mp3", L"", "avi",
+                       {"mpeg4", 640, 480, 25, 1500000, "", "libmp3lame", 44100, 2, 128000, false}});
+    targets.push_back({"default WMV", L"wmv", L"wmv2", L"wma", L"", "wmv",
+                       {"wmv2", 640, 480, 25, 1500000, "", "wmav2", 44100, 2, 128000, false}});
+    targets.push_back({"default MKV", L"mkv", L"h264", L"aac", L"", "mkv",
+                       {"libx264", 720, 480, 25, 2000000, "faster", "aac", 44100, 2, 128000, true}});
+    targets.push_back({"default DVD", L"vob", L"mpeg2", L"ac3", L"pal-dvd", "vob",
+                       {"mpeg2video", 720, 576, 25, 6000000, "", "ac3", 48000, 2, 448000, false}});
+    targets.push_back({"default MP3", L"mp3", L"N/A", L"mp3", L"", "mp3",
+                       {"", 0, 0, 25, 0, "", "libmp3lame", 44100, 2, 128000, false}});
     return targets;
 }
 
@@ -130,9 +147,10 @@ int main(int argc, char** argv) {
     const test_media::ReadResult facts = test_media::ReadMedia(clip, {.decode = false});
     const int64_t total = facts.duration > 0 ? static_cast<int64_t>(facts.duration) : 0;
 
-    std::printf("\n%-22s %10s %10s %10s %10s %8s %8s\n", "target", "eng wall", "eng cpu", "floor wall", "floor cpu",
-                "wall x", "cpu x");
+    std::printf("\n%-22s %9s %9s %10s %10s %9s %8s %8s %8s %8s\n", "target", "eng wall", "eng cpu", "floor wall",
+                "floor cpu", "enc wall", "wall x", "cpu x", "enc x", "pipe x");
     const bench::Timing decode = bench::DecodeAlone(clip);
+    const bench::Timing decodeSound = bench::DecodeAlone(clip, false);
     int failures = 0;
     for (const Target& target : Targets()) {
         if (!only.empty() && std::string(target.name).find(only) == std::string::npos)
@@ -144,16 +162,22 @@ int main(int argc, char** argv) {
         run.task = MakeTask(target, clip, output);
         const bench::Timing engine = bench::Measure(&RunEngine, &run);
         const bench::Timing encode = bench::EncodeAlone(clip, target.floor, folder.File("frames.raw"));
-        const double floorWall = decode.wall + encode.wall;
-        const double floorCpu = decode.cpu + encode.cpu;
-        std::printf("%-22s %9.2fs %9.2fs %9.2fs %9.2fs %8.3f %8.3f%s\n", target.name, engine.wall, engine.cpu,
-                    floorWall, floorCpu, engine.wall / floorWall, engine.cpu / floorCpu,
+        const bench::Timing& decoded = target.floor.videoEncoder.empty() ? decodeSound : decode;
+        const double floorWall = decoded.wall + encode.wall;
+        const double floorCpu = decoded.cpu + encode.cpu;
+        // Decoding and encoding overlap in a conversion: the slower of the two bounds it.
+        const double pipeWall = std::max(decoded.wall, encode.wall);
+        std::printf("%-22s %8.2fs %8.2fs %9.2fs %9.2fs %8.2fs %8.3f %8.3f %8.3f %8.3f%s\n", target.name,
+                    engine.wall, engine.cpu, floorWall, floorCpu, encode.wall, engine.wall / floorWall,
+                    engine.cpu / floorCpu, engine.wall / encode.wall, engine.wall / pipeWall,
                     run.result == 0 ? "" : "  (conversion failed)");
         std::fflush(stdout);
         failures += run.result != 0;
         std::remove(output.c_str());
     }
-    std::printf("\nfloor = decode alone (%.2fs wall, %.2fs cpu) + encode alone; x = engine / floor\n", decode.wall,
-                decode.cpu);
+    std::printf("\nfloor = decode alone (%.2fs wall, %.2fs cpu; sound only %.2fs wall) + encode alone (enc);\n"
+                "wall x, cpu x = engine / floor; enc x = engine wall / encode alone wall;\n"
+                "pipe x = engine wall / the slower of decode alone and encode alone\n",
+                decode.wall, decode.cpu, decodeSound.wall);
     return failures == 0 ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -36,29 +37,37 @@ bool SourcesAreChecked(const CONVERTING_TEM& task) { return task.sourceMode == 3
 
 } // namespace
 
-TaskEncodeResult CheckTaskFitsControlBlock(const CONVERTING_TEM& task)
+TaskEncodeResult CheckTaskFitsControlBlock(const CONVERTING_TEM& task, const char** field)
 {
     constexpr int kPath = TaskControlBlock::kPathUnits;
     constexpr int kShort = TaskControlBlock::kShortUnits;
-    const CString* paths[] = {&task.input, &task.output, &task.spareText1, &task.spareText2};
-    for (const CString* path : paths) {
+    auto refuse = [field](TaskEncodeResult result, const char* name) {
+        if (field)
+            *field = name;
+        return result;
+    };
+    const std::pair<const CString*, const char*> paths[] = {
+        {&task.input, "source path"}, {&task.output, "output path"}, {&task.spareText1, "first spare text"},
+        {&task.spareText2, "second spare text"}};
+    for (const auto& [path, name] : paths) {
         if (!Fits(*path, kPath))
-            return TaskEncodeResult::TextTooLong;
+            return refuse(TaskEncodeResult::TextTooLong, name);
     }
-    const CString* shorts[] = {&task.optionText, &task.format, &task.audio.strCodec,
-                               &task.video.strCodec, &task.video.strFrameRate};
-    for (const CString* text : shorts) {
+    const std::pair<const CString*, const char*> shorts[] = {
+        {&task.optionText, "target"}, {&task.format, "format"}, {&task.audio.strCodec, "audio codec"},
+        {&task.video.strCodec, "video codec"}, {&task.video.strFrameRate, "frame rate"}};
+    for (const auto& [text, name] : shorts) {
         if (!Fits(*text, kShort))
-            return TaskEncodeResult::TextTooLong;
+            return refuse(TaskEncodeResult::TextTooLong, name);
     }
     if (task.gpu != 0 && !Fits(task.gpuConfig, kPath))
-        return TaskEncodeResult::TextTooLong;
+        return refuse(TaskEncodeResult::TextTooLong, "GPU configuration path");
     if (SourcesAreChecked(task)) {
         if (task.sources.size() > static_cast<size_t>(TaskControlBlock::kSourceEntries))
-            return TaskEncodeResult::TooManySources;
+            return refuse(TaskEncodeResult::TooManySources, "joined source list");
         for (const CString& source : task.sources) {
             if (!Fits(source, kPath))
-                return TaskEncodeResult::TextTooLong;
+                return refuse(TaskEncodeResult::TextTooLong, "joined source path");
         }
     }
     return TaskEncodeResult::Ok;

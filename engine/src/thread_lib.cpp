@@ -9,6 +9,7 @@
 #include "engine/thread_lib.h"
 
 #include "engine/ptr_list.h"
+#include "win/thread_locale.h"
 
 #include <atomic>
 #include <chrono>
@@ -165,8 +166,12 @@ struct StartPacket {
     std::shared_ptr<ThreadControl> control;
 };
 
+std::atomic<LCID> g_localeSetting{0};
+
 unsigned __stdcall ThreadStart(void* parameter)
 {
+    if (LCID locale = g_localeSetting.load())
+        SetThreadLocale(locale);
     std::unique_ptr<StartPacket> packet(static_cast<StartPacket*>(parameter));
     const uint32_t id = GetCurrentThreadId();
     std::shared_ptr<ThreadControl> control = packet->control;
@@ -205,6 +210,10 @@ int PriorityOfLevel(int level)
 } // namespace
 
 // ---- Semaphore ----
+
+void ThreadLib::SetLocaleSetting(LCID locale) { g_localeSetting.store(locale); }
+
+LCID ThreadLib::LocaleSetting() { return g_localeSetting.load(); }
 
 ThreadLib::Semaphore::Semaphore(LONG initialCount, LONG maximumCount)
     : m_initialCount(initialCount), m_maximumCount(maximumCount)

@@ -2,7 +2,7 @@
 #include "upload/youtube_uploader.h"
 
 CYoutubeUploader::CYoutubeUploader(TaskTable& tasks, MainWindowSink* sink)
-    : handOver(0, 1), m_tasks(tasks), m_sink(sink)
+    : m_tasks(tasks), m_sink(sink)
 {
 }
 
@@ -27,13 +27,12 @@ bool CYoutubeUploader::StartUpload(uint32_t itemId)
     return true;
 }
 
-uint32_t CYoutubeUploader::UploadVideoThread(void* argument)
+uint32_t CYoutubeUploader::RunUploadThread()
 {
-    auto* uploader = static_cast<CYoutubeUploader*>(argument);
     // One thread per upload: it waits for its hand-over, runs it and ends.
     while (!ThreadLib::StopRequested()) {
-        if (uploader->handOver.WaitFor(100) == 1) {
-            uploader->RunOneUpload();
+        if (handOver.WaitFor(100) == 1) {
+            RunOneUpload();
             break;
         }
     }

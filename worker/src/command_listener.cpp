@@ -87,6 +87,10 @@ int CConverting::StopConversion()
     if (m_state == TS_PAUSED)
         ResumeIfPaused();
     m_engine->Abort();
+    // A stopped conversion that splits nothing leaves no partial file; only the files this
+    // conversion created go, never one that stood at the output path before.
+    if (m_job.splitTime == 0 && m_job.splitSize == 0)
+        m_engine->RemoveCreatedOutputFiles();
     return 0;
 }
 

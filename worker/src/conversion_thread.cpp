@@ -6,6 +6,7 @@
 
 #include "win/file_ops.h"
 #include "win/find.h"
+#include "win/path.h"
 #include "win/text.h"
 
 #include <algorithm>
@@ -107,15 +108,17 @@ int CConverting::BuildDvdVobList(const CString& folder)
         names.emplace_back(found.cFileName);
     } while (FindNextFileW(search, &found));
     FindClose(search);
-    std::sort(names.begin(), names.end());
+    // A disc's file system ignores case; so does a copy of it: vts_01_1.vob is the title.
+    std::sort(names.begin(), names.end(),
+              [](const std::wstring& a, const std::wstring& b) { return win::CompareNoCase(a, b) < 0; });
     std::vector<CString> sources;
     bool firstSeen = false;
     for (const std::wstring& name : names) {
         if (!firstSeen) {
-            if (name != L"VTS_01_1.VOB")
+            if (!win::EqualsNoCase(name, L"VTS_01_1.VOB"))
                 continue;
             firstSeen = true;
-        } else if (name.find(L"VTS_01_") == std::wstring::npos) {
+        } else if (!win::EqualsNoCase(std::wstring_view(name).substr(0, 7), L"VTS_01_")) {
             break;
         }
         sources.push_back(titleFolder + CString(name.c_str()));

@@ -109,3 +109,13 @@ void CConverting::CloseChannels()
     m_channel.Close();
     m_control.Close();
 }
+
+void CConverting::EndThreads()
+{
+    m_engine->Abort();
+    for (uint32_t* thread : {&m_conversionThread, &m_listenerThread, &m_reporterThread}) {
+        if (*thread != 0)
+            ThreadLib::KillThread(*thread);
+        *thread = 0;
+    }
+}

@@ -40,6 +40,8 @@ public:
     bool WaitFinished();
     // Closes both channels (before the process ends, so that no name outlives it).
     void CloseChannels();
+    // Ends the conversion, listener and reporter threads (the main program is gone).
+    void EndThreads();
 
     // Thread routines; the argument is the controller.
     static uint32_t CommandListenerThread(void* controller);

@@ -23,7 +23,11 @@ public:
     int ExitInstance()
     {
         if (!m_converting.WaitFinished()) {
-            // The main program is gone: nobody reads this worker's reports any more.
+            // The main program is gone: nobody reads this worker's reports any more. Its
+            // threads end first, so that the channels can be closed under nobody's feet,
+            // and with them go this worker's names.
+            m_converting.EndThreads();
+            m_converting.CloseChannels();
             ExitProcess(5);
         }
         m_converting.CloseChannels();

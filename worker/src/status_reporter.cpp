@@ -22,6 +22,14 @@ WorkerReport CConverting::CurrentReport()
         }
         report.done = m_done;
         report.total = m_total;
+    } else if (report.state == TS_COMPLETED) {
+        // The final report carries the whole: done equals total.
+        if (m_job.mftPath != 1)
+            m_engine->GetProgress(m_done, m_total);
+        else
+            m_total = 100;
+        report.total = m_total == kProgressTotalUnknown ? 0 : m_total;
+        report.done = report.total;
     }
     return report;
 }

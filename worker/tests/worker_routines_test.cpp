@@ -2,6 +2,8 @@
 // file name.
 #include "converting.h"
 
+#include "win/shell_path.h"
+
 #include "service/data_folder.h"
 #include "testing/temp_folder.h"
 #include "win/text.h"
@@ -48,6 +50,21 @@ TEST_F(WorkerRoutines, DvdFolderGivesTheFirstTitlesVobs)
     EXPECT_EQ(converting.Job().sources[0], InFolder("disc/VIDEO_TS/VTS_01_1.VOB"));
     EXPECT_EQ(converting.Job().sources[1], InFolder("disc/VIDEO_TS/VTS_01_2.VOB"));
     EXPECT_EQ(converting.Job().input, InFolder("disc/VIDEO_TS/VTS_01_1.VOB"));
+}
+
+TEST_F(WorkerRoutines, DvdFolderWithLowerCaseNamesGivesTheFirstTitlesVobs)
+{
+    for (const char* name : {"video_ts.vob", "vts_01_0.vob", "vts_01_2.vob", "vts_01_1.vob", "vts_02_1.vob"})
+        Touch(std::string("copy/video_ts/") + name);
+    CConverting converting;
+    ASSERT_EQ(converting.BuildDvdVobList(InFolder("copy")), 1);
+    ASSERT_EQ(converting.Job().sources.size(), 2u);
+    const char* expected[] = {"vts_01_1.vob", "vts_01_2.vob"};
+    for (size_t i = 0; i < 2; ++i) {
+        const std::wstring source(converting.Job().sources[i].View());
+        EXPECT_TRUE(source.ends_with(win::FromUtf8(expected[i]))) << win::ToUtf8(source);
+        EXPECT_TRUE(PathFileExistsW(converting.Job().sources[i])) << win::ToUtf8(source); // the folder's case is found
+    }
 }
 
 TEST_F(WorkerRoutines, DvdFolderWithoutVobsChangesNothing)

@@ -107,7 +107,8 @@ enum class TaskEncodeResult {
 // does not fit is never sent: truncating a path would convert or overwrite the wrong file.
 // Source entries are checked only for source mode 3, the only mode in which a worker
 // reads them (other modes write the entries that fit and leave the rest empty).
-TaskEncodeResult CheckTaskFitsControlBlock(const CONVERTING_TEM& task);
+// `field`, when given, receives the name of the first field that does not fit.
+TaskEncodeResult CheckTaskFitsControlBlock(const CONVERTING_TEM& task, const char** field = nullptr);
 
 // Writes every task field into `block` (gpuConfig only when gpu is set; source entries
 // past the list's end empty); the address and the command are left alone. On a result

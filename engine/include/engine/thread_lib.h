@@ -107,6 +107,11 @@ public:
     // true when it was. Looping threads sleep with it so that a kill ends them promptly.
     static bool SleepOrStop(DWORD milliseconds);
 
+    // The locale every library thread sets before its routine runs (SetThreadLocale);
+    // 0, the default, leaves new threads at the user default. Kept across Init and Shutdown.
+    static void SetLocaleSetting(LCID locale);
+    static LCID LocaleSetting();
+
     // The text written to the event log for a thread routine that threw.
     static CString ExceptionReportText(const wchar_t* threadName);
 };

@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
+#include <libswscale/swscale.h>
 }
 
 #include <cmath>
@@ -81,8 +82,20 @@ void CFFmpeg::BindGpuEncoder(float aspect, int32_t width, int32_t height, const 
         media::MakeGpuStartParams(aspect, width, height, task, m_gpuConfigPath.c_str(), this);
     m_gpuWriter = nullptr;
     m_gpuWriteFailed = false;
+    m_gpuParams = params;
     if (m_gpu->startUp(params) != 0)
         media::RaiseConversionError(media::kErrorStage);
+}
+
+void CFFmpeg::RestartGpuEncoder() {
+    if (!GpuBound() || m_abort.load() != 0)
+        return;
+    std::lock_guard lock(m_gpuLock);
+    m_base = m_done.load();
+    if (m_gpu->startUp(m_gpuParams) != 0) {
+        av_log(nullptr, AV_LOG_ERROR, "The GPU encoder did not start again for the next output file.\n");
+        media::RaiseConversionError(media::kErrorStage);
+    }
 }
 
 void CFFmpeg::SetGpuPacketTarget(AVRational encoderTimeBase, AVRational streamTimeBase, PacketWriter writer) {
@@ -136,9 +149,21 @@ void CFFmpeg::HandPictureToGpu(const AVFrame& picture) {
         return;
     const int width = picture.width;
     const int height = picture.height;
-    CopyPlane(planes[0], width, picture.data[0], picture.linesize[0], width, height);
-    CopyPlane(planes[1], width / 2, picture.data[1], picture.linesize[1], width / 2, height / 2);
-    CopyPlane(planes[2], width / 2, picture.data[2], picture.linesize[2], width / 2, height / 2);
+    if (picture.format == AV_PIX_FMT_YUV420P) {
+        CopyPlane(planes[0], width, picture.data[0], picture.linesize[0], width, height);
+        CopyPlane(planes[1], width / 2, picture.data[1], picture.linesize[1], width / 2, height / 2);
+        CopyPlane(planes[2], width / 2, picture.data[2], picture.linesize[2], width / 2, height / 2);
+    } else {
+        // The library reads planar 8-bit 4:2:0: anything else is converted on the way.
+        m_gpuScaler.reset(sws_getCachedContext(m_gpuScaler.release(), width, height,
+                                               static_cast<AVPixelFormat>(picture.format), width, height,
+                                               AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (!m_gpuScaler)
+            return;
+        int pitches[4] = {width, width / 2, width / 2, 0};
+        uint8_t* to[4] = {planes[0], planes[1], planes[2], nullptr};
+        sws_scale(m_gpuScaler.get(), picture.data, picture.linesize, 0, height, to, pitches);
+    }
     media::GpuYuvFrame frame{planes[0], planes[1], planes[2], width, width / 2, width / 2, width, height};
     if (m_abort.load() == 0)
         m_gpu->encodeFrame(&frame, 0);

@@ -39,6 +39,7 @@ void CFFmpeg::RecordSourceFacts(const AVFormatContext& source) {
     if (audio) {
         o.source.hasAudio = true;
         o.source.sampleRate = audio->codecpar->sample_rate;
+        o.source.channels = audio->codecpar->ch_layout.nb_channels;
         o.source.audioBitRate = audio->codecpar->bit_rate;
     }
 }

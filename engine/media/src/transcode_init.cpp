@@ -10,8 +10,10 @@
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 namespace media {
@@ -27,6 +29,55 @@ void CopyGlobalMetadata(AVFormatContext& output, const AVFormatContext& input) {
     av_dict_copy(&output.metadata, input.metadata, AV_DICT_DONT_OVERWRITE);
     av_dict_set(&output.metadata, "duration", nullptr, 0);
     av_dict_set(&output.metadata, "creation_time", nullptr, 0);
+}
+
+// A stream's tags (language, title, ...) and, for pictures, the display matrix that tells
+// a player to turn them: the engine never re-orients the picture itself, so the tag is
+// what keeps a phone clip upright. The encoder's name is the output's own.
+void CopyStreamMetadata(AVStream& output, const AVStream& input) {
+    av_dict_copy(&output.metadata, input.metadata, AV_DICT_DONT_OVERWRITE);
+    av_dict_set(&output.metadata, "encoder", nullptr, 0);
+    if (input.codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+        return;
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(&input, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(int32_t))
+        return;
+    if (uint8_t* copy = av_stream_new_side_data(&output, AV_PKT_DATA_DISPLAYMATRIX, size))
+        std::memcpy(copy, matrix, size);
+}
+
+// The input's chapters that fall into this output's window [start, start + length), moved
+// to the output's time line (microseconds in; the chapters keep their own time bases).
+void CopyChapters(AVFormatContext& output, const AVFormatContext& input, int64_t start, int64_t length) {
+    if (output.nb_chapters > 0 || input.nb_chapters == 0)
+        return;
+    for (unsigned i = 0; i < input.nb_chapters; ++i) {
+        const AVChapter& in = *input.chapters[i];
+        const int64_t offset = av_rescale_q(start, AVRational{1, AV_TIME_BASE}, in.time_base);
+        const int64_t limit = length == INT64_MAX ? INT64_MAX
+                                                  : av_rescale_q(length, AVRational{1, AV_TIME_BASE}, in.time_base);
+        if (in.end < offset)
+            continue;
+        if (limit != INT64_MAX && in.start - offset > limit)
+            break;
+        auto* out = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        if (!out)
+            RaiseConversionError(kErrorStage);
+        out->id = in.id;
+        out->time_base = in.time_base;
+        out->start = std::max<int64_t>(0, in.start - offset);
+        out->end = limit == INT64_MAX ? in.end - offset : std::min(limit, in.end - offset);
+        av_dict_copy(&out->metadata, in.metadata, 0);
+        void* grown = av_realloc_array(output.chapters, output.nb_chapters + 1, sizeof(AVChapter*));
+        if (!grown) {
+            av_dict_free(&out->metadata);
+            av_free(out);
+            RaiseConversionError(kErrorStage);
+        }
+        output.chapters = static_cast<AVChapter**>(grown);
+        output.chapters[output.nb_chapters++] = out;
+    }
 }
 
 } // namespace
@@ -80,6 +131,7 @@ void TranscodeSession::BindOutputStreams() {
         ost->source = chosen;
     }
 }
+
 
 int TranscodeSession::ConfigureStreamGraph(OutputStream& ost) {
     if (!ost.filter) {
@@ -166,6 +218,9 @@ void TranscodeSession::OpenEncoder(OutputStream& ost) {
                "Error while opening encoder for output stream #%d:%d - maybe incorrect parameters such as "
                "bit_rate, rate, width or height\n",
                ost.fileIndex, ost.index);
+        av_log(nullptr, AV_LOG_FATAL, "The %s encoder refused %dx%d %s: %s\n", ost.encoder->name, enc.width,
+               enc.height, enc.pix_fmt == AV_PIX_FMT_NONE ? "" : av_get_pix_fmt_name(enc.pix_fmt),
+               ErrorText(ret).c_str());
         RaiseConversionError(kErrorEncoderOpen);
     }
     ost.encoderOpen = true;
@@ -231,9 +286,17 @@ int TranscodeSession::InitTranscode(bool newOutputs) {
         if (ret < 0)
             return ret;
     }
-    if (newOutputs)
-        for (auto& of : m_outputFiles)
-            CopyGlobalMetadata(*of->context, *m_inputFiles.front()->context);
+    if (newOutputs) {
+        const AVFormatContext& input = *m_inputFiles.front()->context;
+        for (auto& of : m_outputFiles) {
+            CopyGlobalMetadata(*of->context, input);
+            const int64_t length = std::min(m_options.recordingTime, m_options.stopTime);
+            CopyChapters(*of->context, input, of->startTime, length);
+        }
+        for (auto& ost : m_outputStreams)
+            if (ost->source >= 0)
+                CopyStreamMetadata(*ost->stream, *m_inputStreams[ost->source]->stream);
+    }
     for (auto& ost : m_outputStreams)
         if (!ost->streamCopy && !ost->encoderOpen && (newOutputs || ost->type != AVMEDIA_TYPE_VIDEO))
             OpenEncoder(*ost);

@@ -17,6 +17,7 @@ int32_t CFFmpeg::TranscodeInputs(const CONVERTING_TEM& task) {
     hooks.progressTotal = m_total.load();
     hooks.previewDestination = m_previewDestination;
     hooks.abortFlag = &m_abort;
+    hooks.createdOutputs = &m_createdOutputs;
     media::TranscodeSession session(*this, task, std::move(inputs), hooks);
     return session.TranscodeInputs() < 0 ? -12 : 0;
 }

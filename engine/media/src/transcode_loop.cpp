@@ -49,8 +49,10 @@ int TranscodeSession::TranscodeInputs() {
     const int count = static_cast<int>(m_inputPaths.size());
     for (;;) {
         OpenInputFile(m_inputPaths[m_currentInput], m_currentInput);
-        if (m_firstInput)
+        if (m_firstInput) {
             m_engine.ApplyTaskOptions(m_task);
+            RefuseUnusableSource();
+        }
         if (int ret = TranscodeOutputs(); ret < 0)
             return ret;
         ReleaseInput();
@@ -78,11 +80,32 @@ int TranscodeSession::TranscodeInputs() {
     return 0;
 }
 
+void TranscodeSession::RefuseUnusableSource() {
+    // A file whose streams would all stay empty, or a video file without a picture, is no
+    // conversion: it fails before any output file is made.
+    const InputFile& file = *m_inputFiles.back();
+    const bool video = file.slots[kVideoSlot] >= 0;
+    const bool audio = file.slots[kAudioSlot] >= 0;
+    const char* reason = nullptr;
+    if (!m_options.videoDisabled && !video)
+        reason = "The source has no video for this video target";
+    else if ((m_options.videoDisabled || !video) && (m_options.audioDisabled || !audio))
+        reason = "The source has no stream this target can use";
+    if (!reason)
+        return;
+    av_log(nullptr, AV_LOG_ERROR, "%s (%s).\n", reason, m_inputPaths[m_currentInput].c_str());
+    RaiseConversionError(kErrorStage);
+}
+
 int TranscodeSession::TranscodeOutputs() {
     m_lastSegment = false;
     for (;;) {
         const bool newOutputs = m_outputFiles.empty();
         if (newOutputs) {
+            // Each output file gets its own run of the GPU encoder (the first one was
+            // started when the options were applied).
+            if (m_reopenCount > 0 && m_engine.GpuBound())
+                m_engine.RestartGpuEncoder();
             OpenOutputFile(NextSegmentFileName(m_outputPath));
             for (size_t i = 0; i < m_outputFiles.size(); ++i) {
                 AVFormatContext* oc = m_outputFiles[i]->context.get();
@@ -250,7 +273,10 @@ int TranscodeSession::RunTranscodePass() {
             RaiseConversionError(kErrorStage);
         }
     }
-    if (m_engine.GpuBound())
+    // The GPU encoder is drained when its output file ends; a joined list's next input
+    // goes on into the same run.
+    const bool outputEnds = m_boundary || m_currentInput + 1 >= static_cast<int>(m_inputPaths.size()) || Aborted();
+    if (m_engine.GpuBound() && outputEnds)
         m_engine.FinishGpuPass();
     return 0;
 }

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 namespace media {
@@ -52,6 +53,35 @@ DictionaryPtr SelectCodecOptions(const std::map<std::string, std::string>& optio
         av_dict_set(&selected, key.substr(0, colon).c_str(), value.c_str(), 0);
     }
     return DictionaryPtr(selected);
+}
+
+// The rate a video stream really plays at, from the stamps of its first packets (at most
+// kMeasuredPackets, read from a second opening of the file so the conversion's own reading
+// stays at the start); 0/1 when it cannot be told.
+AVRational MeasureRealFrameRate(const std::string& path, int streamIndex) {
+    constexpr int kMeasuredPackets = 2000;
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
+        return AVRational{0, 1};
+    InputFormatPtr file(raw);
+    if (streamIndex >= static_cast<int>(raw->nb_streams))
+        return AVRational{0, 1};
+    const AVRational tb = raw->streams[streamIndex]->time_base;
+    PacketPtr packet(av_packet_alloc());
+    int64_t first = AV_NOPTS_VALUE, last = AV_NOPTS_VALUE;
+    int count = 0;
+    while (count < kMeasuredPackets && av_read_frame(raw, packet.get()) >= 0) {
+        if (packet->stream_index == streamIndex && packet->pts != AV_NOPTS_VALUE) {
+            first = first == AV_NOPTS_VALUE ? packet->pts : std::min(first, packet->pts);
+            last = last == AV_NOPTS_VALUE ? packet->pts : std::max(last, packet->pts);
+            ++count;
+        }
+        av_packet_unref(packet.get());
+    }
+    if (count < 2 || last <= first)
+        return AVRational{0, 1};
+    const double seconds = static_cast<double>(last - first) * av_q2d(tb);
+    return av_d2q((count - 1) / seconds, 1001000);
 }
 
 } // namespace
@@ -101,6 +131,9 @@ void TranscodeSession::OpenInputFile(const std::string& path, int index) {
             av_log(nullptr, AV_LOG_WARNING, "Guessed Channel Layout for  Input Stream #%d.%d : %s\n", index,
                    static_cast<int>(i), text);
         }
+        if (type == AVMEDIA_TYPE_VIDEO && st->avg_frame_rate.num <= 0 &&
+            (st->r_frame_rate.num <= 0 || av_q2d(st->r_frame_rate) > kMostPlausibleFrameRate))
+            st->avg_frame_rate = MeasureRealFrameRate(path, static_cast<int>(i));
         st->discard = AVDISCARD_ALL; // until an output binds it
         file->slots[slot] = static_cast<int>(m_inputStreams.size());
         m_inputStreams.push_back(std::move(ist));
@@ -152,7 +185,47 @@ void TranscodeSession::SetUpVideoEncoder(OutputStream& ost) {
             RaiseConversionError(kErrorStage);
         }
     }
+    if (o.pixelFormat.empty()) {
+        // The GPU library takes planar 8-bit 4:2:0 only; devices, browsers and players take
+        // nothing else from the delivery codecs either, so a 10-bit, 4:2:2 or 4:4:4 source
+        // is converted unless the profile names a pixel format itself.
+        const bool delivery = ost.encoder && (ost.encoder->id == AV_CODEC_ID_H264 ||
+                                              ost.encoder->id == AV_CODEC_ID_HEVC ||
+                                              ost.encoder->id == AV_CODEC_ID_MPEG2VIDEO);
+        if (m_engine.GpuBound() || delivery)
+            enc.pix_fmt = AV_PIX_FMT_YUV420P;
+    }
+    RoundFrameSizeForEncoder(ost);
     ost.filterText = o.videoFilter.empty() ? "null" : o.videoFilter;
+}
+
+void TranscodeSession::RoundFrameSizeForEncoder(OutputStream& ost) {
+    // Encoders of subsampled pictures take whole chroma samples only: an odd side (an
+    // 853x479 source kept at its size) grows by one pixel, as the picture fitting does,
+    // rather than making the encoder refuse to open.
+    AVCodecContext& enc = *ost.encoderContext;
+    AVPixelFormat format = enc.pix_fmt;
+    if (format == AV_PIX_FMT_NONE && ost.encoder && ost.encoder->pix_fmts)
+        format = ost.encoder->pix_fmts[0];
+    const AVPixFmtDescriptor* desc = format == AV_PIX_FMT_NONE ? nullptr : av_pix_fmt_desc_get(format);
+    if (!desc)
+        return;
+    const int alignW = 1 << desc->log2_chroma_w;
+    const int alignH = 1 << desc->log2_chroma_h;
+    int width = enc.width;
+    int height = enc.height;
+    if (width <= 0 || height <= 0) {
+        width = m_options.sourceWidth;
+        height = m_options.sourceHeight;
+    }
+    if (width <= 0 || height <= 0 || (width % alignW == 0 && height % alignH == 0))
+        return;
+    const int roundedW = (width + alignW - 1) / alignW * alignW;
+    const int roundedH = (height + alignH - 1) / alignH * alignH;
+    av_log(nullptr, AV_LOG_INFO, "Frame size %dx%d rounded to %dx%d for the %s encoder.\n", width, height,
+           roundedW, roundedH, ost.encoder ? ost.encoder->name : "?");
+    enc.width = roundedW;
+    enc.height = roundedH;
 }
 
 void TranscodeSession::SetUpAudioEncoder(OutputStream& ost) {
@@ -162,8 +235,10 @@ void TranscodeSession::SetUpAudioEncoder(OutputStream& ost) {
     int sampleRate = o.sampleRate;
     if (ost.encoder && ost.encoder->id == AV_CODEC_ID_MP2) {
         // The MP2 encoder takes at most two channels and only the MPEG-1/2 rates.
-        if (channels > 2 || (channels == 0 && o.source.hasAudio))
-            channels = 2;
+        // Left open, the source's count is kept as far as the encoder goes (mono stays mono).
+        if (channels == 0 && o.source.hasAudio)
+            channels = o.source.channels > 0 ? o.source.channels : 2;
+        channels = std::min(channels, 2);
         const int rate = sampleRate ? sampleRate : o.source.sampleRate;
         const bool allowed = rate == 44100 || rate == 48000 || rate == 32000 || rate == 22050 || rate == 24000 ||
                              rate == 16000;
@@ -253,7 +328,17 @@ void TranscodeSession::OpenOutputFile(const std::string& path) {
         AddOutputStream(fileIndex, AVMEDIA_TYPE_AUDIO);
     OutputFile& file = *m_outputFiles.back();
     if (!(raw->oformat->flags & AVFMT_NOFILE)) {
-        if (int ret = avio_open2(&raw->pb, url.c_str(), AVIO_FLAG_WRITE, &raw->interrupt_callback, nullptr); ret < 0) {
+        int ret = 0;
+        auto open = [&] {
+            ret = avio_open2(&raw->pb, url.c_str(), AVIO_FLAG_WRITE, &raw->interrupt_callback, nullptr);
+            return ret >= 0;
+        };
+        const bool opened = m_hooks.createdOutputs ? m_hooks.createdOutputs->Create(url, open) : open();
+        if (!opened && ret == 0) {
+            av_log(nullptr, AV_LOG_ERROR, "The conversion was stopped before '%s' was opened.\n", url.c_str());
+            RaiseConversionError(kErrorStage);
+        }
+        if (ret < 0) {
             av_log(nullptr, AV_LOG_FATAL, "Could not open output file '%s': %s\n", url.c_str(), ErrorText(ret).c_str());
             RaiseConversionError(kErrorStage);
         }

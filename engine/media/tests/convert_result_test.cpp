@@ -78,4 +78,52 @@ TEST(MediaConvertResult, ProgressTotalIsTheSumOfWholeInputSeconds) {
     EXPECT_EQ(total, 4); // 2 + 0 + 2
 }
 
+// The total is the length converted (the clip window; a source that states no duration is
+// measured), and a finished conversion ends with done = total.
+struct TotalCase {
+    const char* name;
+    const char* container;
+    const char* file;
+    double seconds;
+    int32_t clip;
+    int64_t clipStart, clipEnd;
+    int64_t total;
+};
+
+class MediaConvertTotal : public ::testing::TestWithParam<TotalCase> {};
+
+TEST_P(MediaConvertTotal, IsTheLengthConvertedAndIsReachedAtTheEnd) {
+    const TotalCase& c = GetParam();
+    test_media::TempFolder folder("convert-total-window");
+    test_media::MediaRecipe recipe;
+    recipe.container = c.container;
+    recipe.duration = c.seconds;
+    recipe.audio.present = false;
+    const test_media::WriteResult source = test_media::WriteMedia(folder.File(c.file), recipe);
+    ASSERT_TRUE(source) << source.error;
+    CFFmpeg engine;
+    engine.Reset();
+    CONVERTING_TEM task = TaskFor(source.path, folder.File("out.mkv"));
+    task.video.strCodec = L"mpeg4";
+    task.video.nWidth = 160;
+    task.video.nHeight = 120;
+    task.video.strFrameRate = L"25";
+    task.audio.strCodec = L"N/A";
+    task.clip = c.clip;
+    task.clipStart = c.clipStart;
+    task.clipEnd = c.clipEnd;
+    ASSERT_EQ(engine.Convert(task, 0), 0);
+    int64_t done = -1, total = -1;
+    engine.GetProgress(done, total);
+    EXPECT_EQ(total, c.total);
+    EXPECT_EQ(done, total);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, MediaConvertTotal,
+                         ::testing::Values(TotalCase{"Whole", "mp4", "a.mp4", 4.0, 0, 0, 0, 4},
+                                           TotalCase{"ClipWindow", "mp4", "a.mp4", 4.0, 1, 1, 3, 2},
+                                           TotalCase{"ClipPastTheEnd", "mp4", "a.mp4", 4.0, 1, 3, 9, 1},
+                                           TotalCase{"NoStatedDuration", "h264", "a.h264", 3.0, 0, 0, 0, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -3,7 +3,7 @@
 #include "engine/media/ffmpeg_engine.h"
 #include "fixtures.h"
 
-#include "rotated_copy.h"
+#include "tagged_copy.h"
 
 #include "win/text.h"
 

@@ -111,7 +111,7 @@ TEST(MediaThumbnail, UpperCaseRmvbNameWaitsForThe99thPacket) {
 
 } // namespace
 
-#include "rotated_copy.h"
+#include "tagged_copy.h"
 
 namespace {
 
@@ -121,7 +121,9 @@ TEST(MediaThumbnail, RotatedVideoGivesAnUprightPictureBetweenBlackBands) {
         WriteFixture(folder, {"wide.mp4", "mp4", "libx264", nullptr, 640, 360, 44100, 2, 2.5});
     ASSERT_TRUE(wide) << wide.error;
     const std::string rotated = folder.File("rotated.mp4");
-    ASSERT_TRUE(WriteRotatedCopy(wide.path, rotated, 90));
+    CopyTags tags;
+    tags.clockwiseDegrees = 90;
+    ASSERT_TRUE(WriteTaggedCopy(wide.path, rotated, tags));
 
     const ThumbnailRun run = Thumbnail(rotated, 0);
     ASSERT_EQ(run.result, kThumbnailWritten);

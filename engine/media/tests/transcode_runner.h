@@ -93,6 +93,8 @@ inline ConversionRun Convert(const CONVERTING_TEM& task, const std::vector<std::
     hooks.progressTotal = run.total;
     hooks.previewDestination = preview.data();
     hooks.abortFlag = &abort;
+    media::CreatedOutputs created;
+    hooks.createdOutputs = &created;
     std::thread watcher([&] {
         while (running.load()) {
             const int64_t value = done.load();

@@ -3,7 +3,52 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
+
+// A source with nothing the target can use fails with a log line and leaves no file.
+struct UnusableCase {
+    const char* name;
+    bool sourceVideo;
+    bool sourceAudio;
+    double seconds;
+    const wchar_t* videoCodec; // the target's
+    const char* logLine;
+};
+
+class TranscodeUnusableSource : public ::testing::TestWithParam<UnusableCase> {};
+
+TEST_P(TranscodeUnusableSource, FailsAndLeavesNoOutput) {
+    const UnusableCase& c = GetParam();
+    test_media::TempFolder folder("unusable");
+    test_media::MediaRecipe recipe;
+    recipe.container = c.sourceVideo ? "mp4" : "mp3";
+    recipe.duration = c.seconds;
+    recipe.video.present = c.sourceVideo;
+    recipe.audio.present = c.sourceAudio;
+    if (!c.sourceVideo)
+        recipe.audio.encoder = "libmp3lame";
+    const test_media::WriteResult source =
+        test_media::WriteMedia(folder.File(c.sourceVideo ? "clip.mp4" : "clip.mp3"), recipe);
+    ASSERT_TRUE(source) << source.error;
+    const std::string output = folder.File("out.mp4");
+    TaskShape shape;
+    shape.videoCodec = c.videoCodec;
+    shape.width = shape.height = -1; // the size of the source
+    const ConversionRun run = Convert(MakeTask(shape, source.path, output), {source.path}, folder.File("log.txt"));
+    EXPECT_EQ(run.result, 2) << run.log;
+    EXPECT_NE(run.log.find(c.logLine), std::string::npos) << run.log;
+    struct stat info;
+    EXPECT_NE(::stat(output.c_str(), &info), 0) << "an output was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TranscodeUnusableSource,
+                         ::testing::Values(UnusableCase{"OneSilentFrameToSound", true, false, 0.04, L"N/A",
+                                                        "no stream this target can use"},
+                                           UnusableCase{"SoundOnlyToVideo", false, true, 1.0, L"h264",
+                                                        "no video for this video target"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TranscodeSources, SoundOnlySourceToSoundOnlyTarget) {
     test_media::TempFolder folder("sound-only");
@@ -78,6 +123,34 @@ TEST(TranscodeSources, PicturesCanBeCopiedWhileSoundIsEncoded) {
     EXPECT_EQ(video->decoded_frames, source.video->frames);
     EXPECT_EQ(audio->codec_id, AV_CODEC_ID_MP3);
     EXPECT_NEAR(video->first_decoded_time, audio->first_decoded_time, 0.1);
+}
+
+TEST(TranscodeSources, Mp2KeepsAMonoSourceMonoWhenTheProfileLeavesChannelsOpen) {
+    test_media::TempFolder folder("mp2-mono");
+    test_media::MediaRecipe recipe;
+    recipe.container = "mp4";
+    recipe.duration = 1.0;
+    recipe.audio.channels = 1;
+    const test_media::WriteResult source = test_media::WriteMedia(folder.File("mono.mp4"), recipe);
+    ASSERT_TRUE(source) << source.error;
+    for (int channels : {-1, 1, 6}) {
+        TaskShape shape;
+        shape.format = L"avi";
+        shape.videoCodec = L"mpeg4";
+        shape.audioCodec = L"mp2";
+        shape.channels = channels;
+        shape.sampleRate = 44100;
+        const std::string output = folder.File("out" + std::to_string(channels) + ".avi");
+        const ConversionRun run = Convert(MakeTask(shape, source.path, output), {source.path}, folder.File("log.txt"));
+        ASSERT_EQ(run.result, 0) << run.log;
+        const test_media::ReadResult read = test_media::ReadMedia(output);
+        ASSERT_TRUE(read) << read.error;
+        const test_media::ReadStream* audio = read.First(AVMEDIA_TYPE_AUDIO);
+        ASSERT_NE(audio, nullptr);
+        EXPECT_EQ(audio->codec_id, AV_CODEC_ID_MP2);
+        // Left open: the source's one channel; asked for: at most the two the encoder takes.
+        EXPECT_EQ(audio->channels, channels == -1 ? 1 : std::min(channels, 2)) << channels;
+    }
 }
 
 } // namespace

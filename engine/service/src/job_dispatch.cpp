@@ -30,29 +30,35 @@ int32_t CConvertService::DispatchUploadTask(uint32_t itemId, int32_t code)
         if (code == REQ_START && IsStartedState(task.state))
             return 0;
         if (code == REQ_START || code == REQ_START_WAITING) {
-            if (CountActiveTasks() < m_maxActive && !m_uploader.running)
+            if (CountActiveTasks() < m_maxActive && !(m_uploader && m_uploader->running))
                 startUpload = true;
             else
                 MakeWait(task);
         } else if (code == REQ_STOP || code == REQ_QUIT) {
             if (task.state == TS_WAITING)
                 Withdraw(task);
-            else
-                m_uploader.cancel = 1;
+            else if (m_uploader)
+                m_uploader->cancel = 1;
         }
     }
+    if (startUpload && !m_uploader) {
+        // No upload engine in this program: the upload ends at once, and says so.
+        FailTask(itemId);
+        Post(WM_TASK_COMPLETED, itemId, 2);
+        return 1;
+    }
     if (startUpload) {
-        m_uploader.Reset();
-        const uint32_t thread = ThreadLib::CreateThread(&CYoutubeUploader::UploadVideoThread, &m_uploader);
+        m_uploader->Reset();
+        const uint32_t thread = ThreadLib::CreateThread(&UploadJob::ThreadRoutine, m_uploader);
         if (thread == 0) {
             FailTask(itemId);
             return 1;
         }
         ThreadLib::SetThreadName(thread, L"UpLoadfileThread");
         ThreadLib::ResumeThread(thread);
-        m_uploader.StartUpload(itemId);
-        m_uploader.running = 1;
-        m_uploader.handOver.Release();
+        m_uploader->StartUpload(itemId);
+        m_uploader->running = 1;
+        m_uploader->handOver.Release();
     }
     return 1;
 }

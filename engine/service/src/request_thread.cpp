@@ -244,7 +244,10 @@ void CConvertService::CarryOutStop(const PendingStop& stop)
         task.burn.subKind = BURN_NONE;
         m_dvdBusy = 0;
     }
-    if (task.splitTime == 0 && task.splitSize == 0)
+    // The worker deletes the files it created; this catches a worker that was ended
+    // before it could, and never touches a file that stood at the path before the start.
+    const bool stoodBefore = m_outputStoodBefore.erase(stop.itemId) != 0;
+    if (task.splitTime == 0 && task.splitSize == 0 && !stoodBefore)
         m_stoppedOutputs.push_back({task.output, m_timeouts.deleteVisits});
 }
 

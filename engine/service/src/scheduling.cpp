@@ -16,6 +16,7 @@ void CConvertService::RunSchedulerPass()
     {
         std::lock_guard guard(m_serviceLock);
         uint32_t retryId = 0;
+        bool wasWaiting = false;
         if (WithinLimits()) {
             const int32_t position = FindFirstWaitingTask();
             TaskTable::Guard taskGuard(m_tasks.TaskLock());
@@ -25,7 +26,8 @@ void CConvertService::RunSchedulerPass()
                                  std::find(m_currentBatchIds.begin(), m_currentBatchIds.end(), itemId) !=
                                      m_currentBatchIds.end();
             if (entry && entry->value.code == TC_NO_FREE_SLOT && !inBatch) {
-                if (entry->value.state == TS_WAITING)
+                wasWaiting = entry->value.state == TS_WAITING;
+                if (wasWaiting)
                     entry->value.state = TS_LAUNCHED;
                 retryId = itemId;
             }
@@ -34,7 +36,12 @@ void CConvertService::RunSchedulerPass()
             auto list = std::make_unique<RequestList>();
             list->ids.push_back(retryId);
             list->code = REQ_START_WAITING;
-            m_requests.Push(list);
+            if (m_requests.Push(list) != 1 && wasWaiting) {
+                // The queue is full: the task waits again, so that a later pass retries it.
+                TaskTable::Guard taskGuard(m_tasks.TaskLock());
+                if (TaskEntry* entry = m_tasks.LookupTask(retryId); entry && entry->value.state == TS_LAUNCHED)
+                    entry->value.state = TS_WAITING;
+            }
         }
     }
     {
@@ -137,7 +144,7 @@ int32_t CConvertService::FindFirstWaitingTask() const
         const ListFile_Process& task = entry->value;
         if (task.state != TS_WAITING && task.state != TS_WAITING_PAUSED)
             continue;
-        if (task.kind == TASK_UPLOAD && task.state == TS_WAITING && m_uploader.running)
+        if (task.kind == TASK_UPLOAD && task.state == TS_WAITING && m_uploader && m_uploader->running)
             continue;
         if (task.kind == TASK_BURN_DVD && task.state == TS_WAITING && m_dvdBusy)
             continue;

@@ -12,8 +12,7 @@
 #include "service/data_folder.h"
 
 CConvertService::CConvertService(TaskTable& tasks, MainWindowSink* sink, ConvertServiceTimeouts timeouts)
-    : m_tasks(tasks), m_sink(sink), m_timeouts(timeouts), m_endedSignal(0, 1), m_holdOff(0, 1),
-      m_uploader(tasks, sink)
+    : m_tasks(tasks), m_sink(sink), m_timeouts(timeouts), m_endedSignal(0, 1), m_holdOff(0, 1)
 {
     m_control.Open();
 }

@@ -91,6 +91,13 @@ void CConvertService::ApplyReport(ProgressMap& channel, const WorkerReport& repo
                     task.done = report.done;
                     task.total = report.total;
                 }
+                if (report.state == TS_COMPLETED) {
+                    // A finished conversion shows all of its work done, whatever the last
+                    // running report managed to say.
+                    if (report.total > 0)
+                        task.total = report.total;
+                    task.done = task.total;
+                }
                 if (report.state == TS_COMPLETED || report.state == TS_FAILED) {
                     task.previewFrame = nullptr;
                     task.workerPid = -1;

@@ -3,7 +3,13 @@
 
 #include "progress_map.h"
 
+#include "engine/qxkv_file.h"
+#include "engine/task_control_block.h"
+#include "service/data_folder.h"
+
+#include "win/folder.h"
 #include "win/process.h"
+#include "win/shell_path.h"
 #include "win/wait.h"
 
 #include <cstdio>
@@ -28,11 +34,26 @@ bool LaunchWorker(const CString& command, DWORD flags, PROCESS_INFORMATION& info
 
 int CConvertService::StartWorker(uint32_t itemId)
 {
+    ListFile_Process task;
+    if (!m_tasks.CopyTask(itemId, task) || task.workerPid != -1)
+        return 0;
+    const char* field = nullptr;
+    if (CheckTaskFitsControlBlock(task, &field) != TaskEncodeResult::Ok) {
+        // A worker could not be handed this task whole (a truncated path would convert or
+        // overwrite the wrong file): it fails here, and its log says why.
+        LogRefusedTask(task, field);
+        FailTask(itemId);
+        return 0;
+    }
     {
         TaskTable::Guard guard(m_tasks.TaskLock());
         TaskEntry* entry = m_tasks.LookupTask(itemId);
         if (!entry || entry->value.workerPid != -1)
             return 0;
+        if (PathFileExistsW(entry->value.output))
+            m_outputStoodBefore.insert(itemId);
+        else
+            m_outputStoodBefore.erase(itemId);
     }
     PROCESS_INFORMATION info{};
     bool started = LaunchWorker(m_workerCommand, 0, info);
@@ -65,6 +86,26 @@ int CConvertService::StartWorker(uint32_t itemId)
         return 0;
     }
     return 1;
+}
+
+void CConvertService::LogRefusedTask(const ListFile_Process& task, const char* field)
+{
+    const CString folder = ServiceLogFolder();
+    if (folder.IsEmpty())
+        return;
+    CreateDirectoryW(folder, nullptr);
+    CString line;
+    const CString name(field ? field : "text");
+    line.Format(L"The task cannot be handed to the converter: its %s is too long (at most %d characters "
+                L"a path, %d a short text, %d joined sources).\n",
+                static_cast<LPCWSTR>(name), TaskControlBlock::kPathUnits - 1, TaskControlBlock::kShortUnits - 1,
+                TaskControlBlock::kSourceEntries);
+    CQXKVFile log;
+    const CString path = folder + L"/" + ConversionLogFileName(task.input, task.output);
+    if (log.Open(path, CQXKVFile::kAppend, FALSE, FALSE)) {
+        log.WriteText(line);
+        log.Close();
+    }
 }
 
 void CConvertService::FailTask(uint32_t itemId)

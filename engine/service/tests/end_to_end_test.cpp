@@ -82,6 +82,8 @@ TEST_F(ConvertServiceEndToEnd, ThreeConversionsRunTwoAtATime)
         EXPECT_EQ(view.state, TS_COMPLETED) << id;
         EXPECT_EQ(view.code, TC_COMPLETED) << id;
         EXPECT_EQ(view.workerPid, -1) << id;
+        EXPECT_EQ(view.total, 4) << id;
+        EXPECT_EQ(view.done, view.total) << id; // a finished task shows all of its work done
         EXPECT_EQ(m_sink.Count(WM_TASK_COMPLETED, id, 2), 1) << id;
         ExpectPlayable(OutputPath("out" + std::to_string(id) + ".mp4"));
         const std::string log = LogOf(id);

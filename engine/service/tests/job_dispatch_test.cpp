@@ -3,12 +3,57 @@
 // nothing waits for it).
 #include "service_host.h"
 
+#include <atomic>
+
 namespace service_test {
 namespace {
 
 class ConvertServiceJobs : public ServiceHost {};
 
-TEST_F(ConvertServiceJobs, UploadWithoutTransportFailsAndIsAnnounced)
+// An upload job that completes every hand-over at once, recording what it was given.
+class CompletingUploadJob : public UploadJob {
+public:
+    CompletingUploadJob(TaskTable& tasks, MainWindowSink& sink) : m_tasks(tasks), m_sink(sink) {}
+    void Reset() override { m_itemId = 0; cancel = 0; running = 0; }
+    bool StartUpload(uint32_t itemId) override
+    {
+        TaskTable::Guard guard(m_tasks.TaskLock());
+        TaskEntry* entry = m_tasks.LookupTask(itemId);
+        if (!entry)
+            return false;
+        m_itemId = itemId;
+        entry->value.state = TS_RUNNING;
+        entry->value.code = TC_RUNNING;
+        return true;
+    }
+    uint32_t RunUploadThread() override
+    {
+        while (!ThreadLib::StopRequested()) {
+            if (handOver.WaitFor(100) != 1)
+                continue;
+            {
+                TaskTable::Guard guard(m_tasks.TaskLock());
+                if (TaskEntry* entry = m_tasks.LookupTask(m_itemId)) {
+                    entry->value.state = TS_COMPLETED;
+                    entry->value.code = TC_COMPLETED;
+                }
+            }
+            handedOver.push_back(m_itemId);
+            running = 0;
+            m_sink.Post(WM_TASK_COMPLETED, m_itemId, 2);
+            break;
+        }
+        return 0;
+    }
+    std::vector<uint32_t> handedOver; // read after the job's thread has ended
+
+private:
+    TaskTable& m_tasks;
+    MainWindowSink& m_sink;
+    uint32_t m_itemId = 0;
+};
+
+TEST_F(ConvertServiceJobs, UploadWithoutAnUploadJobFailsAndIsAnnounced)
 {
     ListFile_Process upload;
     upload.kind = TASK_UPLOAD;
@@ -20,7 +65,28 @@ TEST_F(ConvertServiceJobs, UploadWithoutTransportFailsAndIsAnnounced)
     EXPECT_EQ(View(9001).state, TS_FAILED);
     EXPECT_EQ(View(9001).code, TC_FAILED);
     ASSERT_TRUE(Eventually([&] { return m_sink.Count(WM_TASK_COMPLETED, 9001, 2) == 1; }));
-    EXPECT_TRUE(Eventually([&] { return m_service->Uploader().running == 0; }));
+}
+
+TEST_F(ConvertServiceJobs, UploadGoesToTheRegisteredJob)
+{
+    CompletingUploadJob job(m_tasks, m_sink);
+    ListFile_Process upload;
+    upload.kind = TASK_UPLOAD;
+    Add(9001, upload);
+    Add(9002, upload);
+    m_service = std::make_unique<CConvertService>(m_tasks, &m_sink);
+    m_service->RegisterUploadJob(&job);
+    m_service->Initialize({10, 200});
+    ASSERT_EQ(m_service->StartThreads(), 1);
+    m_service->SetMaxActive(3);
+    Request({9001}, REQ_START);
+    ASSERT_TRUE(Eventually([&] { return View(9001).state == TS_COMPLETED; }));
+    ASSERT_TRUE(Eventually([&] { return job.running == 0 && m_sink.Count(WM_TASK_COMPLETED, 9001, 2) == 1; }));
+    Request({9002}, REQ_START);
+    ASSERT_TRUE(Eventually([&] { return View(9002).state == TS_COMPLETED; }));
+    ASSERT_TRUE(Eventually([&] { return m_sink.Count(WM_TASK_COMPLETED, 9002, 2) == 1; }));
+    StopService();
+    EXPECT_EQ(job.handedOver, (std::vector<uint32_t>{9001, 9002}));
 }
 
 TEST_F(ConvertServiceJobs, IsoAndBurnStepFailWithoutTheirJobs)
@@ -55,6 +121,34 @@ TEST_F(ConvertServiceJobs, PausingOrStoppingAWaitingTaskWithdrawsIt)
     EXPECT_EQ(View(9001).code, TC_NONE);
     EXPECT_EQ(View(9002).code, TC_NONE);
     EXPECT_EQ(View(9001).workerPid, -1);
+}
+
+TEST_F(ConvertServiceJobs, WaitingStartRefusedByAFullQueueIsRetried)
+{
+    Add(9001, MakeConversion(Fixture("a.mp4", 1.0), OutputPath("a-out.mp4")));
+    StartService(0); // no slot: the start waits
+    Request({9001}, REQ_START);
+    ASSERT_TRUE(Eventually([&] { return View(9001).state == TS_WAITING; }));
+    // Keep the request queue full (lists of ids nobody has) across several scheduler
+    // passes, then free a slot: the scheduler's retry is refused at first.
+    std::atomic<bool> filling{true};
+    std::thread filler([&] {
+        uint32_t unknown = 100000;
+        while (filling) {
+            auto list = std::make_unique<RequestList>();
+            list->ids = {unknown++};
+            list->code = REQ_START;
+            if (m_service->Requests().Push(list) != 1)
+                std::this_thread::sleep_for(2ms);
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    m_service->SetMaxActive(2);
+    std::this_thread::sleep_for(3s);
+    filling = false;
+    filler.join();
+    ASSERT_TRUE(Eventually([&] { return Finished(9001); }, 120s)) << View(9001).state;
+    EXPECT_EQ(View(9001).state, TS_COMPLETED);
 }
 
 } // namespace

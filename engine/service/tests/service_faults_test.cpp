@@ -5,6 +5,7 @@
 
 #include "engine/control_channel.h"
 #include "testing/process.h"
+#include "testing/scoped_env.h"
 
 #include <sys/stat.h>
 
@@ -20,9 +21,19 @@ protected:
     {
         const fs::path folder = m_folder.Path() / "program";
         fs::create_directories(folder);
-        setenv("ORV_PROGRAM_DIR", folder.c_str(), 1);
+        m_programDir.emplace("ORV_PROGRAM_DIR", folder.c_str());
         return folder;
     }
+
+    // Stopped after the service (TearDown), and then the test's setting goes.
+    void TearDown() override
+    {
+        ServiceHost::TearDown();
+        m_programDir.reset();
+    }
+
+private:
+    std::optional<testing_env::ScopedEnv> m_programDir;
 };
 
 TEST_F(ConvertServiceFaults, MissingWorkerProgramFailsTheTaskAndFreesTheDvdPath)
@@ -169,6 +180,28 @@ TEST_F(ConvertServiceFaults, HungWorkerIsForgottenAndItsStopDoesNotHoldTheServic
     EXPECT_EQ(View(9001).code, TC_STOPPED);
     EXPECT_TRUE(ProcessGone(pid));
     ASSERT_TRUE(Eventually([&] { return m_sink.Count(WM_WORKER_ENDED, 0, 4) == 1; }));
+}
+
+TEST_F(ConvertServiceFaults, TaskWithAnOverlongTextFailsWithALogLine)
+{
+    const std::string source = Fixture("short.mp4", 1.0);
+    ListFile_Process longPath = MakeConversion(source, OutputPath(std::string(300, 'p') + ".mp4"));
+    ListFile_Process longFormat = MakeConversion(source, OutputPath("format-out.mp4"));
+    longFormat.format = CString(std::wstring(80, L'f').c_str());
+    Add(9001, longPath);
+    Add(9002, longFormat);
+    StartService(3);
+    Request({9001, 9002}, REQ_START);
+    ASSERT_TRUE(Eventually([&] { return Finished(9001) && Finished(9002); }));
+    const char* fields[] = {"output path", "format"};
+    for (uint32_t id : {9001u, 9002u}) {
+        EXPECT_EQ(View(id).state, TS_FAILED) << id;
+        EXPECT_EQ(View(id).code, TC_FAILED) << id;
+        const std::string log = LogOf(id);
+        EXPECT_NE(log.find("cannot be handed to the converter"), std::string::npos) << id << ": " << log;
+        EXPECT_NE(log.find(fields[id - 9001]), std::string::npos) << log;
+    }
+    EXPECT_EQ(m_service->ChannelCount(), 0);
 }
 
 } // namespace

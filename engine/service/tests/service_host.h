@@ -7,6 +7,7 @@
 #include "service/data_folder.h"
 
 #include "testing/media_fixture.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_folder.h"
 #include "win/process.h"
 #include "win/text.h"
@@ -14,11 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -85,9 +88,8 @@ public:
     {
         static int counter = 0;
         m_name = "service-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-        setenv("ORV_OBJECT_NAMESPACE", m_name.c_str(), 1);
+        m_setting.emplace("ORV_OBJECT_NAMESPACE", m_name.c_str());
     }
-    ~ObjectNamespace() { unsetenv("ORV_OBJECT_NAMESPACE"); }
     // Shared-memory names of this namespace still in /dev/shm.
     std::vector<std::string> LeftNames() const
     {
@@ -104,6 +106,7 @@ public:
 
 private:
     std::string m_name;
+    std::optional<testing_env::ScopedEnv> m_setting;
 };
 
 struct TaskShape {
@@ -148,6 +151,7 @@ struct TaskView {
     int32_t code = -1;
     int32_t workerPid = -1;
     int64_t done = 0;
+    int64_t total = 0;
 };
 
 class ServiceHost : public ::testing::Test {
@@ -205,7 +209,8 @@ protected:
         const TaskEntry* entry = m_tasks.LookupTask(itemId);
         if (!entry)
             return {};
-        return {true, entry->value.state, entry->value.code, entry->value.workerPid, entry->value.done};
+        return {true, entry->value.state, entry->value.code, entry->value.workerPid, entry->value.done,
+                entry->value.total};
     }
 
     bool Finished(uint32_t itemId)
@@ -253,6 +258,20 @@ protected:
         EXPECT_EQ(read.DecodeErrors(), 0) << path;
     }
 
+    // Run outside CTest, the binary still finds the workers in the program folder it was built with.
+    class DefaultProgramFolder {
+    public:
+        DefaultProgramFolder()
+        {
+            if (!std::getenv("ORV_PROGRAM_DIR"))
+                m_setting.emplace("ORV_PROGRAM_DIR", ORV_BUILT_PROGRAM_DIR);
+        }
+
+    private:
+        std::optional<testing_env::ScopedEnv> m_setting;
+    };
+
+    DefaultProgramFolder m_programFolder;
     ObjectNamespace m_namespace; // before the service: its objects live in this namespace
     testing_env::TempFolder m_folder;
     TaskTable m_tasks;

@@ -3,7 +3,7 @@
 // to one client and lists no other client of ours, and it shows what the library's window
 // procedure painted.
 #include "probe_api.h"
-#include "x_server.h"
+#include "testing/x_server.h"
 
 #include "testing/gui_test_support.h"
 

@@ -173,6 +173,21 @@ DeviceContextPtr MakeWindowDc(HWND hwnd, bool wholeWindow)
     return dc;
 }
 
+void WidenToParentClient(HWND hwnd, Region& visible)
+{
+    WindowPtr w = FindWindowObject(hwnd);
+    if (!w)
+        return;
+    std::lock_guard guard(TreeLock());
+    if (!w->cls || !(w->cls->style & CS_PARENTDC) || !(w->style & WS_CHILD) || !w->parent)
+        return;
+    WindowPtr parent = FindWindowObject(w->parent);
+    // What the parent itself may draw on (its other children stay clipped away when it clips
+    // its children), and the child's own area.
+    if (parent)
+        visible.Union(VisibleRegion(*parent, false));
+}
+
 void PresentDirty(DeviceContext& dc)
 {
     if (dc.kind != DeviceContext::Kind::Window || IsRectEmptyValue(dc.dirty))
@@ -224,6 +239,8 @@ using namespace gui;
 HDC GetDC(HWND hwnd)
 {
     DeviceContextPtr dc = MakeWindowDc(hwnd, false);
+    if (dc)
+        WidenToParentClient(hwnd, dc->visible);
     return dc ? InsertDc(dc) : nullptr;
 }
 

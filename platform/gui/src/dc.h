@@ -59,6 +59,9 @@ DeviceContextPtr LookupDc(HDC hdc);
 void RemoveDc(HDC hdc);
 // A DC for a window's client area (or whole window), clipped to what is visible of it.
 DeviceContextPtr MakeWindowDc(HWND hwnd, bool wholeWindow);
+// GetDC of a child whose class has CS_PARENTDC may draw anywhere in its parent's client, as on
+// Windows (the skinned edit frames itself outside its client): widens `visible` to that.
+void WidenToParentClient(HWND hwnd, Region& visible);
 // Tells the display what a window DC drew, and forgets it.
 void PresentDirty(DeviceContext& dc);
 void ResetDcState(DeviceContext& dc);

@@ -3,7 +3,7 @@
 // coordinates, and what the server shows equals the headless rendering. Skips cleanly when
 // Xvfb or xdotool cannot run.
 #include "testing/gui_test_support.h"
-#include "x_server.h"
+#include "testing/x_server.h"
 
 #include "gui/commctrl.h"
 #include "gui/image.h"
@@ -23,26 +23,6 @@ using namespace guitest;
 
 namespace {
 
-int RunProgram(const std::vector<std::string>& args, const std::string& display)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::string env = "DISPLAY=" + display;
-    std::vector<char*> envp{env.data(), nullptr};
-    pid_t pid;
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 void PaintScene(HWND h, HDC dc)
 {
@@ -95,7 +75,7 @@ TEST(GuiX11, WindowAppearsTakesRealClicksAndShowsTheHeadlessPicture)
     XServer server;
     if (!server.Ready())
         GTEST_SKIP() << "Xvfb could not start";
-    if (RunProgram({"xdotool", "version"}, server.Name()) != 0)
+    if (guitest::RunXProgram({"xdotool", "version"}, server.Name()) != 0)
         GTEST_SKIP() << "xdotool is not available";
 
     // The headless rendering first.
@@ -154,7 +134,7 @@ TEST(GuiX11, WindowAppearsTakesRealClicksAndShowsTheHeadlessPicture)
     EXPECT_TRUE(matchesHeadless) << "the X rendering differs from the headless one";
 
     // A real click through the X server, in the child window.
-    ASSERT_EQ(RunProgram({"xdotool", "mousemove", "--sync", "215", "125", "click", "1"}, server.Name()), 0);
+    ASSERT_EQ(guitest::RunXProgram({"xdotool", "mousemove", "--sync", "215", "125", "click", "1"}, server.Name()), 0);
     EXPECT_TRUE(PumpUntil([&] { return clicks.size() >= 2; }, 20000));
     ASSERT_GE(clicks.size(), 2u);
     EXPECT_EQ(clicks[0].message, static_cast<UINT>(WM_LBUTTONDOWN));

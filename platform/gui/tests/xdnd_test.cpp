@@ -4,7 +4,7 @@
 // the window stops announcing drops once none of its tree accepts them.
 // Skips cleanly when Xvfb cannot run.
 #include "testing/gui_test_support.h"
-#include "x_server.h"
+#include "testing/x_server.h"
 
 #include "gui/shellapi.h"
 #include "testing/process.h"

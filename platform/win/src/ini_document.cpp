@@ -7,7 +7,11 @@
 namespace win::ini {
 namespace {
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+// White space in a file's lines: the C white space set, and ^Z (a DOS end of file).
+bool IsBlank(wchar_t c)
+{
+    return c == L' ' || c == L'\t' || c == L'\v' || c == L'\f' || c == L'\r' || c == L'\n' || c == 0x1A;
+}
 
 std::wstring_view Trim(std::wstring_view text)
 {
@@ -61,6 +65,15 @@ std::wstring DecodeText(const std::string& bytes, Encoding* encoding)
 
 } // namespace
 
+std::wstring_view GivenName(std::wstring_view name)
+{
+    while (!name.empty() && name.front() == L' ')
+        name.remove_prefix(1);
+    while (!name.empty() && name.back() == L' ')
+        name.remove_suffix(1);
+    return name;
+}
+
 Line Classify(std::wstring_view raw)
 {
     std::wstring_view text = Trim(raw);
@@ -77,8 +90,8 @@ Line Classify(std::wstring_view raw)
         line.name = Trim(text.substr(1, close == std::wstring_view::npos ? std::wstring_view::npos : close - 1));
         return line;
     }
-    line.kind = LineKind::Entry;
     size_t equals = text.find(L'=');
+    line.kind = equals == std::wstring_view::npos ? LineKind::Text : LineKind::Entry;
     line.name = Trim(text.substr(0, equals));
     if (equals != std::wstring_view::npos) {
         std::wstring_view value = Trim(text.substr(equals + 1));
@@ -95,19 +108,23 @@ Document Document::Decode(const std::string& bytes)
 {
     Document doc;
     std::wstring text = DecodeText(bytes, &doc.m_encoding);
-    doc.m_lineEnd = text.find(L"\r\n") != std::wstring::npos || text.find(L'\n') == std::wstring::npos ? L"\r\n" : L"\n";
+    // NULs at the end of a file (padding some editors leave) are no part of its text.
+    while (!text.empty() && text.back() == L'\0')
+        text.pop_back();
+    const bool crlf = text.find(L"\r\n") != std::wstring::npos;
+    const bool lf = text.find(L'\n') != std::wstring::npos;
+    const bool cr = text.find(L'\r') != std::wstring::npos;
+    doc.m_lineEnd = crlf || (!lf && !cr) ? L"\r\n" : lf ? L"\n" : L"\r";
+    // A line ends at LF, CR LF or a lone CR.
     size_t start = 0;
     while (start < text.size()) {
-        size_t end = text.find(L'\n', start);
-        std::wstring line = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-        if (!line.empty() && line.back() == L'\r')
-            line.pop_back();
-        doc.m_lines.push_back(std::move(line));
+        size_t end = text.find_first_of(L"\r\n", start);
+        doc.m_lines.push_back(text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
         if (end == std::wstring::npos) {
             doc.m_finalLineEnd = false;
             break;
         }
-        start = end + 1;
+        start = end + (text[end] == L'\r' && end + 1 < text.size() && text[end + 1] == L'\n' ? 2 : 1);
     }
     return doc;
 }
@@ -169,12 +186,12 @@ std::optional<SectionRange> Document::FindSection(std::wstring_view name) const
     return std::nullopt;
 }
 
-std::vector<Line> Document::Entries(const SectionRange& range) const
+std::vector<Line> Document::Entries(const SectionRange& range, bool withText) const
 {
     std::vector<Line> entries;
     for (size_t i = range.first; i < range.end; ++i) {
         Line line = Classify(m_lines[i]);
-        if (line.kind == LineKind::Entry)
+        if (line.kind == LineKind::Entry || (withText && line.kind == LineKind::Text))
             entries.push_back(std::move(line));
     }
     return entries;

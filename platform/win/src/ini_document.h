@@ -9,13 +9,19 @@ namespace win::ini {
 
 enum class Encoding { Utf8, Utf8Bom, Utf16Le, Latin1 };
 
-enum class LineKind { Blank, Comment, Section, Entry };
+// Entry: "name=value"; Text: a line without "=", which is no key (listed only by
+// GetPrivateProfileSectionW, as written).
+enum class LineKind { Blank, Comment, Section, Entry, Text };
 
 struct Line {
     LineKind kind = LineKind::Blank;
-    std::wstring name;  // section or key name, trimmed
-    std::wstring value; // entry value, trimmed and unquoted
+    std::wstring name;  // section or key name (or a Text line), white space trimmed
+    std::wstring value; // entry value, white space trimmed and unquoted
 };
+
+// A section or key name as a caller gives it: Windows strips spaces (not tabs) from both
+// ends, in reads and in writes.
+std::wstring_view GivenName(std::wstring_view name);
 
 // Lines [first, end) after a section header.
 struct SectionRange {
@@ -33,8 +39,8 @@ public:
 
     std::vector<std::wstring> SectionNames() const;
     std::optional<SectionRange> FindSection(std::wstring_view name) const;
-    // Entry lines of a section, in file order.
-    std::vector<Line> Entries(const SectionRange& range) const;
+    // Entry lines of a section, in file order; with `withText`, the lines without "=" too.
+    std::vector<Line> Entries(const SectionRange& range, bool withText = false) const;
     // The first entry of the section with that key.
     std::optional<size_t> FindKey(const SectionRange& range, std::wstring_view key) const;
 

@@ -65,13 +65,16 @@ DWORD CopyList(const std::vector<std::wstring>& items, LPWSTR buffer, DWORD size
     return size - 2;
 }
 
+// A default loses the spaces at its end (only spaces, and only there), as on Windows.
 std::wstring TrimmedDefault(LPCWSTR value)
 {
     std::wstring text = value ? value : L"";
-    while (!text.empty() && (text.back() == L' ' || text.back() == L'\t'))
+    while (!text.empty() && text.back() == L' ')
         text.pop_back();
     return text;
 }
+
+std::wstring Given(LPCWSTR name) { return std::wstring(win::ini::GivenName(name)); }
 
 // Runs `edit` on the current file under the folder lock and writes the result back.
 BOOL Edit(LPCWSTR fileName, const std::function<bool(Document&)>& edit)
@@ -126,21 +129,29 @@ DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR default
                                DWORD size, LPCWSTR fileName)
 {
     Document doc = Document::Empty();
+    if (!fileName)
+        SetLastError(ERROR_FILE_NOT_FOUND);
     bool loaded = fileName && *fileName && Load(win::ResolvePath(fileName), &doc);
-    if (!appName)
+    if (!appName) {
+        if (loaded)
+            SetLastError(ERROR_SUCCESS);
         return CopyList(loaded ? doc.SectionNames() : std::vector<std::wstring>{}, returnedString, size);
-    auto range = loaded ? doc.FindSection(appName) : std::nullopt;
+    }
+    auto range = loaded ? doc.FindSection(Given(appName)) : std::nullopt;
     if (!keyName) {
         std::vector<std::wstring> keys;
         if (range) {
             for (const win::ini::Line& line : doc.Entries(*range))
                 keys.push_back(line.name);
         }
+        if (loaded)
+            SetLastError(ERROR_SUCCESS);
         return CopyList(keys, returnedString, size);
     }
+    const std::wstring key = Given(keyName);
     if (range) {
         for (const win::ini::Line& line : doc.Entries(*range)) {
-            if (win::EqualsNoCase(line.name, keyName)) {
+            if (win::EqualsNoCase(line.name, key)) {
                 SetLastError(ERROR_SUCCESS);
                 return CopyValue(line.value, returnedString, size);
             }
@@ -173,10 +184,20 @@ DWORD GetPrivateProfileSectionW(LPCWSTR appName, LPWSTR returnedString, DWORD si
 {
     Document doc = Document::Empty();
     std::vector<std::wstring> lines;
-    if (appName && fileName && *fileName && Load(win::ResolvePath(fileName), &doc)) {
-        if (auto range = doc.FindSection(appName)) {
-            for (const win::ini::Line& line : doc.Entries(*range))
-                lines.push_back(line.name + L"=" + line.value);
+    if (!appName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return CopyList(lines, returnedString, size);
+    }
+    if (!fileName) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return CopyList(lines, returnedString, size);
+    }
+    if (*fileName && Load(win::ResolvePath(fileName), &doc)) {
+        SetLastError(ERROR_SUCCESS);
+        if (auto range = doc.FindSection(Given(appName))) {
+            // A line without "=" comes back as it stands.
+            for (const win::ini::Line& line : doc.Entries(*range, true))
+                lines.push_back(line.kind == win::ini::LineKind::Text ? line.name : line.name + L"=" + line.value);
         }
     }
     return CopyList(lines, returnedString, size);
@@ -195,14 +216,19 @@ BOOL WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR string
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return Edit(fileName, [&](Document& doc) {
+    const std::wstring section = Given(appName);
+    const std::wstring key = keyName ? Given(keyName) : std::wstring();
+    const BOOL written = Edit(fileName, [&](Document& doc) {
         if (!keyName)
-            return doc.DeleteSection(appName);
+            return doc.DeleteSection(section);
         if (!string)
-            return doc.DeleteKey(appName, keyName);
-        doc.SetValue(appName, keyName, string);
+            return doc.DeleteKey(section, key);
+        doc.SetValue(section, key, string);
         return true;
     });
+    if (written)
+        SetLastError(ERROR_SUCCESS);
+    return written;
 }
 
 BOOL WritePrivateProfileSectionW(LPCWSTR appName, LPCWSTR string, LPCWSTR fileName)
@@ -211,10 +237,14 @@ BOOL WritePrivateProfileSectionW(LPCWSTR appName, LPCWSTR string, LPCWSTR fileNa
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return Edit(fileName, [&](Document& doc) {
+    const std::wstring section = Given(appName);
+    const BOOL written = Edit(fileName, [&](Document& doc) {
         if (!string)
-            return doc.DeleteSection(appName);
-        doc.ReplaceSection(appName, SplitDoubleNul(string));
+            return doc.DeleteSection(section);
+        doc.ReplaceSection(section, SplitDoubleNul(string));
         return true;
     });
+    if (written)
+        SetLastError(ERROR_SUCCESS);
+    return written;
 }

@@ -1,6 +1,8 @@
 // Shared-library loading over dlopen, with Windows module names mapped to .so names.
 #include "win/module.h"
 
+#include "builtin_modules.h"
+
 #include "win/error.h"
 #include "win/path.h"
 #include "win/program_folder.h"
@@ -86,6 +88,8 @@ HMODULE LoadLibraryW(LPCWSTR fileName)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    if (HMODULE builtIn = win::BuiltInModule(fileName))
+        return builtIn;
     return Open(fileName, RTLD_NOW | RTLD_LOCAL);
 }
 
@@ -93,6 +97,8 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE /*file*/, DWORD /*flags*/) { ret
 
 BOOL FreeLibrary(HMODULE module)
 {
+    if (win::IsBuiltInModule(module))
+        return TRUE;
     if (!module || dlclose(module) != 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -105,6 +111,12 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
     if (!module || !procName) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
+    }
+    if (win::IsBuiltInModule(module)) {
+        FARPROC proc = win::BuiltInProc(module, procName);
+        if (!proc)
+            SetLastError(ERROR_PROC_NOT_FOUND);
+        return proc;
     }
     void* symbol = dlsym(module, procName);
     if (!symbol) {
@@ -120,6 +132,8 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName)
         static void* self = dlopen(nullptr, RTLD_NOW);
         return static_cast<HMODULE>(self);
     }
+    if (HMODULE builtIn = win::BuiltInModule(moduleName))
+        return builtIn;
     HMODULE module = Open(moduleName, RTLD_NOW | RTLD_NOLOAD);
     if (module)
         dlclose(module); // GetModuleHandle takes no reference
@@ -129,6 +143,10 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName)
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
 {
     std::wstring path;
+    if (win::IsBuiltInModule(module)) {
+        SetLastError(ERROR_MOD_NOT_FOUND); // part of this layer, not a file
+        return 0;
+    }
     if (!module || module == GetModuleHandleW(nullptr)) {
         path = win::WidePath(win::ProgramFile());
     } else {

@@ -1,4 +1,5 @@
 // INI profiles: the Windows results of the private-profile calls, as a table of cases.
+#include "ini_test_support.h"
 #include "testing/process.h"
 #include "testing/temp_folder.h"
 #include "win/error.h"
@@ -30,27 +31,7 @@ const char kSample[] =
     "key=v2\r\n"
     "[Main2]\r\n";
 
-class Ini : public testing_env::TempFolderTest {
-protected:
-    std::wstring File(const std::string& name) const { return win::FromUtf8((TempPath() / name).string()); }
-    void WriteBytes(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(TempPath() / name, std::ios::binary) << bytes;
-    }
-    std::string ReadBytes(const std::string& name) const
-    {
-        std::ifstream in(TempPath() / name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::wstring Get(const std::wstring& file, const wchar_t* section, const wchar_t* key, const wchar_t* fallback = L"")
-    {
-        WCHAR buffer[256];
-        DWORD length = GetPrivateProfileStringW(section, key, fallback, buffer, 256, file.c_str());
-        return std::wstring(buffer, length);
-    }
-};
+class Ini : public IniFileTest {};
 
 std::wstring Visible(std::wstring text)
 {

@@ -13,15 +13,6 @@ namespace {
 constexpr DWORD kTextBuffer = 600;
 constexpr DWORD kRectBuffer = 256;
 
-// Key names in the files lose their surrounding blanks when the profile functions read them,
-// so a key the code spells with trailing blanks ("IDC_STATIC_LOG ") is looked up without them.
-CString LookupKey(LPCWSTR key)
-{
-    CString trimmed(key ? key : L"");
-    trimmed.TrimRight(L" \t");
-    return trimmed;
-}
-
 } // namespace
 
 COLORREF RgbTriple::ToColorRef() const
@@ -48,7 +39,7 @@ int32_t ParseLeadingInt(const wchar_t* text)
 CString ReadIniString(LPCWSTR section, LPCWSTR key, LPCWSTR defaultText, LPCWSTR file)
 {
     wchar_t buffer[kTextBuffer] = {};
-    GetPrivateProfileStringW(section, LookupKey(key), defaultText, buffer, kTextBuffer, file);
+    GetPrivateProfileStringW(section, key, defaultText, buffer, kTextBuffer, file);
     buffer[kTextBuffer - 1] = L'\0';
     return CString(buffer);
 }
@@ -56,7 +47,7 @@ CString ReadIniString(LPCWSTR section, LPCWSTR key, LPCWSTR defaultText, LPCWSTR
 SkinRect ReadIniRect(LPCWSTR section, LPCWSTR key, LPCWSTR file)
 {
     wchar_t buffer[kRectBuffer] = {};
-    GetPrivateProfileStringW(section, LookupKey(key), L"", buffer, kRectBuffer, file);
+    GetPrivateProfileStringW(section, key, L"", buffer, kRectBuffer, file);
     buffer[kRectBuffer - 1] = L'\0';
     CString rest(buffer);
 

@@ -53,6 +53,8 @@ TEST_F(SkinValues, KeysSpelledWithTrailingBlanksFindTheirValues)
     EXPECT_EQ(ReadIniRect(L"MAINFRAME", L"IDC_STATIC_LOG ", file), (SkinRect{1, 2, 3, 4}));
     EXPECT_EQ(ReadIniRect(L"MAINFRAME", L"IDS_OUTPUT_DIR  ", file), (SkinRect{5, 6, 7, 8}));
     EXPECT_EQ(ReadIniString(L"MAINFRAME", L"IDC_STATIC_LOG ", L"", file), L"1,2,3,4");
+    // The profile functions strip spaces only: a tab stays part of the name, as on Windows.
+    EXPECT_EQ(ReadIniString(L"MAINFRAME", L"IDC_STATIC_LOG\t", L"none", file), L"none");
 }
 
 TEST_F(SkinValues, RectanglesSplitAtCommas)

@@ -26,13 +26,14 @@
 #include "engine/status_channel.h"
 #include "engine/task_table.h"
 #include "engine/thread_lib.h"
-#include "main_messages/main_messages.h"
-#include "upload/youtube_uploader.h"
+#include "engine/posted_messages.h"
+#include "service/upload_job.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 class CFFmpeg;
@@ -84,8 +85,10 @@ public:
     int32_t GetThumbnail(uint8_t* buffer, const CString& path, int32_t mode);
     CFFmpeg* Engine() const { return m_engine.get(); }
 
-    // The upload engine, constructed with the service.
-    CYoutubeUploader& Uploader() { return m_uploader; }
+    // The upload engine, registered by the main program before StartThreads (not owned;
+    // it outlives the service). Without one, an upload fails at once and is announced.
+    void RegisterUploadJob(UploadJob* job) { m_uploader = job; }
+    UploadJob* Uploader() const { return m_uploader; }
 
     // Counts over the tasks (the scheduling limits).
     int32_t CountRunningTasks() const;
@@ -145,6 +148,7 @@ private:
     // Workers.
     int StartWorker(uint32_t itemId);
     void FailTask(uint32_t itemId);
+    void LogRefusedTask(const ListFile_Process& task, const char* field);
     int AttachWorkerChannel(int32_t pid, HANDLE process);
     int StopWorker(int32_t pid);
     void EndUnresponsiveWorker(int32_t pid);
@@ -208,12 +212,15 @@ private:
         int32_t visitsLeft;
     };
     std::vector<StoppedOutput> m_stoppedOutputs;
+    // Tasks whose output path held a file when their worker was started: a stop must not
+    // delete that file (the conversion wrote to the next free name). Request thread only.
+    std::set<uint32_t> m_outputStoodBefore;
     RequestQueue m_requests;
     std::vector<uint32_t> m_currentBatchIds; // under serviceLock
     bool m_haveCurrentBatch = false;
     int32_t m_batchCode = 0;
 
-    CYoutubeUploader m_uploader;
+    UploadJob* m_uploader = nullptr;
     std::atomic<int32_t> m_dvdBusy{0};
     bool m_shutDown = false;
 };

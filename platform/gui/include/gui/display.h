@@ -34,6 +34,10 @@ void InjectKey(UINT virtualKey, bool down, wchar_t character = 0);
 // Pixels are opaque except where the window's shape leaves it out. False on failure.
 bool WriteWindowPng(HWND hwnd, const std::string& path);
 
+// What the X server `x11Name` shows in `screenArea` (root coordinates), read back from the
+// server itself, written as an opaque PNG. False when the server or the area cannot be read.
+bool WriteX11ScreenPng(const std::string& x11Name, const RECT& screenArea, const std::string& path);
+
 } // namespace gui
 
 #pragma GCC visibility pop

@@ -1,8 +1,14 @@
 // INI profiles with the Windows semantics of the private-profile calls.
-// Keeps: sections and keys matched ignoring case (the first match wins); spaces around
-// names and values trimmed; a value in matching surrounding quotes (" or ') loses them;
-// lines starting with ';' are comments; a missing file, section or key gives the default
-// (trailing spaces trimmed). Buffer results as Windows gives them: a value is cut to
+// Keeps: sections and keys matched ignoring case (the first match wins); the section and
+// key names a caller gives lose their leading and trailing spaces (not tabs), in reads and
+// in writes, so "KEY " finds KEY=val and writing "  key  " writes key=; in the file, white
+// space (tabs, \v, \f and ^Z too) around names and values is trimmed; a value in matching
+// surrounding quotes (" or ') loses them; lines starting with ';' are comments; a line
+// without '=' is no key (GetPrivateProfileSectionW lists it as written); a line ends at LF,
+// CR LF or a lone CR; NULs at the end of a file are ignored; a missing file, section or
+// key gives the default (only its trailing spaces trimmed). Last error: ERROR_SUCCESS when
+// found or written, ERROR_FILE_NOT_FOUND for a missing key or a null file name,
+// ERROR_INVALID_PARAMETER for a null section in GetPrivateProfileSectionW. Buffer results as Windows gives them: a value is cut to
 // size-1 characters and the count copied is returned (size-1 when cut); the
 // double-NUL-terminated lists (section names for a null section, key names for a null key,
 // GetPrivateProfileSectionW) return size-2 when cut. GetPrivateProfileIntW reads a leading

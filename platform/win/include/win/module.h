@@ -6,7 +6,8 @@
 // Windows; FreeLibrary drops one. GetModuleHandleW(nullptr) is the program itself; a named
 // module is found only when already loaded. GetModuleFileNameW(nullptr) is the program file;
 // a short buffer gets a cut, NUL-terminated name, the result `size` and
-// ERROR_INSUFFICIENT_BUFFER.
+// ERROR_INSUFFICIENT_BUFFER. "ntdll.dll" is built into this layer (win/nt_system_info.h):
+// always loaded, its exports found by GetProcAddress, no file name.
 // Leaves out: DllMain (shared libraries run their own constructors), resource sections,
 // LoadLibraryExW's data-file and search-path flags (accepted, ignored).
 #pragma once

@@ -6,6 +6,7 @@
 // GetProgress and Abort may be called from other threads while Convert runs.
 #pragma once
 
+#include "engine/media/created_outputs.h"
 #include "engine/media/ffmpeg_ptr.h"
 #include "engine/media/gpu_library.h"
 #include "engine/media/transcoder.h"
@@ -84,8 +85,11 @@ public:
     bool GpuBound() const { return m_options.gpuBound != 0 && m_gpu != nullptr; }
     // Hands one YUV 4:2:0 picture to the library instead of the encoder.
     void HandPictureToGpu(const AVFrame& picture);
-    // Drains the library (end of a pass) and shuts it down under the GPU lock.
+    // Drains the library (end of an output file) and shuts it down under the GPU lock.
     void FinishGpuPass();
+    // Starts the library again with the bound conversion's record, for the next output
+    // file; progress goes on from where it stands. Raises error code 1 when it refuses.
+    void RestartGpuEncoder();
     // Where the library's packets go: the video output stream's time bases and the
     // packet writer of the transcode loop (which must take MuxLock while GpuBound).
     using PacketWriter = std::function<void(AVPacket* packet)>;
@@ -96,13 +100,21 @@ public:
     static void OnGpuEncodedPacket(const media::GpuEncodedPacket* record, void* context);
 
     int32_t AbortFlag() const { return m_abort.load(); }
+    // The output files the current (or last) conversion created, in the order opened.
+    std::vector<std::string> CreatedOutputFiles() const { return m_createdOutputs.Paths(); }
+    // Deletes exactly those files; this engine creates no more (the worker's is stopped for
+    // good). Any thread.
+    void RemoveCreatedOutputFiles() { m_createdOutputs.RemoveAll(); }
     const std::vector<CString>& InputList() const { return m_inputs; }
     int32_t BaselineFlag() const { return m_baseline; }
     const std::array<int, kStreamMapEntries>& StreamMap() const { return m_streamMap; }
 
     // --- conversion set-up ---
-    // Progress total <- the summed whole-second durations of the input list.
+    // Progress total <- the summed whole-second durations of the input list; a file that
+    // states no duration is read through once to measure it.
     void MeasureInputDurations();
+    // A clipped conversion's total is its window (within what the sources hold).
+    void LimitTotalToClip(const CONVERTING_TEM& task);
     // Records, from the first source file, what the option mapping reads (source size,
     // aspect, the MS-MPEG4v2 flag and the slot 0/1 stream facts).
     void RecordSourceFacts(const AVFormatContext& source);
@@ -136,5 +148,8 @@ private:
     AVRational m_gpuStreamTimeBase{1, 25};
     PacketWriter m_gpuWriter;
     std::string m_gpuConfigPath; // kept for the library's lifetime of the start-up record
+    media::GpuStartParams m_gpuParams{};
+    media::ScalerPtr m_gpuScaler; // only for a picture that is not already 4:2:0
     std::atomic<bool> m_gpuWriteFailed{false};
+    media::CreatedOutputs m_createdOutputs;
 };

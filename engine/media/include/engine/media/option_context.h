@@ -29,6 +29,7 @@ struct SourceFacts {
     AVRational realFrameRate{0, 1};
     bool hasAudio = false;
     int sampleRate = 0;
+    int channels = 0;
     int64_t audioBitRate = 0;    // bit/s
     // Time bases of every video stream of every opened source, for the target norm guess.
     std::vector<AVRational> videoTimeBases;

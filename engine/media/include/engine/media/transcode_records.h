@@ -15,6 +15,9 @@ struct OutputFilter;
 
 // Slots of the streams a source contributes: the first of each kind.
 inline constexpr int kVideoSlot = 0;
+// A stated video rate above this is a time base, not a rate: variable-rate files state
+// 1000 for millisecond stamps.
+inline constexpr double kMostPlausibleFrameRate = 240.0;
 inline constexpr int kAudioSlot = 1;
 inline constexpr int kSubtitleSlot = 2;
 inline constexpr int kInputSlots = 3;

@@ -4,6 +4,7 @@
 // raised as ConversionError (see conversion_error.h).
 #pragma once
 
+#include "engine/media/created_outputs.h"
 #include "engine/media/filter_graph.h"
 #include "engine/media/option_context.h"
 #include "engine/media/transcode_records.h"
@@ -25,6 +26,7 @@ struct TranscodeHooks {
     int64_t progressTotal = 0;                    // seconds; chooses the preview interval
     uint8_t* previewDestination = nullptr;        // kPreviewFrameBytes, BGRA 240 x 160
     const std::atomic<int32_t>* abortFlag = nullptr;
+    CreatedOutputs* createdOutputs = nullptr;     // every output file opened is recorded here
 };
 
 // The name of the next output file: `path` when no file is there, else the base name (cut
@@ -59,7 +61,9 @@ private:
     void AddOutputStream(int fileIndex, AVMediaType type);
     void SetUpVideoEncoder(OutputStream& ost);
     void SetUpAudioEncoder(OutputStream& ost);
+    void RoundFrameSizeForEncoder(OutputStream& ost);
     void BindOutputStreams();
+    void RefuseUnusableSource();
     int InitTranscode(bool newOutputs);
     int ConfigureStreamGraph(OutputStream& ost);
     int InitEncoderParameters(OutputStream& ost);

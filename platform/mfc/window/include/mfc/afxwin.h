@@ -16,6 +16,7 @@
 #include "mfc/msgmap.h"
 #include "mfc/winapp.h"
 #include "mfc/wnd.h"
+#include "mfc/wnd_class.h"
 
 #pragma GCC visibility push(default)
 

@@ -1,6 +1,6 @@
 // Packet copies of generated files with what the generator cannot make itself: a video
-// stream tagged with a rotation (as phone cameras tag their recordings), or a stream order
-// with repeated streams.
+// stream tagged with a rotation (as phone cameras tag their recordings), stream languages
+// and chapters, or a stream order with repeated streams.
 #pragma once
 
 #include "engine/media/ffmpeg_ptr.h"
@@ -12,15 +12,35 @@ extern "C" {
 #include <string>
 #include <vector>
 
-inline bool WriteRotatedCopy(const std::string& source, const std::string& target, int clockwiseDegrees) {
+// What a tagged copy adds: a rotation on the video stream, a language per stream kind and
+// chapters of `chapterSeconds` each over the file (named "Chapter 1", ...).
+struct CopyTags {
+    int clockwiseDegrees = 0;
+    const char* videoLanguage = nullptr;
+    const char* audioLanguage = nullptr;
+    int chapters = 0;
+    double chapterSeconds = 1.0;
+};
+
+// A file opened and analysed for reading in a test; null when either fails.
+inline media::InputFormatPtr OpenForReading(const std::string& path) {
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, source.c_str(), nullptr, nullptr) < 0)
-        return false;
-    media::InputFormatPtr input(raw);
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
+        return nullptr;
+    media::InputFormatPtr file(raw);
     if (avformat_find_stream_info(raw, nullptr) < 0)
+        return nullptr;
+    return file;
+}
+
+// The container follows the target's extension.
+inline bool WriteTaggedCopy(const std::string& source, const std::string& target, const CopyTags& tags) {
+    media::InputFormatPtr input = OpenForReading(source);
+    if (!input)
         return false;
+    AVFormatContext* raw = input.get();
     AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, nullptr, "mp4", target.c_str()) < 0)
+    if (avformat_alloc_output_context2(&out, nullptr, nullptr, target.c_str()) < 0)
         return false;
     media::OutputFormatPtr output(out);
     for (unsigned i = 0; i < raw->nb_streams; ++i) {
@@ -29,13 +49,29 @@ inline bool WriteRotatedCopy(const std::string& source, const std::string& targe
             return false;
         stream->codecpar->codec_tag = 0;
         stream->time_base = raw->streams[i]->time_base;
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        const bool video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (const char* language = video ? tags.videoLanguage : tags.audioLanguage)
+            av_dict_set(&stream->metadata, "language", language, 0);
+        if (video && tags.clockwiseDegrees != 0) {
             auto* matrix = reinterpret_cast<int32_t*>(
                 av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
             if (!matrix)
                 return false;
-            av_display_rotation_set(matrix, -clockwiseDegrees);
+            av_display_rotation_set(matrix, -tags.clockwiseDegrees);
         }
+    }
+    for (int c = 0; c < tags.chapters; ++c) {
+        auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        void* grown = av_realloc_array(out->chapters, out->nb_chapters + 1, sizeof(AVChapter*));
+        if (!chapter || !grown)
+            return false;
+        out->chapters = static_cast<AVChapter**>(grown);
+        chapter->id = c + 1;
+        chapter->time_base = AVRational{1, 1000};
+        chapter->start = static_cast<int64_t>(c * tags.chapterSeconds * 1000);
+        chapter->end = static_cast<int64_t>((c + 1) * tags.chapterSeconds * 1000);
+        av_dict_set(&chapter->metadata, "title", ("Chapter " + std::to_string(c + 1)).c_str(), 0);
+        out->chapters[out->nb_chapters++] = chapter;
     }
     if (avio_open(&out->pb, target.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(out, nullptr) < 0)
         return false;
@@ -49,15 +85,14 @@ inline bool WriteRotatedCopy(const std::string& source, const std::string& targe
     return av_write_trailer(out) >= 0;
 }
 
+
 // Copies `source` into a Matroska file whose stream k is a copy of source stream order[k].
 inline bool WriteCopyWithStreams(const std::string& source, const std::string& target,
                                  const std::vector<int>& order) {
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, source.c_str(), nullptr, nullptr) < 0)
+    media::InputFormatPtr input = OpenForReading(source);
+    if (!input)
         return false;
-    media::InputFormatPtr input(raw);
-    if (avformat_find_stream_info(raw, nullptr) < 0)
-        return false;
+    AVFormatContext* raw = input.get();
     AVFormatContext* out = nullptr;
     if (avformat_alloc_output_context2(&out, nullptr, "matroska", target.c_str()) < 0)
         return false;

@@ -1,0 +1,101 @@
+// The Herald product registrations and the installed-product loader.
+#include "orvid/product_registry.h"
+
+#include <cwctype>
+
+namespace orvID {
+
+namespace {
+
+bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(a[i]) != std::towlower(b[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void ProductRegistry::Load()
+{
+    m_entries.clear();
+    OpenedKey products(HKEY_LOCAL_MACHINE, kHeraldProductsKey, KEY_READ);
+    if (!products)
+        return;
+    RegStorage storage;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD length = 256;
+        LONG rc = RegEnumKeyExW(products.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_MORE_DATA)
+            continue; // a name longer than any product id
+        if (rc != ERROR_SUCCESS)
+            break;
+        ProductEntry entry;
+        entry.id.assign(name, length);
+        std::wstring key = std::wstring(kHeraldProductsKey) + L"\\" + entry.id;
+        storage.ReadString(HKEY_LOCAL_MACHINE, key, L"name", entry.name, KEY_READ);
+        storage.ReadString(HKEY_LOCAL_MACHINE, key, L"reg_path", entry.regPath, KEY_READ);
+        m_entries.push_back(std::move(entry));
+    }
+}
+
+const ProductEntry* ProductRegistry::Find(const std::wstring& id) const
+{
+    for (const ProductEntry& entry : m_entries)
+        if (entry.id == id)
+            return &entry;
+    return nullptr;
+}
+
+bool IsValidProductIdentifier(const std::wstring& id)
+{
+    if (id.empty() || id.size() > 31)
+        return false;
+    for (wchar_t c : id) {
+        bool ok = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'_' ||
+                  c == L'.' || c == L'-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::wstring FindProductIdentifier(const std::wstring& productPath)
+{
+    ProductRegistry registry;
+    registry.Load();
+    for (const ProductEntry& entry : registry.Entries())
+        if (IsValidProductIdentifier(entry.id) && !entry.regPath.empty() && EqualIgnoringCase(entry.regPath, productPath))
+            return entry.id;
+    return kDefaultProductIdentifier;
+}
+
+ProductInfo::ProductInfo(std::vector<std::wstring> texts) : m_texts(std::move(texts)) { m_texts.resize(8); }
+
+ProductLoader::ProductLoader(std::wstring productId) : m_productId(std::move(productId)) {}
+
+bool ProductLoader::Load(const ProductRegistry& registry)
+{
+    const ProductEntry* entry = registry.Find(m_productId);
+    if (!entry)
+        return false;
+    m_name = entry->name;
+    m_regPath = entry->regPath;
+    uint32_t build = 0;
+    if (!RegStorage().ReadDword(HKEY_LOCAL_MACHINE, m_regPath + L"\\Herald2", L"BuildNumber", build, KEY_READ))
+        return false;
+    m_build = static_cast<int>(build);
+    return true;
+}
+
+bool ProductLoader::GetProductInfo(ProductInfo& out) const
+{
+    out = ProductInfo({m_productId, L"", std::to_wstring(m_build), L"", L"", L"", L"", L""});
+    return true;
+}
+
+} // namespace orvID

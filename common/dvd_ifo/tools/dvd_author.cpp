@@ -1,0 +1,25 @@
+// Test helper: dvd_author -o FOLDER MPEGFILE authors the file into FOLDER (title set, then
+// table of contents), diagnostics on standard error; exits 0 only when both succeeded.
+#include "dvd_ifo/dvd_ifo.h"
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    const char* folder = nullptr;
+    const char* input = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+            folder = argv[++i];
+        else
+            input = argv[i];
+    }
+    if (folder == nullptr || input == nullptr) {
+        std::fprintf(stderr, "usage: dvd_author -o FOLDER MPEGFILE\n");
+        return 2;
+    }
+    if (dvd::DvdBuildTitleset(folder, input) != 0)
+        return 1;
+    return dvd::DvdBuildToc(folder) != 0 ? 1 : 0;
+}

@@ -1,0 +1,520 @@
+#!/usr/bin/python3
+"""Draws the control pictures of the "Silver" skin.
+
+Positions come from resources/Skin/CtrlCfg/<density>/Controls.xml; each position is drawn in
+the format its control reads (button strips of four rows, check frames side by side, ...).
+Besides the positions of the layout the sheet holds two fixed places that the code addresses
+directly: the four vertical scroll strips at (332, 255)-(400, 333) and the OK button strip at
+(585, 412). Those and the 17-pixel scroll cells keep their size at every density.
+
+Usage: draw-skin.py [--out FOLDER]   (default: resources/Skin/Silver)
+Writes FOLDER/<density>/images/Controls.png with straight alpha. The output depends only on
+the layout files, so running it again reproduces the checked-in pictures pixel for pixel.
+"""
+
+import argparse
+import os
+import xml.etree.ElementTree as ET
+
+from PIL import Image, ImageDraw
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DENSITIES = {"100": 1.0, "125": 1.25}
+SS = 4  # supersampling for smooth edges
+
+# One calm, light look. Faces are gradients (top, bottom); borders are single colours.
+BLUE = (86, 140, 204)
+LOOK = {
+    # dialog push buttons: blue, white captions read well on them
+    "primary": {
+        "normal": ((108, 160, 220), (80, 132, 198), (58, 102, 166)),
+        "disabled": ((232, 234, 238), (222, 225, 230), (196, 200, 206)),
+        "hover": ((136, 184, 236), (104, 156, 220), (70, 120, 186)),
+        "pressed": ((64, 110, 174), (78, 126, 190), (48, 88, 148)),
+    },
+    # tool buttons and faces with a picture: light
+    "light": {
+        "normal": ((253, 253, 254), (230, 234, 240), (160, 166, 176)),
+        "disabled": ((242, 242, 244), (236, 237, 240), (208, 210, 214)),
+        "hover": ((255, 255, 255), (222, 234, 248), (86, 140, 204)),
+        "pressed": ((204, 214, 228), (220, 228, 238), (70, 112, 172)),
+    },
+}
+ROWS = ("normal", "disabled", "hover", "pressed")
+ICON = {"normal": (60, 96, 150), "disabled": (176, 180, 188), "hover": (44, 100, 176), "pressed": (36, 72, 128)}
+
+
+def lerp(a, b, t):
+    return tuple(int(round(a[i] + (b[i] - a[i]) * t)) for i in range(len(a)))
+
+
+class Sheet:
+    def __init__(self, width, height, scale):
+        self.image = Image.new("RGBA", (width, height), (0, 0, 0, 0))
+        self.scale = scale
+
+    def s(self, v):
+        return max(1, int(round(v * self.scale)))
+
+    def paste_layer(self, x, y, w, h, painter):
+        """Runs painter(draw, w, h) on a supersampled layer and pastes it at (x, y)."""
+        layer = Image.new("RGBA", (w * SS, h * SS), (0, 0, 0, 0))
+        painter(ImageDraw.Draw(layer), w * SS, h * SS)
+        small = layer.resize((w, h), Image.LANCZOS)
+        self.image.alpha_composite(small, (x, y))
+
+    def gradient(self, x, y, w, h, top, bottom):
+        for row in range(h):
+            colour = lerp(top, bottom, row / max(1, h - 1)) + (255,)
+            self.image.paste(colour, (x, y + row, x + w, y + row + 1))
+
+    def face(self, x, y, w, h, look, radius=3, icon=None):
+        top, bottom, border = look
+        mask = Image.new("L", (w * SS, h * SS), 0)
+        ImageDraw.Draw(mask).rounded_rectangle((0, 0, w * SS - 1, h * SS - 1), radius=radius * SS, fill=255)
+        mask = mask.resize((w, h), Image.LANCZOS)
+        body = Image.new("RGBA", (w, h))
+        for row in range(h):
+            body.paste(lerp(top, bottom, row / max(1, h - 1)) + (255,), (0, row, w, row + 1))
+        body.putalpha(mask)
+        self.image.alpha_composite(body, (x, y))
+        self.paste_layer(x, y, w, h, lambda d, W, H: d.rounded_rectangle(
+            (SS // 2, SS // 2, W - 1 - SS // 2, H - 1 - SS // 2), radius=radius * SS, outline=border + (255,), width=SS))
+        if icon:
+            self.paste_layer(x, y, w, h, icon)
+
+    def fill(self, x, y, w, h, colour):
+        self.image.paste(tuple(colour) + (255,) if len(colour) == 3 else tuple(colour), (x, y, x + w, y + h))
+
+
+# ---- icons: painter(draw, W, H) on the supersampled layer of one row, colour given ----
+
+def icon_plus(c):
+    def p(d, W, H):
+        cx, cy, r, t = W * 0.22, H / 2, min(W, H) * 0.18, max(SS, H * 0.09)
+        d.rectangle((cx - r, cy - t / 2, cx + r, cy + t / 2), fill=c)
+        d.rectangle((cx - t / 2, cy - r, cx + t / 2, cy + r), fill=c)
+    return p
+
+
+def icon_minus(c):
+    def p(d, W, H):
+        cx, cy, r, t = W * 0.22, H / 2, min(W, H) * 0.18, max(SS, H * 0.09)
+        d.rectangle((cx - r, cy - t / 2, cx + r, cy + t / 2), fill=c)
+    return p
+
+
+def icon_chevron(c, up=False, centre_x=0.5):
+    def p(d, W, H):
+        cx, cy, r = W * centre_x, H / 2, min(W, H) * 0.2
+        pts = [(cx - r, cy - r / 2), (cx + r, cy - r / 2), (cx, cy + r / 2)]
+        if up:
+            pts = [(cx - r, cy + r / 2), (cx + r, cy + r / 2), (cx, cy - r / 2)]
+        d.polygon(pts, fill=c)
+    return p
+
+
+def icon_triangle(c, centre_x=0.5):
+    def p(d, W, H):
+        cx, cy, r = W * centre_x, H / 2, min(W, H) * 0.25
+        d.polygon([(cx - r * 0.8, cy - r), (cx - r * 0.8, cy + r), (cx + r, cy)], fill=c)
+    return p
+
+
+def icon_pause(c):
+    def p(d, W, H):
+        cx, cy, r = W / 2, H / 2, min(W, H) * 0.22
+        d.rectangle((cx - r, cy - r, cx - r / 3, cy + r), fill=c)
+        d.rectangle((cx + r / 3, cy - r, cx + r, cy + r), fill=c)
+    return p
+
+
+def icon_stop(c):
+    def p(d, W, H):
+        cx, cy, r = W / 2, H / 2, min(W, H) * 0.2
+        d.rectangle((cx - r, cy - r, cx + r, cy + r), fill=c)
+    return p
+
+
+def icon_folder(c):
+    def p(d, W, H):
+        cx, cy, r = W / 2, H / 2, min(W, H) * 0.28
+        d.rectangle((cx - r, cy - r * 0.55, cx + r, cy + r * 0.75), fill=c)
+        d.rectangle((cx - r, cy - r * 0.8, cx - r * 0.1, cy - r * 0.4), fill=c)
+    return p
+
+
+def icon_gear(c):
+    def p(d, W, H):
+        cx, cy, r = W / 2, H / 2, min(W, H) * 0.26
+        for i in range(4):
+            import math
+            a = math.pi / 4 * i
+            dx, dy = math.cos(a) * r * 1.2, math.sin(a) * r * 1.2
+            d.line((cx - dx, cy - dy, cx + dx, cy + dy), fill=c, width=int(r * 0.55))
+        d.ellipse((cx - r, cy - r, cx + r, cy + r), fill=c)
+        d.ellipse((cx - r * 0.4, cy - r * 0.4, cx + r * 0.4, cy + r * 0.4), fill=(0, 0, 0, 0))
+    return p
+
+
+def icon_speaker(c):
+    def p(d, W, H):
+        cx, cy, r = W / 2, H / 2, min(W, H) * 0.26
+        d.rectangle((cx - r, cy - r * 0.35, cx - r * 0.4, cy + r * 0.35), fill=c)
+        d.polygon([(cx - r * 0.4, cy - r * 0.35), (cx + r * 0.3, cy - r), (cx + r * 0.3, cy + r), (cx - r * 0.4, cy + r * 0.35)], fill=c)
+        d.arc((cx - r * 0.2, cy - r * 0.8, cx + r, cy + r * 0.8), -50, 50, fill=c, width=max(SS, int(r * 0.2)))
+    return p
+
+
+def icon_disc(c, centre_x=0.22):
+    def p(d, W, H):
+        cx, cy, r = W * centre_x, H / 2, min(W, H) * 0.3
+        d.ellipse((cx - r, cy - r, cx + r, cy + r), outline=c, width=max(SS, int(r * 0.3)))
+        d.ellipse((cx - r * 0.25, cy - r * 0.25, cx + r * 0.25, cy + r * 0.25), fill=c)
+    return p
+
+
+def icon_cloud(c, centre_x=0.22):
+    def p(d, W, H):
+        cx, cy, r = W * centre_x, H / 2, min(W, H) * 0.28
+        d.ellipse((cx - r, cy - r * 0.3, cx, cy + r * 0.7), fill=c)
+        d.ellipse((cx - r * 0.6, cy - r * 0.8, cx + r * 0.6, cy + r * 0.5), fill=c)
+        d.ellipse((cx, cy - r * 0.4, cx + r, cy + r * 0.7), fill=c)
+        d.polygon([(cx, cy - r * 0.2), (cx - r * 0.35, cy + r * 0.25), (cx + r * 0.35, cy + r * 0.25)], fill=(255, 255, 255, 255))
+    return p
+
+
+def icon_dots(c):
+    def p(d, W, H):
+        cx, cy, r = W / 2, H / 2, min(W, H) * 0.07
+        for k in (-3, 0, 3):
+            d.ellipse((cx + k * r - r, cy - r, cx + k * r + r, cy + r), fill=c)
+    return p
+
+
+def icon_reset(c):
+    def p(d, W, H):
+        cx, cy, r = W / 2, H / 2, min(W, H) * 0.22
+        d.arc((cx - r, cy - r, cx + r, cy + r), 40, 320, fill=c, width=max(SS, int(r * 0.3)))
+        d.polygon([(cx + r * 0.7, cy - r * 1.1), (cx + r * 1.3, cy - r * 0.2), (cx + r * 0.3, cy - r * 0.2)], fill=c)
+    return p
+
+
+BUTTON_ICONS = {
+    "BTN_ADD": icon_plus, "BTN_REMOVE": icon_minus, "BTN_ADDMenu": lambda c: icon_chevron(c),
+    "BTN_UP": lambda c: icon_chevron(c, up=True), "BTN_DOWN": lambda c: icon_chevron(c),
+    "BTN_DVD": icon_disc, "BTN_DVD_BURN": icon_disc, "BTN_UpLoadYTB": icon_cloud,
+    "BTN_ALT_FOLDER": icon_folder, "BTN_STD_FOLDER": icon_folder,
+    "BTN_Start": lambda c: icon_triangle(c, 0.2), "BTN_Pause": icon_pause, "BTN_Stop": icon_stop,
+    "BTN_ALT_Options": icon_gear, "BTN_STD_Options": icon_gear,
+    "BTN_STD_Sound": icon_speaker, "BTN_ALT_Sound": icon_speaker,
+    "BTN_24X22": icon_dots,
+}
+PRIMARY = {"BTN_75X22", "BTN_98X22", "BTN_51X22", "BTN_OUTPUT_DETAIL", "BTN_DETAIL_RESET",
+           "BTN_BURING_BROWSE", "BTN_UPLOAD_BROWSE", "BTN_Start"}
+
+
+def draw_button_strip(sheet, name, x, y, w, h):
+    rows = 4
+    rh = h // rows
+    look = LOOK["primary" if name in PRIMARY else "light"]
+    for i, state in enumerate(ROWS):
+        icon = None
+        maker = BUTTON_ICONS.get(name)
+        if maker:
+            colour = (255, 255, 255, 255) if name in PRIMARY and state != "disabled" else ICON[state] + (255,)
+            icon = maker(colour)
+        sheet.face(x, y + i * rh, w, rh, look[state], radius=sheet.s(3), icon=icon)
+
+
+def draw_check_strip(sheet, x, y, w, h, radio):
+    fw = w // 4
+    size = h
+    frames = [("checked", False), ("checked", True), ("unchecked", False), ("unchecked", True)]
+    for i, (state, disabled) in enumerate(frames):
+        fx = x + i * fw
+
+        def painter(d, W, H, state=state, disabled=disabled):
+            box = min(W, H)
+            m = box * 0.1
+            border = (196, 200, 206, 255) if disabled else ((58, 102, 166, 255) if state == "checked" else (140, 148, 160, 255))
+            face = (236, 237, 240, 255) if disabled else ((86, 140, 204, 255) if state == "checked" else (255, 255, 255, 255))
+            rect = (m, (H - box) / 2 + m, box - m, (H + box) / 2 - m)
+            if radio:
+                d.ellipse(rect, fill=(255, 255, 255, 255) if not disabled else face, outline=border, width=SS * 1)
+                if state == "checked":
+                    r = box * 0.2
+                    c = (box / 2, H / 2)
+                    d.ellipse((c[0] - r, c[1] - r, c[0] + r, c[1] + r), fill=(176, 180, 188, 255) if disabled else (86, 140, 204, 255))
+            else:
+                d.rounded_rectangle(rect, radius=box * 0.16, fill=face, outline=border, width=SS)
+                if state == "checked":
+                    tick = (176, 180, 188, 255) if disabled else (255, 255, 255, 255)
+                    pts = [(box * 0.27, H / 2), (box * 0.44, H / 2 + box * 0.17), (box * 0.74, H / 2 - box * 0.2)]
+                    d.line(pts, fill=tick, width=int(box * 0.13), joint="curve")
+        sheet.paste_layer(fx, y, fw, size, painter)
+
+
+def draw_spin_strip(sheet, x, y, w, h):
+    # two columns (up, down); rows of h/4: normal, inactive, pressed, pressed again
+    cw, rh = w // 2, h // 4
+    looks = [LOOK["light"]["normal"], LOOK["light"]["disabled"], LOOK["light"]["pressed"], LOOK["light"]["pressed"]]
+    states = ["normal", "disabled", "pressed", "pressed"]
+    for col in range(2):
+        for row in range(4):
+            cx, cy = x + col * cw, y + row * rh
+            top, bottom, border = looks[row]
+            sheet.gradient(cx, cy, cw, rh, top, bottom)
+            sheet.fill(cx, cy, cw, 1, border)
+            sheet.fill(cx, cy + rh - 1, cw, 1, border)
+            sheet.fill(cx, cy, 1, rh, border)
+            sheet.fill(cx + cw - 1, cy, 1, rh, border)
+            sheet.paste_layer(cx, cy, cw, rh, icon_chevron(ICON[states[row]] + (255,), up=(col == 0)))
+
+
+def draw_combo_piece(sheet, name, x, y, w, h):
+    state = "disabled" if "Disable" in name else ("hover" if ("Movein" in name or "Movin" in name) else
+                                                  ("pressed" if "Pressed" in name else "normal"))
+    border = {"disabled": (200, 203, 208), "hover": BLUE, "normal": (160, 166, 176), "pressed": (70, 112, 172)}[state]
+    if name.startswith("LeftLine") or name.startswith("TopLine"):
+        sheet.fill(x, y, w, h, border)
+        return
+    top, bottom, _ = LOOK["light"][state]
+    sheet.gradient(x, y, w, h, top, bottom)
+    sheet.fill(x, y, 1, h, border)
+    sheet.paste_layer(x, y, w, h, icon_chevron(ICON[state] + (255,)))
+
+
+def draw_scroll_cells(sheet, x, y, w, h):
+    # 17-pixel cells: columns up, down, thumb, track (vertical), then left, right, thumb, track
+    states = ["normal", "hover", "pressed"]
+    for row in range(3):
+        for col in range(9):
+            cx, cy = x + col * 17, y + row * 17
+            ch = min(17, y + h - cy)
+            if ch <= 0:
+                continue
+            state = states[row]
+            part = col % 4 if col < 8 else 3
+            vertical = col < 4
+            if part == 3:
+                sheet.fill(cx, cy, 17, ch, (238, 240, 244))
+                continue
+            top, bottom, border = LOOK["light"][state]
+            sheet.fill(cx, cy, 17, ch, (238, 240, 244))
+            sheet.face(cx + 1, cy + 1, 15, max(1, ch - 2), (top, bottom, border), radius=3)
+            if part in (0, 1):
+                if vertical:
+                    sheet.paste_layer(cx, cy, 17, ch, icon_chevron(ICON[state] + (255,), up=(part == 0)))
+                else:
+                    sheet.paste_layer(cx, cy, 17, ch, arrow_side(ICON[state] + (255,), left=(part == 0)))
+
+
+def arrow_side(c, left):
+    def p(d, W, H):
+        cx, cy, r = W / 2, H / 2, min(W, H) * 0.2
+        if left:
+            d.polygon([(cx + r / 2, cy - r), (cx + r / 2, cy + r), (cx - r / 2, cy)], fill=c)
+        else:
+            d.polygon([(cx - r / 2, cy - r), (cx - r / 2, cy + r), (cx + r / 2, cy)], fill=c)
+    return p
+
+
+def draw_scroll_strip(sheet, x, y, vertical, state):
+    """78 along the bar, 17 across: arrow 0-17, track 17-27, thumb 27-51, track 51-61, arrow 61-78."""
+    look = LOOK["light"][state]
+    w, h = (17, 78) if vertical else (78, 17)
+    sheet.fill(x, y, w, h, (238, 240, 244) if state != "disabled" else (244, 244, 246))
+
+    def seg(a, b):
+        return (x, y + a, 17, b - a) if vertical else (x + a, y, b - a, 17)
+    for (a, b, kind) in ((0, 17, "first"), (27, 51, "thumb"), (61, 78, "second")):
+        sx, sy, sw, shh = seg(a, b)
+        sheet.face(sx + (1 if not vertical or True else 0), sy + 1, sw - 2, shh - 2, look, radius=3)
+        if kind != "thumb":
+            colour = ICON[state] + (255,)
+            icon = icon_chevron(colour, up=(kind == "first")) if vertical else arrow_side(colour, left=(kind == "first"))
+            sheet.paste_layer(sx, sy, sw, shh, icon)
+
+
+def draw_volume(sheet, name, x, y, w, h):
+    if name == "Channel":
+        sheet.face(x, y, w, h, ((214, 218, 226), (228, 231, 236), (176, 182, 192)), radius=max(1, w // 2 - 1))
+    elif name == "Progress":
+        sheet.face(x, y, w, h, ((120, 168, 224), (72, 124, 192), (58, 102, 166)), radius=max(1, w // 2 - 1))
+    else:
+        sheet.face(x, y, w, h, ((255, 255, 255), (226, 230, 236), (110, 118, 130)), radius=max(1, h // 2 - 1))
+
+
+def draw_switch(sheet, x, y, w, h, on):
+    # frames at 0 (normal), 1 step (hover), 2 steps (spare: pressed), 3 steps (disabled)
+    step = w + 5
+    for i, state in enumerate(("normal", "hover", "pressed", "disabled")):
+        fx = x + i * step
+        if state == "disabled":
+            track, knob_c = (214, 216, 220), (242, 242, 244)
+        elif on:
+            track = {"normal": (86, 140, 204), "hover": (110, 162, 224), "pressed": (64, 110, 174)}[state]
+            knob_c = (255, 255, 255)
+        else:
+            track = {"normal": (178, 184, 194), "hover": (196, 202, 212), "pressed": (150, 156, 168)}[state]
+            knob_c = (255, 255, 255)
+
+        def painter(d, W, H, track=track, knob_c=knob_c):
+            d.rounded_rectangle((0, 0, W - 1, H - 1), radius=H / 2, fill=track + (255,))
+            r = H / 2 - H * 0.12
+            cx = W - H / 2 if on else H / 2
+            d.ellipse((cx - r, H / 2 - r, cx + r, H / 2 + r), fill=knob_c + (255,))
+        sheet.paste_layer(fx, y, w, h, painter)
+
+
+def draw_two_frames(sheet, x, y, w, h, maker):
+    for i, state in enumerate(("normal", "hover")):
+        fx = x + i * (w + 5)
+        sheet.face(fx, y, w, h, LOOK["light"][state], radius=max(2, h // 5), icon=maker(ICON[state] + (255,)))
+
+
+def icon_cross(c):
+    def p(d, W, H):
+        r = min(W, H) * 0.22
+        d.line((W / 2 - r, H / 2 - r, W / 2 + r, H / 2 + r), fill=c, width=int(r * 0.5))
+        d.line((W / 2 - r, H / 2 + r, W / 2 + r, H / 2 - r), fill=c, width=int(r * 0.5))
+    return p
+
+
+def draw_logo(sheet, name, x, y, w, h):
+    def painter(d, W, H):
+        m = min(W, H)
+        if name == "Warn_logo":
+            d.polygon([(W / 2, m * 0.08), (W - m * 0.06, H - m * 0.1), (m * 0.06, H - m * 0.1)], fill=(240, 176, 48, 255))
+            d.rectangle((W / 2 - m * 0.05, m * 0.32, W / 2 + m * 0.05, m * 0.64), fill=(255, 255, 255, 255))
+            d.ellipse((W / 2 - m * 0.06, m * 0.7, W / 2 + m * 0.06, m * 0.82), fill=(255, 255, 255, 255))
+        elif name == "Error_logo":
+            d.ellipse((m * 0.06, m * 0.06, W - m * 0.06, H - m * 0.06), fill=(214, 64, 56, 255))
+            icon_cross((255, 255, 255, 255))(d, W, H)
+        elif name in ("AboutIcon", "StartedGuide_logo"):
+            d.rounded_rectangle((m * 0.06, m * 0.06, W - m * 0.06, H - m * 0.06), radius=m * 0.2, fill=BLUE + (255,))
+            icon_triangle((255, 255, 255, 255), 0.52)(d, W, H)
+        elif name == "MainInterface_logo" or name == "UpLoadYTB_logo":
+            d.rounded_rectangle((0, H * 0.1, H * 0.8, H * 0.9), radius=H * 0.18, fill=BLUE + (255,))
+            icon_triangle((255, 255, 255, 255), 0.4 * H * 0.8 / W + 0.02)(d, W, H)
+            for k in range(3):
+                top = H * (0.25 + 0.2 * k)
+                d.rounded_rectangle((H, top, W - H * 0.2 - k * W * 0.12, top + H * 0.1), radius=H * 0.05,
+                                    fill=(120, 130, 146, 255) if k else (60, 70, 86, 255))
+        elif name.startswith("Message_"):
+            d.rounded_rectangle((m * 0.1, m * 0.22, W - m * 0.1, H - m * 0.22), radius=m * 0.06,
+                                fill=(255, 255, 255, 255), outline=(96, 110, 130, 255), width=SS * 2)
+            d.line([(m * 0.12, m * 0.26), (W / 2, H * 0.56), (W - m * 0.12, m * 0.26)], fill=(96, 110, 130, 255), width=SS * 2)
+            if name.endswith("Unread"):
+                d.ellipse((W - m * 0.42, 0, W, m * 0.42), fill=(214, 64, 56, 255))
+    sheet.paste_layer(x, y, w, h, painter)
+
+
+def draw_position(sheet, control, name, x, y, w, h):
+    if control == "Ctrl_Bg":
+        return  # places in the background picture, not in this sheet
+    if control == "Button":
+        if name in ("Check_Button", "Radio_Button"):
+            draw_check_strip(sheet, x, y, w, h, radio=(name == "Radio_Button"))
+        elif name == "Spin_Button":
+            draw_spin_strip(sheet, x, y, w, h)
+        else:
+            draw_button_strip(sheet, name, x, y, w, h)
+    elif control == "Logo":
+        draw_logo(sheet, name, x, y, w, h)
+    elif control == "Line":
+        sheet.fill(x, y, w, h, (200, 204, 212))
+    elif control == "ComboBox":
+        draw_combo_piece(sheet, name, x, y, w, h)
+    elif control == "Scrollbar":
+        if name == "SkinScroll":
+            draw_scroll_cells(sheet, x, y, w, h)
+        else:
+            # the pressed parts show "Scroll_disable" and a disabled bar "Scroll_Pressed"
+            state = {"Scroll_disable": "pressed", "Scroll_over": "hover", "Scroll_normal": "normal",
+                     "Scroll_Pressed": "disabled"}[name]
+            draw_scroll_strip(sheet, x, y, vertical=False, state=state)
+    elif control == "Volume_Progress":
+        draw_volume(sheet, name, x, y, w, h)
+    elif control == "CPUPerformance":
+        if name == "navidiaSelectbutton":
+            draw_switch(sheet, x, y, w, h, on=True)
+        elif name == "navidiabutton":
+            draw_switch(sheet, x, y, w, h, on=False)
+        elif name == "optionsbutton":
+            draw_two_frames(sheet, x, y, w, h, icon_gear)
+        elif name == "closebutton":
+            draw_two_frames(sheet, x, y, w, h, icon_cross)
+        else:
+            sheet.face(x, y, w, h, ((96, 170, 80), (64, 136, 52), (48, 110, 40)), radius=3,
+                       icon=lambda d, W, H: d.rectangle((W * 0.3, H * 0.3, W * 0.7, H * 0.7), outline=(255, 255, 255, 255), width=SS * 2))
+    elif control in ("Progress", "Audio_Slider"):
+        if name in ("Btn", "LeftBtn", "RightBtn"):
+            sheet.face(x, y, w, h, ((255, 255, 255), (226, 230, 236), (110, 118, 130)), radius=max(1, min(w, h) // 2 - 1))
+        elif name in ("Progress", "ClipProgress", "PreViewProgress"):
+            sheet.face(x, y, w, h, ((120, 168, 224), (72, 124, 192), (58, 102, 166)), radius=max(1, h // 2 - 1))
+        else:
+            sheet.face(x, y, w, h, ((214, 218, 226), (232, 235, 240), (186, 192, 202)), radius=max(1, h // 2 - 1))
+    elif control == "CardListCtrl":
+        if name == "ControlBtn":
+            draw_button_strip(sheet, "BTN_Start_card", x, y, w, h)
+        elif name == "SelectedBg":
+            sheet.face(x, y, w, h, ((232, 241, 252), (214, 230, 248), BLUE), radius=4)
+        elif name == "FormatBtnMoveInBk":
+            sheet.face(x, y, w, h, LOOK["light"]["hover"], radius=4)
+        elif name == "ProcessCtrlBg":
+            sheet.face(x, y, w, h, ((214, 218, 226), (232, 235, 240), (186, 192, 202)), radius=max(1, h // 2 - 1))
+        else:
+            sheet.face(x, y, w, h, LOOK["light"]["normal"], radius=4)
+    else:
+        sheet.face(x, y, w, h, ((255, 255, 255), (244, 246, 250), (200, 204, 212)), radius=4)
+
+
+def positions(layout):
+    root = ET.parse(layout).getroot()
+    for picture in root.iter("Picture"):
+        if picture.get("Id") != "1":
+            continue
+        for control in picture.iter("Control"):
+            for pos in control.iter("Position"):
+                yield (control.get("Name"), pos.get("Name"), int(pos.get("X")), int(pos.get("Y")),
+                       int(pos.get("Width")), int(pos.get("Height")))
+
+
+def implied_width(control, name, w):
+    if control == "CPUPerformance" and name in ("navidiaSelectbutton", "navidiabutton"):
+        return 4 * w + 15
+    if control == "CPUPerformance" and name in ("optionsbutton", "closebutton"):
+        return 2 * w + 5
+    return w
+
+
+def draw_density(density, out_root):
+    scale = DENSITIES[density]
+    layout = os.path.join(ROOT, "resources", "Skin", "CtrlCfg", density, "Controls.xml")
+    items = [p for p in positions(layout) if p[0] != "Ctrl_Bg"]
+    width = max([x + implied_width(c, n, w) for c, n, x, y, w, h in items] + [660])
+    height = max([y + h for c, n, x, y, w, h in items] + [500])
+    sheet = Sheet((width + 7) // 8 * 8, (height + 7) // 8 * 8, scale)
+    for control, name, x, y, w, h in items:
+        draw_position(sheet, control, name, x, y, w, h)
+    # Fixed places: vertical scroll strips (hot, disabled, normal, pressed) and the OK strip.
+    for i, state in enumerate(("hover", "disabled", "normal", "pressed")):
+        draw_scroll_strip(sheet, 332 + 17 * i, 255, vertical=True, state=state)
+    draw_button_strip(sheet, "BTN_75X22", 585, 412, 75, 88)
+    folder = os.path.join(out_root, density, "images")
+    os.makedirs(folder, exist_ok=True)
+    sheet.image.save(os.path.join(folder, "Controls.png"), optimize=False)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out", default=os.path.join(ROOT, "resources", "Skin", "Silver"))
+    args = parser.parse_args()
+    for density in DENSITIES:
+        draw_density(density, args.out)
+
+
+if __name__ == "__main__":
+    main()
