@@ -4,7 +4,7 @@
 #include "testing/x11_test_support.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_folder.h"
-#include "x_server.h"
+#include "testing/x_server.h"
 
 #include <gtest/gtest.h>
 
