@@ -317,6 +317,44 @@ LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey)
     return DeleteKey(key, subKey, DeleteMode::LeafOnly);
 }
 
+LONG RegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM /*view*/, DWORD /*reserved*/)
+{
+    return RegDeleteKeyW(key, subKey);
+}
+
+LONG RegRenameKey(HKEY key, LPCWSTR subKey, LPCWSTR newName)
+{
+    if (!newName || !*newName || std::wstring_view(newName).find(L'\\') != std::wstring_view::npos)
+        return ERROR_INVALID_PARAMETER;
+    KeyRef parent;
+    if (!Lookup(key, &parent))
+        return ERROR_INVALID_HANDLE;
+    KeyRef child = Child(parent, subKey);
+    if (IsRootOfHive(child))
+        return ERROR_ACCESS_DENIED;
+    std::wstring name = newName;
+    return win::registry::Update(child.hive, [&](Key& root, bool* changed) -> LONG {
+        Key* target = root.Walk(child.path);
+        if (!target)
+            return ERROR_FILE_NOT_FOUND;
+        std::vector<std::wstring> above(child.path.begin(), child.path.end() - 1);
+        Key* holder = root.Walk(above);
+        if (win::EqualsNoCase(target->name, name)) { // only the spelling changes
+            target->name = name;
+        } else {
+            if (holder->FindSubkey(name))
+                return ERROR_ALREADY_EXISTS;
+            Key moved = std::move(*target);
+            holder->subkeys.erase(holder->subkeys.begin() + (target - holder->subkeys.data()));
+            moved.name = name;
+            holder->AddSubkey(name) = std::move(moved);
+        }
+        holder->lastWrite = Now();
+        *changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
 LONG RegDeleteTreeW(HKEY key, LPCWSTR subKey)
 {
     if (subKey && *subKey)

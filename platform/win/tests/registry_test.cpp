@@ -279,3 +279,29 @@ TEST_F(Registry, CrashBeforeRenameLeavesPreviousState)
         leftovers += entry.path().filename().string().find(".orvtmp.") != std::string::npos;
     EXPECT_EQ(leftovers, 0);
 }
+
+TEST_F(Registry, RenameKeyMovesTheWholeTreeAndRefusesAnExistingName)
+{
+    HKEY key = Create(HKEY_CURRENT_USER, L"Software\\Orv\\Ren\\Old");
+    ASSERT_EQ(SetDword(key, L"A", 7), ERROR_SUCCESS);
+    HKEY child = Create(key, L"Child");
+    ASSERT_EQ(SetDword(child, L"B", 8), ERROR_SUCCESS);
+    Create(HKEY_CURRENT_USER, L"Software\\Orv\\Ren\\Taken");
+
+    EXPECT_EQ(RegRenameKey(HKEY_CURRENT_USER, L"Software\\Orv\\Ren\\Old", L"taken"), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(RegRenameKey(HKEY_CURRENT_USER, L"Software\\Orv\\Ren\\Old", L"a\\b"), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegRenameKey(HKEY_CURRENT_USER, L"Software\\Orv\\Ren\\Missing", L"New"), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegRenameKey(HKEY_CURRENT_USER, L"Software\\Orv\\Ren\\Old", L"New"), ERROR_SUCCESS);
+
+    HKEY gone = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Orv\\Ren\\Old", 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
+    HKEY moved = Create(HKEY_CURRENT_USER, L"Software\\Orv\\Ren\\New\\Child", KEY_READ);
+    DWORD value = 0;
+    EXPECT_TRUE(ReadDword(moved, L"B", &value));
+    EXPECT_EQ(value, 8u);
+
+    // The view flag of RegDeleteKeyExW changes nothing: a key with subkeys stays.
+    EXPECT_EQ(RegDeleteKeyExW(HKEY_CURRENT_USER, L"Software\\Orv\\Ren\\New", KEY_WOW64_32KEY, 0), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyExW(HKEY_CURRENT_USER, L"Software\\Orv\\Ren\\New\\Child", KEY_WOW64_64KEY, 0),
+              ERROR_SUCCESS);
+}

@@ -26,6 +26,39 @@ using HDROP = struct HDROP__*;
 
 HINSTANCE ShellExecuteW(HWND parent, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, int show);
 
+#define SEE_MASK_NOCLOSEPROCESS 0x00000040u
+#define SEE_MASK_NOASYNC 0x00000100u
+#define SEE_MASK_FLAG_NO_UI 0x00000400u
+#define SEE_MASK_UNICODE 0x00004000u
+
+struct SHELLEXECUTEINFOW {
+    DWORD cbSize;
+    ULONG fMask;
+    HWND hwnd;
+    LPCWSTR lpVerb;
+    LPCWSTR lpFile;
+    LPCWSTR lpParameters;
+    LPCWSTR lpDirectory;
+    int nShow;
+    HINSTANCE hInstApp;
+    void* lpIDList;
+    LPCWSTR lpClass;
+    HKEY hkeyClass;
+    DWORD dwHotKey;
+    HANDLE hIcon;
+    HANDLE hProcess;
+};
+using LPSHELLEXECUTEINFOW = SHELLEXECUTEINFOW*;
+
+// Starts an executable file ("open" or a null verb) directly with an argument vector: the
+// file (a name in double quotes is taken without them) and the parameters split by the
+// command-line rules (win/command_line.h); never through a shell. With
+// SEE_MASK_NOCLOSEPROCESS, hProcess is the process handle, closed by the caller. hInstApp is
+// above 32 on success, SE_ERR_FNF for a missing or non-executable file. Anything but an
+// executable is not started here (FALSE, SE_ERR_NOASSOC). The other masks and nShow are
+// accepted and change nothing (no windows to show or hide, no error dialogs).
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
+
 void DragAcceptFiles(HWND hwnd, BOOL accept);
 // index 0xFFFFFFFF: the number of files; a null buffer: the length of the name (without the
 // zero); otherwise the characters copied (the name is cut to capacity - 1).

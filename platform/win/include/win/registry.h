@@ -80,6 +80,12 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD typ
 LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize);
 LONG RegDeleteValueW(HKEY key, LPCWSTR valueName);
 LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey);
+// RegDeleteKeyW with a view (KEY_WOW64_32KEY/64KEY): there is one view, so the flag changes nothing.
+LONG RegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM view, DWORD reserved);
+// Renames key\subKey (or key itself) to newName within its parent, subkeys and values kept.
+// ERROR_ALREADY_EXISTS when the parent already has a key of that name; newName is one name,
+// no separator (ERROR_INVALID_PARAMETER).
+LONG RegRenameKey(HKEY key, LPCWSTR subKey, LPCWSTR newName);
 // Null subKey: empties `key` (values and subkeys) but keeps it.
 LONG RegDeleteTreeW(HKEY key, LPCWSTR subKey);
 // `nameLength` in characters: in, the buffer size; out, the name length without terminator.
