@@ -18,7 +18,7 @@ packages=(
   liba52-0.7.4-dev libdca-dev libflac-dev libsoundtouch-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb x11-utils xdotool
-  libdvdread-dev libdvdnav-dev lsdvd xorriso libjpeg-dev libxres-dev openssl
+  libdvdread-dev libdvdnav-dev lsdvd bison xorriso libjpeg-dev libxres-dev openssl
   # the skin picture generator (scripts/draw-skin.py)
   python3-pil
 )
