@@ -143,7 +143,8 @@ TEST(DvdIfoParser, TheStackGrowsToTenThousandThenOverflows)
     EXPECT_EQ(tooDeep.log.rfind("ERR:  Parse error 'parser stack overflow' on token '('\n", 0), 0u);
 }
 
-std::string Outcome(const std::string& text, uint16_t g2 = 0, bool setG2 = false)
+// Parses and compiles `text` as the first-play program; empty after a failure (in `log`).
+std::vector<vm_oracle::Instruction> CompileFirstPlay(const std::string& text, std::string* log = nullptr)
 {
     TestRun t;
     dvd::MenuDomain menus;
@@ -156,18 +157,21 @@ std::string Outcome(const std::string& text, uint16_t g2 = 0, bool setG2 = false
         end = dvd::CompileCommands(run, area.data(), area.data(), area.data() + area.size(), set, -1, *list,
                                    dvd::kDomainTocMenus, dvd::kCommandPre);
     })) << t.log;
-    if (end == nullptr)
-        return t.log;
+    if (log != nullptr)
+        *log = t.log;
     std::vector<vm_oracle::Instruction> code;
-    for (uint8_t* p = area.data(); p < end; p += 8) {
+    for (uint8_t* p = area.data(); end != nullptr && p < end; p += 8) {
         vm_oracle::Instruction i;
         std::copy(p, p + 8, i.begin());
         code.push_back(i);
     }
+    return code;
+}
+
+std::string Outcome(const std::string& text)
+{
     vm_oracle::Machine m;
-    if (setG2)
-        m.gprm[2] = g2;
-    EXPECT_TRUE(m.Run(code));
+    EXPECT_TRUE(m.Run(CompileFirstPlay(text)));
     return m.outcome;
 }
 
@@ -178,21 +182,15 @@ TEST(DvdIfoParser, FirstPlayProgramsCompileAndRunToTheirJump)
     EXPECT_EQ(Outcome("g2 = 9; g3 = g2 * 3 - 1; if (g3 == 20 and g2 lt 8) jump title 2; else jump title 1;"),
               "30 02 00 00 00 01 00 00");
 
-    TestRun t;
-    dvd::MenuDomain menus;
-    dvd::GenerationSet set;
-    set.menus = &menus;
-    std::vector<uint8_t> area(8 * 8, 0);
-    uint8_t* end = nullptr;
-    ASSERT_TRUE(t.Try([&](dvd::Run& run) {
-        auto list = dvd::ParseCommands(run, "g1 = g2 + 3; audio = 2; jump title 1;");
-        end = dvd::CompileCommands(run, area.data(), area.data(), area.data() + area.size(), set, -1, *list,
-                                   dvd::kDomainTocMenus, dvd::kCommandPre);
-    }));
-    const std::vector<uint8_t> expected = {0x61, 0, 0, 1, 0, 2, 0, 0, 0x73, 0, 0, 1, 0, 3, 0, 0,
-                                           0x51, 0, 0, 0x82, 0, 0, 0, 0, 0x30, 0x02, 0, 0, 0, 1, 0, 0};
-    ASSERT_EQ(end, area.data() + 32);
-    EXPECT_EQ(std::vector<uint8_t>(area.begin(), area.begin() + 32), expected);
+    const std::vector<vm_oracle::Instruction> expected = {{0x61, 0, 0, 1, 0, 2, 0, 0},
+                                                          {0x73, 0, 0, 1, 0, 3, 0, 0},
+                                                          {0x51, 0, 0, 0x82, 0, 0, 0, 0},
+                                                          {0x30, 0x02, 0, 0, 0, 1, 0, 0}};
+    EXPECT_EQ(CompileFirstPlay("g1 = g2 + 3; audio = 2; jump title 1;"), expected);
+
+    std::string log;
+    EXPECT_TRUE(CompileFirstPlay("jump title 2 chapter 2;", &log).empty());
+    EXPECT_EQ(log, "ERR:  That form of jumping is not allowed\n");
 }
 
 } // namespace
