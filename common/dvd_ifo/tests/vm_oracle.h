@@ -130,6 +130,11 @@ struct Machine
                     break;
                 const uint16_t value = i[0] & 0x10 ? static_cast<uint16_t>(i[4] << 8 | i[5]) : Reg(i[5]);
                 uint16_t& dest = gprm[i[3] & 0x0F];
+                if ((i[0] & 0x0F) == 2) { // swap with a general register
+                    gprm[i[5] & 0x0F] = dest;
+                    dest = value;
+                    break;
+                }
                 dest = Apply(i[0] & 0x0F, dest, value);
                 break;
             }
