@@ -2,6 +2,8 @@
 // table-of-contents menus), run the assembly under the engine lock, map failure to 1.
 #include "dvd_ifo/dvd_ifo.h"
 
+#include "dvd_ifo/command_compiler.h"
+
 #include "dvd_ifo/assembly.h"
 
 #include <mutex>
@@ -13,7 +15,16 @@ namespace
 {
 
 std::mutex g_engineMutex;
-EngineState g_engine;
+
+EngineState MakeEngine()
+{
+    static VmCommandCompiler compiler;
+    EngineState engine;
+    engine.compiler = &compiler;
+    return engine;
+}
+
+EngineState g_engine = MakeEngine();
 
 constexpr const char* kUsage =
     "syntax: orvdvd [-o VTSBASE] [options] VOBFILE(s)\n"

@@ -230,19 +230,81 @@ int WritePgc(Run& run, int position, GenerationSet& set, PgcGroup& group, int in
     return size;
 }
 
+namespace
+{
+
+using Commands = std::vector<std::array<uint8_t, 8>>;
+
+// The table of contents' "title" entry: turns a jumppad request (register 15 = target × 256
+// + selector, register 14 = chapter) into a jump to the title set's "ptt" menu.
+void TocDispatcher(const TitlesetTable& table, Commands& out)
+{
+    int counter = 0x81;
+    for (int i = 0; i < table.count; ++i)
+        for (size_t j = 0; j < table.slots[i].chapters.size(); ++j, ++counter)
+            out.push_back({0x71, 0xA0, 0x0F, 0x0F, static_cast<uint8_t>(0x81 + j), static_cast<uint8_t>(i + 2),
+                           static_cast<uint8_t>(counter), 0x01});
+    out.push_back({0x63, 0, 0, 0x0E, 0, 0x0F, 0, 0});
+    out.push_back({0x79, 0, 0, 0x0F, 0, 0xFF, 0, 0});
+    out.push_back({0x64, 0, 0, 0x0E, 0, 0x0F, 0, 0});
+    out.push_back({0x62, 0, 0, 0x0E, 0, 0x0F, 0, 0});
+    for (int i = 0; i < table.count; ++i) {
+        out.push_back({0x71, 0, 0, 0x0D, 0, static_cast<uint8_t>(i + 2), 0, 0});
+        out.push_back({0x30, 0x26, 0, 0x01, static_cast<uint8_t>(i + 1), 0x87, 0x0E, 0x0D});
+    }
+    out.push_back({0x71, 0, 0, 0x0F, 0, 0, 0, 0});
+}
+
+// A title set's "ptt" entry: links to the menu or jumps to the title (and chapter) that
+// register 15 asked for.
+void TitlesetDispatcher(const GenerationSet& set, Commands& out)
+{
+    out.push_back({0x61, 0, 0, 0x0E, 0, 0x0F, 0, 0});
+    out.push_back({0x71, 0, 0, 0x0F, 0, 0, 0, 0});
+    const PgcGroup* menus = nullptr;
+    if (set.menus != nullptr && set.currentLanguage >= 0 &&
+        static_cast<size_t>(set.currentLanguage) < set.menus->languages.size())
+        menus = set.menus->languages[static_cast<size_t>(set.currentLanguage)].group.get();
+    const size_t pgcs = menus ? menus->pgcs.size() : 0;
+    for (int k = 2; k <= 7; ++k)
+        for (size_t p = 0; p < pgcs; ++p)
+            if (menus->pgcs[p]->entries & (1u << k))
+                out.push_back({0x20, 0xA4, 0, 0x0E, static_cast<uint8_t>(k + 120), 0, 0, static_cast<uint8_t>(p + 1)});
+    for (size_t p = 0; p < pgcs; ++p)
+        out.push_back({0x20, 0xA4, 0, 0x0E, static_cast<uint8_t>(p + 1), 0, 0, static_cast<uint8_t>(p + 1)});
+    const size_t titles = set.titles ? set.titles->pgcs.size() : 0;
+    for (size_t t = 0; t < titles; ++t)
+        for (int n = 0; n <= set.titles->pgcs[t]->chapters; ++n) {
+            out.push_back({0x71, 0, 0, 0x0D, static_cast<uint8_t>(0x80 + t + 1), static_cast<uint8_t>(n), 0, 0});
+            out.push_back({0x30, static_cast<uint8_t>(n == 0 ? 0x23 : 0x25), 0, static_cast<uint8_t>(n), 0,
+                           static_cast<uint8_t>(t + 1), 0x0E, 0x0D});
+        }
+}
+
+} // namespace
+
 int WriteEntryPgc(Run& run, int position, int target, const GenerationSet* set)
 {
-    if (set != nullptr)
-        run.Fail("ERR:  jumppad dispatch PGCs need the command compiler, which this build lacks\n");
-    uint8_t* p = Buffer(run) + position;
+    Commands commands;
+    if (set != nullptr) {
+        if (set->titlesets != nullptr)
+            TocDispatcher(*set->titlesets, commands);
+        else
+            TitlesetDispatcher(*set, commands);
+    }
     if (target > 0)
-        PutCommand(p + kFirstCommand, 0x20, 0x04, 0, 0, 0, 0, 0, static_cast<uint8_t>(target));
+        commands.push_back({0x20, 0x04, 0, 0, 0, 0, 0, static_cast<uint8_t>(target)});
     else
-        PutCommand(p + kFirstCommand, 0x30, 0x06, 0, 0, 0, 0, 0, 0);
-    const int count = 1;
+        commands.push_back({0x30, 0x06, 0, 0, 0, 0, 0, 0});
+    const int count = static_cast<int>(commands.size());
+    if (count > kMaxCommands)
+        run.Fail("ERR:  Too many pre/post/cell commands.  Reduce complexity and/or disable\njumppad.\n");
+    uint8_t* p = Buffer(run) + position;
+    for (int i = 0; i < count; ++i)
+        std::memcpy(p + kFirstCommand + 8 * i, commands[static_cast<size_t>(i)].data(), kCommandBytes);
     Put16(p + 0xE4, kCommandArea);
-    Put16(p + kCommandArea, count);
-    Put16(p + kCommandArea + 6, 8 * count + 7);
+    Put16(p + kCommandArea, static_cast<uint32_t>(count));
+    Put16(p + kCommandArea + 6, static_cast<uint32_t>(8 * count + 7));
     return kFirstCommand + 8 * count;
 }
 

@@ -97,13 +97,73 @@ TEST(DvdIfoPgc, CommandsWithoutACompilerFailTheRunNamingWhatIsMissing)
     EXPECT_FALSE(t.Try([&](dvd::Run& run) { dvd::WritePgcTable(run, nullptr, m.set, dvd::kDomainVtsMenus); }));
     EXPECT_NE(t.log.find("ERR:  pre commands of VTSM pgc 0: VM commands need the command compiler"), std::string::npos)
         << t.log;
+}
+
+TEST(DvdIfoPgc, WithJumppadThePttEntryDispatchesToMenusTitlesAndChapters)
+{
     TestRun jumppad;
     jumppad.state.jumppad = true;
     MenuSet ptt(1);
     ptt.group().pgcs[0]->entries = 1u << dvd::kEntryPtt;
     ptt.group().entriesInUse = 1u << dvd::kEntryPtt;
-    EXPECT_FALSE(jumppad.Try([&](dvd::Run& run) { dvd::WritePgcTable(run, nullptr, ptt.set, dvd::kDomainVtsMenus); }));
-    EXPECT_NE(jumppad.log.find("ERR:  jumppad dispatch PGCs need the command compiler"), std::string::npos);
+    dvd::PgcGroup titles;
+    titles.pgcs.push_back(std::make_unique<dvd::Pgc>());
+    titles.pgcs[0]->chapters = 2;
+    ptt.set.titles = &titles;
+    std::vector<uint8_t> table;
+    ASSERT_TRUE(jumppad.Try([&](dvd::Run& run) {
+        dvd::WritePgcTable(run, nullptr, ptt.set, dvd::kDomainVtsMenus);
+        table = run.engine().pgcBuffer;
+    })) << jumppad.log;
+    // Language unit, then the group: PGC 1, then the entry PGC.
+    const uint8_t* group = table.data() + dvd::Get32(table.data() + 8 + 4);
+    const uint8_t* entry = group + dvd::Get32(group + 8 + 8 + 4);
+    const std::vector<std::array<uint8_t, 8>> expected = {
+        {0x61, 0, 0, 0x0E, 0, 0x0F, 0, 0},       {0x71, 0, 0, 0x0F, 0, 0, 0, 0},
+        {0x20, 0xA4, 0, 0x0E, 127, 0, 0, 1},     {0x20, 0xA4, 0, 0x0E, 1, 0, 0, 1},
+        {0x71, 0, 0, 0x0D, 0x81, 0, 0, 0},       {0x30, 0x23, 0, 0, 0, 1, 0x0E, 0x0D},
+        {0x71, 0, 0, 0x0D, 0x81, 1, 0, 0},       {0x30, 0x25, 0, 1, 0, 1, 0x0E, 0x0D},
+        {0x71, 0, 0, 0x0D, 0x81, 2, 0, 0},       {0x30, 0x25, 0, 2, 0, 1, 0x0E, 0x0D},
+        {0x20, 0x04, 0, 0, 0, 0, 0, 1},
+    };
+    ASSERT_EQ(dvd::Get16(entry + 0xEC), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(std::equal(expected[i].begin(), expected[i].end(), entry + 0xF4 + 8 * i)) << "command " << i;
+    EXPECT_EQ(dvd::Get16(entry + 0xF2), 8 * expected.size() + 7);
+}
+
+TEST(DvdIfoPgc, WithJumppadTheTocTitleEntryDispatchesToEachTitlesetsPttMenu)
+{
+    TestRun jumppad;
+    jumppad.state.jumppad = true;
+    MenuSet toc(1);
+    toc.group().domain = dvd::kDomainTocMenus;
+    toc.group().pgcs[0]->entries = 1u << dvd::kEntryTitle;
+    toc.group().entriesInUse = 1u << dvd::kEntryTitle;
+    dvd::TitlesetTable titlesets;
+    titlesets.count = 2;
+    titlesets.slots[0].chapters = {3, 1};
+    titlesets.slots[1].chapters = {2};
+    toc.set.titlesets = &titlesets;
+    std::vector<uint8_t> table;
+    ASSERT_TRUE(jumppad.Try([&](dvd::Run& run) {
+        dvd::WritePgcTable(run, nullptr, toc.set, dvd::kDomainTocMenus);
+        table = run.engine().pgcBuffer;
+    })) << jumppad.log;
+    const uint8_t* group = table.data() + dvd::Get32(table.data() + 8 + 4);
+    const uint8_t* entry = group + dvd::Get32(group + 8 + 8 + 4);
+    const std::vector<std::array<uint8_t, 8>> expected = {
+        {0x71, 0xA0, 0x0F, 0x0F, 0x81, 2, 0x81, 1}, {0x71, 0xA0, 0x0F, 0x0F, 0x82, 2, 0x82, 1},
+        {0x71, 0xA0, 0x0F, 0x0F, 0x81, 3, 0x83, 1}, {0x63, 0, 0, 0x0E, 0, 0x0F, 0, 0},
+        {0x79, 0, 0, 0x0F, 0, 0xFF, 0, 0},          {0x64, 0, 0, 0x0E, 0, 0x0F, 0, 0},
+        {0x62, 0, 0, 0x0E, 0, 0x0F, 0, 0},          {0x71, 0, 0, 0x0D, 0, 2, 0, 0},
+        {0x30, 0x26, 0, 1, 1, 0x87, 0x0E, 0x0D},    {0x71, 0, 0, 0x0D, 0, 3, 0, 0},
+        {0x30, 0x26, 0, 1, 2, 0x87, 0x0E, 0x0D},    {0x71, 0, 0, 0x0F, 0, 0, 0, 0},
+        {0x20, 0x04, 0, 0, 0, 0, 0, 1},
+    };
+    ASSERT_EQ(dvd::Get16(entry + 0xEC), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(std::equal(expected[i].begin(), expected[i].end(), entry + 0xF4 + 8 * i)) << "command " << i;
 }
 
 TEST(DvdIfoPgc, MenuWithButtonsHighlightsAndDispatchesThroughThePostGroup)
