@@ -130,7 +130,7 @@ public:
         const PulseApi* api = Pulse();
         if (!api)
             return false;
-        pa_sample_spec spec{PA_SAMPLE_S16LE, rate, static_cast<uint8_t>(channels)};
+        pa_sample_spec format{PA_SAMPLE_S16LE, rate, static_cast<uint8_t>(channels)};
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = rate * channels * 2 / 10; // 100 ms ahead
@@ -138,7 +138,7 @@ public:
         attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(-1);
         int error = 0;
-        m_stream = api->open(nullptr, "orvkv", PA_STREAM_PLAYBACK, nullptr, "playback", &spec, nullptr, &attr, &error);
+        m_stream = api->open(nullptr, "orvkv", PA_STREAM_PLAYBACK, nullptr, "playback", &format, nullptr, &attr, &error);
         m_channels = channels;
         return m_stream != nullptr;
     }

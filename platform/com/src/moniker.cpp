@@ -43,66 +43,6 @@ public:
     }
 };
 
-class MonikerList final : public IEnumMoniker {
-public:
-    explicit MonikerList(std::vector<com::ComPtr<IMoniker>> items, size_t position = 0)
-        : m_items(std::move(items)), m_position(position)
-    {
-    }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IEnumMoniker) {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT Next(ULONG count, IMoniker** monikers, ULONG* fetched) override
-    {
-        if (!monikers || (count > 1 && !fetched))
-            return E_POINTER;
-        ULONG got = 0;
-        while (got < count && m_position < m_items.size())
-            m_items[m_position++].CopyTo(&monikers[got++]);
-        if (fetched)
-            *fetched = got;
-        return got == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        m_position = std::min(m_items.size(), m_position + count);
-        return m_position < m_items.size() || count == 0 ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override
-    {
-        m_position = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumMoniker** clone) override
-    {
-        if (!clone)
-            return E_POINTER;
-        *clone = new MonikerList(m_items, m_position);
-        return S_OK;
-    }
-
-private:
-    ~MonikerList() = default;
-    std::vector<com::ComPtr<IMoniker>> m_items;
-    size_t m_position;
-    std::atomic<ULONG> m_refs{1};
-};
-
 class RunningObjectTable final : public IRunningObjectTable {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override
@@ -175,7 +115,7 @@ public:
         std::vector<com::ComPtr<IMoniker>> names;
         for (auto& [id, entry] : m_entries)
             names.push_back(entry.moniker);
-        *monikers = new MonikerList(std::move(names));
+        *monikers = com::NewMonikerEnumerator(std::move(names));
         return S_OK;
     }
 

@@ -2,6 +2,7 @@
 
 #include "com/class_objects.h"
 #include "com/com_ptr.h"
+#include "com/moniker.h"
 #include "com/oleauto.h"
 #include "dshow/errors.h"
 #include "win/registry.h"
@@ -358,67 +359,6 @@ private:
     std::wstring m_instance;
 };
 
-class MonikerEnum final : public IEnumMoniker {
-public:
-    explicit MonikerEnum(std::vector<ComPtr<IMoniker>> items, size_t position = 0)
-        : m_items(std::move(items)), m_position(position)
-    {
-    }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IEnumMoniker) {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT Next(ULONG count, IMoniker** monikers, ULONG* fetched) override
-    {
-        if (!monikers || (count > 1 && !fetched))
-            return E_POINTER;
-        ULONG got = 0;
-        while (got < count && m_position < m_items.size())
-            m_items[m_position++].CopyTo(&monikers[got++]);
-        if (fetched)
-            *fetched = got;
-        return got == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        size_t target = m_position + count;
-        m_position = std::min(target, m_items.size());
-        return target <= m_items.size() ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override
-    {
-        m_position = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumMoniker** clone) override
-    {
-        if (!clone)
-            return E_POINTER;
-        *clone = new MonikerEnum(m_items, m_position);
-        return S_OK;
-    }
-
-private:
-    ~MonikerEnum() = default;
-    std::vector<ComPtr<IMoniker>> m_items;
-    size_t m_position;
-    std::atomic<ULONG> m_refs{1};
-};
-
 // --- matching ----------------------------------------------------------------------------
 
 bool TypeMatches(const std::pair<GUID, GUID>& registered, const GUID& major, const GUID& minor, bool exact)
@@ -558,7 +498,7 @@ public:
         std::vector<ComPtr<IMoniker>> monikers;
         for (Match& match : matches)
             monikers.push_back(std::move(match.moniker));
-        *found = new MonikerEnum(std::move(monikers));
+        *found = com::NewMonikerEnumerator(std::move(monikers));
         return S_OK;
     }
 
@@ -659,7 +599,7 @@ public:
             monikers.push_back(ComPtr<IMoniker>::Attach(new DeviceMoniker(entry.category, entry.instance)));
         if (monikers.empty())
             return S_FALSE; // an empty category has no enumerator, as published
-        *found = new MonikerEnum(std::move(monikers));
+        *found = com::NewMonikerEnumerator(std::move(monikers));
         return S_OK;
     }
 

@@ -8,11 +8,13 @@
 // methods answer E_NOTIMPL), other processes' running objects.
 #pragma once
 
+#include "com/com_ptr.h"
 #include "com/unknwn.h"
 
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #pragma GCC visibility push(default)
 
@@ -108,6 +110,9 @@ namespace com {
 // Makes a moniker from a whole display name that starts with the parser's prefix.
 using MonikerParser = std::function<HRESULT(const std::wstring& name, IMoniker** moniker)>;
 void RegisterMonikerParser(const std::wstring& prefix, MonikerParser parser);
+
+// An enumerator over `items`, returned with the one reference the caller owns.
+IEnumMoniker* NewMonikerEnumerator(std::vector<ComPtr<IMoniker>> items);
 
 // A base for monikers: the IPersistStream half and the rarely used IMoniker methods
 // answer E_NOTIMPL / MK_E_NOTBINDABLE-style codes; IsEqual compares display names.
