@@ -55,7 +55,9 @@ std::string FamilyFor(const LOGFONTW& f)
     if (face.empty() || face == L"MS Shell Dlg" || face == L"MS Shell Dlg 2" || face == L"MS Sans Serif" ||
         face == L"System")
         face = L"Tahoma";
-    return win::ToUtf8(face) + ",Liberation Sans,DejaVu Sans,sans-serif";
+    // Condensed faces fall back to a narrow family first, so text laid out for them still fits.
+    const bool condensed = face == L"Franklin Gothic Medium" || face == L"Arial Narrow";
+    return win::ToUtf8(face) + (condensed ? ",Liberation Sans Narrow" : "") + ",Liberation Sans,DejaVu Sans,sans-serif";
 }
 
 PangoFontDescription* MakeDescription(const LOGFONTW& f, double emPixels)
