@@ -1,19 +1,15 @@
 // The XML reader's description, seen through an output that writes nothing but a summary of
 // each title set and of the table of contents; and the reader's sound forms through the
 // dvd_author helper in a process of its own (working folder and inherited descriptors).
+#include "author_helper.h"
 #include "authoring_output.h"
 #include "dvd_ifo/authoring_xml.h"
 #include "dvd_ifo/dvd_ifo.h"
 #include "testing/media_temp_folder.h"
-#include "testing/process.h"
 #include "testing/scoped_env.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <fstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -89,12 +85,6 @@ public:
     std::string text;
 };
 
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 struct Reading
 {
     int result = -1;
@@ -105,7 +95,7 @@ struct Reading
 Reading ReadDocument(const test_media::TempFolder& folder, const std::string& body)
 {
     const std::string path = folder.File("doc.xml");
-    WriteText(path, body);
+    author_helper::WriteText(path, body);
     Reading reading;
     RecordingOutput output;
     dvd::DiagnosticSink previous = dvd::DvdSetDiagnosticSink([&](std::string_view text) { reading.log += text; });
@@ -133,12 +123,12 @@ TEST(DvdIfoXml, EdgeCasesOfTheDescription)
 {
     test_media::TempFolder folder("dvd-xml");
     const std::string rgb = folder.File("menu.rgb");
-    WriteText(rgb, "ffffff 000000 ff0000 00ff00 0000ff 808080 101010 202020\n"
+    author_helper::WriteText(rgb, "ffffff 000000 ff0000 00ff00 0000ff 808080 101010 202020\n"
                    "303030 404040 505050 606060 707070 909090 a0a0a0 0000ff\n");
     const std::string yuv = folder.File("menu.yuv");
-    WriteText(yuv, "108080 eb8080 1 2 3 4 5 6 7 8 9 10 11 12 13 123456\n");
+    author_helper::WriteText(yuv, "108080 eb8080 1 2 3 4 5 6 7 8 9 10 11 12 13 123456\n");
     const std::string shortPalette = folder.File("short.yuv");
-    WriteText(shortPalette, "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n");
+    author_helper::WriteText(shortPalette, "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n");
     std::string buttons37;
     for (int i = 0; i < 37; ++i)
         buttons37 += "<button/>";
@@ -257,7 +247,7 @@ TEST(DvdIfoXml, TheFlagAndTheFolderBelongToOneDocument)
         dvd::EngineLock lock;
         EXPECT_FALSE(lock.state().jumppad);
     }
-    WriteText(folder.File(".orvdvdrc"), "OTHER=1\nWORKDIR=" + folder.File("work") + "\n");
+    author_helper::WriteText(folder.File(".orvdvdrc"), "OTHER=1\nWORKDIR=" + folder.File("work") + "\n");
     r = ReadDocument(folder, "<orvdvd><titleset/></orvdvd>");
     EXPECT_EQ(r.result, 0) << r.log;
     EXPECT_EQ(r.description.rfind("titleset " + folder.File("work") + " jumppad=0", 0), 0u) << r.description;
@@ -274,86 +264,39 @@ TEST(DvdIfoXml, TheFlagAndTheFolderBelongToOneDocument)
     EXPECT_NE(log.find("ERR:  Unable to open XML file " + missing + "\n"), std::string::npos) << log;
 }
 
-struct HelperRun
-{
-    int status = -1;
-    std::string errors;
-};
-
-// dvd_author with `arguments` in `folder`, with `descriptor3` (when given) open as fd 3.
-HelperRun RunHelper(const std::string& folder, const std::vector<std::string>& arguments,
-                    const std::string& descriptor3 = {})
-{
-    HelperRun result;
-    const std::string program = testing_process::FindTestProgram("dvd_author").string();
-    if (program.empty())
-        return result;
-    int errors[2];
-    if (pipe(errors) != 0)
-        return result;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(errors[1], 2);
-        close(errors[0]);
-        if (chdir(folder.c_str()) != 0)
-            _exit(126);
-        if (!descriptor3.empty()) {
-            const int fd = open(descriptor3.c_str(), O_RDONLY);
-            if (fd < 0 || dup2(fd, 3) < 0)
-                _exit(126);
-        }
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(errors[1]);
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(errors[0], buffer, sizeof buffer)) > 0)
-        result.errors.append(buffer, static_cast<size_t>(got));
-    close(errors[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
 TEST(DvdIfoXml, OnlyTheCallersDocumentPathMayNameADescriptor)
 {
     test_media::TempFolder folder("dvd-xml-fd");
     const std::string palette = folder.File("palette.yuv");
-    WriteText(palette, "0 1 2 3 4 5 6 7 8 9 a b c d e f\n");
+    author_helper::WriteText(palette, "0 1 2 3 4 5 6 7 8 9 a b c d e f\n");
     const std::string empty = folder.File("empty.xml");
-    WriteText(empty, "<orvdvd dest=\"out\"></orvdvd>");
+    author_helper::WriteText(empty, "<orvdvd dest=\"out\"></orvdvd>");
     const std::string vobDocument = folder.File("vob.xml");
-    WriteText(vobDocument, TitleDocument("<vob file=\"&amp;3\"/>", "dest=\"out\""));
+    author_helper::WriteText(vobDocument, TitleDocument("<vob file=\"&amp;3\"/>", "dest=\"out\""));
     const std::string paletteDocument = folder.File("palette.xml");
-    WriteText(paletteDocument,
+    author_helper::WriteText(paletteDocument,
               TitleDocument("<vob file=\"none.mpg\"/></pgc><pgc palette=\"&amp;3\"><vob file=\"none.mpg\"/>", "dest=\"out\""));
 
     // The caller's "&3" is the open descriptor.
-    HelperRun run = RunHelper(folder.Path(), {"-x", "&3"}, empty);
+    author_helper::HelperRun run = author_helper::RunHelper(folder.Path(), {"-x", "&3"}, empty);
     EXPECT_EQ(run.status, 0) << run.errors;
-    run = RunHelper(folder.Path(), {"-x", "&3"});
+    run = author_helper::RunHelper(folder.Path(), {"-x", "&3"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.find("ERR:  Unable to open XML file &3\n"), std::string::npos) << run.errors;
 
     // Inside a document "&3" is a file of that name, even with descriptor 3 open.
-    run = RunHelper(folder.Path(), {"-x", paletteDocument}, palette);
+    run = author_helper::RunHelper(folder.Path(), {"-x", paletteDocument}, palette);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.find("ERR:  Cannot open palette file '&3'\n"), std::string::npos) << run.errors;
-    WriteText(folder.File("&3"), "0 1 2 3 4 5 6 7 8 9 a b c d e f\n");
-    run = RunHelper(folder.Path(), {"-x", paletteDocument}, palette);
+    author_helper::WriteText(folder.File("&3"), "0 1 2 3 4 5 6 7 8 9 a b c d e f\n");
+    run = author_helper::RunHelper(folder.Path(), {"-x", paletteDocument}, palette);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors.find("palette file"), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("ERR:  Error opening none.mpg: No such file or directory\n"), std::string::npos)
         << run.errors;
     std::remove(folder.File("&3").c_str());
 
-    run = RunHelper(folder.Path(), {"-x", vobDocument}, palette);
+    run = author_helper::RunHelper(folder.Path(), {"-x", vobDocument}, palette);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.find("ERR:  Error opening &3: No such file or directory\n"), std::string::npos)
         << run.errors;

@@ -81,14 +81,12 @@ protected:
 
 TEST_P(DvdIfoEndToEnd, LibdvdreadReadsEveryTableWithoutComplaint)
 {
-    oracle::StrictReader reader(m_out);
-    ASSERT_NE(reader.dvd, nullptr);
-    oracle::IfoHandle vmg(reader.dvd, 0);
-    oracle::IfoHandle vts(reader.dvd, 1);
-    ASSERT_NE(vmg.ifo, nullptr);
-    ASSERT_NE(vts.ifo, nullptr);
-    for (const std::string& complaint : reader.complaints)
+    const oracle::StrictDisc disc(m_out);
+    ASSERT_TRUE(disc.Opened());
+    for (const std::string& complaint : disc.reader.complaints)
         ADD_FAILURE() << complaint;
+    const oracle::IfoHandle& vmg = disc.vmg;
+    const oracle::IfoHandle& vts = disc.vts;
 
     ASSERT_NE(vmg->tt_srpt, nullptr);
     ASSERT_EQ(vmg->tt_srpt->nr_of_srpts, 1);

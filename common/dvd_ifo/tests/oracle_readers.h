@@ -67,6 +67,16 @@ struct IfoHandle
     ifo_handle_t* operator->() const { return ifo; }
 };
 
+// A disc opened strictly with the IFOs of its table of contents and of title set 1.
+struct StrictDisc
+{
+    StrictReader reader;
+    IfoHandle vmg;
+    IfoHandle vts;
+    explicit StrictDisc(const std::string& folder) : reader(folder), vmg(reader.dvd, 0), vts(reader.dvd, 1) {}
+    bool Opened() const { return reader.dvd != nullptr && vmg.ifo != nullptr && vts.ifo != nullptr; }
+};
+
 // Collects what is written to file descriptor 2 while it lives.
 class StderrCapture
 {

@@ -161,6 +161,20 @@ inline Pack Ac3Pack(int64_t scr, int64_t pts, int frames, int substream = 0x80)
     return PesPack(scr, 0xBD, pts, payload);
 }
 
+// An information packet of a subpicture multiplexer for `stream`, its commands from byte 46.
+inline Pack InfoPack(int stream, const std::vector<uint8_t>& commands)
+{
+    Pack info = PackHeader(1);
+    const uint8_t start[6] = {0, 0, 1, 0xBE, 0x07, 0xEA};
+    std::copy(start, start + 6, info.begin() + 14);
+    std::copy_n("orvdvd-data", 11, info.begin() + 20);
+    info[35] = 1;
+    info[36] = 1;
+    info[37] = static_cast<uint8_t>(stream);
+    std::copy(commands.begin(), commands.end(), info.begin() + 46);
+    return info;
+}
+
 inline void WritePacks(const std::string& path, const std::vector<Pack>& packs)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -180,15 +180,7 @@ TEST_F(DvdIfoScan, SpecialInputNamesAreFileNamesUnlessAskedFor)
 TEST_F(DvdIfoScan, InformationPacketsAreReadNotWritten)
 {
     std::vector<synth::Pack> packs = synth::SimpleStream(2);
-    synth::Pack info = synth::PackHeader(1);
-    const uint8_t start[6] = {0, 0, 1, 0xBE, 0x07, 0xEA};
-    std::copy(start, start + 6, info.begin() + 14);
-    std::copy_n("orvdvd-data", 11, info.begin() + 20);
-    info[35] = 1;
-    info[36] = 1;
-    info[37] = 0;
-    const uint8_t commands[] = {1, 2, 0x10, 0x80, 0x80, 0xEB, 0x80, 0x80, 0xFF};
-    std::copy(commands, commands + sizeof commands, info.begin() + 46);
+    const synth::Pack info = synth::InfoPack(0, {1, 2, 0x10, 0x80, 0x80, 0xEB, 0x80, 0x80, 0xFF});
     packs.insert(packs.begin() + 1, info);
     ScannedDomain d = MakeDomain(Input(packs));
     TestRun t;
