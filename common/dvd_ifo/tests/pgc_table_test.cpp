@@ -201,4 +201,38 @@ TEST(DvdIfoPgc, MenuWithButtonsHighlightsAndDispatchesThroughThePostGroup)
         EXPECT_TRUE(std::equal(expected[i], expected[i] + 8, p + 0xF4 + 8 * i)) << "instruction " << i;
 }
 
+// Stands in for a compiler whose statement lists become ints[0] instructions each.
+class CountingCompiler : public dvd::CommandCompiler
+{
+public:
+    uint8_t* CompileCommands(dvd::Run&, uint8_t*, uint8_t* position, uint8_t*, const dvd::GenerationSet&, int,
+                             const dvd::VmStatement& list, int, int) override
+    {
+        for (int i = 0; i < list.ints[0]; ++i, position += dvd::kCommandBytes)
+            dvd::PutCommand(position, 0x71, 0, 0, 0x01, 0, static_cast<uint8_t>(i), 0, 0);
+        return position;
+    }
+};
+
+TEST(DvdIfoPgc, OnePgcHoldsAtMost128Commands)
+{
+    test_media::TempFolder folder("dvd-pgc");
+    CountingCompiler compiler;
+    for (const int post : {28, 29}) {
+        MenuSet m(1);
+        dvd::Pgc& pgc = *m.group().pgcs[0];
+        pgc.prei = std::make_unique<dvd::VmStatement>();
+        pgc.prei->ints[0] = 100;
+        pgc.posti = std::make_unique<dvd::VmStatement>();
+        pgc.posti->ints[0] = post;
+        TestRun t;
+        t.state.compiler = &compiler;
+        const bool written = t.Try([&](dvd::Run& run) { dvd::WritePgcTable(run, nullptr, m.set, dvd::kDomainVtsMenus); });
+        EXPECT_EQ(written, post == 28) << t.log;
+        if (post == 29)
+            EXPECT_NE(t.log.find("ERR:  VTSM pgc 0 has 129 pre/post/cell commands (128 allowed)\n"), std::string::npos)
+                << t.log;
+    }
+}
+
 } // namespace
