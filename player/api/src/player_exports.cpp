@@ -4,6 +4,7 @@
 #include "api/dshow_util.h"
 #include "api/library_state.h"
 #include "api/snapshot.h"
+#include "audio/dsound_renderer.h" // registers the system sound renderer in this process
 #include "graph/fg_manager.h"
 #include "renderers/presenter.h"
 
@@ -202,11 +203,13 @@ void ORVStop()
     PlayerSession& s = Session();
     if (!s.control)
         return;
+    // Positioned after the stop: a seek while running would let the stream time between the
+    // two calls count into the stopped position.
+    s.control->Stop();
     if (s.seeking) {
         LONGLONG zero = 0;
         s.seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
     }
-    s.control->Stop();
     s.state = 4;
 }
 

@@ -194,7 +194,9 @@ void CFGFilterRegistry::ParseFilterData(const BYTE* data, ULONG size)
         std::vector<BYTE> copy(data, data + size);
         BYTE* block = nullptr;
         if (SUCCEEDED(parser->ParseFilterData(copy.data(), size, &block)) && block) {
-            const auto* reg = reinterpret_cast<const REGFILTER2*>(block);
+            // The parser hands out a pointer to the REGFILTER2 pointer.
+            auto** holder = reinterpret_cast<REGFILTER2**>(block);
+            const REGFILTER2* reg = *holder;
             m_merit = WithDirectShowMerit(m_merit, reg->dwMerit);
             if (reg->dwVersion == 1) {
                 for (ULONG i = 0; i < reg->cPins; ++i) {
@@ -215,7 +217,8 @@ void CFGFilterRegistry::ParseFilterData(const BYTE* data, ULONG size)
                             AddMediaType(*pin.lpMediaType[t].clsMajorType, *pin.lpMediaType[t].clsMinorType);
                 }
             }
-            CoTaskMemFree(block);
+            CoTaskMemFree(*holder);
+            CoTaskMemFree(holder);
             return;
         }
     }

@@ -78,6 +78,9 @@ public:
         return S_OK;
     }
 
+    // A paused graph shows its first frame too (and snapshots it).
+    void OnReceiveFirstSample(IMediaSample* sample) override { DoRenderSample(sample); }
+
     HRESULT DoRenderSample(IMediaSample* sample) override
     {
         BYTE* data = nullptr;
