@@ -214,9 +214,14 @@ TEST_F(PlayerApi, SnapshotsByExtension)
     Play();
     ORVPause();
     ASSERT_TRUE(WaitForState(State_Paused));
-    // The paused frame has reached the presenter once GetState reports paused.
+    // GetState answers "paused" while the pause is still completing: snapshots are taken
+    // until the held frame has reached the presenter.
     fs::path bmp = TempPath() / "shot.BMP";
-    ORVSnap(Wide(bmp));
+    for (int i = 0; i < 1000 && !fs::exists(bmp); ++i) {
+        ORVSnap(Wide(bmp));
+        if (!fs::exists(bmp))
+            std::this_thread::sleep_for(10ms);
+    }
     ASSERT_TRUE(fs::exists(bmp));
     EXPECT_EQ(fs::file_size(bmp), 1228854u);
     std::ifstream in(bmp, std::ios::binary);

@@ -78,8 +78,22 @@ public:
         return S_OK;
     }
 
-    // A paused graph shows its first frame too (and snapshots it).
-    void OnReceiveFirstSample(IMediaSample* sample) override { DoRenderSample(sample); }
+    // A paused graph shows the frame it holds, before the pause counts as complete, so a
+    // snapshot taken once the graph reports paused finds it.
+    HRESULT Receive(IMediaSample* sample) override
+    {
+        if (m_State == State_Paused)
+            DoRenderSample(sample);
+        return CBaseRenderer::Receive(sample);
+    }
+    HRESULT Pause() override
+    {
+        HRESULT hr = CBaseRenderer::Pause();
+        CAutoLock renderer(&m_RendererLock);
+        if (m_pMediaSample)
+            DoRenderSample(m_pMediaSample);
+        return hr;
+    }
 
     HRESULT DoRenderSample(IMediaSample* sample) override
     {
