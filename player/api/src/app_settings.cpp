@@ -5,6 +5,7 @@
 #include "win/system_info.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <mutex>
 
@@ -23,6 +24,13 @@ std::wstring Widen(const char* text)
 int GetInt(const wchar_t* key, int defaultValue)
 {
     return static_cast<int>(GetPrivateProfileIntW(kSection, key, defaultValue, ProfilePath().c_str()));
+}
+
+// The profile's folder is made by the first write.
+void EnsureProfileFolder()
+{
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(ProfilePath()).parent_path(), ec);
 }
 
 void WriteInt(const wchar_t* key, int value)
@@ -75,6 +83,7 @@ bool GetProfileBinary(const std::wstring& section, const std::wstring& key, std:
 
 bool WriteProfileBinary(const std::wstring& section, const std::wstring& key, const void* data, size_t size)
 {
+    EnsureProfileFolder();
     std::wstring text;
     const auto* p = static_cast<const unsigned char*>(data);
     for (size_t i = 0; i < size; ++i) {
@@ -147,6 +156,7 @@ void CAppSettings::UpdateData(bool save)
         {L"CycleDelta", &p.CycleDelta}, {L"TargetSyncOffset", &p.TargetSyncOffset}, {L"ControlLimit", &p.ControlLimit}};
     const std::wstring path = ProfilePath();
     if (save) {
+        EnsureProfileFolder();
         for (const IntKey& k : ints)
             WriteInt(k.key, *k.value);
         for (const BoolKey& k : bools)
