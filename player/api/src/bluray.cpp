@@ -1,6 +1,8 @@
 #include "api/bluray.h"
 
 #include "api/snapshot.h"
+#include "gui/charset_info.h"
+#include "win/code_pages.h"
 #include "win/error.h"
 #include "win/file.h"
 #include "win/handle.h"
@@ -362,4 +364,28 @@ int ParseMlpHeader(const uint8_t* h, int* sampleRate, int* channels, int* sample
             count += kWeights[i];
     *channels = count;
     return frameSize;
+}
+
+UINT CharsetToCodePage(UINT charset)
+{
+    if (charset == CP_UTF8 || charset == CP_UTF7)
+        return charset;
+    CHARSETINFO info{};
+    if (!TranslateCharsetInfo(reinterpret_cast<DWORD*>(static_cast<uintptr_t>(charset)), &info, TCI_SRCCHARSET))
+        return 0;
+    return info.ciACP;
+}
+
+std::string ConvertCharset(const std::string& text, UINT from, UINT to)
+{
+    size_t n = text.size();
+    if (n == 0)
+        return {};
+    std::vector<wchar_t> wide(n + 1, 0);
+    MultiByteToWideChar(CharsetToCodePage(from), 0, text.data(), static_cast<int>(n), wide.data(),
+                        static_cast<int>(n));
+    std::vector<char> narrow(6 * n + 1, 0);
+    WideCharToMultiByte(CharsetToCodePage(to), 0, wide.data(), -1, narrow.data(), static_cast<int>(6 * n), nullptr,
+                        nullptr);
+    return std::string(narrow.data());
 }

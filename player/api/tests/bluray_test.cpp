@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iconv.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -214,6 +215,30 @@ TEST_F(BluRay, MlpHeaderFields)
     EXPECT_EQ(samples, 40);
     h[7] = 0xBB;
     EXPECT_EQ(ParseMlpHeader(h, &rate, &channels, &samples), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(BluRayCharsets, ConvertCharsetAgainstIconv)
+{
+    EXPECT_EQ(CharsetToCodePage(65001), 65001u);
+    EXPECT_EQ(CharsetToCodePage(0), 1252u);
+    EXPECT_EQ(CharsetToCodePage(204), 1251u);
+    EXPECT_EQ(CharsetToCodePage(1), 0u);
+    EXPECT_EQ(ConvertCharset("caf\xC3\xA9", 65001, 0), "caf\xE9");
+    EXPECT_EQ(ConvertCharset("\xC0\xC1", 204, 65001), "\xD0\x90\xD0\x91");
+    // The oracle: iconv itself for a Shift-JIS text.
+    std::string sjis = "\x82\xA0\x82\xA2";
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    char out[32] = {};
+    char* in = sjis.data();
+    size_t inLeft = sjis.size(), outLeft = sizeof out;
+    char* o = out;
+    iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    EXPECT_EQ(ConvertCharset(sjis, 128, 65001), std::string(out));
 }
 
 } // namespace

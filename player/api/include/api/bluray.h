@@ -62,6 +62,12 @@ int ParseHdmvLpcmHeader(const uint8_t* header, int* sampleRate, int* channels);
 // Frame size in bytes, or 0; at least 12 header bytes.
 int ParseMlpHeader(const uint8_t* header, int* sampleRate, int* channels, int* samplesPerFrame);
 
+// 65001 and 65000 as they are; any other value a Windows character set, to its ANSI code
+// page (0 when unknown).
+UINT CharsetToCodePage(UINT charset);
+// Re-encodes a narrow text from one Windows character set (or 65001/65000) to another.
+std::string ConvertCharset(const std::string& text, UINT from, UINT to);
+
 // An existing file of this name; when the exact name is missing, a name that differs only
 // in letter case, component by component; else the name as given.
 std::wstring ResolvePathIgnoringCase(const std::wstring& path);
