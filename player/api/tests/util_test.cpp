@@ -3,6 +3,7 @@
 #include "api/dshow_util.h"
 #include "api/frame_tools.h"
 #include "api/mpeg_strip.h"
+#include "com/task_mem.h"
 #include "pixmap/pixmap.h"
 
 #include <gtest/gtest.h>
@@ -275,6 +276,91 @@ TEST(PlayerUtil, TransformAgainstDoubleReference)
     quarter.Rotate(Vector3(0, 0, 1.5707963f));
     EXPECT_EQ(quarter.m[0][0], 0.0f); // cos(pi/2) becomes exactly 0
     EXPECT_FLOAT_EQ(Vector3(3, 4, 0).Length(), 5);
+}
+
+} // namespace
+
+namespace {
+
+// An MPEG-1 video type with a sequence header of the given size and aspect code, and no
+// pixels-per-metre in its bitmap header.
+std::vector<BYTE> Mpeg1Block(int w, int h, int aspectCode)
+{
+    std::vector<BYTE> block(96 + 12, 0);
+    uint32_t length = 12;
+    std::memcpy(&block[92], &length, 4);
+    BYTE seq[12] = {0, 0, 1, 0xB3, static_cast<BYTE>(w >> 4), static_cast<BYTE>((w & 15) << 4 | h >> 8),
+                    static_cast<BYTE>(h), static_cast<BYTE>(aspectCode << 4 | 3)};
+    std::memcpy(&block[96], seq, 12);
+    return block;
+}
+
+TEST(PlayerUtil, VideoSizeAndAspect)
+{
+    struct Case {
+        int code, ax, ay;
+    };
+    for (const Case& c : {Case{1, 22, 15}, Case{12, 107, 80}, Case{0, 22, 15}}) {
+        std::vector<BYTE> block = Mpeg1Block(352, 240, c.code);
+        AM_MEDIA_TYPE mt{};
+        mt.formattype = FORMAT_MPEGVideo;
+        mt.cbFormat = static_cast<ULONG>(block.size());
+        mt.pbFormat = block.data();
+        int w = 0, h = 0, ax = 0, ay = 0;
+        ASSERT_TRUE(GetVideoSizeAndAspect(&mt, w, h, ax, ay));
+        EXPECT_EQ(w, 352);
+        EXPECT_EQ(h, 240);
+        EXPECT_EQ(ax, c.ax) << c.code;
+        EXPECT_EQ(ay, c.ay) << c.code;
+        int extra = 0;
+        GetFormatExtraData(mt.pbFormat, mt.formattype, static_cast<int>(mt.cbFormat), nullptr, &extra);
+        EXPECT_EQ(extra, 12);
+    }
+    AM_MEDIA_TYPE shortType{};
+    shortType.formattype = FORMAT_VideoInfo;
+    BYTE few[20] = {};
+    shortType.cbFormat = sizeof few;
+    shortType.pbFormat = few;
+    int w, h, ax, ay;
+    EXPECT_FALSE(GetVideoSizeAndAspect(&shortType, w, h, ax, ay)); // never read past the block
+}
+
+TEST(PlayerUtil, FormatTemplatesAndNames)
+{
+    AM_MEDIA_TYPE mt{};
+    mt.majortype = MEDIATYPE_Video;
+    mt.subtype = MEDIASUBTYPE_RGB565;
+    mt.formattype = FORMAT_VideoInfo;
+    mt.cbFormat = sizeof(VIDEOINFOHEADER);
+    mt.pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(mt.cbFormat));
+    VIDEOINFOHEADER vih{};
+    vih.bmiHeader.biWidth = 8;
+    vih.bmiHeader.biCompression = 3;
+    vih.bmiHeader.biBitCount = 16;
+    std::memcpy(mt.pbFormat, &vih, sizeof vih);
+    ApplyVideoFormatTemplate(&mt);
+    ASSERT_EQ(mt.cbFormat, 100u);
+    uint32_t masks[3];
+    std::memcpy(masks, mt.pbFormat + 88, 12);
+    EXPECT_EQ(masks[0], 0xF800u);
+    EXPECT_EQ(masks[1], 0x07E0u);
+    EXPECT_EQ(masks[2], 0x001Fu);
+    EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biWidth, 8);
+    CoTaskMemFree(mt.pbFormat);
+
+    EXPECT_EQ(GetMediaTypeName(GUID_NULL), L"Any type");
+    EXPECT_EQ(GetMediaTypeName(FourCCGuid(MAKEFOURCC('A', 'B', 'C', 'D'))), L"Video: ABCD");
+    EXPECT_EQ(GetMediaTypeName(FourCCGuid(0x1234)), L"Audio: 0x00001234");
+    EXPECT_EQ(GetMediaTypeName(MEDIATYPE_Video), L"MEDIATYPE_Video");
+
+    WAVEFORMATEX wfx{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+    DWORD rate;
+    WORD channels, bits;
+    GetAudioFormatFields(reinterpret_cast<BYTE*>(&wfx), FORMAT_WaveFormatEx, &rate, &channels, &bits, nullptr,
+                         nullptr);
+    EXPECT_EQ(rate, 48000u);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(bits, 16);
 }
 
 } // namespace

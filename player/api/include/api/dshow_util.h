@@ -3,6 +3,7 @@
 // Returned interface pointers are borrowed unless a function says otherwise.
 #pragma once
 
+#include "dshow/formats.h"
 #include "dshow/streams.h"
 
 #include <string>
@@ -27,6 +28,18 @@ IPin* GetFirstDisconnectedPin(IBaseFilter* filter, PIN_DIRECTION direction);
 void CollectPinMediaTypes(IPin* pin, GuidPairs& pairs);
 std::wstring GetFilterName(IBaseFilter* filter);
 std::wstring GetPinName(IPin* pin);
+
+// Media types and format blocks; a block shorter than a field needs reads as not there.
+bool GetBitmapInfoHeader(const AM_MEDIA_TYPE* type, BITMAPINFOHEADER* header);
+bool GetAvgTimePerFrame(const AM_MEDIA_TYPE* type, REFERENCE_TIME* perFrame);
+bool GetVideoSizeAndAspect(const AM_MEDIA_TYPE* type, int& width, int& height, int& aspectX, int& aspectY);
+// The codec extra data of a format block: copied to `out` when given; its size in `size`.
+void GetFormatExtraData(const BYTE* format, const GUID& formatType, int length, BYTE* out, int* size);
+void GetAudioFormatFields(const BYTE* format, const GUID& formatType, DWORD* sampleRate, WORD* channels,
+                          WORD* bitsPerSample, WORD* blockAlign, DWORD* bytesPerSecond);
+// Adds the colour masks of bit-field RGB formats from the template of the type's subtype.
+void ApplyVideoFormatTemplate(AM_MEDIA_TYPE* type);
+std::wstring GetMediaTypeName(const GUID& guid);
 
 GUID GuidFromString(const std::wstring& text);
 HRESULT ParseGuid(const std::wstring& text, GUID& guid);
