@@ -7,7 +7,7 @@ class FakeFilter;
 
 class FakeOutput final : public CBaseOutputPin {
 public:
-    FakeOutput(FakeFilter* filter, CCritSec* lock, HRESULT* hr, const PinSpec& spec);
+    FakeOutput(FakeFilter* filter, CCritSec* lock, HRESULT* hr, const PinPlan& plan);
     HRESULT CheckMediaType(const CMediaType* type) override
     {
         for (size_t i = 0; i + 1 < m_types.size(); i += 2)
@@ -42,7 +42,7 @@ private:
 
 class FakeInput final : public CBaseInputPin {
 public:
-    FakeInput(FakeFilter* filter, CCritSec* lock, HRESULT* hr, const PinSpec& spec, bool renders);
+    FakeInput(FakeFilter* filter, CCritSec* lock, HRESULT* hr, const PinPlan& plan, bool renders);
     // A filter without outputs renders what it takes: no internal connections.
     HRESULT QueryInternalConnections(IPin** pins, ULONG* count) override
     {
@@ -69,13 +69,13 @@ private:
 
 class FakeFilter final : public CBaseFilter {
 public:
-    explicit FakeFilter(const FilterSpec& spec) : CBaseFilter(L"Fake filter", nullptr, &m_lock, spec.clsid)
+    explicit FakeFilter(const FilterPlan& plan) : CBaseFilter(L"Fake filter", nullptr, &m_lock, plan.clsid)
     {
         HRESULT hr = S_OK;
         bool renders = true;
-        for (const PinSpec& pin : spec.pins)
+        for (const PinPlan& pin : plan.pins)
             renders &= !pin.output;
-        for (const PinSpec& pin : spec.pins) {
+        for (const PinPlan& pin : plan.pins) {
             if (pin.output)
                 m_pins.push_back(new FakeOutput(this, &m_lock, &hr, pin));
             else
@@ -95,29 +95,29 @@ private:
     std::vector<CBasePin*> m_pins;
 };
 
-FakeOutput::FakeOutput(FakeFilter* filter, CCritSec* lock, HRESULT* hr, const PinSpec& spec)
-    : CBaseOutputPin(L"Fake output", filter, lock, hr, spec.name.c_str()), m_types(spec.types)
+FakeOutput::FakeOutput(FakeFilter* filter, CCritSec* lock, HRESULT* hr, const PinPlan& plan)
+    : CBaseOutputPin(L"Fake output", filter, lock, hr, plan.name.c_str()), m_types(plan.types)
 {
 }
 
-FakeInput::FakeInput(FakeFilter* filter, CCritSec* lock, HRESULT* hr, const PinSpec& spec, bool renders)
-    : CBaseInputPin(L"Fake input", filter, lock, hr, spec.name.c_str()), m_types(spec.types), m_renders(renders)
+FakeInput::FakeInput(FakeFilter* filter, CCritSec* lock, HRESULT* hr, const PinPlan& plan, bool renders)
+    : CBaseInputPin(L"Fake input", filter, lock, hr, plan.name.c_str()), m_types(plan.types), m_renders(renders)
 {
 }
 
 } // namespace
 
-IBaseFilter* MakeFakeFilter(const FilterSpec& spec)
+IBaseFilter* MakeFakeFilter(const FilterPlan& plan)
 {
-    auto* filter = new FakeFilter(spec);
+    auto* filter = new FakeFilter(plan);
     filter->NonDelegatingAddRef();
     return filter;
 }
 
-FakeDescription::FakeDescription(FilterSpec spec, uint64_t merit)
-    : CFGFilter(spec.clsid, spec.name, merit), m_spec(std::move(spec))
+FakeDescription::FakeDescription(FilterPlan plan, uint64_t merit)
+    : CFGFilter(plan.clsid, plan.name, merit), m_plan(std::move(plan))
 {
-    for (const PinSpec& pin : m_spec.pins)
+    for (const PinPlan& pin : m_plan.pins)
         if (!pin.output) {
             if (pin.types.empty())
                 AddMediaType(GUID_NULL, GUID_NULL);
@@ -129,7 +129,7 @@ FakeDescription::FakeDescription(FilterSpec spec, uint64_t merit)
 HRESULT FakeDescription::CreateFilter(IBaseFilter** filter, std::list<com::ComPtr<IUnknown>>&)
 {
     ++created;
-    *filter = MakeFakeFilter(m_spec);
+    *filter = MakeFakeFilter(m_plan);
     return S_OK;
 }
 

@@ -9,30 +9,30 @@
 
 namespace graph_test {
 
-struct PinSpec {
+struct PinPlan {
     std::wstring name;
     bool output;
     std::vector<GUID> types; // pairs for outputs; accepted subtypes for inputs (empty: any)
 };
 
-struct FilterSpec {
+struct FilterPlan {
     CLSID clsid;
     std::wstring name;
-    std::vector<PinSpec> pins;
+    std::vector<PinPlan> pins;
 };
 
 // A new filter with one reference for the caller.
-IBaseFilter* MakeFakeFilter(const FilterSpec& spec);
+IBaseFilter* MakeFakeFilter(const FilterPlan& plan);
 
 // A description that makes fake filters.
 class FakeDescription : public CFGFilter {
 public:
-    FakeDescription(FilterSpec spec, uint64_t merit);
+    FakeDescription(FilterPlan plan, uint64_t merit);
     HRESULT CreateFilter(IBaseFilter** filter, std::list<com::ComPtr<IUnknown>>& created) override;
     int created = 0;
 
 private:
-    FilterSpec m_spec;
+    FilterPlan m_plan;
 };
 
 inline GUID Sub(const char (&code)[5])

@@ -22,10 +22,10 @@ protected:
         m_manager->NonDelegatingAddRef();
     }
     void TearDown() override { m_manager->NonDelegatingRelease(); }
-    IBaseFilter* Add(const FilterSpec& spec)
+    IBaseFilter* Add(const FilterPlan& plan)
     {
-        ComPtr<IBaseFilter> f = ComPtr<IBaseFilter>::Attach(MakeFakeFilter(spec));
-        EXPECT_TRUE(SUCCEEDED(m_manager->AddFilter(f, spec.name.c_str())));
+        ComPtr<IBaseFilter> f = ComPtr<IBaseFilter>::Attach(MakeFakeFilter(plan));
+        EXPECT_TRUE(SUCCEEDED(m_manager->AddFilter(f, plan.name.c_str())));
         return f.Get(); // the graph holds it
     }
     IPin* Pin(IBaseFilter* f, const wchar_t* name)
@@ -36,21 +36,21 @@ protected:
             pin->Release(); // the filter holds it
         return pin;
     }
-    FakeDescription* Transform(FilterSpec spec, uint64_t merit = MeritPreferred)
+    FakeDescription* Transform(FilterPlan plan, uint64_t merit = MeritPreferred)
     {
-        auto* d = new FakeDescription(std::move(spec), merit);
+        auto* d = new FakeDescription(std::move(plan), merit);
         m_manager->m_transform.push_back(d);
         return d;
     }
     CFGManager* m_manager = nullptr;
 };
 
-FilterSpec Source(std::vector<PinSpec> outputs)
+FilterPlan Source(std::vector<PinPlan> outputs)
 {
     return {TestClsid(1), L"Source", std::move(outputs)};
 }
 
-FilterSpec Renderer(int n, std::vector<GUID> accepts)
+FilterPlan Renderer(int n, std::vector<GUID> accepts)
 {
     return {TestClsid(100 + n), L"Renderer " + std::to_wstring(n), {{L"In", false, std::move(accepts)}}};
 }
@@ -69,7 +69,7 @@ TEST_F(PlayerGraph, ConnectDirectGuardsCirclesAndRepeatedClasses)
 TEST_F(PlayerGraph, RenderResultsAndHiddenPins)
 {
     struct Case {
-        std::vector<PinSpec> outputs;
+        std::vector<PinPlan> outputs;
         HRESULT expected;
     };
     const Case cases[] = {
