@@ -1,0 +1,90 @@
+// The library's application object and settings: the renderer settings read from the
+// profile orvmp.ini ($XDG_CONFIG_HOME/orvkv/, section "Settings"), the switches the graph
+// builder reads, and the presenters' run-time record. The library never writes them.
+#pragma once
+
+#include "renderers/renderer_settings.h"
+#include "win/types.h"
+
+#include <cstdint>
+#include <string>
+
+#pragma GCC visibility push(default)
+
+struct CRendererData {
+    void* d3dx9Module = nullptr;
+    int d3dx9SdkRelease = 0;
+    bool tearingTest = false;
+    int tearingPosition = 0;
+    bool displayStats = false;
+    bool displayStatsAlternate = false;
+    std::wstring d3dx9ModuleName;
+    bool capability1 = true;
+    bool capability2 = true;
+};
+
+struct RendererSettings {
+    bool ResetDevice = true;
+    PresenterSettingsEVR Presenter;
+    int32_t APSurfaceUsage = 2;
+    int32_t DX9Resizer = 1;
+    bool VMR9MixerMode = true;
+    bool VMRMixerYUV = false;
+    int32_t EVRBuffers = 5;
+    int32_t SPCSize = 4;
+    int32_t SPCMaxRes = 2;
+    bool SPCPow2Tex = true;
+    bool SPCAllowAnimationWhenBuffering = true;
+    std::wstring D3D9RenderDevice;
+};
+
+class CAppSettings {
+public:
+    CAppSettings();
+    virtual ~CAppSettings() = default;
+    // false: reads every key (absent keys keep their defaults); true: writes them.
+    void UpdateData(bool save);
+    std::wstring SelectedAudioRenderer() const;
+
+    RendererSettings Renderer;
+    bool AcceleratedFormatFlags[4] = {};
+    bool VideoFormatFlags[15] = {};
+    std::wstring AudioRendererDisplayName;
+    bool DownsampleTo44100 = false;
+    bool AudioTimeShiftEnabled = false;
+    int32_t AudioTimeShiftMs = 0;
+    bool CustomChannelMapping = false;
+    DWORD SpeakerToChannelMap[18][18] = {};
+    bool AudioNormalize = false;
+    bool AudioNormalizeRecover = false;
+    float AudioBoostDb = 0;
+    SubtitleStyle SubtitleDefaultStyle;
+};
+
+class CORVMPApp {
+public:
+    CORVMPApp();
+    // COM for the calling thread, once per thread; false when it cannot be initialised.
+    bool EnsureComForThisThread();
+
+    CRendererData RendererData;
+    std::wstring AudioRendererOverride;
+    CAppSettings Settings;
+};
+
+// Made on first use, settings loaded then.
+CORVMPApp& GetApp();
+CAppSettings& GetAppSettings();
+CRendererData& GetRendererData();
+RendererSettings& GetRendererSettings();
+// The profile file: $XDG_CONFIG_HOME/orvkv/orvmp.ini (default ~/.config).
+std::wstring ProfilePath();
+
+// Profile values in the binary form: two letters a byte, low four bits first ('A' + value).
+bool GetProfileBinary(const std::wstring& section, const std::wstring& key, std::string& bytes);
+bool WriteProfileBinary(const std::wstring& section, const std::wstring& key, const void* data, size_t size);
+
+// The library carries no resources here: always false, with `text` emptied.
+bool LoadResourceText(int id, const wchar_t* type, std::string& text);
+
+#pragma GCC visibility pop

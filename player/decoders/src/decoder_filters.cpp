@@ -1,0 +1,21 @@
+#include "decoders/decoder_filters.h"
+
+CInterimFilter::CInterimFilter(LPCWSTR name, IUnknown* outer, REFCLSID clsid, HRESULT* hr)
+    : CBaseFilter(name, outer, &m_lock, clsid)
+{
+    if (hr)
+        *hr = E_NOTIMPL;
+}
+
+int GreatestCommonDivisor(int a, int b)
+{
+    if (a == 0 || b == 0)
+        return 1;
+    // Euclid's remainders reach the same divisor as repeated subtraction.
+    while (b != 0) {
+        int r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}

@@ -1,0 +1,1 @@
+#include "splitters/splitter_filters.h"
