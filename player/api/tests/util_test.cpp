@@ -187,8 +187,9 @@ TEST(PlayerUtil, I420ToYuy2AgainstSwscale)
     int worst = 0;
     for (size_t i = 0; i < ours.size(); ++i) {
         int d = std::abs(ours[i] - theirs[i]);
-        if (i % 2 == 0)
+        if (i % 2 == 0) {
             EXPECT_EQ(d, 0) << i;
+        }
         worst = std::max(worst, d);
     }
     EXPECT_LE(worst, 128);

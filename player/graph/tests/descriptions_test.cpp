@@ -241,8 +241,9 @@ TEST_F(PlayerGraphDescriptions, RendererMeritsFollowTheBestRegisteredRenderer)
         std::pair<uint64_t, uint64_t> m{player->VideoRendererMerit(), player->AudioRendererMerit()};
         // The audio switcher ranks 0x100 above the audio renderer merit.
         for (CFGFilter* f : player->m_transform)
-            if (f->GetName() == L"Audio Switcher")
+            if (f->GetName() == L"Audio Switcher") {
                 EXPECT_EQ(f->GetMerit(), m.second + 0x100);
+            }
         player->NonDelegatingRelease();
         return m;
     };
