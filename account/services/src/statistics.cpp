@@ -62,17 +62,17 @@ bool ParseCounterText(const std::wstring& text, std::map<std::wstring, int32_t>&
         size_t start = 0;
         while (true) {
             size_t end = text.find(L'&', start);
-            std::wstring piece = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-            size_t equals = piece.find(L'=');
+            std::wstring item = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+            size_t equals = item.find(L'=');
             if (equals == std::wstring::npos)
                 return false;
-            std::wstring value = piece.substr(equals + 1);
+            std::wstring value = item.substr(equals + 1);
             wchar_t* stop = nullptr;
             long long count = std::wcstoll(value.c_str(), &stop, 10);
             if (stop == value.c_str())
                 count = 0;
             count = count > INT32_MAX ? INT32_MAX : count < INT32_MIN ? INT32_MIN : count;
-            parsed[SanitizeStatName(piece.substr(0, equals))] = static_cast<int32_t>(count);
+            parsed[SanitizeStatName(item.substr(0, equals))] = static_cast<int32_t>(count);
             if (end == std::wstring::npos)
                 break;
             start = end + 1;

@@ -9,13 +9,13 @@
 
 namespace {
 
-struct Part {
+struct Span {
     size_t start = 0;
     size_t length = 0;
 };
 
 // Hands out one part: a pointer into the address, or a copy into the caller's buffer.
-bool Give(LPCWSTR url, Part part, LPWSTR& pointer, DWORD& length)
+bool Give(LPCWSTR url, Span part, LPWSTR& pointer, DWORD& length)
 {
     if (length == 0)
         return true;
@@ -83,14 +83,14 @@ BOOL InternetCrackUrlW(LPCWSTR url, DWORD length, DWORD, LPURL_COMPONENTSW c)
             SetLastError(ERROR_INTERNET_UNRECOGNIZED_SCHEME);
             return FALSE;
         }
-    Part scheme{0, colon};
+    Span scheme{0, colon};
     INTERNET_SCHEME kind = SchemeOf(text.substr(0, colon));
     size_t authority = colon + 3;
     size_t pathStart = text.find_first_of(L"/?#", authority);
     if (pathStart == std::wstring::npos)
         pathStart = text.size();
     std::wstring auth = text.substr(authority, pathStart - authority);
-    Part user, password, host;
+    Span user, password, host;
     size_t at = auth.rfind(L'@');
     size_t hostStart = authority;
     if (at != std::wstring::npos) {
@@ -135,8 +135,8 @@ BOOL InternetCrackUrlW(LPCWSTR url, DWORD length, DWORD, LPURL_COMPONENTSW c)
     size_t extraStart = text.find_first_of(L"?#", pathStart);
     if (extraStart == std::wstring::npos)
         extraStart = text.size();
-    Part path{pathStart, extraStart - pathStart};
-    Part extra{extraStart, text.size() - extraStart};
+    Span path{pathStart, extraStart - pathStart};
+    Span extra{extraStart, text.size() - extraStart};
 
     c->nScheme = kind;
     c->nPort = port;

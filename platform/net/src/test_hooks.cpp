@@ -38,10 +38,10 @@ std::vector<std::string> Split(const std::string& text, char separator)
 {
     std::vector<std::string> out;
     std::stringstream stream(text);
-    std::string piece;
-    while (std::getline(stream, piece, separator))
-        if (!piece.empty())
-            out.push_back(piece);
+    std::string item;
+    while (std::getline(stream, item, separator))
+        if (!item.empty())
+            out.push_back(item);
     return out;
 }
 

@@ -83,7 +83,7 @@ Answer Text(int status, std::string body)
 
 } // namespace
 
-TEST_F(PlatformNet, CrackUrlSplitsEveryPartAndRefusesBrokenAddresses)
+TEST_F(PlatformNet, CrackUrlSplitsEveryComponentAndRefusesBrokenAddresses)
 {
     struct Case {
         const wchar_t* url;
