@@ -93,8 +93,8 @@ public:
     {
         size_t sent = 0;
         while (sent < bytes.size()) {
-            size_t piece = std::min<size_t>(4096, bytes.size() - sent);
-            ssize_t n = ::send(m_fd, bytes.data() + sent, piece, MSG_NOSIGNAL);
+            size_t chunk = std::min<size_t>(4096, bytes.size() - sent);
+            ssize_t n = ::send(m_fd, bytes.data() + sent, chunk, MSG_NOSIGNAL);
             if (n <= 0)
                 return false;
             sent += static_cast<size_t>(n);
