@@ -3,6 +3,7 @@
 
 #include "orvid/herald_log.h"
 
+#include "testing/process.h"
 #include "win/handle.h"
 #include "win/text.h"
 #include "win/time.h"
@@ -110,4 +111,16 @@ TEST_F(AccountLog, TheLibraryThreadWritesHr2LogWithoutAMessageLoop)
     WriteHeraldLog(L"dropped");
     FlushHeraldLog();
     EXPECT_EQ(ReadFile(file).find("dropped"), std::string::npos);
+}
+
+TEST_F(AccountLog, LinesStillQueuedAreWrittenWhenTheLibraryUnloads)
+{
+    SetLogSwitch(HKEY_LOCAL_MACHINE, 1);
+    std::filesystem::path program = testing_process::FindTestProgram("herald_log_writer");
+    ASSERT_FALSE(program.empty());
+    std::string marker = "unload-" + std::to_string(getpid());
+    testing_process::ChildProcess child(program.string(), {marker});
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(std::chrono::seconds(60)), std::optional<DWORD>(0));
+    EXPECT_NE(ReadFile(Folder().DataHome() / "HR2.log").find("]: " + marker + "\r\n"), std::string::npos);
 }
