@@ -15,7 +15,9 @@ packages=(
   # names in CJK scripts and emoji are shown, not boxes
   fonts-noto-cjk fonts-noto-color-emoji
   # network and crypto
-  libcurl4-openssl-dev nettle-dev
+  libcurl4-openssl-dev libssl-dev nettle-dev
+  # JSON answers of the account service (header-only)
+  nlohmann-json3-dev
   # audio decoders and effects used by the player library
   liba52-0.7.4-dev libdca-dev libflac-dev libsoundtouch-dev
   # tests and benchmarks

@@ -19,26 +19,36 @@ bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b)
 
 } // namespace
 
-void ProductRegistry::Load()
+bool ProductRegistry::Load()
 {
     m_entries.clear();
     OpenedKey products(HKEY_LOCAL_MACHINE, kHeraldProductsKey, KEY_READ);
     if (!products)
-        return;
+        return false;
     RegStorage storage;
     for (DWORD index = 0;; ++index) {
-        wchar_t name[256];
-        DWORD length = 256;
+        wchar_t name[32];
+        DWORD length = 32;
         LONG rc = RegEnumKeyExW(products.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
         if (rc == ERROR_MORE_DATA)
             continue; // a name longer than any product id
+        if (rc == ERROR_NO_MORE_ITEMS)
+            return true;
         if (rc != ERROR_SUCCESS)
-            break;
+            return false;
         ProductEntry entry;
         entry.id.assign(name, length);
         std::wstring key = std::wstring(kHeraldProductsKey) + L"\\" + entry.id;
-        storage.ReadString(HKEY_LOCAL_MACHINE, key, L"name", entry.name, KEY_READ);
-        storage.ReadString(HKEY_LOCAL_MACHINE, key, L"reg_path", entry.regPath, KEY_READ);
+        bool hasName = storage.ReadString(HKEY_LOCAL_MACHINE, key, L"name", entry.name, KEY_READ);
+        bool hasPath = storage.ReadString(HKEY_LOCAL_MACHINE, key, L"reg_path", entry.regPath, KEY_READ);
+        uint32_t value = 0;
+        bool hasConly = storage.ReadDword(HKEY_LOCAL_MACHINE, key, L"conly", value, KEY_READ);
+        entry.conly = hasConly && value == 1;
+        entry.controlsNotifications =
+            storage.ReadDword(HKEY_LOCAL_MACHINE, key, L"controlsNotifications", value, KEY_READ) && value == 1;
+        entry.controlsUpdates = storage.ReadDword(HKEY_LOCAL_MACHINE, key, L"controlsUpdates", value, KEY_READ) &&
+                                value == 1;
+        entry.complete = hasName && hasPath && hasConly;
         m_entries.push_back(std::move(entry));
     }
 }

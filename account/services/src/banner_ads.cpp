@@ -1,5 +1,8 @@
-// Banner list (empty until the manifest reader lands).
+// Banner list from the Herald's banner manifest.
 #include "orvid/banner_ads.h"
+
+#include "orvid/update_repository.h"
+#include "orvid/xml_reader.h"
 
 #include <algorithm>
 
@@ -30,10 +33,48 @@ int BannerAd::GetType(wchar_t* buffer, unsigned size) { return CopyToHostBuffer(
 
 BannerAds::BannerAds(std::wstring productPath) : m_productPath(std::move(productPath)) {}
 
+std::vector<BannerRecord> ParseBannerManifest(const std::wstring& manifest)
+{
+    std::vector<BannerRecord> out;
+    auto doc = XmlDocument::Parse(manifest);
+    if (!doc)
+        return out;
+    for (const XmlElement& ad : doc->Root().Children(L"banner-ad")) {
+        XmlCursor cursor(ad);
+        bool complete = true;
+        auto field = [&](const wchar_t* name, bool required) {
+            XmlElement element = cursor.Find(name);
+            std::wstring text = element ? element.Text() : L"";
+            if (required && text.empty())
+                complete = false;
+            return text;
+        };
+        BannerRecord r;
+        r.pid = field(L"pid", true);
+        r.contentUrl = field(L"content-url", true);
+        r.linkUrl = field(L"link-url", true);
+        r.text = field(L"text", false);
+        r.date = field(L"date", true);
+        r.type = field(L"type", false);
+        if (complete)
+            out.push_back(std::move(r));
+    }
+    return out;
+}
+
 bool BannerAds::Load()
 {
     ++m_loadCalls;
-    return false;
+    std::wstring manifest;
+    if (!ReadBannerManifest(m_productPath, &manifest) || manifest.empty())
+        return false;
+    std::vector<BannerRecord> records = ParseBannerManifest(manifest);
+    if (records.empty())
+        return false;
+    m_ads.clear();
+    for (BannerRecord& r : records)
+        m_ads.push_back(std::make_shared<BannerAd>(r.pid, r.text, r.contentUrl, r.linkUrl, r.date, r.type));
+    return true;
 }
 
 IOrvIDBannerAd* BannerAds::GetAt(unsigned index) { return index < m_ads.size() ? m_ads[index].get() : nullptr; }

@@ -1,7 +1,10 @@
 // Herald2Stub: registry pair rule, last run time, agent launches.
 #include "orvid/herald2_stub.h"
 
+#include "orvid/download.h"
 #include "orvid/herald_paths.h"
+#include "orvid/installed_products.h"
+#include "orvid/update_repository.h"
 #include "orvid/reg_storage.h"
 #include "orvid/thread_unmanaged.h"
 #include "orvid/update_check.h"
@@ -119,14 +122,18 @@ bool Herald2Stub::IsMandatoryUpdatePending()
     return ReadUpdateVersion(version) && version != 0 && version > m_installedBuild;
 }
 
-bool Herald2Stub::CheckForUpdates(int mode, bool includeAll, HWND)
+bool Herald2Stub::CheckForUpdates(int mode, bool includeAll, HWND owner)
 {
     if (m_productId.empty())
         return false;
-    std::wstring folder;
-    if (!GetHeraldUpdateFolder(folder))
+    std::wstring path;
+    if (!GetHeraldUpdateFolder(path))
         return false;
-    return RunUpdateCheck(folder, m_context, m_productId, m_productName, m_agentPath, mode == 1, includeAll);
+    UpdateFolder folder(path);
+    InstalledProducts products;
+    UpdateRepository repository(folder, products);
+    return RunUpdateCheck(repository, m_context, m_productId, m_productName, m_agentPath, mode == 1, includeAll,
+                          owner);
 }
 
 bool Herald2Stub::RunMandatoryUpdate()
@@ -138,8 +145,8 @@ bool Herald2Stub::RunMandatoryUpdate()
         return false;
     if (version == 0 || version <= m_installedBuild || url.empty())
         return false;
-    HINSTANCE rc = ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWDEFAULT);
-    return reinterpret_cast<INT_PTR>(rc) > 32;
+    // Only an https address goes to the desktop opener; paths and other schemes run nothing.
+    return OpenWebAddress(url, SW_SHOWDEFAULT);
 }
 
 } // namespace orvID

@@ -4,6 +4,9 @@
 #include "orvid/statistics.h"
 #include "testing/temp_folder.h"
 
+#include "gui/shellapi.h"
+#include "win/text.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -181,8 +184,9 @@ TEST(HeraldStringBuffers, ConventionTable)
 
 TEST_F(HeraldStub, MandatoryUpdateLaunchesTheDownloadOnlyWhenNewer)
 {
-    std::wstring download = Recorder();
-    m_storage.WriteString(HKEY_CURRENT_USER, kHerald, L"udu", download, KEY_ALL_ACCESS);
+    // The download location goes to the desktop opener (here the recorder) as an address.
+    gui::SetShellOpener(win::ToUtf8(Recorder()));
+    m_storage.WriteString(HKEY_CURRENT_USER, kHerald, L"udu", L"https://downloads.example/setup", KEY_ALL_ACCESS);
     for (const wchar_t* uv : {L"100", L"0", L"abc"}) {
         m_storage.WriteString(HKEY_CURRENT_USER, kHerald, L"uv", uv, KEY_ALL_ACCESS);
         EXPECT_FALSE(Stub()->RunMandatoryUpdate()) << uv;
@@ -191,5 +195,21 @@ TEST_F(HeraldStub, MandatoryUpdateLaunchesTheDownloadOnlyWhenNewer)
     EXPECT_FALSE(std::filesystem::exists(TempPath() / "calls.txt"));
     m_storage.WriteString(HKEY_CURRENT_USER, kHerald, L"uv", L"101", KEY_ALL_ACCESS);
     EXPECT_TRUE(Stub()->RunMandatoryUpdate());
-    EXPECT_EQ(Calls(), "\n");
+    EXPECT_EQ(Calls(), "https://downloads.example/setup\n");
+    gui::SetShellOpener("");
+}
+
+TEST_F(HeraldStub, MandatoryUpdateRunsNothingButAnHttpsAddress)
+{
+    gui::SetShellOpener(win::ToUtf8(Recorder()));
+    m_storage.WriteString(HKEY_CURRENT_USER, kHerald, L"uv", L"101", KEY_ALL_ACCESS);
+    for (const std::wstring& udu : {Recorder(), std::wstring(L"http://downloads.example/setup"),
+                                    std::wstring(L"file:///tmp/x"), std::wstring(L"C:\\x.exe"),
+                                    std::wstring(L"javascript:alert(1)"), std::wstring(L"https://u:p@h.example/")}) {
+        m_storage.WriteString(HKEY_CURRENT_USER, kHerald, L"udu", udu, KEY_ALL_ACCESS);
+        EXPECT_FALSE(Stub()->RunMandatoryUpdate()) << win::ToUtf8(udu);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(std::filesystem::exists(TempPath() / "calls.txt"));
+    gui::SetShellOpener("");
 }

@@ -11,6 +11,7 @@
 #include "gui/input.h"
 #include "gui/message_loop.h"
 #include "gui/paint.h"
+#include "gui/resources.h"
 #include "gui/window.h"
 
 namespace gui {
@@ -21,6 +22,7 @@ constexpr wchar_t kFont[] = L"gui.font";
 constexpr wchar_t kState[] = L"gui.button.state"; // checked state (0, 1, 2)
 constexpr wchar_t kPressed[] = L"gui.button.pressed";
 constexpr wchar_t kIcon[] = L"gui.static.icon";
+constexpr wchar_t kBitmap[] = L"gui.static.bitmap";
 
 LONG_PTR Prop(HWND h, const wchar_t* name)
 {
@@ -341,6 +343,23 @@ void PaintStatic(HWND h, HDC dc)
             DrawIconEx(dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
         return;
     }
+    if (type == SS_BITMAP) {
+        auto bitmap = reinterpret_cast<HBITMAP>(Prop(h, kBitmap));
+        BITMAP info{};
+        if (bitmap && GetObjectW(bitmap, sizeof info, &info)) {
+            int x = 0, y = 0;
+            if (style & SS_CENTERIMAGE) {
+                x = (r.right - info.bmWidth) / 2;
+                y = (r.bottom - info.bmHeight) / 2;
+            }
+            HDC source = CreateCompatibleDC(dc);
+            HGDIOBJ old = SelectObject(source, bitmap);
+            BitBlt(dc, x, y, info.bmWidth, info.bmHeight, source, 0, 0, SRCCOPY);
+            SelectObject(source, old);
+            DeleteDC(source);
+        }
+        return;
+    }
     HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(Prop(h, kFont)) ? reinterpret_cast<HFONT>(Prop(h, kFont))
                                                                             : GetStockObject(DEFAULT_GUI_FONT));
     if (!IsWindowEnabled(h))
@@ -396,6 +415,13 @@ LRESULT StaticProc(HWND h, UINT m, WPARAM w, LPARAM l)
         return old;
     }
     case STM_GETICON: return Prop(h, kIcon);
+    case STM_SETIMAGE: {
+        LONG_PTR old = Prop(h, w == IMAGE_BITMAP ? kBitmap : kIcon);
+        SetProp(h, w == IMAGE_BITMAP ? kBitmap : kIcon, l);
+        InvalidateRect(h, nullptr, TRUE);
+        return old;
+    }
+    case STM_GETIMAGE: return Prop(h, w == IMAGE_BITMAP ? kBitmap : kIcon);
     default: return DefWindowProcW(h, m, w, l);
     }
 }

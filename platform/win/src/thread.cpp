@@ -8,12 +8,26 @@
 
 #include <cerrno>
 #include <climits>
+#include <unordered_map>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace win::detail {
 namespace {
+
+// Live threads by id, for OpenThread. Entries of ended threads are dropped on the way.
+std::mutex& ThreadIdLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::unordered_map<uint32_t, std::weak_ptr<ThreadState>>& ThreadIds()
+{
+    static auto* ids = new std::unordered_map<uint32_t, std::weak_ptr<ThreadState>>();
+    return *ids;
+}
 
 struct StartBlock {
     std::shared_ptr<ThreadState> state;
@@ -100,6 +114,7 @@ HANDLE StartThread(size_t stackSize, ThreadStart start, void* parameter, DWORD f
         FutexWait(&state->m_tid, 0, false, WaitClock::now(), true);
     if (threadId)
         *threadId = state->m_tid.load();
+    RegisterThreadId(state);
     return InsertHandle(state);
 }
 
@@ -117,6 +132,33 @@ DWORD RunCrtStart(void* argument)
 }
 
 } // namespace
+
+void RegisterThreadId(const std::shared_ptr<ThreadState>& state)
+{
+    std::lock_guard guard(ThreadIdLock());
+    auto& ids = ThreadIds();
+    if (ids.size() >= 64 && (ids.size() & 63) == 0)
+        for (auto it = ids.begin(); it != ids.end();) {
+            auto live = it->second.lock();
+            it = (!live || live->Exited()) ? ids.erase(it) : std::next(it);
+        }
+    ids[state->m_tid.load()] = state;
+}
+
+std::shared_ptr<ThreadState> FindThreadById(uint32_t id)
+{
+    std::lock_guard guard(ThreadIdLock());
+    auto& ids = ThreadIds();
+    auto it = ids.find(id);
+    if (it == ids.end())
+        return nullptr;
+    auto live = it->second.lock();
+    if (!live || live->Exited()) {
+        ids.erase(it);
+        return nullptr;
+    }
+    return live;
+}
 
 void ThreadState::Finish(DWORD exitCode)
 {
@@ -219,6 +261,20 @@ DWORD GetThreadId(HANDLE handle)
 {
     auto state = win::detail::ThreadFrom(handle);
     return state ? state->m_tid.load() : 0;
+}
+
+HANDLE OpenThread(DWORD, BOOL, DWORD threadId)
+{
+    if (threadId == GetCurrentThreadId()) {
+        auto self = win::detail::CurrentThreadState();
+        return win::InsertHandle(self);
+    }
+    auto state = win::detail::FindThreadById(threadId);
+    if (!state) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return win::InsertHandle(state);
 }
 
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }

@@ -112,6 +112,7 @@ std::shared_ptr<ThreadState> CurrentThreadState()
     state->m_tid.store(static_cast<uint32_t>(syscall(SYS_gettid)));
     t_holder.state = state;
     AdoptCreatedThread(state.get());
+    RegisterThreadId(state);
     return state;
 }
 

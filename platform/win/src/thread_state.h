@@ -50,6 +50,10 @@ public:
     std::atomic<bool> m_deferred{false};
 };
 
+// The id table behind OpenThread: threads we create, and others once they meet this layer.
+void RegisterThreadId(const std::shared_ptr<ThreadState>& state);
+std::shared_ptr<ThreadState> FindThreadById(uint32_t id);
+
 // The calling thread's state, made on first use for threads we did not create.
 std::shared_ptr<ThreadState> CurrentThreadState();
 // Makes `state` the calling thread's: the start of a thread we created, which keeps the

@@ -221,3 +221,20 @@ TEST(Thread, SuspendingAThreadBusyWithHandlesNeverLeavesTheHandleTableLocked)
     s_stop = true;
     EXPECT_EQ(WaitForSingleObject(worker.get(), 60000), WAIT_OBJECT_0);
 }
+
+TEST(Thread, OpenThreadGivesAWaitableHandleOfALiveThreadOnly)
+{
+    Counter counter;
+    DWORD id = 0;
+    Handle thread(CreateThread(nullptr, 0, Count, &counter, 0, &id));
+    ASSERT_TRUE(thread);
+    Handle opened(OpenThread(SYNCHRONIZE, FALSE, id));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(WaitForSingleObject(opened.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    counter.stop = true;
+    EXPECT_EQ(WaitForSingleObject(opened.get(), 60000), WAIT_OBJECT_0);
+    EXPECT_EQ(OpenThread(SYNCHRONIZE, FALSE, id), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    Handle self(OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId()));
+    EXPECT_TRUE(self);
+}

@@ -2,6 +2,7 @@
 #include "orvid/engine_impl.h"
 
 #include "orvid/client_settings.h"
+#include "orvid/json_rpc.h"
 #include "orvid/herald_paths.h"
 #include "orvid/product_registry.h"
 #include "orvid/reg_storage.h"
@@ -142,6 +143,7 @@ bool EngineImpl::Init(const std::wstring& clientDataPath, bool useThreadLibrary)
         build = 0;
     m_agentPath = ResolveAgentPath(configuredAgent);
     m_installedBuild = static_cast<int>(build);
+    m_serviceHost = ReadConfiguredServiceHost(m_productId);
     m_statistics = std::make_shared<Statistics>(clientDataPath, m_productId);
     m_initialized = true;
     return true;
@@ -186,12 +188,32 @@ AuthResult EngineImpl::Authenticate()
     if (!m_initialized)
         return {4, L""};
     std::lock_guard guard(m_lock);
-    if (!m_token.empty())
-        return {0, m_token};
-    if (!m_account.HasCredentials())
-        return {5, L""};
-    // The account service requests come with the account services.
-    return {2, L""};
+    int code = RefreshUserToken(m_serviceHost, m_account.GetEmail(), m_account.GetPassword(), &m_token);
+    if (code == 0)
+        return {0, m_token.token};
+    return {code == 5 ? 5 : 2, L""};
+}
+
+uint32_t EngineImpl::RequestMessageManifest(const std::wstring& callerText, std::shared_ptr<ManifestSlot> slot)
+{
+    if (!m_initialized)
+        return 0;
+    MessageManifestInputs inputs;
+    inputs.callerText = callerText;
+    inputs.productId = m_productId;
+    inputs.installedBuild = m_installedBuild;
+    return StartMessageManifestRequest(m_serviceHost, inputs, std::move(slot));
+}
+
+std::wstring ReadConfiguredServiceHost(const std::wstring& productId)
+{
+    std::wstring host;
+    if (productId.empty() ||
+        !RegStorage().ReadString(HKEY_LOCAL_MACHINE, std::wstring(kHeraldRegistrationRoot) + L"\\Instances\\" + productId,
+                                 L"orvid_url", host, KEY_READ) ||
+        !IsPlainHostName(host))
+        return {};
+    return host;
 }
 
 } // namespace orvID

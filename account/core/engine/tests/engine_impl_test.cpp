@@ -176,3 +176,20 @@ TEST_F(AccountEngine, ThreadLibraryOpenedElsewhereStaysOpen)
     EXPECT_EQ(ThreadLib::Shutdown(), 1);
     ThreadLib::SetLocaleSetting(0);
 }
+
+TEST_F(AccountEngine, ConfiguredServiceHostOnlyWhenItIsAPlainName)
+{
+    const std::wstring key = L"Software\\ORV Systems\\orvIDHerald2\\20\\Instances\\ORVKV5";
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"svc.orv-systems.example", L"svc.orv-systems.example"},
+        {L"evil.example/x?y", L""},
+        {L"user@host", L""},
+    };
+    for (const auto& [stored, expected] : cases) {
+        ASSERT_TRUE(m_storage.WriteString(HKEY_LOCAL_MACHINE, key, L"orvid_url", stored, KEY_ALL_ACCESS));
+        EngineImpl engine;
+        ASSERT_TRUE(engine.Init(kClientData, false));
+        EXPECT_EQ(engine.ServiceHost(), expected);
+        engine.Shutdown();
+    }
+}

@@ -110,7 +110,7 @@ int OrvIDClient::RunStartupTasks(HWND owner)
         return 3;
     if (m_startupResult != 0)
         return m_startupResult;
-    int result = PromptMandatoryUpdate(owner, m_herald.get(), m_engine->IsMandatoryUpdateEnabled());
+    int result = PromptMandatoryUpdate(owner, m_herald.get(), m_engine->IsMandatoryUpdateEnabled(), m_context);
     m_startupResult = result;
     if (result == 1)
         m_herald->StartAgent();

@@ -19,12 +19,19 @@ struct ProductEntry {
     std::wstring id;      // the Products key name
     std::wstring name;    // "name"
     std::wstring regPath; // "reg_path"
+    bool conly = false;                 // "conly" == 1
+    bool controlsNotifications = false; // "controlsNotifications" == 1, absent: false
+    bool controlsUpdates = false;       // "controlsUpdates" == 1, absent: false
+    // "name", "reg_path" and "conly" were all there: a registration the update services use.
+    bool complete = false;
 };
 
-// A snapshot of HKEY_LOCAL_MACHINE "...\Products", in key name order.
+// A snapshot of HKEY_LOCAL_MACHINE "...\Products", in key name order. Key names over 31
+// characters are skipped (they cannot be product ids); the rest of the list still loads.
 class ProductRegistry {
 public:
-    void Load();
+    // False when the key could not be opened or its enumeration ended in an error.
+    bool Load();
     const std::vector<ProductEntry>& Entries() const { return m_entries; }
     // Exact comparison of the id.
     const ProductEntry* Find(const std::wstring& id) const;

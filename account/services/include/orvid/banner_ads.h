@@ -1,5 +1,5 @@
-// The product's banner ads. Reading the banner manifest comes with the account services;
-// until then the list stays empty and Load reports that nothing was loaded.
+// The product's banner ads, read from the Herald value "BannerManifest2": "banner-ad"
+// children of the root with pid, content-url, link-url, (text), date, (type) in that order.
 #pragma once
 
 #include "orvid/orvid_client.h"
@@ -38,6 +38,12 @@ private:
     std::vector<std::shared_ptr<BannerAd>> m_ads;
     int m_loadCalls = 0;
 };
+
+struct BannerRecord {
+    std::wstring pid, text, contentUrl, linkUrl, date, type;
+};
+// The usable banners of a manifest, in document order.
+std::vector<BannerRecord> ParseBannerManifest(const std::wstring& manifest);
 
 // The host's string-buffer convention: copies text and terminator only when `size` holds
 // both; returns the text length either way.

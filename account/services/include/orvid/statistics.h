@@ -1,9 +1,16 @@
-// Usage statistics: named counters and properties, kept in memory while the host runs.
-// Writing them to the registry on Flush comes with the account services; for now a flush
-// keeps them where they are.
+// Usage statistics: named counters and properties, kept in memory while the host runs and
+// written at Flush, encrypted, to HKCU <key path> "scd" (counters, merged with the stored
+// ones) and "spd" (this run's properties). The cipher (IV: HKLM <key path> "StatsCipherIV",
+// 8 ASCII characters, default "qTv3Lm9x"; key text: "StatsCipherKey", default the
+// identifier twice) obscures the values, it does not protect them: key and IV are on the
+// same machine. The flush holds "orvIDStatCountersSync_<identifier>" (at most 10 s; on
+// time-out nothing is written). An unreadable "scd" is replaced by this run's counts, the
+// old text kept once as "scd_unreadable". Counts saturate at 2^31-1.
 #pragma once
 
 #include "orvid/orvid_client.h"
+
+#include "win/types.h"
 
 #include <map>
 #include <string>
@@ -36,5 +43,11 @@ private:
 
 // At most 16 characters; every character other than an ASCII letter or digit becomes "_".
 std::wstring SanitizeStatName(const std::wstring& name);
+// "a=1&b=2" in name order, counts above 0 only; and its reader (false on a piece without "=").
+std::wstring FormatCounterText(const std::map<std::wstring, int32_t>& counters);
+bool ParseCounterText(const std::wstring& text, std::map<std::wstring, int32_t>& counters);
+std::wstring FormatPropertyText(const std::map<std::wstring, std::wstring>& properties);
+
+inline constexpr DWORD kStatisticsMutexWaitMs = 10000;
 
 } // namespace orvID

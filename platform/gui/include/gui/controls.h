@@ -56,6 +56,10 @@
 
 #define STM_SETICON 0x0170
 #define STM_GETICON 0x0171
+// wParam IMAGE_BITMAP (an SS_BITMAP static draws it, centred with SS_CENTERIMAGE; the
+// caller keeps owning it) or IMAGE_ICON; returns the previous image.
+#define STM_SETIMAGE 0x0172
+#define STM_GETIMAGE 0x0173
 #define STN_CLICKED 0
 #define STN_DBLCLK 1
 

@@ -24,7 +24,10 @@
 //    locks are never left held; otherwise SuspendThread has the same hazard as on Windows
 //    (suspending a thread that holds a lock the suspender needs, malloc's included,
 //    deadlocks).
-// Leaves out: OpenThread, thread affinity, SetThreadDescription, thread security.
+//  - OpenThread gives a new handle of a live thread by id (the access asked for is not
+//    checked; the handle waits like the creator's); an id of an ended or unknown thread
+//    fails with ERROR_INVALID_PARAMETER.
+// Leaves out: thread affinity, SetThreadDescription, thread security.
 // Uses the signal SIGRTMIN + 4 for suspension and termination.
 #pragma once
 
@@ -71,6 +74,7 @@ int GetThreadPriority(HANDLE thread);
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 BOOL TerminateThread(HANDLE thread, DWORD exitCode);
 
+HANDLE OpenThread(DWORD desiredAccess, BOOL inheritHandle, DWORD threadId);
 DWORD GetThreadId(HANDLE thread);
 DWORD GetCurrentThreadId();
 HANDLE GetCurrentThread();

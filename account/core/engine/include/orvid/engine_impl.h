@@ -2,6 +2,7 @@
 // process-wide services it brings up (COM, optionally the thread library).
 #pragma once
 
+#include "orvid/account_requests.h"
 #include "orvid/statistics.h"
 
 #include <memory>
@@ -61,6 +62,8 @@ public:
     AccountInfo& Account() { return m_account; }
     const std::wstring& ServiceHost() const { return m_serviceHost; }
     AuthResult Authenticate();
+    // Starts "RequestMessageManifestExt" for `callerText` on a worker: its id, 0 when none ran.
+    uint32_t RequestMessageManifest(const std::wstring& callerText, std::shared_ptr<ManifestSlot> slot);
     std::shared_ptr<Statistics> GetStatistics() const { return m_statistics; }
     const std::wstring& ClientDataPath() const { return m_clientDataPath; }
 
@@ -77,9 +80,12 @@ private:
     bool m_mandatoryUpdate = false;
     AccountInfo m_account;
     std::wstring m_serviceHost;
-    std::wstring m_token;
+    UserToken m_token;
     std::shared_ptr<Statistics> m_statistics;
 };
+
+// HKLM "...\orvIDHerald2\20\Instances\<pid>" "orvid_url" when it is a plain host name.
+std::wstring ReadConfiguredServiceHost(const std::wstring& productId);
 
 // First and last name joined by one blank; either alone when the other is empty.
 std::wstring JoinFullName(const std::wstring& first, const std::wstring& last);
