@@ -1,0 +1,60 @@
+// Every pair that reaches the generator-graph blitter converts and writes
+// exactly the common area of the two pictures, with guard bytes around every
+// plane, for both processor words.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "blitter_builder.h"
+#include "test_pictures.h"
+
+namespace {
+
+using pixmap_test::TestPicture;
+
+struct Sizes {
+  int sw, sh, dw, dh;
+};
+
+constexpr Sizes kSizes[] = {
+    {1, 1, 1, 1}, {9, 7, 5, 3}, {4, 3, 9, 7}, {7, 5, 7, 5}, {2, 6, 3, 2}, {8, 4, 8, 4},
+};
+
+class PixmapGraphPairs : public pixmap_test::PixmapVariants {};
+
+TEST_P(PixmapGraphPairs, EveryPairWritesExactlyTheCommonArea) {
+  std::mt19937 rng(7);
+  for (int s = 1; s <= 56; ++s)
+    for (int d = 5; d <= 56; ++d) {
+      if (s == d) continue;
+      for (const Sizes& z : kSizes) {
+        TestPicture src(s, z.sw, z.sh, (s + d) % 2 == 1);
+        TestPicture dst(d, z.dw, z.dh, (s + z.dw) % 3 == 0);
+        src.FillRandom(rng);
+        dst.FillRandom(rng);
+        SCOPED_TRACE(testing::Message() << GetPixmapFormatInfo(s).name << " -> "
+                                        << GetPixmapFormatInfo(d).name << " " << z.sw << "x"
+                                        << z.sh << " -> " << z.dw << "x" << z.dh);
+        ASSERT_TRUE(PixmapBlit(dst.pixmap(), src.pixmap()));
+        ASSERT_TRUE(dst.OutsideUnchanged(std::min(z.sw, z.dw), std::min(z.sh, z.dh)));
+        ASSERT_TRUE(src.OutsideUnchanged(0, 0));
+      }
+    }
+}
+
+TEST_P(PixmapGraphPairs, EveryPairHasARoute) {
+  for (int s = 1; s <= 56; ++s)
+    for (int d = 5; d <= 56; ++d) {
+      Pixmap src, dst;
+      src.format = s;
+      dst.format = d;
+      src.w = dst.w = 6;
+      src.h = dst.h = 4;
+      std::unique_ptr<pixmap::IOrvPixmapBlitter> b(pixmap::CreatePixmapBlitter(dst, src));
+      EXPECT_NE(b, nullptr) << s << " -> " << d;
+    }
+}
+
+PIXMAP_VARIANTS(PixmapGraphPairs);
+
+}  // namespace
