@@ -313,12 +313,24 @@ void GeneratorStack::LinearRows(float offset, float step, int newWidth, bool int
               ? static_cast<IOrvPixmapGen*>(Add(new OrvPixmapGenResampleRow_x4_p0_lin_u8_MMX(s), {s}))
               : Add(new OrvPixmapGenResampleRow_x4_p0_lin_u8(s), {s});
   }
-  if (!g) {
-    auto* r = Add(new OrvPixmapGenResampleRow(s), {s});
-    r->InitRows(s, newWidth, offset, step, FilterLinear, 0.0f, interpolateOnly);
-    g = r;
-  }
+  if (!g) return ResampleRows(offset, step, newWidth, FilterLinear, 0.0f, interpolateOnly);
   ReplaceTop(g, 1);
+}
+
+void GeneratorStack::ResampleRows(float offset, float step, int newWidth, int mode,
+                                  float sharpness, bool interpolateOnly) {
+  const GenOutput s = Top();
+  auto* r = Add(new OrvPixmapGenResampleRow(s), {s});
+  r->InitRows(s, newWidth, offset, step, mode, sharpness, interpolateOnly);
+  ReplaceTop(r, 1);
+}
+
+void GeneratorStack::ResampleColumns(float offset, float step, int newHeight, int mode,
+                                     float sharpness, bool interpolateOnly) {
+  const GenOutput s = Top();
+  auto* c = Add(new OrvPixmapGenResampleCol(s), {s});
+  c->InitColumns(s, newHeight, offset, step, mode, sharpness, interpolateOnly);
+  ReplaceTop(c, 1);
 }
 
 void GeneratorStack::LinearColumns(float offset, float step, int newHeight, bool interpolateOnly) {
@@ -341,11 +353,7 @@ void GeneratorStack::LinearColumns(float offset, float step, int newHeight, bool
               ? static_cast<IOrvPixmapGen*>(Add(new OrvPixmapGenResampleCol_d4_pn38_lin_u8_ISSE(s), {s}))
               : Add(new OrvPixmapGenResampleCol_d4_pn38_lin_u8(s), {s});
   }
-  if (!g) {
-    auto* c = Add(new OrvPixmapGenResampleCol(s), {s});
-    c->InitColumns(s, newHeight, offset, step, FilterLinear, 0.0f, interpolateOnly);
-    g = c;
-  }
+  if (!g) return ResampleColumns(offset, step, newHeight, FilterLinear, 0.0f, interpolateOnly);
   ReplaceTop(g, 1);
 }
 

@@ -68,6 +68,12 @@ class GeneratorStack {
                                   uint32_t spaceBits);
   void LinearRows(float offset, float step, int newWidth, bool interpolateOnly);
   void LinearColumns(float offset, float step, int newHeight, bool interpolateOnly);
+  // The general resamplers with any filter mode (LinearRows and LinearColumns
+  // use them with the linear filter when no fixed-factor generator fits).
+  void ResampleRows(float offset, float step, int newWidth, int mode, float sharpness,
+                    bool interpolateOnly);
+  void ResampleColumns(float offset, float step, int newHeight, int mode, float sharpness,
+                       bool interpolateOnly);
   void Linear(float xOffset, float xStep, int newWidth, float yOffset, float yStep, int newHeight);
   // The blitter over the bottom three entries; the caller owns it.
   IOrvPixmapBlitter* Create();
