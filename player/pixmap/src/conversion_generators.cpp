@@ -295,6 +295,13 @@ OrvPixmapGenYCbCrToRGBBase::OrvPixmapGenYCbCrToRGBBase(GenOutput cr, GenOutput y
           WithSpace(WithType(y.gen->OutputFormat(y.output), type), 3),
           y.gen->OutputWidth(y.output) * bytesPerPixel, 1) {}
 
+// Rows y of the three sources Cr, Y, Cb, fetched before any float work.
+#define PIXMAP_RGB_ROWS                    \
+  const uint8_t* cr = SourceRow(0, y);     \
+  const uint8_t* luma = SourceRow(1, y);   \
+  const uint8_t* cb = SourceRow(2, y);     \
+  EndSimdSection();
+
 namespace {
 
 struct FixedRgbCoefficients {
@@ -335,17 +342,12 @@ void FloatYCbCrToRgb(float a, float b, float c, float d, uint8_t* dst, const uin
 }  // namespace
 
 void OrvPixmapGenYCbCr601ToRGB32::ComputeRow(uint8_t* dst, int y) {
-  const uint8_t* cr = SourceRow(0, y);
-  const uint8_t* luma = SourceRow(1, y);
-  const uint8_t* cb = SourceRow(2, y);
-  EndSimdSection();
+  PIXMAP_RGB_ROWS
   FixedYCbCrToRgb32(k601, dst, cr, luma, cb, m_width);
 }
 
 void OrvPixmapGenYCbCr601ToRGB32_MMX::ComputeRow(uint8_t* dst, int y) {
-  const uint8_t* cr = SourceRow(0, y);
-  const uint8_t* luma = SourceRow(1, y);
-  const uint8_t* cb = SourceRow(2, y);
+  PIXMAP_RGB_ROWS
 #if defined(__x86_64__)
   YCbCr444ToRGB32Span_SSE2(dst, luma, cb, cr, m_width);
 #else
@@ -356,26 +358,17 @@ void OrvPixmapGenYCbCr601ToRGB32_MMX::ComputeRow(uint8_t* dst, int y) {
 }
 
 void OrvPixmapGenYCbCr709ToRGB32::ComputeRow(uint8_t* dst, int y) {
-  const uint8_t* cr = SourceRow(0, y);
-  const uint8_t* luma = SourceRow(1, y);
-  const uint8_t* cb = SourceRow(2, y);
-  EndSimdSection();
+  PIXMAP_RGB_ROWS
   FixedYCbCrToRgb32(k709, dst, cr, luma, cb, m_width);
 }
 
 void OrvPixmapGenYCbCr601ToRGB32F::ComputeRow(uint8_t* dst, int y) {
-  const uint8_t* cr = SourceRow(0, y);
-  const uint8_t* luma = SourceRow(1, y);
-  const uint8_t* cb = SourceRow(2, y);
-  EndSimdSection();
+  PIXMAP_RGB_ROWS
   FloatYCbCrToRgb(1.596f, 0.813f, 0.391f, 2.018f, dst, cr, luma, cb, m_width);
 }
 
 void OrvPixmapGenYCbCr709ToRGB32F::ComputeRow(uint8_t* dst, int y) {
-  const uint8_t* cr = SourceRow(0, y);
-  const uint8_t* luma = SourceRow(1, y);
-  const uint8_t* cb = SourceRow(2, y);
-  EndSimdSection();
+  PIXMAP_RGB_ROWS
   FloatYCbCrToRgb(1.793f, 0.533f, 0.213f, 2.112f, dst, cr, luma, cb, m_width);
 }
 
@@ -400,9 +393,7 @@ OrvPixmapGenYCbCrToRGB32Generic::OrvPixmapGenYCbCrToRGB32Generic(GenOutput cr, G
 }
 
 void OrvPixmapGenYCbCrToRGB32Generic::ComputeRow(uint8_t* dst, int y) {
-  const uint8_t* cr = SourceRow(0, y);
-  const uint8_t* luma = SourceRow(1, y);
-  const uint8_t* cb = SourceRow(2, y);
+  PIXMAP_RGB_ROWS
   for (int i = 0; i < m_width; ++i) {
     const int32_t yy = m_yc * luma[i];
     dst[4 * i] = ClampInt(yy + m_cbB * cb[i] + m_oB);
@@ -420,42 +411,27 @@ OrvPixmapGenRGB32ToYCbCrBase::OrvPixmapGenRGB32ToYCbCrBase(GenOutput s, uint32_t
                                        s.gen->OutputWidth(s.output), 3) {}
 
 void OrvPixmapGenRGB32ToYCbCr601::ComputeRow(uint8_t* dst, int y) {
-  const uint8_t* s = SourceRow(y);
-  uint8_t* cr = dst;
-  uint8_t* luma = dst + WindowPitch();
-  uint8_t* cb = dst + 2 * WindowPitch();
-  for (int i = 0; i < m_width; ++i) {
-    const int b = s[4 * i], g = s[4 * i + 1], r = s[4 * i + 2];
-    cr[i] = static_cast<uint8_t>((28784 * r - 24103 * g - 4681 * b + 0x808000) >> 16);
-    luma[i] = static_cast<uint8_t>((16829 * r + 33039 * g + 6416 * b + 0x108000) >> 16);
-    cb[i] = static_cast<uint8_t>((28784 * b - 19071 * g - 9714 * r + 0x808000) >> 16);
-  }
+  EachPixel(dst, y, [&](int r, int g, int b, uint8_t& cr, uint8_t& luma, uint8_t& cb) {
+    cr = static_cast<uint8_t>((28784 * r - 24103 * g - 4681 * b + 0x808000) >> 16);
+    luma = static_cast<uint8_t>((16829 * r + 33039 * g + 6416 * b + 0x108000) >> 16);
+    cb = static_cast<uint8_t>((28784 * b - 19071 * g - 9714 * r + 0x808000) >> 16);
+  });
 }
 
 void OrvPixmapGenRGB32ToYCbCr601_SSE2::ComputeRow(uint8_t* dst, int y) {
-  const uint8_t* s = SourceRow(y);
-  uint8_t* cr = dst;
-  uint8_t* luma = dst + WindowPitch();
-  uint8_t* cb = dst + 2 * WindowPitch();
-  for (int i = 0; i < m_width; ++i) {
-    const int b = s[4 * i], g = s[4 * i + 1], r = s[4 * i + 2];
-    luma[i] = Clamp255((3208 * b + 16519 * g + 8414 * r + 540672) >> 15);
-    cr[i] = Clamp255((14392 * r - 12050 * g - 2340 * b + 4210688) >> 15);
-    cb[i] = Clamp255((14392 * b - 9535 * g - 4857 * r + 4210688) >> 15);
-  }
+  EachPixel(dst, y, [&](int r, int g, int b, uint8_t& cr, uint8_t& luma, uint8_t& cb) {
+    luma = Clamp255((3208 * b + 16519 * g + 8414 * r + 540672) >> 15);
+    cr = Clamp255((14392 * r - 12050 * g - 2340 * b + 4210688) >> 15);
+    cb = Clamp255((14392 * b - 9535 * g - 4857 * r + 4210688) >> 15);
+  });
 }
 
 void OrvPixmapGenRGB32ToYCbCr709::ComputeRow(uint8_t* dst, int y) {
-  const uint8_t* s = SourceRow(y);
-  uint8_t* cr = dst;
-  uint8_t* luma = dst + WindowPitch();
-  uint8_t* cb = dst + 2 * WindowPitch();
-  for (int i = 0; i < m_width; ++i) {
-    const int b = s[4 * i], g = s[4 * i + 1], r = s[4 * i + 2];
-    cr[i] = static_cast<uint8_t>((28784 * r - 26145 * g - 2639 * b + 0x808000) >> 16);
-    luma[i] = static_cast<uint8_t>((11966 * r + 40254 * g + 4064 * b + 0x108000) >> 16);
-    cb[i] = static_cast<uint8_t>((28784 * b - 22189 * g - 6596 * r + 0x808000) >> 16);
-  }
+  EachPixel(dst, y, [&](int r, int g, int b, uint8_t& cr, uint8_t& luma, uint8_t& cb) {
+    cr = static_cast<uint8_t>((28784 * r - 26145 * g - 2639 * b + 0x808000) >> 16);
+    luma = static_cast<uint8_t>((11966 * r + 40254 * g + 4064 * b + 0x108000) >> 16);
+    cb = static_cast<uint8_t>((28784 * b - 22189 * g - 6596 * r + 0x808000) >> 16);
+  });
 }
 
 OrvPixmapGenRGB32ToYCbCrGeneric::OrvPixmapGenRGB32ToYCbCrGeneric(GenOutput s,
@@ -482,16 +458,11 @@ OrvPixmapGenRGB32ToYCbCrGeneric::OrvPixmapGenRGB32ToYCbCrGeneric(GenOutput s,
 }
 
 void OrvPixmapGenRGB32ToYCbCrGeneric::ComputeRow(uint8_t* dst, int y) {
-  const uint8_t* s = SourceRow(y);
-  uint8_t* cr = dst;
-  uint8_t* luma = dst + WindowPitch();
-  uint8_t* cb = dst + 2 * WindowPitch();
-  for (int i = 0; i < m_width; ++i) {
-    const int b = s[4 * i], g = s[4 * i + 1], r = s[4 * i + 2];
-    luma[i] = ClampInt(m_y[0] * r + m_y[1] * g + m_y[2] * b + m_yOffset);
-    cb[i] = ClampInt(m_cb[0] * r + m_cb[1] * g + m_cb[2] * b + m_cOffset);
-    cr[i] = ClampInt(m_cr[0] * r + m_cr[1] * g + m_cr[2] * b + m_cOffset);
-  }
+  EachPixel(dst, y, [&](int r, int g, int b, uint8_t& cr, uint8_t& luma, uint8_t& cb) {
+    luma = ClampInt(m_y[0] * r + m_y[1] * g + m_y[2] * b + m_yOffset);
+    cb = ClampInt(m_cb[0] * r + m_cb[1] * g + m_cb[2] * b + m_cOffset);
+    cr = ClampInt(m_cr[0] * r + m_cr[1] * g + m_cr[2] * b + m_cOffset);
+  });
 }
 
 // ---- YCbCr to YCbCr --------------------------------------------------------------------------
@@ -650,5 +621,6 @@ void OrvPixmapGenYCbCrToYCbCrGeneric_32F::ComputeRow(uint8_t* dst, int y) {
   }
 }
 #undef PIXMAP_YCC_ROWS
+#undef PIXMAP_RGB_ROWS
 
 }  // namespace pixmap

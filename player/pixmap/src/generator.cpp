@@ -78,6 +78,13 @@ OrvPixmapGenWindowBasedOneSource::OrvPixmapGenWindowBasedOneSource(GenOutput sou
   if (m_height < 0) m_height = m_sourceHeight;
 }
 
+void OrvPixmapGenWindowBasedOneSource::Rebind(GenOutput source) {
+  m_source = source.gen;
+  m_sourceOutput = source.output;
+  m_sourceWidth = source.gen->OutputWidth(source.output);
+  m_sourceHeight = source.gen->OutputHeight(source.output);
+}
+
 void OrvPixmapGenWindowBasedOneSource::RequestRows(int minOffset, int maxOffset) {
   OrvPixmapGenWindowBased::RequestRows(minOffset, maxOffset);
   m_source->RequestRows(minOffset, maxOffset);

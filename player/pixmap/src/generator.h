@@ -109,6 +109,8 @@ class OrvPixmapGenWindowBasedOneSource : public OrvPixmapGenWindowBased {
 
  protected:
   void StartSources() override { m_source->Start(); }
+  // Attaches another source (the resamplers' initialisation names it again).
+  void Rebind(GenOutput source);
   const uint8_t* SourceRow(int y) { return m_source->FetchRow(y, m_sourceOutput); }
 
   IOrvPixmapGen* m_source;

@@ -736,9 +736,23 @@ int BytesPerPixel(uint32_t type) {
   throw e;
 }
 
-double FilterFactor(float step, bool interpolateOnly) {
-  if (interpolateOnly || !(step > 1.0f)) return 1.0;
-  return 1.0 / step;
+// What both generators read off a request before choosing a stage.
+struct RequestInfo {
+  int32_t step16;
+  double factor;  // 1 when enlarging or interpolating only, else 1 / step
+  uint32_t type;
+  int bytesPerPixel;
+};
+
+RequestInfo ReadRequest(GenOutput source, float step, bool interpolateOnly) {
+  const double factor = interpolateOnly || !(step > 1.0f) ? 1.0 : 1.0 / step;
+  const uint32_t type = WordType(source.gen->OutputFormat(source.output));
+  return {static_cast<int32_t>(step * 65536.0f), factor, type, BytesPerPixel(type)};
+}
+
+// Start of the axis so that sample i is centred at offset + i x step.
+int32_t AxisStart(float offset, int taps) {
+  return static_cast<int32_t>(offset * 65536.0f) - taps * 32768 + 32768;
 }
 
 void FillPixels(uint8_t* dst, const uint8_t* px, int bpp, int n) {
@@ -760,30 +774,26 @@ OrvPixmapGenResampleRow::~OrvPixmapGenResampleRow() { AlignedFree(m_scratch); }
 
 void OrvPixmapGenResampleRow::InitRows(GenOutput source, int newWidth, float offset, float step,
                                        int mode, float sharpness, bool interpolateOnly) {
-  m_source = source.gen;
-  m_sourceOutput = source.output;
-  m_sourceWidth = source.gen->OutputWidth(source.output);
-  m_sourceHeight = source.gen->OutputHeight(source.output);
-  const int32_t step16 = static_cast<int32_t>(step * 65536.0f);
-  m_axis.SetStep(step16);
-  const double factor = FilterFactor(step, interpolateOnly);
+  Rebind(source);
+  const RequestInfo r = ReadRequest(source, step, interpolateOnly);
+  const int32_t step16 = r.step16;
+  const uint32_t type = r.type;
   const uint32_t features = GetCpuFeatures();
-  const uint32_t type = WordType(source.gen->OutputFormat(source.output));
-  m_bytesPerPixel = BytesPerPixel(type);
-  if (type == 4 && mode == FilterLinear && factor >= 1.0 &&
+  m_axis.SetStep(step16);
+  m_bytesPerPixel = r.bytesPerPixel;
+  if (type == 4 && mode == FilterLinear && r.factor >= 1.0 &&
       static_cast<int32_t>(offset * 65536.0f) == 0 && step16 == 0x8000) {
     if (features & CpuFeatureFlags::IntegerSse)
       m_stage.reset(new OrvResamplerRowStageSeparableLinear8_phaseZeroStepHalf_ISSE());
     else
       m_stage.reset(new OrvResamplerRowStageSeparableLinear8_phaseZeroStepHalf());
   }
-  if (!m_stage) m_stage.reset(Choose(kRowTable, type, mode, factor, sharpness, features));
+  if (!m_stage) m_stage.reset(Choose(kRowTable, type, mode, r.factor, sharpness, features));
   if (!m_stage || m_bytesPerPixel == 0) NoStage("row", type, mode);
   m_stage2 = m_stage->GetRowStage2();
   m_taps = m_stage->GetTapCount();
   source.gen->RequestRows(0, 0);
-  const int32_t u0 = static_cast<int32_t>(offset * 65536.0f) - m_taps * 32768 + 32768;
-  m_axis.Init(newWidth, u0, m_sourceWidth, m_taps);
+  m_axis.Init(newWidth, AxisStart(offset, m_taps), m_sourceWidth, m_taps);
   m_width = newWidth;
   m_height = m_sourceHeight;
   m_rowBytes = newWidth * m_bytesPerPixel;
@@ -854,25 +864,20 @@ OrvPixmapGenResampleCol::OrvPixmapGenResampleCol(GenOutput source)
 void OrvPixmapGenResampleCol::InitColumns(GenOutput source, int newHeight, float offset,
                                           float step, int mode, float sharpness,
                                           bool interpolateOnly) {
-  m_source = source.gen;
-  m_sourceOutput = source.output;
-  m_sourceWidth = source.gen->OutputWidth(source.output);
-  m_sourceHeight = source.gen->OutputHeight(source.output);
-  const int32_t step16 = static_cast<int32_t>(step * 65536.0f);
-  m_axis.SetStep(step16);
-  const double factor = FilterFactor(step, interpolateOnly);
-  const uint32_t type = WordType(source.gen->OutputFormat(source.output));
-  m_bytesPerPixel = BytesPerPixel(type);
-  m_stage.reset(Choose(kColTable, type, mode, factor, sharpness, GetCpuFeatures()));
+  Rebind(source);
+  const RequestInfo r = ReadRequest(source, step, interpolateOnly);
+  const uint32_t type = r.type;
+  m_axis.SetStep(r.step16);
+  m_bytesPerPixel = r.bytesPerPixel;
+  m_stage.reset(Choose(kColTable, type, mode, r.factor, sharpness, GetCpuFeatures()));
   // A point request has no stage and copies the nearest row; anything else
   // without a stage cannot be resampled.
   if ((!m_stage && mode != FilterPoint) || m_bytesPerPixel == 0) NoStage("column", type, mode);
   m_taps = m_stage ? m_stage->GetTapCount() : 1;
   m_rowAddresses.assign(static_cast<size_t>(m_taps), nullptr);
-  const int r = (m_taps + 1) / 2;
-  source.gen->RequestRows(-r, r);
-  const int32_t u0 = static_cast<int32_t>(offset * 65536.0f) - m_taps * 32768 + 32768;
-  m_axis.Init(newHeight, u0, m_sourceHeight, m_taps);
+  const int window = (m_taps + 1) / 2;
+  source.gen->RequestRows(-window, window);
+  m_axis.Init(newHeight, AxisStart(offset, m_taps), m_sourceHeight, m_taps);
   m_width = m_sourceWidth;
   m_height = newHeight;
   m_rowBytes = m_sourceWidth * m_bytesPerPixel;

@@ -192,82 +192,56 @@ OrvPixmapGenB8x3Base::OrvPixmapGenB8x3Base(GenOutput bottom, GenOutput middle, G
                                    WithType(middle.gen->OutputFormat(middle.output), type),
                                    rowBytes, 1) {}
 
-OrvPixmapGen_B8x3_To_B8G8_R8G8::OrvPixmapGen_B8x3_To_B8G8_R8G8(GenOutput b, GenOutput m,
-                                                               GenOutput t)
-    : OrvPixmapGenB8x3Base(b, m, t, 17, (m.gen->OutputWidth(m.output) + 1) / 2 * 4) {}
+namespace {
 
-void OrvPixmapGen_B8x3_To_B8G8_R8G8::ComputeRow(uint8_t* dst, int y) {
-  const uint8_t* bottom = SourceRow(0, y);
-  const uint8_t* middle = SourceRow(1, y);
-  const uint8_t* top = SourceRow(2, y);
-  for (int j = 0; 2 * j < m_width; ++j) {
-    dst[4 * j] = top[j];
-    dst[4 * j + 1] = middle[2 * j];
-    dst[4 * j + 2] = bottom[j];
-    dst[4 * j + 3] = middle[2 * j + 1 < m_width ? 2 * j + 1 : 2 * j];
-  }
-}
-
-// The vector packers write 0 as the padding sample of an odd width.
-void OrvPixmapGen_B8x3_To_B8G8_R8G8_MMX::ComputeRow(uint8_t* dst, int y) {
-  const uint8_t* bottom = SourceRow(0, y);
-  const uint8_t* middle = SourceRow(1, y);
-  const uint8_t* top = SourceRow(2, y);
+// Packed 4:2:2 from Cr (bottom), Y (middle) and Cb (top) planes: Cb Y0 Cr Y1 or,
+// luma first, Y0 Cb Y1 Cr. An odd width's padding sample repeats the last luma
+// in the plain form and is 0 in the vector form.
+void Pack422(uint8_t* dst, const uint8_t* bottom, const uint8_t* middle, const uint8_t* top, int width,
+             bool lumaFirst, bool vector) {
   int j = 0;
 #if defined(__x86_64__)
-  for (; 2 * j + 16 <= m_width; j += 8) {
+  for (; vector && 2 * j + 16 <= width; j += 8) {
     const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(middle + 2 * j));
     const __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + j)),
                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + j)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * j), _mm_unpacklo_epi8(c, l));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * j + 16), _mm_unpackhi_epi8(c, l));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * j),
+                     lumaFirst ? _mm_unpacklo_epi8(l, c) : _mm_unpacklo_epi8(c, l));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * j + 16),
+                     lumaFirst ? _mm_unpackhi_epi8(l, c) : _mm_unpackhi_epi8(c, l));
   }
 #endif
-  for (; 2 * j < m_width; ++j) {
-    dst[4 * j] = top[j];
-    dst[4 * j + 1] = middle[2 * j];
-    dst[4 * j + 2] = bottom[j];
-    dst[4 * j + 3] = 2 * j + 1 < m_width ? middle[2 * j + 1] : 0;
+  const int luma = lumaFirst ? 0 : 1, chroma = lumaFirst ? 1 : 0;
+  for (; 2 * j < width; ++j) {
+    uint8_t* q = dst + 4 * j;
+    q[luma] = middle[2 * j];
+    q[chroma] = top[j];
+    q[luma + 2] = 2 * j + 1 < width ? middle[2 * j + 1] : (vector ? 0 : middle[2 * j]);
+    q[chroma + 2] = bottom[j];
   }
 }
+
+}  // namespace
+
+OrvPixmapGen_B8x3_To_B8G8_R8G8::OrvPixmapGen_B8x3_To_B8G8_R8G8(GenOutput b, GenOutput m,
+                                                               GenOutput t)
+    : OrvPixmapGenB8x3Base(b, m, t, 17, (m.gen->OutputWidth(m.output) + 1) / 2 * 4) {}
 
 OrvPixmapGen_B8x3_To_G8B8_G8R8::OrvPixmapGen_B8x3_To_G8B8_G8R8(GenOutput b, GenOutput m,
                                                                GenOutput t)
     : OrvPixmapGenB8x3Base(b, m, t, 18, (m.gen->OutputWidth(m.output) + 1) / 2 * 4) {}
 
-void OrvPixmapGen_B8x3_To_G8B8_G8R8::ComputeRow(uint8_t* dst, int y) {
-  const uint8_t* bottom = SourceRow(0, y);
-  const uint8_t* middle = SourceRow(1, y);
-  const uint8_t* top = SourceRow(2, y);
-  for (int j = 0; 2 * j < m_width; ++j) {
-    dst[4 * j] = middle[2 * j];
-    dst[4 * j + 1] = top[j];
-    dst[4 * j + 2] = middle[2 * j + 1 < m_width ? 2 * j + 1 : 2 * j];
-    dst[4 * j + 3] = bottom[j];
+#define PIXMAP_PACK_ROW(Name, LumaFirst, Vector)                                                  \
+  void Name::ComputeRow(uint8_t* dst, int y) {                                                    \
+    const uint8_t* bottom = SourceRow(0, y);                                                      \
+    const uint8_t* middle = SourceRow(1, y);                                                      \
+    Pack422(dst, bottom, middle, SourceRow(2, y), m_width, LumaFirst, Vector);                    \
   }
-}
-
-void OrvPixmapGen_B8x3_To_G8B8_G8R8_MMX::ComputeRow(uint8_t* dst, int y) {
-  const uint8_t* bottom = SourceRow(0, y);
-  const uint8_t* middle = SourceRow(1, y);
-  const uint8_t* top = SourceRow(2, y);
-  int j = 0;
-#if defined(__x86_64__)
-  for (; 2 * j + 16 <= m_width; j += 8) {
-    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(middle + 2 * j));
-    const __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + j)),
-                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + j)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * j), _mm_unpacklo_epi8(l, c));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * j + 16), _mm_unpackhi_epi8(l, c));
-  }
-#endif
-  for (; 2 * j < m_width; ++j) {
-    dst[4 * j] = middle[2 * j];
-    dst[4 * j + 1] = top[j];
-    dst[4 * j + 2] = 2 * j + 1 < m_width ? middle[2 * j + 1] : 0;
-    dst[4 * j + 3] = bottom[j];
-  }
-}
+PIXMAP_PACK_ROW(OrvPixmapGen_B8x3_To_B8G8_R8G8, false, false)
+PIXMAP_PACK_ROW(OrvPixmapGen_B8x3_To_B8G8_R8G8_MMX, false, true)
+PIXMAP_PACK_ROW(OrvPixmapGen_B8x3_To_G8B8_G8R8, true, false)
+PIXMAP_PACK_ROW(OrvPixmapGen_B8x3_To_G8B8_G8R8_MMX, true, true)
+#undef PIXMAP_PACK_ROW
 
 OrvPixmapGen_B8x3_To_X8R8G8B8::OrvPixmapGen_B8x3_To_X8R8G8B8(GenOutput b, GenOutput m,
                                                              GenOutput t)
