@@ -3,6 +3,10 @@
 // plane, for both processor words.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "blitter_builder.h"
@@ -56,5 +60,26 @@ TEST_P(PixmapGraphPairs, EveryPairHasARoute) {
 }
 
 PIXMAP_VARIANTS(PixmapGraphPairs);
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Row windows that cannot be had leave the generic cell as MyMemoryError.
+void GraphUnderAddressLimit() {
+  const rlimit limit{512u << 20, 512u << 20};
+  setrlimit(RLIMIT_AS, &limit);
+  uint8_t pixel[4] = {};
+  const Pixmap src{pixel, nullptr, 1 << 28, 1, 0, kPixmapFormatNV12, pixel, 0, nullptr, 0};
+  const Pixmap dst{pixel, nullptr, 1 << 28, 1, 0, kPixmapFormatXRGB8888};
+  try {
+    PixmapBlit(dst, src);
+  } catch (const MyMemoryError& e) {
+    std::exit(std::strcmp(e.message(), "Out of memory") == 0 ? 3 : 4);
+  }
+  std::exit(0);
+}
+
+TEST(PixmapGraphPairsDeathTest, OutOfMemoryLeavesTheGenericCell) {
+  EXPECT_EXIT(GraphUnderAddressLimit(), ::testing::ExitedWithCode(3), "");
+}
+#endif
 
 }  // namespace
