@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "converter_cells.h"
 #include "generators.h"
 #include "memory_routines.h"
 #include "span_routines.h"
@@ -136,19 +137,43 @@ void OrvPixmapGen_R5G6B5_To_X1R5G5B5::ComputeRow(uint8_t* dst, int y) {
   }
 }
 
-// The processor-specific packings give their base class's bytes; the 24-to-32
-// form writes the base class's 255 into the fourth byte.
-#define PIXMAP_SAME_AS_BASE(Name, Base) \
-  void Name::ComputeRow(uint8_t* dst, int y) { Base::ComputeRow(dst, y); }
-PIXMAP_SAME_AS_BASE(OrvPixmapGen_X1R5G5B5_To_X8R8G8B8_MMX, OrvPixmapGen_X1R5G5B5_To_X8R8G8B8)
-PIXMAP_SAME_AS_BASE(OrvPixmapGen_R5G6B5_To_X8R8G8B8_MMX, OrvPixmapGen_R5G6B5_To_X8R8G8B8)
-PIXMAP_SAME_AS_BASE(OrvPixmapGen_R8G8B8_To_X8R8G8B8_MMX, OrvPixmapGen_R8G8B8_To_A8R8G8B8)
-PIXMAP_SAME_AS_BASE(OrvPixmapGen_X8R8G8B8_To_X1R5G5B5_MMX, OrvPixmapGen_X8R8G8B8_To_X1R5G5B5)
-PIXMAP_SAME_AS_BASE(OrvPixmapGen_X8R8G8B8_To_R5G6B5_MMX, OrvPixmapGen_X8R8G8B8_To_R5G6B5)
-PIXMAP_SAME_AS_BASE(OrvPixmapGen_X8R8G8B8_To_R8G8B8_MMX, OrvPixmapGen_X8R8G8B8_To_R8G8B8)
-PIXMAP_SAME_AS_BASE(OrvPixmapGen_X1R5G5B5_To_R5G6B5_MMX, OrvPixmapGen_X1R5G5B5_To_R5G6B5)
-PIXMAP_SAME_AS_BASE(OrvPixmapGen_R5G6B5_To_X1R5G5B5_MMX, OrvPixmapGen_R5G6B5_To_X1R5G5B5)
-#undef PIXMAP_SAME_AS_BASE
+// The processor-specific packings run the vector RGB cells over one row: the
+// same bytes as their base classes. The 24-to-32 form then writes its base
+// class's 255 into the fourth byte.
+namespace {
+
+void CellRow(ConverterCell cell, uint8_t* dst, const uint8_t* src, int w) {
+  Pixmap d, s;
+  d.data = dst;
+  s.data = const_cast<uint8_t*>(src);
+  d.w = s.w = w;
+  d.h = s.h = 1;
+  cell(d, s, w, 1);
+}
+
+}  // namespace
+
+#if defined(__x86_64__)
+#define PIXMAP_VECTOR(cell) cell##_MMX
+#else
+#define PIXMAP_VECTOR(cell) cell
+#endif
+#define PIXMAP_CELL_ROW(Name, Cell) \
+  void Name::ComputeRow(uint8_t* dst, int y) { CellRow(PIXMAP_VECTOR(Cell), dst, SourceRow(y), m_width); }
+PIXMAP_CELL_ROW(OrvPixmapGen_X1R5G5B5_To_X8R8G8B8_MMX, XRGB1555ToXRGB8888Cell)
+PIXMAP_CELL_ROW(OrvPixmapGen_R5G6B5_To_X8R8G8B8_MMX, RGB565ToXRGB8888Cell)
+PIXMAP_CELL_ROW(OrvPixmapGen_X8R8G8B8_To_X1R5G5B5_MMX, XRGB8888ToXRGB1555Cell)
+PIXMAP_CELL_ROW(OrvPixmapGen_X8R8G8B8_To_R5G6B5_MMX, XRGB8888ToRGB565Cell)
+PIXMAP_CELL_ROW(OrvPixmapGen_X8R8G8B8_To_R8G8B8_MMX, XRGB8888ToRGB888Cell)
+PIXMAP_CELL_ROW(OrvPixmapGen_X1R5G5B5_To_R5G6B5_MMX, XRGB1555ToRGB565Cell)
+PIXMAP_CELL_ROW(OrvPixmapGen_R5G6B5_To_X1R5G5B5_MMX, RGB565ToXRGB1555Cell)
+#undef PIXMAP_CELL_ROW
+
+void OrvPixmapGen_R8G8B8_To_X8R8G8B8_MMX::ComputeRow(uint8_t* dst, int y) {
+  CellRow(PIXMAP_VECTOR(RGB888ToXRGB8888Cell), dst, SourceRow(y), m_width);
+  for (int i = 0; i < m_width; ++i) dst[4 * i + 3] = 255;
+}
+#undef PIXMAP_VECTOR
 
 // ---- palettes ------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <random>
+#include <typeinfo>
 #include <vector>
 
 #include "generators.h"
@@ -82,6 +83,31 @@ TEST_P(PixmapGraphGenerators, RgbPackings) {
   Leaf g6(Bytes16({0xFFFF}), 1, 1, MakeWord(6, 1, 3), 2);
   OrvPixmapGen_R5G6B5_To_X1R5G5B5 g(g6.out());
   EXPECT_EQ(Word16(Row(g, 0, 0, 2)), 0x7FFF);
+}
+
+// The vector packings over long rows give their base classes' bytes.
+template <typename Base, typename Vector>
+void SameBytes(int inBytes, int outBytes, uint32_t type) {
+  std::mt19937 rng(31);
+  constexpr int w = 37;
+  std::vector<uint8_t> bytes(static_cast<size_t>(inBytes) * w);
+  for (auto& v : bytes) v = static_cast<uint8_t>(rng());
+  Leaf l(bytes, w, 1, MakeWord(type, 1, 3), inBytes * w);
+  Base base(l.out());
+  Vector vector(l.out());
+  EXPECT_EQ(Row(base, 0, 0, static_cast<size_t>(outBytes) * w), Row(vector, 0, 0, static_cast<size_t>(outBytes) * w))
+      << typeid(Vector).name();
+}
+
+TEST(PixmapGraphGeneratorsVector, RgbPackingsMatchTheirBases) {
+  SameBytes<OrvPixmapGen_X1R5G5B5_To_X8R8G8B8, OrvPixmapGen_X1R5G5B5_To_X8R8G8B8_MMX>(2, 4, 7);
+  SameBytes<OrvPixmapGen_R5G6B5_To_X8R8G8B8, OrvPixmapGen_R5G6B5_To_X8R8G8B8_MMX>(2, 4, 6);
+  SameBytes<OrvPixmapGen_R8G8B8_To_A8R8G8B8, OrvPixmapGen_R8G8B8_To_X8R8G8B8_MMX>(3, 4, 8);
+  SameBytes<OrvPixmapGen_X8R8G8B8_To_X1R5G5B5, OrvPixmapGen_X8R8G8B8_To_X1R5G5B5_MMX>(4, 2, 9);
+  SameBytes<OrvPixmapGen_X8R8G8B8_To_R5G6B5, OrvPixmapGen_X8R8G8B8_To_R5G6B5_MMX>(4, 2, 9);
+  SameBytes<OrvPixmapGen_X8R8G8B8_To_R8G8B8, OrvPixmapGen_X8R8G8B8_To_R8G8B8_MMX>(4, 3, 9);
+  SameBytes<OrvPixmapGen_X1R5G5B5_To_R5G6B5, OrvPixmapGen_X1R5G5B5_To_R5G6B5_MMX>(2, 2, 7);
+  SameBytes<OrvPixmapGen_R5G6B5_To_X1R5G5B5, OrvPixmapGen_R5G6B5_To_X1R5G5B5_MMX>(2, 2, 6);
 }
 
 TEST_P(PixmapGraphGenerators, Palettes) {

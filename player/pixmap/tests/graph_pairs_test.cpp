@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "blitter_builder.h"
@@ -56,6 +57,29 @@ TEST_P(PixmapGraphPairs, EveryPairHasARoute) {
       src.h = dst.h = 4;
       std::unique_ptr<pixmap::IOrvPixmapBlitter> b(pixmap::CreatePixmapBlitter(dst, src));
       EXPECT_NE(b, nullptr) << s << " -> " << d;
+    }
+}
+
+// The loop the routing flags choose gives the bytes of the interleaved loops,
+// which keep every output in step.
+TEST_P(PixmapGraphPairs, ChosenLoopsGiveTheInterleavedBytes) {
+  std::mt19937 rng(8);
+  for (int s = 1; s <= 56; ++s)
+    for (int d = 5; d <= 56; ++d) {
+      if (s == d) continue;
+      TestPicture src(s, 9, 7);
+      src.FillRandom(rng);
+      TestPicture chosen(d, 9, 7), interleaved(d, 9, 7);
+      std::unique_ptr<pixmap::IOrvPixmapBlitter> a(pixmap::CreatePixmapBlitter(chosen.pixmap(), src.pixmap()));
+      std::unique_ptr<pixmap::IOrvPixmapBlitter> b(pixmap::CreatePixmapBlitter(interleaved.pixmap(), src.pixmap()));
+      auto* graph = static_cast<pixmap::OrvPixmapGraphBlitter*>(b.get());
+      graph->outputsIndependent = graph->outputsZeroShareWindow = false;
+      a->Blit(chosen.pixmap(), src.pixmap());
+      b->Blit(interleaved.pixmap(), src.pixmap());
+      for (int p = 0; p <= GetPixmapFormatInfo(d).extraPlanes; ++p)
+        for (int y = 0; y < chosen.plane(p).Rows(); ++y)
+          ASSERT_EQ(std::memcmp(chosen.plane(p).Row(y), interleaved.plane(p).Row(y), chosen.plane(p).RowBytes()), 0)
+              << GetPixmapFormatInfo(s).name << " -> " << GetPixmapFormatInfo(d).name << " plane " << p << " row " << y;
     }
 }
 

@@ -328,6 +328,21 @@ TEST_P(PixmapGraphResampleGenerators, StageChoice) {
     EXPECT_EQ(typeid(*row->Stage()), typeid(OrvResamplerRowStageSeparableLinear8_phaseZeroStepHalf_ISSE));
   else
     EXPECT_EQ(typeid(*row->Stage()), typeid(OrvResamplerRowStageSeparableLinear8_phaseZeroStepHalf));
+  // The 8-bit table stages fold their edge taps once per axis.
+  stack.LoadSource(0, 0, 0, 9, 2, MakeWord(4, 1, 5), 9);
+  stack.ResampleRows(0.3f, 1.7f, 5, FilterLinear, 0, false);
+  auto* folded = static_cast<OrvPixmapGenResampleRow*>(stack.Entries().back().gen);
+  if (word & CpuFeatureFlags::Mmx) {
+    auto* stage = dynamic_cast<OrvResamplerSeparableTableRowStage8MMX*>(folded->Stage());
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(stage->GetRowStage2(), stage);
+    folded->RequestRows(0, 0);
+    folded->Start();
+    folded->Start();
+    EXPECT_EQ(stage->PrepareCount(), 1);
+  } else {
+    EXPECT_EQ(typeid(*folded->Stage()), typeid(OrvResamplerRowStageSeparableTable8));
+  }
   stack.ResampleColumns(0.5f, 2.0f, 4, FilterPoint, 0, false);
   const auto* col = static_cast<OrvPixmapGenResampleCol*>(stack.Entries().back().gen);
   EXPECT_EQ(col->Stage(), nullptr);
