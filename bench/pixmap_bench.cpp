@@ -1,5 +1,6 @@
-// PixmapBlit against libswscale (bilinear, one thread) on the same 1920 x 1080
-// frames with detail. Run by hand; prints one comparison line per case at the end.
+// PixmapBlit and the test-support resize against libswscale (bilinear, one
+// thread) on the same frames with detail. Run by hand; prints one comparison
+// line per case at the end.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -16,6 +17,7 @@ extern "C" {
 #include <vector>
 
 #include "pixmap/pixmap.h"
+#include "pixmap_resample.h"
 
 namespace {
 
@@ -30,6 +32,8 @@ struct Case {
   const char* name;
   int32_t src, dst;
   AVPixelFormat avSrc, avDst;
+  int sw = kW, sh = kH, dw = kW, dh = kH;
+  bool resize = false;  // PixmapResample with the linear filter instead of PixmapBlit
 };
 
 const Case kCases[] = {
@@ -38,13 +42,19 @@ const Case kCases[] = {
     {"UYVY->RGB32", kPixmapFormatUYVY, kPixmapFormatXRGB8888, AV_PIX_FMT_UYVY422, AV_PIX_FMT_BGR0},
     {"RGB32->YV12", kPixmapFormatXRGB8888, kPixmapFormatYUV420, AV_PIX_FMT_BGR0, AV_PIX_FMT_YUV420P},
     {"RGB565->RGB32", kPixmapFormatRGB565, kPixmapFormatXRGB8888, AV_PIX_FMT_RGB565LE, AV_PIX_FMT_BGR0},
+    {"RGB32-resize-down", kPixmapFormatXRGB8888, kPixmapFormatXRGB8888, AV_PIX_FMT_BGRA, AV_PIX_FMT_BGRA,
+     1920, 1080, 1280, 720, true},
+    {"RGB32-resize-up", kPixmapFormatXRGB8888, kPixmapFormatXRGB8888, AV_PIX_FMT_BGRA, AV_PIX_FMT_BGRA,
+     1280, 720, 1920, 1080, true},
+    // Through the generic cell, for information.
+    {"NV12->RGB32", kPixmapFormatNV12, kPixmapFormatXRGB8888, AV_PIX_FMT_NV12, AV_PIX_FMT_BGR0},
 };
 
 // A frame with detail: gradients, fine stripes and a little noise in every plane.
-Frame MakeFrame(int32_t format) {
+Frame MakeFrame(int32_t format, int w, int h) {
   const PixmapFormatInfo& info = GetPixmapFormatInfo(format);
   Frame f;
-  const int rowBytes = info.packed ? (kW + info.blockW - 1) / info.blockW * info.blockBytes : kW * info.blockBytes;
+  const int rowBytes = info.packed ? (w + info.blockW - 1) / info.blockW * info.blockBytes : w * info.blockBytes;
   uint32_t seed = 12345;
   const auto fill = [&](std::vector<uint8_t>& plane, int bytes, int rows) {
     plane.resize(static_cast<size_t>(bytes) * rows);
@@ -55,17 +65,17 @@ Frame MakeFrame(int32_t format) {
         plane[static_cast<size_t>(y) * bytes + x] = static_cast<uint8_t>(std::clamp(v + (seed >> 29), 0.0, 255.0));
       }
   };
-  fill(f.planes[0], rowBytes, kH);
+  fill(f.planes[0], rowBytes, h);
   f.pitches[0] = rowBytes;
   for (int p = 1; p <= info.extraPlanes; ++p) {
-    const int cw = -((-kW) >> info.extraWShift), ch = -((-kH) >> info.extraHShift);
-    fill(f.planes[p], cw, ch);
-    f.pitches[p] = cw;
+    const int cw = -((-w) >> info.extraWShift), ch = -((-h) >> info.extraHShift);
+    fill(f.planes[p], cw * info.extraBytes, ch);
+    f.pitches[p] = cw * info.extraBytes;
   }
   return f;
 }
 
-Pixmap Wrap(Frame& f, int32_t format) {
+Pixmap Wrap(Frame& f, int32_t format, int w, int h) {
   Pixmap p;
   p.data = f.planes[0].data();
   p.pitch = f.pitches[0];
@@ -73,8 +83,8 @@ Pixmap Wrap(Frame& f, int32_t format) {
   p.pitch2 = f.pitches[1];
   p.data3 = f.planes[2].empty() ? nullptr : f.planes[2].data();
   p.pitch3 = f.pitches[2];
-  p.w = kW;
-  p.h = kH;
+  p.w = w;
+  p.h = h;
   p.format = format;
   return p;
 }
@@ -82,24 +92,25 @@ Pixmap Wrap(Frame& f, int32_t format) {
 std::map<std::string, double> g_rates[2];  // Mpx/s: ours, libswscale
 
 void BM_Ours(benchmark::State& state, const Case* c) {
-  Frame src = MakeFrame(c->src), dst = MakeFrame(c->dst);
-  const Pixmap s = Wrap(src, c->src), d = Wrap(dst, c->dst);
+  Frame src = MakeFrame(c->src, c->sw, c->sh), dst = MakeFrame(c->dst, c->dw, c->dh);
+  const Pixmap s = Wrap(src, c->src, c->sw, c->sh), d = Wrap(dst, c->dst, c->dw, c->dh);
   for (auto _ : state) {
-    if (!PixmapBlit(d, s)) state.SkipWithError("pair not converted");
+    const bool ok = c->resize ? pixmap_test::PixmapResample(d, s, 1) : PixmapBlit(d, s);
+    if (!ok) state.SkipWithError("pair not converted");
     benchmark::ClobberMemory();
   }
-  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(kW) * kH * state.iterations() / 1e6,
+  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(c->dw) * c->dh * state.iterations() / 1e6,
                                                benchmark::Counter::kIsRate);
 }
 
 void BM_Swscale(benchmark::State& state, const Case* c) {
-  Frame src = MakeFrame(c->src), dst = MakeFrame(c->dst);
+  Frame src = MakeFrame(c->src, c->sw, c->sh), dst = MakeFrame(c->dst, c->dw, c->dh);
   SwsContext* ctx = sws_alloc_context();
-  av_opt_set_int(ctx, "srcw", kW, 0);
-  av_opt_set_int(ctx, "srch", kH, 0);
+  av_opt_set_int(ctx, "srcw", c->sw, 0);
+  av_opt_set_int(ctx, "srch", c->sh, 0);
   av_opt_set_int(ctx, "src_format", c->avSrc, 0);
-  av_opt_set_int(ctx, "dstw", kW, 0);
-  av_opt_set_int(ctx, "dsth", kH, 0);
+  av_opt_set_int(ctx, "dstw", c->dw, 0);
+  av_opt_set_int(ctx, "dsth", c->dh, 0);
   av_opt_set_int(ctx, "dst_format", c->avDst, 0);
   av_opt_set_int(ctx, "sws_flags", SWS_BILINEAR, 0);
   av_opt_set_int(ctx, "threads", 1, 0);
@@ -111,11 +122,11 @@ void BM_Swscale(benchmark::State& state, const Case* c) {
   const uint8_t* in[4] = {src.planes[0].data(), src.planes[1].data(), src.planes[2].data()};
   uint8_t* out[4] = {dst.planes[0].data(), dst.planes[1].data(), dst.planes[2].data()};
   for (auto _ : state) {
-    sws_scale(ctx, in, src.pitches, 0, kH, out, dst.pitches);
+    sws_scale(ctx, in, src.pitches, 0, c->sh, out, dst.pitches);
     benchmark::ClobberMemory();
   }
   sws_freeContext(ctx);
-  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(kW) * kH * state.iterations() / 1e6,
+  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(c->dw) * c->dh * state.iterations() / 1e6,
                                                benchmark::Counter::kIsRate);
 }
 

@@ -24,8 +24,8 @@ const ConverterTable& GetMmxConverterTable();
 // The table the feature word chooses: the MMX table when its bit is set.
 const ConverterTable& SelectConverterTable();
 
-// The cell for pairs without a dedicated converter. Until the generator-graph
-// blitter exists it converts nothing and answers false.
+// The cell for pairs without a dedicated converter: the generator-graph
+// blitter. False for a pair it has no route for.
 bool GenericConverterCell(const Pixmap& dst, const Pixmap& src, int32_t w, int32_t h);
 
 }  // namespace pixmap

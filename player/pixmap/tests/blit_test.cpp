@@ -88,18 +88,18 @@ TEST(PixmapBlit, FormatCodesOutsideTheTableAnswerFalse) {
   for (uint8_t b : bytes) EXPECT_EQ(b, 0);
 }
 
-// Until the generator-graph blitter exists, a pair whose only cell is the
-// generic one converts nothing and says so.
-TEST(PixmapBlit, GenericPairsAnswerFalseWithoutWriting) {
+// A pair whose only cell is the generic one converts through the generator
+// graph and writes exactly the common area.
+TEST(PixmapBlit, GenericPairsConvertTheCommonArea) {
   std::mt19937 rng(5);
   for (auto [s, d] : {std::pair{kPixmapFormatUYVY, kPixmapFormatXVYU}, {kPixmapFormatXVYU, kPixmapFormatXRGB8888},
                       {kPixmapFormatNV12, kPixmapFormatYUV420}, {kPixmapFormatYUV420, kPixmapFormatV210},
                       {kPixmapFormatPal8, kPixmapFormatYUYV}}) {
     ASSERT_EQ(KindOf(s, d), Kind::kGeneric);
-    TestPicture src(s, 4, 4), dst(d, 4, 4);
+    TestPicture src(s, 4, 4), dst(d, 3, 5);
     src.FillRandom(rng);
-    EXPECT_FALSE(PixmapBlit(dst.pixmap(), src.pixmap()));
-    EXPECT_TRUE(dst.OutsideUnchanged(0, 0));
+    EXPECT_TRUE(PixmapBlit(dst.pixmap(), src.pixmap()));
+    EXPECT_TRUE(dst.OutsideUnchanged(3, 4));
   }
 }
 
@@ -133,9 +133,9 @@ TEST(PixmapConverterTables, PairsOfTheTable) {
 
 class PixmapBlitPairs : public PixmapVariants {};
 
-// Every pair of the table on tiny pictures of both pitch signs: dedicated cells
-// answer true and write exactly their area; every other pair answers false and
-// writes nothing.
+// Every pair of the table on tiny pictures of both pitch signs: pairs with a
+// cell (dedicated or generic) answer true and write exactly their area; every
+// other pair answers false and writes nothing.
 TEST_P(PixmapBlitPairs, EveryCellWritesExactlyItsArea) {
   std::mt19937 rng(6);
   for (int32_t s = 0; s < kPixmapFormatCount; ++s)
@@ -146,8 +146,8 @@ TEST_P(PixmapBlitPairs, EveryCellWritesExactlyItsArea) {
           TestPicture src(s, w + 1, h, flip), dst(d, w, h + 2, !flip);
           src.FillRandom(rng);
           const bool ok = PixmapBlit(dst.pixmap(), src.pixmap());
-          const bool dedicated = s == d || KindOf(s, d) == Kind::kDedicated;
-          ASSERT_EQ(ok, dedicated) << s << "->" << d;
+          const bool converts = s == d || KindOf(s, d) != Kind::kNone;
+          ASSERT_EQ(ok, converts) << s << "->" << d;
           ASSERT_TRUE(dst.OutsideUnchanged(ok ? w : 0, ok ? h : 0)) << s << "->" << d << " " << w << "x" << h;
         }
 }
