@@ -479,10 +479,13 @@ void MP4_MoovAtom::InflateCompressedHeader(MP4_AtomFactory& factory)
     uint64_t limit = cmvd->GetUncompressedSize();
     if (limit > MaxInflatedSize)
         limit = MaxInflatedSize;
+    if (limit > factory.InflationAllowance())
+        limit = factory.InflationAllowance();
     uint64_t total = 0;
     uint8_t* block = Inflate(cmvd->GetDataBuffer(), limit, total);
     if (!block)
         return;
+    factory.SetInflationAllowance(factory.InflationAllowance() - total);
     m_inflated = new MP4_MemoryByteStream(block, total, true);
     factory.SetInInflatedHeader(true);
     ParseChildAtoms(factory, *m_inflated, total);
@@ -505,6 +508,7 @@ void MP4_MoovAtom::InflateCompressedHeader(MP4_AtomFactory& factory)
 
 MP4_File::MP4_File(MP4_ByteStream& stream, MP4_AtomFactory& factory)
 {
+    factory.SetInflationAllowance(MP4_MoovAtom::MaxInflatedSize);
     for (;;)
     {
         MP4_Atom* atom = nullptr;

@@ -549,17 +549,30 @@ MP4_Result MP4_SampleInfo::ReadData(MP4_DataBuffer& data, uint64_t size, uint64_
         return MP4_RESULT_OK;
     if (offset > m_size || size > m_size - offset)
         return MP4_RESULT_FAILED;
-    MP4_Result result = data.SetDataSize(size);
+    // Room only for the bytes the stream holds: a damaged sample size cannot make the
+    // reader reserve memory for data that is not there.
+    uint64_t stream_size = 0;
+    uint64_t want = size;
+    if (!MP4_FAILED(m_stream->GetSize(stream_size)))
+    {
+        const uint64_t start = m_offset + offset;
+        const uint64_t there = stream_size > start ? stream_size - start : 0;
+        if (want > there)
+            want = there;
+    }
+    MP4_Result result = data.SetDataSize(want);
     if (MP4_FAILED(result))
         return result;
-    result = m_stream->Seek(m_offset + offset);
+    result = want ? m_stream->Seek(m_offset + offset) : MP4_RESULT_END_OF_STREAM;
     if (MP4_FAILED(result))
     {
         data.SetDataSize(0);
         return result;
     }
     uint64_t got = 0;
-    result = m_stream->ReadFully(data.MutableData(), size, &got);
+    result = m_stream->ReadFully(data.MutableData(), want, &got);
     data.SetDataSize(got);
+    if (!MP4_FAILED(result) && got < size)
+        result = MP4_RESULT_END_OF_STREAM;
     return result;
 }

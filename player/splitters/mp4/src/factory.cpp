@@ -101,7 +101,9 @@ MP4_Result MP4_AtomFactory::ReadAtom(MP4_ByteStream& stream, uint64_t& bytes_ava
     if (size == 1)
     {
         result = stream.ReadUInt64(size);
-        if (MP4_FAILED(result))
+        // A 64-bit size below its own 16-byte header would not move the reader on (a size
+        // of 0 would read the same atom for ever).
+        if (MP4_FAILED(result) || size < 16)
         {
             stream.Seek(start);
             return MP4_RESULT_BAD_FORMAT;

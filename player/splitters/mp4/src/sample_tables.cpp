@@ -213,8 +213,11 @@ MP4_Result MP4_StszAtom::SumSampleSizes(uint32_t first, uint32_t end, uint64_t& 
         total = uint64_t(end - first) * m_sample_size;
         return MP4_RESULT_OK;
     }
-    for (uint32_t i = first; i < end; ++i)
-        total += m_entries[i - 1];
+    // Sizes past the entries read are zero: the walk stops there, so a damaged chunk
+    // layout cannot make it run over billions of missing entries.
+    const uint64_t stop = end < uint64_t(m_entries.ItemCount()) + 1 ? end : uint64_t(m_entries.ItemCount()) + 1;
+    for (uint64_t i = first; i < stop; ++i)
+        total += m_entries[uint32_t(i - 1)];
     return MP4_RESULT_OK;
 }
 

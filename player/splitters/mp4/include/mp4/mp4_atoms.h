@@ -187,6 +187,10 @@ public:
     bool EnterContainer();
     void LeaveContainer() { --m_depth; }
     bool InInflatedHeader() const { return m_in_inflated_header; }
+    // What is left of the file's allowance for inflated movie headers (one per file, so
+    // that many compressed headers in one file cannot add up).
+    uint64_t InflationAllowance() const { return m_inflation_allowance; }
+    void SetInflationAllowance(uint64_t bytes) { m_inflation_allowance = bytes; }
     void SetInInflatedHeader(bool inside) { m_in_inflated_header = inside; }
 
 private:
@@ -196,6 +200,7 @@ private:
     MP4_List<TypeHandler> m_handlers;
     int m_depth = 0;
     bool m_in_inflated_header = false;
+    uint64_t m_inflation_allowance = 64ull << 20;
 };
 
 class MP4_File
