@@ -138,47 +138,50 @@ MP4_Result MP4_ByteStream::WriteFully(const void* buffer, uint64_t count)
     return MP4_RESULT_OK;
 }
 
+namespace
+{
+// A typed read is all or nothing: a failure stores zero.
+template <size_t N, typename T, typename Load>
+MP4_Result ReadTyped(MP4_ByteStream& stream, T& value, Load load)
+{
+    uint8_t bytes[N];
+    MP4_Result result = stream.ReadFully(bytes, N);
+    value = MP4_FAILED(result) ? T{} : T(load(bytes));
+    return result;
+}
+
+template <size_t N, typename T, typename Store>
+MP4_Result WriteTyped(MP4_ByteStream& stream, T value, Store store)
+{
+    uint8_t bytes[N];
+    store(bytes, value);
+    return stream.WriteFully(bytes, N);
+}
+} // namespace
+
 MP4_Result MP4_ByteStream::ReadDouble(double& value)
 {
-    uint8_t b[8];
-    MP4_Result result = ReadFully(b, 8);
-    value = MP4_FAILED(result) ? 0.0 : MP4_LoadDoubleBE(b);
-    return result;
+    return ReadTyped<8>(*this, value, MP4_LoadDoubleBE);
 }
 MP4_Result MP4_ByteStream::ReadUInt64(uint64_t& value)
 {
-    uint8_t b[8];
-    MP4_Result result = ReadFully(b, 8);
-    value = MP4_FAILED(result) ? 0 : MP4_LoadUInt64BE(b);
-    return result;
+    return ReadTyped<8>(*this, value, MP4_LoadUInt64BE);
 }
 MP4_Result MP4_ByteStream::ReadUInt32(uint32_t& value)
 {
-    uint8_t b[4];
-    MP4_Result result = ReadFully(b, 4);
-    value = MP4_FAILED(result) ? 0 : MP4_LoadUInt32BE(b);
-    return result;
+    return ReadTyped<4>(*this, value, MP4_LoadUInt32BE);
 }
 MP4_Result MP4_ByteStream::ReadUInt24(uint32_t& value)
 {
-    uint8_t b[3];
-    MP4_Result result = ReadFully(b, 3);
-    value = MP4_FAILED(result) ? 0 : MP4_LoadUInt24BE(b);
-    return result;
+    return ReadTyped<3>(*this, value, MP4_LoadUInt24BE);
 }
 MP4_Result MP4_ByteStream::ReadUInt16(uint16_t& value)
 {
-    uint8_t b[2];
-    MP4_Result result = ReadFully(b, 2);
-    value = MP4_FAILED(result) ? 0 : MP4_LoadUInt16BE(b);
-    return result;
+    return ReadTyped<2>(*this, value, MP4_LoadUInt16BE);
 }
 MP4_Result MP4_ByteStream::ReadUInt8(uint8_t& value)
 {
-    uint8_t b[1];
-    MP4_Result result = ReadFully(b, 1);
-    value = MP4_FAILED(result) ? 0 : b[0];
-    return result;
+    return ReadTyped<1>(*this, value, [](const uint8_t* b) { return b[0]; });
 }
 
 MP4_Result MP4_ByteStream::ReadString(char* buffer, uint64_t size)
@@ -211,27 +214,19 @@ MP4_Result MP4_ByteStream::WriteString(const char* text)
 }
 MP4_Result MP4_ByteStream::WriteUInt64(uint64_t value)
 {
-    uint8_t b[8];
-    MP4_StoreUInt64BE(b, value);
-    return WriteFully(b, 8);
+    return WriteTyped<8>(*this, value, MP4_StoreUInt64BE);
 }
 MP4_Result MP4_ByteStream::WriteUInt32(uint32_t value)
 {
-    uint8_t b[4];
-    MP4_StoreUInt32BE(b, value);
-    return WriteFully(b, 4);
+    return WriteTyped<4>(*this, value, MP4_StoreUInt32BE);
 }
 MP4_Result MP4_ByteStream::WriteUInt24(uint32_t value)
 {
-    uint8_t b[3];
-    MP4_StoreUInt24BE(b, value);
-    return WriteFully(b, 3);
+    return WriteTyped<3>(*this, value, MP4_StoreUInt24BE);
 }
 MP4_Result MP4_ByteStream::WriteUInt16(uint16_t value)
 {
-    uint8_t b[2];
-    MP4_StoreUInt16BE(b, value);
-    return WriteFully(b, 2);
+    return WriteTyped<2>(*this, value, MP4_StoreUInt16BE);
 }
 MP4_Result MP4_ByteStream::WriteUInt8(uint8_t value)
 {
@@ -271,46 +266,51 @@ MP4_SubStream::~MP4_SubStream()
     m_container.Release();
 }
 
-MP4_Result MP4_SubStream::ReadUpTo(void* buffer, uint64_t count, uint64_t* counted)
+namespace
+{
+// Cuts a transfer to what is left of a window or block: 0 with nothing left (end of
+// stream unless nothing was asked for).
+MP4_Result CutToRemaining(uint64_t position, uint64_t size, uint64_t& count, uint64_t* counted)
 {
     if (counted)
         *counted = 0;
     if (count == 0)
         return MP4_RESULT_OK;
-    uint64_t left = m_position < m_size ? m_size - m_position : 0;
+    const uint64_t left = position < size ? size - position : 0;
     if (left == 0)
         return MP4_RESULT_END_OF_STREAM;
     if (count > left)
         count = left;
-    uint64_t got = 0;
-    MP4_Result result = m_container.ReadUpTo(buffer, count, &got);
+    return MP4_RESULT_OK;
+}
+} // namespace
+
+template <typename Transfer>
+MP4_Result MP4_SubStream::Through(uint64_t count, uint64_t* counted, Transfer transfer)
+{
+    MP4_Result result = CutToRemaining(m_position, m_size, count, counted);
+    if (MP4_FAILED(result) || count == 0)
+        return result;
+    uint64_t moved = 0;
+    result = transfer(count, &moved);
     if (counted)
-        *counted = got;
+        *counted = moved;
     if (MP4_FAILED(result))
         return result;
-    m_position += got;
+    m_position += moved;
     return MP4_RESULT_OK;
+}
+
+MP4_Result MP4_SubStream::ReadUpTo(void* buffer, uint64_t count, uint64_t* counted)
+{
+    return Through(count, counted,
+                   [&](uint64_t n, uint64_t* moved) { return m_container.ReadUpTo(buffer, n, moved); });
 }
 
 MP4_Result MP4_SubStream::WriteUpTo(const void* buffer, uint64_t count, uint64_t* counted)
 {
-    if (counted)
-        *counted = 0;
-    if (count == 0)
-        return MP4_RESULT_OK;
-    uint64_t left = m_position < m_size ? m_size - m_position : 0;
-    if (left == 0)
-        return MP4_RESULT_END_OF_STREAM;
-    if (count > left)
-        count = left;
-    uint64_t put = 0;
-    MP4_Result result = m_container.WriteUpTo(buffer, count, &put);
-    if (counted)
-        *counted = put;
-    if (MP4_FAILED(result))
-        return result;
-    m_position += put;
-    return MP4_RESULT_OK;
+    return Through(count, counted,
+                   [&](uint64_t n, uint64_t* moved) { return m_container.WriteUpTo(buffer, n, moved); });
 }
 
 MP4_Result MP4_SubStream::Seek(uint64_t position)
@@ -355,15 +355,9 @@ MP4_MemoryByteStream::~MP4_MemoryByteStream()
 
 MP4_Result MP4_MemoryByteStream::ReadUpTo(void* buffer, uint64_t count, uint64_t* counted)
 {
-    if (counted)
-        *counted = 0;
-    if (count == 0)
-        return MP4_RESULT_OK;
-    uint64_t left = m_position < m_size ? m_size - m_position : 0;
-    if (left == 0)
-        return MP4_RESULT_END_OF_STREAM;
-    if (count > left)
-        count = left;
+    MP4_Result result = CutToRemaining(m_position, m_size, count, counted);
+    if (MP4_FAILED(result) || count == 0)
+        return result;
     std::memcpy(buffer, m_block + m_position, count);
     m_position += count;
     if (counted)
@@ -373,15 +367,9 @@ MP4_Result MP4_MemoryByteStream::ReadUpTo(void* buffer, uint64_t count, uint64_t
 
 MP4_Result MP4_MemoryByteStream::WriteUpTo(const void* buffer, uint64_t count, uint64_t* counted)
 {
-    if (counted)
-        *counted = 0;
-    if (count == 0)
-        return MP4_RESULT_OK;
-    uint64_t left = m_position < m_size ? m_size - m_position : 0;
-    if (left == 0)
-        return MP4_RESULT_END_OF_STREAM;
-    if (count > left)
-        count = left;
+    MP4_Result result = CutToRemaining(m_position, m_size, count, counted);
+    if (MP4_FAILED(result) || count == 0)
+        return result;
     std::memcpy(m_block + m_position, buffer, count);
     m_position += count;
     if (counted)

@@ -349,107 +349,72 @@ MP4_Result MP4_StscAtom::AddEntry(uint32_t chunk_count, uint32_t samples_per_chu
 
 // ---- stco, co64
 
-MP4_StcoAtom::MP4_StcoAtom(uint64_t size, MP4_ByteStream& s) : MP4_Atom(MP4_Type("stco"), size, true, s)
+template <typename Offset>
+MP4_ChunkOffsetAtom<Offset>::MP4_ChunkOffsetAtom(uint32_t type, uint64_t size, MP4_ByteStream& s)
+    : MP4_Atom(type, size, true, s)
 {
     s.ReadUInt32(m_count);
-    uint64_t fit = size >= 16 ? (size - GetHeaderSize() - 4) / 4 : 0;
+    uint64_t fit = size >= 16 ? (size - GetHeaderSize() - 4) / sizeof(Offset) : 0;
     if (m_count > fit)
         m_count = uint32_t(fit);
-    uint64_t there = MP4_Remaining(s) / 4;
+    uint64_t there = MP4_Remaining(s) / sizeof(Offset);
     if (m_count > there)
         m_count = uint32_t(there);
-    m_offsets = new (std::nothrow) uint32_t[m_count ? m_count : 1]();
+    m_offsets = new (std::nothrow) Offset[m_count ? m_count : 1]();
     if (!m_offsets)
     {
         m_count = 0;
         return;
     }
     for (uint32_t i = 0; i < m_count; ++i)
-        if (MP4_FAILED(s.ReadUInt32(m_offsets[i])))
+    {
+        MP4_Result r;
+        if constexpr (sizeof(Offset) == 8)
+            r = s.ReadUInt64(m_offsets[i]);
+        else
+            r = s.ReadUInt32(m_offsets[i]);
+        if (MP4_FAILED(r))
             break;
+    }
 }
 
-MP4_StcoAtom::MP4_StcoAtom(const uint32_t* offsets, uint32_t count)
-    : MP4_Atom(MP4_Type("stco"), true), m_count(count), m_offsets(new uint32_t[count ? count : 1]())
+template <typename Offset>
+MP4_ChunkOffsetAtom<Offset>::MP4_ChunkOffsetAtom(uint32_t type, const Offset* offsets, uint32_t count)
+    : MP4_Atom(type, true), m_count(count), m_offsets(new Offset[count ? count : 1]())
 {
     for (uint32_t i = 0; i < count; ++i)
         m_offsets[i] = offsets[i];
-    SetSize(16 + 4ull * count);
+    SetSize(16 + uint64_t(sizeof(Offset)) * count);
 }
 
-MP4_StcoAtom::~MP4_StcoAtom()
+template <typename Offset>
+MP4_ChunkOffsetAtom<Offset>::~MP4_ChunkOffsetAtom()
 {
     delete[] m_offsets;
 }
 
-MP4_Result MP4_StcoAtom::WritePayload(MP4_ByteStream& s)
+template <typename Offset>
+MP4_Result MP4_ChunkOffsetAtom<Offset>::WritePayload(MP4_ByteStream& s)
 {
     MP4_Result r = s.WriteUInt32(m_count);
     for (uint32_t i = 0; i < m_count && !MP4_FAILED(r); ++i)
-        r = s.WriteUInt32(m_offsets[i]);
-    return r;
-}
-
-MP4_Result MP4_StcoAtom::DescribeFields(MP4_InspectionSink& sink)
-{
-    return sink.AddNumberField("entry_count", m_count);
-}
-
-MP4_Result MP4_StcoAtom::GetChunkOffset(uint32_t chunk, uint64_t& offset) const
-{
-    if (chunk == 0 || chunk > m_count)
-        return MP4_RESULT_OUT_OF_RANGE;
-    offset = m_offsets[chunk - 1];
-    return MP4_RESULT_OK;
-}
-
-MP4_Result MP4_StcoAtom::SetChunkOffset(uint32_t chunk, uint64_t offset)
-{
-    if (chunk == 0 || chunk > m_count)
-        return MP4_RESULT_OUT_OF_RANGE;
-    m_offsets[chunk - 1] = uint32_t(offset);
-    return MP4_RESULT_OK;
-}
-
-MP4_Co64Atom::MP4_Co64Atom(uint64_t size, MP4_ByteStream& s) : MP4_Atom(MP4_Type("co64"), size, true, s)
-{
-    s.ReadUInt32(m_count);
-    uint64_t fit = size >= 16 ? (size - GetHeaderSize() - 4) / 8 : 0;
-    if (m_count > fit)
-        m_count = uint32_t(fit);
-    uint64_t there = MP4_Remaining(s) / 8;
-    if (m_count > there)
-        m_count = uint32_t(there);
-    m_offsets = new (std::nothrow) uint64_t[m_count ? m_count : 1]();
-    if (!m_offsets)
     {
-        m_count = 0;
-        return;
+        if constexpr (sizeof(Offset) == 8)
+            r = s.WriteUInt64(m_offsets[i]);
+        else
+            r = s.WriteUInt32(m_offsets[i]);
     }
-    for (uint32_t i = 0; i < m_count; ++i)
-        if (MP4_FAILED(s.ReadUInt64(m_offsets[i])))
-            break;
-}
-
-MP4_Co64Atom::~MP4_Co64Atom()
-{
-    delete[] m_offsets;
-}
-
-MP4_Result MP4_Co64Atom::WritePayload(MP4_ByteStream& s)
-{
-    MP4_Result r = s.WriteUInt32(m_count);
-    for (uint32_t i = 0; i < m_count && !MP4_FAILED(r); ++i)
-        r = s.WriteUInt64(m_offsets[i]);
     return r;
 }
 
-MP4_Result MP4_Co64Atom::DescribeFields(MP4_InspectionSink& sink)
+template <typename Offset>
+MP4_Result MP4_ChunkOffsetAtom<Offset>::DescribeFields(MP4_InspectionSink& sink)
 {
     return sink.AddNumberField("entry_count", m_count);
 }
 
-MP4_Result MP4_Co64Atom::GetChunkOffset(uint32_t chunk, uint64_t& offset) const
+template <typename Offset>
+MP4_Result MP4_ChunkOffsetAtom<Offset>::GetChunkOffset(uint32_t chunk, uint64_t& offset) const
 {
     if (chunk == 0 || chunk > m_count)
         return MP4_RESULT_OUT_OF_RANGE;
@@ -457,13 +422,17 @@ MP4_Result MP4_Co64Atom::GetChunkOffset(uint32_t chunk, uint64_t& offset) const
     return MP4_RESULT_OK;
 }
 
-MP4_Result MP4_Co64Atom::SetChunkOffset(uint32_t chunk, uint64_t offset)
+template <typename Offset>
+MP4_Result MP4_ChunkOffsetAtom<Offset>::SetChunkOffset(uint32_t chunk, uint64_t offset)
 {
     if (chunk == 0 || chunk > m_count)
         return MP4_RESULT_OUT_OF_RANGE;
-    m_offsets[chunk - 1] = offset;
+    m_offsets[chunk - 1] = Offset(offset); // the 32-bit table keeps the low 32 bits
     return MP4_RESULT_OK;
 }
+
+template class MP4_ChunkOffsetAtom<uint32_t>;
+template class MP4_ChunkOffsetAtom<uint64_t>;
 
 // ---- stss
 

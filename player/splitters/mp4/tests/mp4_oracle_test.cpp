@@ -220,7 +220,9 @@ TEST_P(Mp4Oracle, SamplesMatchThePacketLister)
             EXPECT_EQ(visual->GetWidth(), stream.width);
         }
         if (stream.codec_id == AV_CODEC_ID_MOV_TEXT)
+        {
             EXPECT_EQ(tracks[t]->GetType(), MP4_TRACK_TYPE_TEXT);
+        }
     }
 
     // The same movie with its header compressed.

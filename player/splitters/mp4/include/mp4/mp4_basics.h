@@ -117,6 +117,9 @@ public:
     MP4_Result GetSize(uint64_t& size) override;
 
 private:
+    template <typename Transfer>
+    MP4_Result Through(uint64_t count, uint64_t* counted, Transfer transfer);
+
     MP4_ByteStream& m_container;
     uint64_t m_offset;
     uint64_t m_size;

@@ -95,37 +95,38 @@ private:
     uint32_t m_cached_entry = 0;
 };
 
-class MP4_StcoAtom : public MP4_Atom
+// 'stco' (32-bit) and 'co64' (64-bit) chunk offsets. The entry count is cut to what the
+// atom can hold; entries that cannot be read are 0.
+template <typename Offset>
+class MP4_ChunkOffsetAtom : public MP4_Atom
 {
 public:
-    MP4_StcoAtom(uint64_t size, MP4_ByteStream& stream);
-    MP4_StcoAtom(const uint32_t* offsets, uint32_t count);
-    ~MP4_StcoAtom() override;
+    MP4_ChunkOffsetAtom(uint32_t type, uint64_t size, MP4_ByteStream& stream);
+    MP4_ChunkOffsetAtom(uint32_t type, const Offset* offsets, uint32_t count);
+    ~MP4_ChunkOffsetAtom() override;
     MP4_Result WritePayload(MP4_ByteStream& stream) override;
     MP4_Result DescribeFields(MP4_InspectionSink& sink) override;
     uint32_t GetChunkCount() const { return m_count; }
+    // Chunks count from 1.
     MP4_Result GetChunkOffset(uint32_t chunk, uint64_t& offset) const;
     MP4_Result SetChunkOffset(uint32_t chunk, uint64_t offset);
 
 private:
     uint32_t m_count = 0;
-    uint32_t* m_offsets = nullptr;
+    Offset* m_offsets = nullptr;
 };
 
-class MP4_Co64Atom : public MP4_Atom
+class MP4_StcoAtom : public MP4_ChunkOffsetAtom<uint32_t>
 {
 public:
-    MP4_Co64Atom(uint64_t size, MP4_ByteStream& stream);
-    ~MP4_Co64Atom() override;
-    MP4_Result WritePayload(MP4_ByteStream& stream) override;
-    MP4_Result DescribeFields(MP4_InspectionSink& sink) override;
-    uint32_t GetChunkCount() const { return m_count; }
-    MP4_Result GetChunkOffset(uint32_t chunk, uint64_t& offset) const;
-    MP4_Result SetChunkOffset(uint32_t chunk, uint64_t offset);
+    MP4_StcoAtom(uint64_t size, MP4_ByteStream& stream) : MP4_ChunkOffsetAtom(MP4_Type("stco"), size, stream) {}
+    MP4_StcoAtom(const uint32_t* offsets, uint32_t count) : MP4_ChunkOffsetAtom(MP4_Type("stco"), offsets, count) {}
+};
 
-private:
-    uint32_t m_count = 0;
-    uint64_t* m_offsets = nullptr;
+class MP4_Co64Atom : public MP4_ChunkOffsetAtom<uint64_t>
+{
+public:
+    MP4_Co64Atom(uint64_t size, MP4_ByteStream& stream) : MP4_ChunkOffsetAtom(MP4_Type("co64"), size, stream) {}
 };
 
 class MP4_StssAtom : public MP4_Atom
