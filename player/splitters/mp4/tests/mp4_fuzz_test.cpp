@@ -268,7 +268,13 @@ TEST(Mp4Fuzz, CompressedHeadersThatInflateTooFar)
         EXPECT_EQ(f.file.GetMovie()->GetTracks().ItemCount(), 0u) << c.name;
         EXPECT_NE(f.file.GetMovie()->GetMoovAtom()->GetChild(MP4_Type("cmov")), nullptr) << c.name;
     }
-    EXPECT_LT(PeakMiB() - before, 200) << "peak memory grew too far";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps freed blocks in its quarantine (256 MiB) before reusing them.
+    const long allowance = 200 + 256;
+#else
+    const long allowance = 200;
+#endif
+    EXPECT_LT(PeakMiB() - before, allowance) << "peak memory grew too far";
 }
 
 TEST(Mp4Fuzz, CompressedHeaderInsideACompressedHeaderIsNotInflated)
