@@ -250,3 +250,50 @@ OpenedEncoder OpenAudioEncoder(const AudioRecipe& recipe, HeaderPlacement header
 }
 
 } // namespace test_media
+
+namespace test_media
+{
+
+OpenedEncoder OpenSubtitleEncoder(const SubtitleRecipe& recipe, HeaderPlacement headers)
+{
+    OpenedEncoder result;
+    const AVCodec* codec = FindEncoderOfType(recipe.encoder, AVMEDIA_TYPE_SUBTITLE, result.error);
+    if (!codec)
+        return result;
+    CodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context)
+    {
+        result.error = "out of memory";
+        return result;
+    }
+    // Text subtitle encoders read ASS events against a style header.
+    static const char kHeader[] =
+        "[Script Info]\r\nScriptType: v4.00+\r\nPlayResX: 384\r\nPlayResY: 288\r\n\r\n"
+        "[V4+ Styles]\r\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
+        "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, "
+        "Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\r\n"
+        "Style: Default,Arial,16,&Hffffff,&Hffffff,&H0,&H0,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,0"
+        "\r\n\r\n[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, "
+        "Effect, Text\r\n";
+    context->subtitle_header = static_cast<uint8_t*>(av_malloc(sizeof kHeader));
+    if (!context->subtitle_header)
+    {
+        result.error = "out of memory";
+        return result;
+    }
+    std::memcpy(context->subtitle_header, kHeader, sizeof kHeader);
+    context->subtitle_header_size = int(sizeof kHeader - 1);
+    context->time_base = AVRational{1, 1000};
+    if (headers == HeaderPlacement::Global)
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int ret = avcodec_open2(context.get(), codec, nullptr);
+    if (ret < 0)
+    {
+        result.error = std::string("cannot open encoder ") + codec->name + ": " + AvErrorText(ret);
+        return result;
+    }
+    result.context = std::move(context);
+    return result;
+}
+
+} // namespace test_media

@@ -28,5 +28,7 @@ enum class HeaderPlacement
 
 OpenedEncoder OpenVideoEncoder(const VideoRecipe& recipe, HeaderPlacement headers);
 OpenedEncoder OpenAudioEncoder(const AudioRecipe& recipe, HeaderPlacement headers);
+// A text subtitle encoder in milliseconds, given a plain ASS style header.
+OpenedEncoder OpenSubtitleEncoder(const SubtitleRecipe& recipe, HeaderPlacement headers);
 
 } // namespace test_media

@@ -8,9 +8,11 @@
 #include "stream_encoder.h"
 
 #include <algorithm>
+#include <deque>
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace test_media
 {
@@ -41,6 +43,31 @@ public:
     }
 
 private:
+    struct VideoTrack
+    {
+        const VideoRecipe* recipe = nullptr;
+        std::optional<StreamEncoder> encoder;
+        std::optional<PictureSource> pictures;
+        AVRational time_base{1, 1};
+        int64_t first_pts = 0;
+        int64_t frames = 0;
+        int64_t total = 0;
+        double Time() const { return double(first_pts + frames) * av_q2d(time_base); }
+        bool Done() const { return frames >= total; }
+    };
+    struct AudioTrack
+    {
+        const AudioRecipe* recipe = nullptr;
+        std::optional<StreamEncoder> encoder;
+        std::optional<ToneSource> tones;
+        int sample_rate = 1;
+        int64_t first_pts = 0;
+        int64_t samples = 0;
+        int64_t total = 0;
+        double Time() const { return double(first_pts + samples) / sample_rate; }
+        bool Done() const { return samples >= total; }
+    };
+
     bool Prepare(std::string& error)
     {
         if (!m_recipe.video.present && !m_recipe.audio.present)
@@ -70,21 +97,77 @@ private:
         const HeaderPlacement headers = (format->flags & AVFMT_GLOBALHEADER)
                                             ? HeaderPlacement::Global
                                             : HeaderPlacement::InStream;
-        if (IsStillImageMuxer(*format) && m_recipe.audio.present)
+        const bool any_audio = m_recipe.audio.present || !m_recipe.extra_audio.empty();
+        if (IsStillImageMuxer(*format) && any_audio)
         {
             error = std::string("muxer ") + format->name + " takes no audio";
             return false;
         }
-        if (m_recipe.video.present &&
-            !AddStream(OpenVideoEncoder(m_recipe.video, headers), m_video, error))
+        std::vector<const VideoRecipe*> videos;
+        if (m_recipe.video.present)
+            videos.push_back(&m_recipe.video);
+        for (const VideoRecipe& extra : m_recipe.extra_video)
+            videos.push_back(&extra);
+        std::vector<const AudioRecipe*> audios;
+        if (m_recipe.audio.present)
+            audios.push_back(&m_recipe.audio);
+        for (const AudioRecipe& extra : m_recipe.extra_audio)
+            audios.push_back(&extra);
+        // Streams are numbered in this order: videos, audios, subtitles.
+        for (const VideoRecipe* video : videos)
+        {
+            VideoTrack& track = m_videos.emplace_back();
+            track.recipe = video;
+            if (!AddStream(OpenVideoEncoder(*video, headers), track.encoder, video->language, error))
+                return false;
+        }
+        for (const AudioRecipe* audio : audios)
+        {
+            AudioTrack& track = m_audios.emplace_back();
+            track.recipe = audio;
+            if (!AddStream(OpenAudioEncoder(*audio, headers), track.encoder, audio->language, error))
+                return false;
+        }
+        if (m_recipe.subtitles.present &&
+            !AddStream(OpenSubtitleEncoder(m_recipe.subtitles, headers), m_subtitles,
+                       m_recipe.subtitles.language, error))
             return false;
-        if (m_recipe.audio.present &&
-            !AddStream(OpenAudioEncoder(m_recipe.audio, headers), m_audio, error))
-            return false;
+        for (const auto& [name, value] : m_recipe.metadata)
+            av_dict_set(&m_output->metadata, name.c_str(), value.c_str(), 0);
+        return AddChapters(error);
+    }
+
+    bool AddChapters(std::string& error)
+    {
+        for (size_t i = 0; i < m_recipe.chapters.size(); ++i)
+        {
+            const ChapterRecipe& chapter = m_recipe.chapters[i];
+            AVChapter* added = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+            if (!added)
+            {
+                error = "out of memory";
+                return false;
+            }
+            added->id = static_cast<int64_t>(i + 1);
+            added->time_base = AVRational{1, 1000};
+            added->start = std::llround(chapter.start * 1000.0);
+            added->end = std::llround(chapter.end * 1000.0);
+            av_dict_set(&added->metadata, "title", chapter.title.c_str(), 0);
+            // The context frees its chapters with itself.
+            int count = static_cast<int>(m_output->nb_chapters);
+            av_dynarray_add(&m_output->chapters, &count, added);
+            m_output->nb_chapters = static_cast<unsigned>(count);
+            if (!m_output->chapters)
+            {
+                error = "out of memory";
+                return false;
+            }
+        }
         return true;
     }
 
-    bool AddStream(OpenedEncoder opened, std::optional<StreamEncoder>& slot, std::string& error)
+    bool AddStream(OpenedEncoder opened, std::optional<StreamEncoder>& slot, const std::string& language,
+                   std::string& error)
     {
         if (!opened.context)
         {
@@ -99,6 +182,8 @@ private:
         }
         slot.emplace(std::move(opened.context), *m_output);
         error = slot->Error();
+        if (error.empty() && !language.empty())
+            av_dict_set(&slot->MutableStream().metadata, "language", language.c_str(), 0);
         return error.empty();
     }
 
@@ -116,6 +201,8 @@ private:
         Dictionary options;
         if (IsStillImageMuxer(*m_output->oformat))
             av_dict_set(options.Address(), "update", "1", 0); // the path is a name, not a pattern
+        for (const auto& [name, value] : m_recipe.muxer_options)
+            av_dict_set(options.Address(), name.c_str(), value.c_str(), 0);
         int ret = avformat_write_header(m_output.get(), options.Address());
         if (ret < 0)
         {
@@ -123,85 +210,137 @@ private:
                     " refused the streams: " + AvErrorText(ret);
             return false;
         }
+        for (const auto& option : m_recipe.muxer_options)
+        {
+            if (av_dict_get(*options.Address(), option.first.c_str(), nullptr, 0))
+            {
+                error = std::string("muxer ") + m_output->oformat->name + " has no option " + option.first;
+                return false;
+            }
+        }
         return true;
     }
 
     bool WriteStreams(std::string& error)
     {
-        std::optional<PictureSource> pictures;
-        std::optional<ToneSource> tones;
-        int64_t frames = 0;
-        int64_t samples = 0;
-        if (m_video)
+        for (VideoTrack& track : m_videos)
         {
-            AVCodecContext& encoder = m_video->Encoder();
-            pictures.emplace(encoder, m_recipe.seed);
-            if (!pictures->Error().empty())
+            AVCodecContext& encoder = track.encoder->Encoder();
+            track.pictures.emplace(encoder, m_recipe.seed);
+            if (!track.pictures->Error().empty())
             {
-                error = pictures->Error();
+                error = track.pictures->Error();
                 return false;
             }
-            frames = IsStillImageMuxer(*m_output->oformat)
-                         ? 1
-                         : std::max<int64_t>(
-                               1, std::llround(m_recipe.duration * av_q2d(encoder.framerate)));
-            m_video_time_base = encoder.time_base;
-            m_video_first_pts = SecondsToTicks(m_recipe.video.start_offset, encoder.time_base);
+            track.total = IsStillImageMuxer(*m_output->oformat)
+                              ? 1
+                              : std::max<int64_t>(
+                                    1, std::llround(m_recipe.duration * av_q2d(encoder.framerate)));
+            track.time_base = encoder.time_base;
+            track.first_pts = SecondsToTicks(track.recipe->start_offset, encoder.time_base);
         }
-        if (m_audio)
+        for (AudioTrack& track : m_audios)
         {
-            AVCodecContext& encoder = m_audio->Encoder();
-            tones.emplace(encoder, m_recipe.audio.tone_hz, m_recipe.seed);
-            samples = std::max<int64_t>(1, std::llround(m_recipe.duration * encoder.sample_rate));
-            m_audio_sample_rate = encoder.sample_rate;
-            m_audio_first_pts = SecondsToTicks(m_recipe.audio.start_offset, encoder.time_base);
-        }
-        while (m_frames < frames || m_samples < samples)
-        {
-            const bool video_next =
-                m_frames < frames && (m_samples >= samples || VideoTime() <= AudioTime());
-            if (video_next ? !EncodePicture(*pictures, error) : !EncodeTone(*tones, samples, error))
+            AVCodecContext& encoder = track.encoder->Encoder();
+            track.tones.emplace(encoder, track.recipe->tone_hz, m_recipe.seed);
+            if (!track.tones->Error().empty())
+            {
+                error = track.tones->Error();
                 return false;
+            }
+            track.total = std::max<int64_t>(1, std::llround(m_recipe.duration * encoder.sample_rate));
+            track.sample_rate = encoder.sample_rate;
+            track.first_pts = SecondsToTicks(track.recipe->start_offset, encoder.time_base);
         }
-        return true;
+        size_t cue = 0;
+        const std::vector<SubtitleCue>& cues = m_recipe.subtitles.cues;
+        for (;;)
+        {
+            // The stream whose next frame comes first goes next; a video frame wins a tie.
+            VideoTrack* video = nullptr;
+            AudioTrack* audio = nullptr;
+            double next = 0.0;
+            for (VideoTrack& track : m_videos)
+                if (!track.Done() && (!video || track.Time() < next))
+                    video = &track, next = track.Time();
+            for (AudioTrack& track : m_audios)
+                if (!track.Done() && ((!video && !audio) || track.Time() < next))
+                    audio = &track, video = nullptr, next = track.Time();
+            if (m_subtitles && cue < cues.size() && (!(video || audio) || cues[cue].start <= next))
+            {
+                if (!EncodeCue(cues[cue++], error))
+                    return false;
+                continue;
+            }
+            if (video)
+            {
+                if (!EncodePicture(*video, error))
+                    return false;
+            }
+            else if (audio)
+            {
+                if (!EncodeTone(*audio, error))
+                    return false;
+            }
+            else
+                return true;
+        }
     }
 
-    double VideoTime() const
+    bool EncodeCue(const SubtitleCue& cue, std::string& error)
     {
-        return double(m_video_first_pts + m_frames) * av_q2d(m_video_time_base);
+        // ASS event fields: ReadOrder, Layer, Style, Name, MarginL, MarginR, MarginV,
+        // Effect, Text; a line break is \N.
+        std::string text;
+        for (char c : cue.text)
+            text += c == '\n' ? std::string("\\N") : std::string(1, c);
+        std::string event = "0,0,Default,,0,0,0,," + text;
+        AVSubtitleRect rect{};
+        rect.type = SUBTITLE_ASS;
+        rect.ass = event.data();
+        AVSubtitleRect* rects[] = {&rect};
+        AVSubtitle subtitle{};
+        subtitle.num_rects = 1;
+        subtitle.rects = rects;
+        subtitle.end_display_time = static_cast<uint32_t>(std::llround((cue.end - cue.start) * 1000.0));
+        const int64_t pts = std::llround(cue.start * 1000.0);
+        subtitle.pts = av_rescale_q(pts, AVRational{1, 1000}, AV_TIME_BASE_Q);
+        if (m_subtitles->EncodeSubtitle(subtitle, pts, subtitle.end_display_time))
+            return true;
+        error = m_subtitles->Error();
+        return false;
     }
-    double AudioTime() const { return double(m_audio_first_pts + m_samples) / m_audio_sample_rate; }
 
-    bool EncodePicture(PictureSource& pictures, std::string& error)
+    bool EncodePicture(VideoTrack& track, std::string& error)
     {
-        const AVFrame* frame = pictures.Frame(m_frames, m_video_first_pts + m_frames);
+        const AVFrame* frame = track.pictures->Frame(track.frames, track.first_pts + track.frames);
         if (!frame)
         {
-            error = pictures.Error();
+            error = track.pictures->Error();
             return false;
         }
-        ++m_frames;
-        return Encode(*m_video, frame, error);
+        ++track.frames;
+        return Encode(*track.encoder, frame, error);
     }
 
-    bool EncodeTone(ToneSource& tones, int64_t total, std::string& error)
+    bool EncodeTone(AudioTrack& track, std::string& error)
     {
-        AVCodecContext& encoder = m_audio->Encoder();
+        AVCodecContext& encoder = track.encoder->Encoder();
         const int frame_size = encoder.frame_size > 0 ? encoder.frame_size : 1024;
-        int count = static_cast<int>(std::min<int64_t>(frame_size, total - m_samples));
+        int count = static_cast<int>(std::min<int64_t>(frame_size, track.total - track.samples));
         const bool short_last_frame =
             encoder.codec->capabilities &
             (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME);
         if (!short_last_frame)
             count = frame_size; // the tone goes on through the padding
-        const AVFrame* frame = tones.Frame(m_samples, count, m_audio_first_pts + m_samples);
+        const AVFrame* frame = track.tones->Frame(track.samples, count, track.first_pts + track.samples);
         if (!frame)
         {
-            error = tones.Error();
+            error = track.tones->Error();
             return false;
         }
-        m_samples += count;
-        return Encode(*m_audio, frame, error);
+        track.samples += count;
+        return Encode(*track.encoder, frame, error);
     }
 
     static bool Encode(StreamEncoder& stream, const AVFrame* frame, std::string& error)
@@ -214,8 +353,11 @@ private:
 
     bool Finish(std::string& error)
     {
-        for (std::optional<StreamEncoder>* stream : {&m_video, &m_audio})
-            if (*stream && !Encode(**stream, nullptr, error))
+        for (VideoTrack& track : m_videos)
+            if (!Encode(*track.encoder, nullptr, error))
+                return false;
+        for (AudioTrack& track : m_audios)
+            if (!Encode(*track.encoder, nullptr, error))
                 return false;
         int ret = av_write_trailer(m_output.get());
         if (ret < 0)
@@ -228,44 +370,71 @@ private:
         return true;
     }
 
+    static WrittenVideo DescribeVideo(VideoTrack& track)
+    {
+        const AVCodecContext& encoder = track.encoder->Encoder();
+        WrittenVideo video;
+        video.stream_index = track.encoder->Stream().index;
+        video.codec_id = encoder.codec_id;
+        video.encoder = encoder.codec->name;
+        video.width = encoder.width;
+        video.height = encoder.height;
+        video.pixel_format = encoder.pix_fmt;
+        video.frame_rate = encoder.framerate;
+        video.bit_rate = encoder.bit_rate;
+        video.frames = track.frames;
+        video.packets = track.encoder->Packets();
+        video.start_time = double(track.first_pts) * av_q2d(encoder.time_base);
+        video.duration = double(track.frames) / av_q2d(encoder.framerate);
+        return video;
+    }
+
+    static WrittenAudio DescribeAudio(AudioTrack& track)
+    {
+        const AVCodecContext& encoder = track.encoder->Encoder();
+        WrittenAudio audio;
+        audio.stream_index = track.encoder->Stream().index;
+        audio.codec_id = encoder.codec_id;
+        audio.encoder = encoder.codec->name;
+        audio.sample_rate = encoder.sample_rate;
+        audio.channels = encoder.ch_layout.nb_channels;
+        audio.sample_format = encoder.sample_fmt;
+        audio.frame_size = encoder.frame_size;
+        audio.bit_rate = encoder.bit_rate;
+        audio.tone_hz = track.recipe->tone_hz;
+        audio.samples = track.samples;
+        audio.packets = track.encoder->Packets();
+        audio.start_time = double(track.first_pts) / encoder.sample_rate;
+        audio.duration = double(track.samples) / encoder.sample_rate;
+        return audio;
+    }
+
     void Describe(WriteResult& result)
     {
-        if (m_video)
+        for (size_t i = 0; i < m_videos.size(); ++i)
         {
-            const AVCodecContext& encoder = m_video->Encoder();
-            WrittenVideo& video = result.video.emplace();
-            video.stream_index = m_video->Stream().index;
-            video.codec_id = encoder.codec_id;
-            video.encoder = encoder.codec->name;
-            video.width = encoder.width;
-            video.height = encoder.height;
-            video.pixel_format = encoder.pix_fmt;
-            video.frame_rate = encoder.framerate;
-            video.bit_rate = encoder.bit_rate;
-            video.frames = m_frames;
-            video.packets = m_video->Packets();
-            video.start_time = double(m_video_first_pts) * av_q2d(encoder.time_base);
-            video.duration = double(m_frames) / av_q2d(encoder.framerate);
+            WrittenVideo video = DescribeVideo(m_videos[i]);
             result.duration = std::max(result.duration, video.duration);
+            if (i == 0 && m_recipe.video.present)
+                result.video = video;
+            else
+                result.extra_video.push_back(video);
         }
-        if (m_audio)
+        for (size_t i = 0; i < m_audios.size(); ++i)
         {
-            const AVCodecContext& encoder = m_audio->Encoder();
-            WrittenAudio& audio = result.audio.emplace();
-            audio.stream_index = m_audio->Stream().index;
-            audio.codec_id = encoder.codec_id;
-            audio.encoder = encoder.codec->name;
-            audio.sample_rate = encoder.sample_rate;
-            audio.channels = encoder.ch_layout.nb_channels;
-            audio.sample_format = encoder.sample_fmt;
-            audio.frame_size = encoder.frame_size;
-            audio.bit_rate = encoder.bit_rate;
-            audio.tone_hz = m_recipe.audio.tone_hz;
-            audio.samples = m_samples;
-            audio.packets = m_audio->Packets();
-            audio.start_time = double(m_audio_first_pts) / encoder.sample_rate;
-            audio.duration = double(m_samples) / encoder.sample_rate;
+            WrittenAudio audio = DescribeAudio(m_audios[i]);
             result.duration = std::max(result.duration, audio.duration);
+            if (i == 0 && m_recipe.audio.present)
+                result.audio = audio;
+            else
+                result.extra_audio.push_back(audio);
+        }
+        if (m_subtitles)
+        {
+            WrittenSubtitles& subtitles = result.subtitles.emplace();
+            subtitles.stream_index = m_subtitles->Stream().index;
+            subtitles.codec_id = m_subtitles->Encoder().codec_id;
+            subtitles.packets = m_subtitles->Packets();
         }
         std::error_code failure;
         const auto size = std::filesystem::file_size(m_path, failure);
@@ -275,14 +444,10 @@ private:
     const std::string& m_path;
     const MediaRecipe& m_recipe;
     OutputPtr m_output;
-    std::optional<StreamEncoder> m_video;
-    std::optional<StreamEncoder> m_audio;
-    AVRational m_video_time_base{1, 1};
-    int m_audio_sample_rate = 1;
-    int64_t m_video_first_pts = 0;
-    int64_t m_audio_first_pts = 0;
-    int64_t m_frames = 0;
-    int64_t m_samples = 0;
+    // Deques: a StreamEncoder does not move once its stream is added.
+    std::deque<VideoTrack> m_videos;
+    std::deque<AudioTrack> m_audios;
+    std::optional<StreamEncoder> m_subtitles;
 };
 
 } // namespace

@@ -59,6 +59,37 @@ bool StreamEncoder::Encode(const AVFrame* frame)
     return WriteReadyPackets();
 }
 
+bool StreamEncoder::EncodeSubtitle(const AVSubtitle& subtitle, int64_t pts, int64_t duration)
+{
+    uint8_t buffer[4096];
+    int size = avcodec_encode_subtitle(m_encoder.get(), buffer, sizeof buffer, &subtitle);
+    if (size < 0)
+    {
+        m_error = std::string("encoder ") + m_encoder->codec->name +
+                  " refused a subtitle: " + AvErrorText(size);
+        return false;
+    }
+    if (av_new_packet(m_packet.get(), size) < 0)
+    {
+        m_error = "out of memory";
+        return false;
+    }
+    std::memcpy(m_packet->data, buffer, size);
+    m_packet->pts = m_packet->dts = pts;
+    m_packet->duration = duration;
+    m_packet->flags |= AV_PKT_FLAG_KEY;
+    av_packet_rescale_ts(m_packet.get(), m_encoder->time_base, m_stream->time_base);
+    m_packet->stream_index = m_stream->index;
+    ++m_packets;
+    int ret = av_interleaved_write_frame(&m_output, m_packet.get());
+    if (ret < 0)
+    {
+        m_error = "the muxer refused a packet: " + AvErrorText(ret);
+        return false;
+    }
+    return true;
+}
+
 bool StreamEncoder::WriteReadyPackets()
 {
     for (;;)

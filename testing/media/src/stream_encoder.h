@@ -19,7 +19,12 @@ public:
     // The caller keeps the frame. Returns false on failure (see Error()).
     bool Encode(const AVFrame* frame);
 
+    // Encodes one subtitle shown from `pts` for `duration` (encoder time base) and writes
+    // its packet.
+    bool EncodeSubtitle(const AVSubtitle& subtitle, int64_t pts, int64_t duration);
+
     AVCodecContext& Encoder() { return *m_encoder; }
+    AVStream& MutableStream() { return *m_stream; }
     const AVStream& Stream() const { return *m_stream; }
     int64_t Packets() const { return m_packets; }
 

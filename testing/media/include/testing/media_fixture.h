@@ -7,4 +7,5 @@
 #include "testing/media_reader.h"
 #include "testing/media_recipe.h"
 #include "testing/media_writer.h"
+#include "testing/packet_list.h"
 #include "testing/media_temp_folder.h"

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace test_media
 {
@@ -26,6 +28,8 @@ struct VideoRecipe
     int64_t bit_rate = 0;
     // Timestamp of the first frame, in seconds.
     double start_offset = 0.0;
+    // ISO 639-2 code for the stream's "language" tag; empty sets none.
+    std::string language;
 };
 
 struct AudioRecipe
@@ -40,7 +44,34 @@ struct AudioRecipe
     AVSampleFormat sample_format = AV_SAMPLE_FMT_NONE;
     int64_t bit_rate = 0;
     double start_offset = 0.0;
+    std::string language;
 };
+
+struct SubtitleCue
+{
+    double start = 0.0; // seconds
+    double end = 0.0;
+    std::string text; // plain UTF-8 text; "\n" breaks a line
+};
+
+struct SubtitleRecipe
+{
+    bool present = false;
+    // Text subtitle encoder ("mov_text", "srt", "ass", ...).
+    std::string encoder = "mov_text";
+    std::string language;
+    std::vector<SubtitleCue> cues;
+};
+
+struct ChapterRecipe
+{
+    double start = 0.0; // seconds
+    double end = 0.0;
+    std::string title;
+};
+
+// Ordered name and value pairs (container tags, muxer options).
+using NamedValues = std::vector<std::pair<std::string, std::string>>;
 
 struct MediaRecipe
 {
@@ -52,6 +83,16 @@ struct MediaRecipe
     uint32_t seed = 0;
     VideoRecipe video;
     AudioRecipe audio;
+    // Further tracks, written after `video` and `audio` (a second video track, several
+    // audio tracks with their languages).
+    std::vector<VideoRecipe> extra_video;
+    std::vector<AudioRecipe> extra_audio;
+    SubtitleRecipe subtitles;
+    std::vector<ChapterRecipe> chapters;
+    // Container tags such as title, artist, album, track, comment.
+    NamedValues metadata;
+    // Muxer private options such as movflags or m2ts_mode.
+    NamedValues muxer_options;
 };
 
 struct WrittenVideo
@@ -87,6 +128,13 @@ struct WrittenAudio
     double duration = 0.0; // samples / sample rate
 };
 
+struct WrittenSubtitles
+{
+    int stream_index = -1;
+    AVCodecID codec_id = AV_CODEC_ID_NONE;
+    int64_t packets = 0;
+};
+
 struct WriteResult
 {
     std::string error; // empty on success
@@ -94,6 +142,9 @@ struct WriteResult
     std::string muxer; // short name of the muxer used
     std::optional<WrittenVideo> video;
     std::optional<WrittenAudio> audio;
+    std::vector<WrittenVideo> extra_video;
+    std::vector<WrittenAudio> extra_audio;
+    std::optional<WrittenSubtitles> subtitles;
     double duration = 0.0; // the longest stream's duration
     int64_t file_size = 0;
 
