@@ -65,7 +65,7 @@ INT_PTR CDialog::DoModal()
             ::PostQuitMessage(static_cast<int>(msg.wParam));
             break;
         }
-        if (!AfxPreTranslateTree(&msg)) {
+        if (!AfxPreTranslateMessage(&msg)) {
             ::TranslateMessage(&msg);
             ::DispatchMessageW(&msg);
         }

@@ -2,6 +2,9 @@
 #include "mfc/winapp.h"
 
 #include "mfc/dialog.h"
+#include "win/registry.h"
+
+#include <vector>
 
 namespace {
 
@@ -67,6 +70,66 @@ int CWinApp::Run()
     return ExitInstance();
 }
 
+namespace {
+
+// "Software\<key>\<app>" plus "\<section>" when one is given; empty without a key.
+CString ProfileKeyPath(const CWinApp& app, LPCWSTR section)
+{
+    if (app.m_registryKey.IsEmpty())
+        return CString();
+    CString path = L"Software\\" + app.m_registryKey + L"\\" + CString(app.m_pszAppName ? app.m_pszAppName : L"");
+    if (section && *section)
+        path += CString(L"\\") + section;
+    return path;
+}
+
+} // namespace
+
+BOOL CWinApp::WriteProfileStringW(LPCWSTR section, LPCWSTR entry, LPCWSTR value)
+{
+    const CString path = ProfileKeyPath(*this, section);
+    if (path.IsEmpty() || !section)
+        return FALSE;
+    if (!entry)
+        return ::RegDeleteTreeW(HKEY_CURRENT_USER, path) == ERROR_SUCCESS
+            && ::RegDeleteKeyW(HKEY_CURRENT_USER, path) == ERROR_SUCCESS;
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return FALSE;
+    LONG result;
+    if (!value) {
+        result = ::RegDeleteValueW(key, entry);
+    } else {
+        const std::vector<BYTE> bytes = win::RegStringBytes(value);
+        result = ::RegSetValueExW(key, entry, 0, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size()));
+    }
+    ::RegCloseKey(key);
+    return result == ERROR_SUCCESS;
+}
+
+CString CWinApp::GetProfileStringW(LPCWSTR section, LPCWSTR entry, LPCWSTR defaultValue)
+{
+    const CString fallback(defaultValue ? defaultValue : L"");
+    const CString path = ProfileKeyPath(*this, section);
+    if (path.IsEmpty() || !entry)
+        return fallback;
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return fallback;
+    DWORD type = 0;
+    DWORD size = 0;
+    CString result = fallback;
+    if (::RegQueryValueExW(key, entry, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ) {
+        std::vector<BYTE> bytes(size);
+        if (::RegQueryValueExW(key, entry, nullptr, &type, bytes.data(), &size) == ERROR_SUCCESS) {
+            bytes.resize(size);
+            result = CString(win::RegStringFromBytes(bytes.data(), bytes.size()).c_str());
+        }
+    }
+    ::RegCloseKey(key);
+    return result;
+}
+
 CWinApp* AfxGetApp()
 {
     return g_app;
@@ -90,6 +153,25 @@ BOOL AfxPreTranslateTree(MSG* msg)
                 return TRUE;
     }
     return FALSE;
+}
+
+BOOL AfxPreTranslateMessage(MSG* msg)
+{
+    if (auto* app = dynamic_cast<CWinApp*>(AfxGetThread()))
+        return app->PreTranslateMessage(msg);
+    return AfxPreTranslateTree(msg);
+}
+
+int AfxMessageBox(LPCWSTR text, UINT type, UINT)
+{
+    CWnd* main = AfxGetMainWnd();
+    HWND owner = main ? main->m_hWnd : nullptr;
+    const CWinApp* app = AfxGetApp();
+    return ::MessageBoxW(owner, text, app && app->m_pszAppName ? app->m_pszAppName : L"", type);
+}
+
+void AfxEnableControlContainer()
+{
 }
 
 int AfxWinMain(int, char**)
