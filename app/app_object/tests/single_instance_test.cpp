@@ -6,6 +6,7 @@
 #include "testing/temp_folder.h"
 
 #include "gui/winuser.h"
+#include "win/registry.h"
 #include "win/sync.h"
 
 #include <gtest/gtest.h>
@@ -39,11 +40,11 @@ protected:
         unsetenv("ORV_OBJECT_NAMESPACE");
     }
 
-    std::unique_ptr<ChildProcess> Start(std::vector<std::string> extra = {})
+    std::unique_ptr<ChildProcess> Start(std::vector<std::string> extra = {}, const std::string& program = "orvkv")
     {
         std::vector<std::string> args{"--marker", m_marker.string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        auto child = std::make_unique<ChildProcess>("orvkv", args,
+        auto child = std::make_unique<ChildProcess>(program, args,
                                                     ChildProcess::Environment{{"ORV_GUI_DISPLAY", "headless"}});
         EXPECT_TRUE(child->Started());
         return child;
@@ -69,6 +70,19 @@ protected:
     {
         std::ifstream in(file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::wstring ProfileValue(const wchar_t* keyPath, const wchar_t* name) const
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return L"";
+        BYTE data[2048] = {};
+        DWORD size = sizeof data;
+        DWORD type = 0;
+        const LONG result = RegQueryValueExW(key, name, nullptr, &type, data, &size);
+        RegCloseKey(key);
+        return result == ERROR_SUCCESS && type == REG_SZ ? win::RegStringFromBytes(data, size) : L"";
     }
 
     std::string m_namespace;
@@ -121,6 +135,19 @@ TEST_F(SingleInstance, SecondStartRunsInFullOnceTheFirstWasKilled)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s); // not the 1000-pass search
     EXPECT_TRUE(second->Wait(60s).has_value());
     EXPECT_TRUE(fs::exists(SettingsFile())); // saved at exit
+    EXPECT_EQ(ProfileValue(L"Software\\ORV Systems\\ORVKV\\5.0\\orvConvertor", L"Roaming Path"),
+              Folder().ConfigHome().wstring());
+}
+
+TEST_F(SingleInstance, AClientThatRefusesEndsTheProgramQuietly)
+{
+    std::ofstream(m_marker / "quit") << "1\n";
+    auto refused = Start({}, "orvkv_refused");
+    const auto code = refused->Wait(60s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_FALSE(Marked(*refused, ".full")); // no main window
+    EXPECT_FALSE(fs::exists(SettingsFile()));
+    EXPECT_EQ(ProfileValue(L"Software\\ORV Systems\\ORVKV\\5.0\\orvConvertor", L"Roaming Path"), L"");
 }
 
 TEST_F(SingleInstance, AChannelOwnedByAnotherProgramDoesNotCount)
