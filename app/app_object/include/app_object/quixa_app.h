@@ -111,6 +111,8 @@ public:
     CString m_lastIsoFolder;
     CString m_lastBurnFolder;
     std::unique_ptr<CSplashWnd> m_splash;
+    // The main window's text font, published by the main dialog for the popups (null before).
+    CFont* m_mainTextFont = nullptr;
     int32_t m_firstRunState = 2; // 2 not asked, 1 not the first run, 0 the first run
 
 private:
