@@ -2,6 +2,7 @@
 #include "app_object/quixa_app.h"
 
 #include "app_object/program_objects.h"
+#include "app_object/program_resources.h"
 
 #include "file_list/image_drag_wrapper.h"
 #include "splash/splash_wnd.h"
@@ -154,8 +155,11 @@ BOOL CQuixaKVApp::InitInstance()
     if (CreateMessageWindow())
         m_instanceChannel.Open(m_messageWindow, WM_APP_INSTANCE_REQUEST);
 
+    RegisterProgramResources();
+    // The settings (and so the chosen language) are read only after the account client is
+    // up; the splash reads its notice from the program's default language file.
     m_splash = std::make_unique<CSplashWnd>();
-    if (m_splash->Create(m_paths.languageFile.IsEmpty() ? CString() : m_paths.languageFile)) {
+    if (m_splash->Create(ProgramFolderText() + L"\\Languages\\1English.ini")) {
         m_splash->CenterWindow();
         m_splash->UpdateWindow();
     }
