@@ -12,8 +12,10 @@
 #include "skin/ini_values.h"
 
 #include "gui/commctrl.h"
+#include "gui/display_dc.h"
 #include "gui/gdiplus.h"
 #include "gui/shellapi.h"
+#include "mfc/app_frame.h"
 #include "win/folder.h"
 #include "win/known_folders.h"
 #include "win/registry.h"
@@ -388,10 +390,24 @@ void CQuixaKVApp::ApplyDeviceType()
 void CQuixaKVApp::LoadSettings()
 {
     // Written at every load for whoever reads the framework profile; nothing here reads it.
-    const CString roaming = RoamingAppDataFolder();
-    WriteProfileStringW(L"5.0\\orvConvertor", L"Roaming Path", roaming);
+    WriteFrameworkProfileString(L"5.0\\orvConvertor", L"Roaming Path", RoamingAppDataFolder());
     LoadUserSettings(m_settings, m_paths, m_currentProfile, m_profiles, m_dpiX);
     m_settingsLoaded = true;
+}
+
+BOOL CQuixaKVApp::WriteFrameworkProfileString(LPCWSTR section, LPCWSTR entry, const CString& value)
+{
+    // The framework profile: HKCU "Software\<registry key>\<application name>\<section>".
+    if (m_registryKey.IsEmpty())
+        return FALSE;
+    const CString path = L"Software\\" + m_registryKey + L"\\" + m_pszAppName + L"\\" + section;
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return FALSE;
+    const std::vector<BYTE> bytes = win::RegStringBytes(value.GetString());
+    const LONG result = RegSetValueExW(key, entry, 0, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size()));
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS;
 }
 
 BOOL CQuixaKVApp::SaveGeneralSettings()

@@ -134,7 +134,8 @@ TEST_F(SingleInstance, SecondStartRunsInFullOnceTheFirstWasKilled)
     EXPECT_TRUE(WaitMarked(*second, ".full"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s); // not the 1000-pass search
     EXPECT_TRUE(second->Wait(60s).has_value());
-    EXPECT_TRUE(fs::exists(SettingsFile())); // saved at exit
+    // Saved at exit: the save writes a key the shipped default file does not have.
+    EXPECT_NE(Bytes(SettingsFile()).find("Snapshot directory="), std::string::npos);
     EXPECT_EQ(ProfileValue(L"Software\\ORV Systems\\ORVKV\\5.0\\orvConvertor", L"Roaming Path"),
               Folder().ConfigHome().wstring());
 }

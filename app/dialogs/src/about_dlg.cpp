@@ -3,6 +3,8 @@
 
 #include "dialogs/dialog_templates.h"
 
+#include "app_access.h"
+
 #include "app_object/quixa_app.h"
 #include "settings/settings_paths.h"
 #include "skin/ini_values.h"
@@ -21,27 +23,9 @@ constexpr int kBannerMarkId = 1115;
 constexpr int kLogoMarkId = 1263;
 constexpr const wchar_t* kSection = L"QuixaKVAboutDialog";
 
-CQuixaKVApp* App()
-{
-    return QuixaApp();
-}
-
-CString LanguageFile()
-{
-    return App() ? App()->GetLanguageFile() : CString();
-}
-
-CString SkinFile()
-{
-    return App() ? App()->m_paths.skinFile : CString();
-}
-
-SkinRect SkinPosition(const char* control, const char* position)
-{
-    return App() ? App()->GetSkinRect(control, position) : SkinRect{};
-}
-
 } // namespace
+
+using namespace dialogs_detail;
 
 BEGIN_MESSAGE_MAP(CAboutDlg, CDialog)
     ON_WM_ERASEBKGND()
@@ -108,7 +92,7 @@ BOOL CAboutDlg::OnInitDialog()
 
 void CAboutDlg::Layout()
 {
-    const CString file = App() ? App()->GetControlConfigPath(L"AboutDlg") : CString();
+    const CString file = ControlFile(L"AboutDlg");
     const SkinRect logo = SkinPosition("Logo", "AboutIcon");
     m_logoSource = RECT{logo.left, logo.top, logo.right, logo.bottom};
 

@@ -3,6 +3,8 @@
 
 #include "dialogs/dialog_templates.h"
 
+#include "app_access.h"
+
 #include "app_object/quixa_app.h"
 #include "skin/ini_values.h"
 

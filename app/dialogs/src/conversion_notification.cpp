@@ -3,11 +3,15 @@
 
 #include "dialogs/dialog_templates.h"
 
+#include "app_access.h"
+
 #include "app_object/quixa_app.h"
 #include "engine/task_codes.h"
 #include "skin/ini_values.h"
 
+#include "gui/display_dc.h"
 #include "gui/shellapi.h"
+#include "mfc/app_frame.h"
 
 namespace {
 
@@ -22,17 +26,9 @@ CQuixaKVApp* App()
     return QuixaApp();
 }
 
-CString SkinFile()
-{
-    return App() ? App()->m_paths.skinFile : CString();
-}
-
-CString LanguageFile()
-{
-    return App() ? App()->GetLanguageFile() : CString();
-}
-
 } // namespace
+
+using namespace dialogs_detail;
 
 BEGIN_MESSAGE_MAP(CConversionNotification, CDialog)
     ON_WM_CLOSE()
@@ -82,7 +78,7 @@ BOOL CConversionNotification::OnInitDialog()
     }
     if (CWnd* link = GetDlgItem(kLinkId))
         link->SetFont(&m_linkFont);
-    const SkinRect logo = App() ? App()->GetSkinRect("Logo", "Warn_logo") : SkinRect{};
+    const SkinRect logo = SkinPosition("Logo", "Warn_logo");
     m_logo = RECT{logo.left, logo.top, logo.right, logo.bottom};
     if (CWnd* hidden = GetDlgItem(kHiddenId))
         hidden->ShowWindow(SW_HIDE);
@@ -95,7 +91,7 @@ BOOL CConversionNotification::OnInitDialog()
     SetDlgItemText(kLinkId, ReadIniString(L"NotificationDlg", L"IDC_STATIC_CLICK_EXPLORE",
                                           L"Please click here to open folder.", LanguageFile()));
 
-    const CString layout = App() ? App()->GetControlConfigPath(L"ConversionNotification") : CString();
+    const CString layout = ControlFile(L"ConversionNotification");
     const SkinRect window = ReadIniRect(L"MAINFRAME", L"DLG", layout);
     MoveWindow(window.left, window.top, window.Width(), window.Height());
     for (auto [id, key] : {std::pair{kTitleId, L"IDC_STATIC_LOG "}, std::pair{kNameId, L"IDC_STATIC_FILENAME "},
@@ -194,7 +190,7 @@ void CConversionNotification::OnLinkClicked()
 
 BOOL CConversionNotification::OnEraseBkgnd(CDC* dc)
 {
-    const CString layout = App() ? App()->GetControlConfigPath(L"ConversionNotification") : CString();
+    const CString layout = ControlFile(L"ConversionNotification");
     const SkinRect icon = ReadIniRect(L"MAINFRAME", L"IDC_STATIC_COVERSIONNOTIFICATION_ICON ", layout);
     CRect window;
     GetWindowRect(&window);

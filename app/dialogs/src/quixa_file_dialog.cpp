@@ -1,7 +1,9 @@
 // The program's open dialog.
 #include "dialogs/quixa_file_dialog.h"
 
+#include "gui/display_dc.h"
 #include "gui/resources.h"
+#include "mfc/app_frame.h"
 #include "mfc/afxwin.h"
 
 CQuixaFileDialog::CQuixaFileDialog(LPCWSTR filter)

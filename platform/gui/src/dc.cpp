@@ -4,6 +4,7 @@
 
 #include "display.h"
 #include "gui/display.h"
+#include "gui/display_dc.h"
 #include "gui/input.h"
 #include "gui/window.h"
 #include "window_internal.h"

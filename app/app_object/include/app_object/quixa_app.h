@@ -82,6 +82,9 @@ public:
     bool CreateMessageWindow();
     // Sets the audio-only flag when "Device Type" names the general-audio category.
     void ApplyDeviceType();
+    // A value of the framework profile (HKCU "Software\ORV Systems\ORVKV\<section>" once the
+    // registry key is set); FALSE before that or when the write fails.
+    BOOL WriteFrameworkProfileString(LPCWSTR section, LPCWSTR entry, const CString& value);
     // Whether InitInstance loaded the settings in this run (ExitInstance then saves them).
     bool SettingsLoaded() const { return m_settingsLoaded; }
 

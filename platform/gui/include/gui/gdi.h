@@ -162,10 +162,6 @@ HDC GetDCEx(HWND hwnd, HRGN clip, DWORD flags);
 int ReleaseDC(HWND hwnd, HDC dc);
 HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
-// Only the screen: driver "DISPLAY" (case ignored) gives an information DC of the display
-// (it answers GetDeviceCaps; free it with DeleteDC). Any other driver: null,
-// ERROR_INVALID_PARAMETER.
-HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* initData);
 HWND WindowFromDC(HDC dc);
 int SaveDC(HDC dc);
 BOOL RestoreDC(HDC dc, int saved);

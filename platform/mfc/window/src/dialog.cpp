@@ -1,6 +1,8 @@
 // CDialog: modal loop with pre-translation, modeless creation, OK/Cancel, CDialogEx background.
 #include "mfc/dialog.h"
 
+#include "mfc/app_frame.h"
+
 #include "mfc/winapp.h"
 
 namespace {

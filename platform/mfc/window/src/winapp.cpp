@@ -1,10 +1,8 @@
 // CWinApp and the framework's main function.
 #include "mfc/winapp.h"
 
+#include "mfc/app_frame.h"
 #include "mfc/dialog.h"
-#include "win/registry.h"
-
-#include <vector>
 
 namespace {
 
@@ -68,66 +66,6 @@ int CWinApp::Run()
             idle = 0;
     }
     return ExitInstance();
-}
-
-namespace {
-
-// "Software\<key>\<app>" plus "\<section>" when one is given; empty without a key.
-CString ProfileKeyPath(const CWinApp& app, LPCWSTR section)
-{
-    if (app.m_registryKey.IsEmpty())
-        return CString();
-    CString path = L"Software\\" + app.m_registryKey + L"\\" + CString(app.m_pszAppName ? app.m_pszAppName : L"");
-    if (section && *section)
-        path += CString(L"\\") + section;
-    return path;
-}
-
-} // namespace
-
-BOOL CWinApp::WriteProfileStringW(LPCWSTR section, LPCWSTR entry, LPCWSTR value)
-{
-    const CString path = ProfileKeyPath(*this, section);
-    if (path.IsEmpty() || !section)
-        return FALSE;
-    if (!entry)
-        return ::RegDeleteTreeW(HKEY_CURRENT_USER, path) == ERROR_SUCCESS
-            && ::RegDeleteKeyW(HKEY_CURRENT_USER, path) == ERROR_SUCCESS;
-    HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return FALSE;
-    LONG result;
-    if (!value) {
-        result = ::RegDeleteValueW(key, entry);
-    } else {
-        const std::vector<BYTE> bytes = win::RegStringBytes(value);
-        result = ::RegSetValueExW(key, entry, 0, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size()));
-    }
-    ::RegCloseKey(key);
-    return result == ERROR_SUCCESS;
-}
-
-CString CWinApp::GetProfileStringW(LPCWSTR section, LPCWSTR entry, LPCWSTR defaultValue)
-{
-    const CString fallback(defaultValue ? defaultValue : L"");
-    const CString path = ProfileKeyPath(*this, section);
-    if (path.IsEmpty() || !entry)
-        return fallback;
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return fallback;
-    DWORD type = 0;
-    DWORD size = 0;
-    CString result = fallback;
-    if (::RegQueryValueExW(key, entry, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ) {
-        std::vector<BYTE> bytes(size);
-        if (::RegQueryValueExW(key, entry, nullptr, &type, bytes.data(), &size) == ERROR_SUCCESS) {
-            bytes.resize(size);
-            result = CString(win::RegStringFromBytes(bytes.data(), bytes.size()).c_str());
-        }
-    }
-    ::RegCloseKey(key);
-    return result;
 }
 
 CWinApp* AfxGetApp()

@@ -66,14 +66,6 @@ struct AFX_MSGMAP {
 
 // Messages as the maps see reflected notifications and the WM_CTLCOLOR family.
 #define WM_CTLCOLOR 0x0019
-// The `type` OnCtlColor receives: the WM_CTLCOLOR* message less WM_CTLCOLORMSGBOX.
-#define CTLCOLOR_MSGBOX 0
-#define CTLCOLOR_EDIT 1
-#define CTLCOLOR_LISTBOX 2
-#define CTLCOLOR_BTN 3
-#define CTLCOLOR_DLG 4
-#define CTLCOLOR_SCROLLBAR 5
-#define CTLCOLOR_STATIC 6
 #define WM_REFLECT_BASE 0xBC00
 
 class CCmdTarget {
