@@ -159,7 +159,7 @@ HBRUSH CConversionNotification::OnCtlColor(CDC* dc, CWnd* control, UINT type)
     return CDialog::OnCtlColor(dc, control, type);
 }
 
-BOOL CConversionNotification::OnSetCursor(CWnd* window, UINT hitTest, UINT message)
+BOOL CConversionNotification::OnSetCursor(CWnd* window, UINT, UINT)
 {
     if (window && window->GetDlgCtrlID() == kLinkId) {
         ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
