@@ -8,7 +8,9 @@ directly: the four vertical scroll strips at (332, 255)-(400, 333) and the OK bu
 (585, 412). Those and the 17-pixel scroll cells keep their size at every density.
 
 Usage: draw-skin.py [--out FOLDER]   (default: resources/Skin/Silver)
-Writes FOLDER/<density>/images/Controls.png with straight alpha. The output depends only on
+Writes FOLDER/<density>/images/Controls.png with straight alpha, and the program's own pictures
+in FOLDER/Pictures: the About banner (557 x 76), the splash picture (dark at its foot, where the
+program writes its notice in white at (25, 355)) and the program icon. The output depends only on
 the layout files, so running it again reproduces the checked-in pictures pixel for pixel.
 """
 
@@ -508,12 +510,52 @@ def draw_density(density, out_root):
     sheet.image.save(os.path.join(folder, "Controls.png"), optimize=False)
 
 
+def draw_mark(d, x, y, size):
+    """The product mark: a rounded blue square with a white play triangle."""
+    d.rounded_rectangle((x, y, x + size, y + size), radius=size * 0.2, fill=BLUE + (255,))
+    d.polygon([(x + size * 0.38, y + size * 0.26), (x + size * 0.76, y + size * 0.5), (x + size * 0.38, y + size * 0.74)],
+              fill=(255, 255, 255, 255))
+
+
+def draw_gradient(image, top, bottom):
+    d = ImageDraw.Draw(image)
+    for row in range(image.height):
+        d.line((0, row, image.width, row), fill=lerp(top, bottom, row / max(1, image.height - 1)) + (255,))
+
+
+def draw_pictures(out_root):
+    folder = os.path.join(out_root, "Pictures")
+    os.makedirs(folder, exist_ok=True)
+    # About banner: a band of the product's blue with the mark and three calm stripes.
+    banner = Image.new("RGBA", (557 * SS, 76 * SS))
+    draw_gradient(banner, (108, 160, 220), (58, 102, 166))
+    d = ImageDraw.Draw(banner)
+    draw_mark(d, 20 * SS, 12 * SS, 52 * SS)
+    for k in range(3):
+        top = (22 + 12 * k) * SS
+        d.rounded_rectangle((90 * SS, top, (400 - 70 * k) * SS, top + 6 * SS), radius=3 * SS,
+                            fill=(255, 255, 255, 200 - 50 * k))
+    banner.resize((557, 76), Image.LANCZOS).convert("RGB").save(os.path.join(folder, "AboutBanner.png"), optimize=False)
+    # Splash: light at the top with a large mark, dark at the foot for the white notice.
+    splash = Image.new("RGBA", (480 * SS, 380 * SS))
+    draw_gradient(splash, (236, 242, 250), (150, 178, 214))
+    d = ImageDraw.Draw(splash)
+    draw_mark(d, 180 * SS, 90 * SS, 120 * SS)
+    d.rectangle((0, 340 * SS, 480 * SS, 380 * SS), fill=(40, 62, 96, 255))
+    splash.resize((480, 380), Image.LANCZOS).convert("RGB").save(os.path.join(folder, "Splash.png"), optimize=False)
+    # Program icon.
+    icon = Image.new("RGBA", (48 * SS, 48 * SS), (0, 0, 0, 0))
+    draw_mark(ImageDraw.Draw(icon), 2 * SS, 2 * SS, 44 * SS)
+    icon.resize((48, 48), Image.LANCZOS).save(os.path.join(folder, "Program.png"), optimize=False)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", default=os.path.join(ROOT, "resources", "Skin", "Silver"))
     args = parser.parse_args()
     for density in DENSITIES:
         draw_density(density, args.out)
+    draw_pictures(args.out)
 
 
 if __name__ == "__main__":

@@ -18,8 +18,6 @@ CString RoamingAppDataFolder()
     return CString(path);
 }
 
-namespace {
-
 CString ProgramFolderText()
 {
     CString folder(win::WidePath(win::ProgramFolder()).c_str());
@@ -27,8 +25,6 @@ CString ProgramFolderText()
         folder = folder.Left(folder.GetLength() - 1);
     return folder;
 }
-
-} // namespace
 
 void BuildSettingsFilePaths(SettingsPaths& paths)
 {

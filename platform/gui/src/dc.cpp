@@ -4,11 +4,13 @@
 
 #include "display.h"
 #include "gui/display.h"
+#include "gui/display_dc.h"
 #include "gui/input.h"
 #include "gui/window.h"
 #include "window_internal.h"
 #include "win/error.h"
 
+#include <cwchar>
 #include <mutex>
 #include <unordered_map>
 
@@ -293,6 +295,15 @@ HDC CreateCompatibleDC(HDC)
     dc->target = dc->bitmap->surface;
     dc->visible = Region(RECT{0, 0, 1, 1});
     return InsertDc(dc);
+}
+
+HDC CreateDCW(LPCWSTR driver, LPCWSTR, LPCWSTR, const void*)
+{
+    if (!driver || wcscasecmp(driver, L"DISPLAY") != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return CreateCompatibleDC(nullptr);
 }
 
 BOOL DeleteDC(HDC hdc)

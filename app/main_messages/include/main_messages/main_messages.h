@@ -4,3 +4,6 @@
 #pragma once
 
 #include "engine/posted_messages.h"
+
+// F1 anywhere in the program: the main window opens the help (wParam 0, lParam 0).
+inline constexpr UINT WM_SHOW_HELP = WM_USER + 141;

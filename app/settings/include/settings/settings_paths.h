@@ -20,6 +20,8 @@ struct SettingsPaths {
 // Above this horizontal resolution the 125 % skin variants are used.
 constexpr int kBaseDpi = 96;
 
+// The program folder without a trailing separator.
+CString ProgramFolderText();
 // The user's roaming application-data folder, created when missing (no trailing separator).
 CString RoamingAppDataFolder();
 // The program folder, the user base folder (created level by level) and the settings files.

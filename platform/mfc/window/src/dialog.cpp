@@ -1,6 +1,8 @@
 // CDialog: modal loop with pre-translation, modeless creation, OK/Cancel, CDialogEx background.
 #include "mfc/dialog.h"
 
+#include "mfc/app_frame.h"
+
 #include "mfc/winapp.h"
 
 namespace {
@@ -65,7 +67,7 @@ INT_PTR CDialog::DoModal()
             ::PostQuitMessage(static_cast<int>(msg.wParam));
             break;
         }
-        if (!AfxPreTranslateTree(&msg)) {
+        if (!AfxPreTranslateMessage(&msg)) {
             ::TranslateMessage(&msg);
             ::DispatchMessageW(&msg);
         }

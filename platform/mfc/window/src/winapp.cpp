@@ -1,6 +1,7 @@
 // CWinApp and the framework's main function.
 #include "mfc/winapp.h"
 
+#include "mfc/app_frame.h"
 #include "mfc/dialog.h"
 
 namespace {
@@ -90,6 +91,25 @@ BOOL AfxPreTranslateTree(MSG* msg)
                 return TRUE;
     }
     return FALSE;
+}
+
+BOOL AfxPreTranslateMessage(MSG* msg)
+{
+    if (auto* app = dynamic_cast<CWinApp*>(AfxGetThread()))
+        return app->PreTranslateMessage(msg);
+    return AfxPreTranslateTree(msg);
+}
+
+int AfxMessageBox(LPCWSTR text, UINT type, UINT)
+{
+    CWnd* main = AfxGetMainWnd();
+    HWND owner = main ? main->m_hWnd : nullptr;
+    const CWinApp* app = AfxGetApp();
+    return ::MessageBoxW(owner, text, app && app->m_pszAppName ? app->m_pszAppName : L"", type);
+}
+
+void AfxEnableControlContainer()
+{
 }
 
 int AfxWinMain(int, char**)
