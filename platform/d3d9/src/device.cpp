@@ -110,7 +110,7 @@ bool Inside(const RECT& r, const Pixels& p)
 
 } // namespace
 
-class Direct3D9 final : public Counted<IDirect3D9> {
+class Direct3D9 final : public com::RefObject<IDirect3D9> {
 public:
     HRESULT RegisterSoftwareDevice(void*) override { return D3DERR_INVALIDCALL; }
     UINT GetAdapterCount() override { return 1; }
@@ -245,7 +245,7 @@ private:
     Device* m_device;
 };
 
-class Query final : public Counted<IDirect3DQuery9> {
+class Query final : public com::RefObject<IDirect3DQuery9> {
 public:
     explicit Query(Device* device) : m_device(device) { AddDeviceRef(device); }
     ~Query() override { ReleaseDeviceRef(m_device); }
@@ -281,7 +281,7 @@ private:
     bool m_issued = false;
 };
 
-class Device final : public Counted<IDirect3DDevice9> {
+class Device final : public com::RefObject<IDirect3DDevice9> {
 public:
     Device(Direct3D9* d3d, HWND focus, DWORD flags, const D3DPRESENT_PARAMETERS& params)
         : m_d3d(d3d), m_focus(focus), m_flags(flags), m_swapChain(this)

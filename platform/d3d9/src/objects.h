@@ -7,6 +7,8 @@
 #include "pixels.h"
 #include "raster.h"
 
+#include "com/ref_object.h"
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -15,37 +17,6 @@ namespace d3d9 {
 
 class Device;
 class Texture;
-
-// The IUnknown of an object with one interface: its own count, deleted at zero.
-template <class I> class Counted : public I {
-public:
-    HRESULT QueryInterface(REFIID riid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == com::IidOf<I>()) {
-            *out = static_cast<I*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG refs = --m_refs;
-        if (refs == 0)
-            delete this;
-        return refs;
-    }
-
-protected:
-    virtual ~Counted() = default;
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
 
 // Public reference counting over a private owner: while public references exist the object
 // holds itself and one public reference to its device.
