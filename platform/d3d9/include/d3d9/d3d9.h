@@ -50,8 +50,12 @@
 #define D3DERR_DRIVERINVALIDCALL MAKE_D3DHRESULT(2157)
 #define D3DERR_WASSTILLDRAWING MAKE_D3DHRESULT(540)
 
-#define MAKEFOURCC(a, b, c, d) \
-    ((DWORD)(BYTE)(a) | ((DWORD)(BYTE)(b) << 8) | ((DWORD)(BYTE)(c) << 16) | ((DWORD)(BYTE)(d) << 24))
+// FourCC formats (the same code as dshow/media_types.h's MAKEFOURCC gives).
+constexpr DWORD D3DFourCC(char a, char b, char c, char d)
+{
+    return static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
+           (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
+}
 
 enum D3DFORMAT : DWORD {
     D3DFMT_UNKNOWN = 0,
@@ -74,10 +78,10 @@ enum D3DFORMAT : DWORD {
     D3DFMT_D24X8 = 77,
     D3DFMT_A16B16G16R16F = 113,
     D3DFMT_A32B32G32R32F = 116,
-    D3DFMT_YUY2 = MAKEFOURCC('Y', 'U', 'Y', '2'),
-    D3DFMT_UYVY = MAKEFOURCC('U', 'Y', 'V', 'Y'),
-    D3DFMT_NV12 = MAKEFOURCC('N', 'V', '1', '2'),
-    D3DFMT_YV12 = MAKEFOURCC('Y', 'V', '1', '2'),
+    D3DFMT_YUY2 = D3DFourCC('Y', 'U', 'Y', '2'),
+    D3DFMT_UYVY = D3DFourCC('U', 'Y', 'V', 'Y'),
+    D3DFMT_NV12 = D3DFourCC('N', 'V', '1', '2'),
+    D3DFMT_YV12 = D3DFourCC('Y', 'V', '1', '2'),
     D3DFMT_FORCE_DWORD = 0x7fffffff,
 };
 

@@ -7,11 +7,7 @@
 // module is found only when already loaded. GetModuleFileNameW(nullptr) is the program file;
 // a short buffer gets a cut, NUL-terminated name, the result `size` and
 // ERROR_INSUFFICIENT_BUFFER. "ntdll.dll" is built into this layer (win/nt_system_info.h):
-// always loaded, its exports found by GetProcAddress, no file name. The system modules of
-// the platform areas load their area's library from the program folder whatever the path
-// asked for: "d3d9.dll", "ddraw.dll" and "dwmapi.dll" are liborv_d3d9.so, "dxva2.dll"
-// liborv_dxva.so, "evr.dll" liborv_mf.so (their entries are C names, found by
-// GetProcAddress). "avrt.dll" always fails with ERROR_MOD_NOT_FOUND: there is no such service.
+// always loaded, its exports found by GetProcAddress, no file name.
 // Leaves out: DllMain (shared libraries run their own constructors), resource sections,
 // LoadLibraryExW's data-file and search-path flags (accepted, ignored).
 #pragma once
