@@ -954,7 +954,6 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* d
     bool textured = ((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) >= 1;
     if (stride < texAt + (textured ? 8 : 0))
         return D3DERR_INVALIDCALL;
-    size_t vertexCount = type == D3DPT_TRIANGLELIST ? count * 3 : count + 2;
     if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN)
         return D3DERR_INVALIDCALL;
     auto read = [&](size_t i) {
@@ -993,7 +992,6 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* d
             triangles.push_back(read(p + 2));
         }
     }
-    (void)vertexCount;
     RasterState state = m_raster;
     state.stage = m_stages[0];
     state.sampler = m_samplers[0];
