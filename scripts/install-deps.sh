@@ -23,6 +23,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb x11-utils xdotool openbox
   libdvdread-dev libdvdnav-dev lsdvd xorriso libjpeg-dev libxres-dev openssl
+  # the sound output's test runs a private sound server
+  pulseaudio
   # the DVD command language's parser generator
   bison
   # the skin picture generator (scripts/draw-skin.py)

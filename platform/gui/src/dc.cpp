@@ -5,6 +5,7 @@
 #include "display.h"
 #include "gui/display.h"
 #include "gui/display_dc.h"
+#include "gui/frame_present.h"
 #include "gui/input.h"
 #include "gui/window.h"
 #include "window_internal.h"
@@ -535,3 +536,41 @@ BOOL GdiFlush()
 {
     return TRUE;
 }
+
+namespace gui {
+
+bool ShowFrameInClient(HWND hwnd, int x, int y, const void* pixels, int width, int height, int pitch)
+{
+    if (!pixels || width <= 0 || height <= 0 || pitch < width * 4)
+        return false;
+    std::lock_guard guard(TreeLock());
+    WindowPtr w = FindWindowObject(hwnd);
+    if (!w)
+        return false;
+    WindowPtr top = FindWindowObject(TopLevelOf(hwnd));
+    if (!top || !top->backing)
+        return false;
+    Surface& target = *top->backing;
+    POINT off = OffsetInTopLevel(*w);
+    int left = off.x + w->client.left + x;
+    int topY = off.y + w->client.top + y;
+    Region clip = VisibleRegion(*w, false);
+    clip.Intersect(RECT{left, topY, left + width, topY + height});
+    clip.Intersect(RECT{0, 0, target.Width(), target.Height()});
+    if (clip.IsEmpty())
+        return true;
+    target.Flush();
+    const auto* source = static_cast<const uint8_t*>(pixels);
+    for (const RECT& r : clip.Rects())
+        for (int row = r.top; row < r.bottom; ++row) {
+            const auto* from = reinterpret_cast<const uint32_t*>(source + static_cast<size_t>(row - topY) * pitch);
+            uint32_t* to = target.Row(row);
+            for (int col = r.left; col < r.right; ++col)
+                to[col] = from[col - left] | 0xFF000000u;
+        }
+    target.MarkDirty();
+    TheDisplay().Present(*top, clip.Bounds());
+    return true;
+}
+
+} // namespace gui

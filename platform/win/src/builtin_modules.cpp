@@ -58,6 +58,23 @@ bool IsBuiltInModule(HMODULE module)
     return false;
 }
 
+std::optional<std::wstring> PlatformAreaModule(std::wstring_view fileName)
+{
+    struct Area {
+        const wchar_t* name;
+        const wchar_t* library;
+    };
+    static const Area kAreas[] = {
+        {L"d3d9", L"liborv_d3d9.so"},  {L"ddraw", L"liborv_d3d9.so"}, {L"dwmapi", L"liborv_d3d9.so"},
+        {L"dxva2", L"liborv_dxva.so"}, {L"evr", L"liborv_mf.so"},     {L"avrt", L""},
+    };
+    std::wstring base = BaseName(fileName);
+    for (const Area& area : kAreas)
+        if (base == area.name)
+            return std::wstring(area.library);
+    return std::nullopt;
+}
+
 FARPROC BuiltInProc(HMODULE module, const char* procName)
 {
     const Module* m = reinterpret_cast<const Module*>(module);

@@ -90,6 +90,13 @@ HMODULE LoadLibraryW(LPCWSTR fileName)
     }
     if (HMODULE builtIn = win::BuiltInModule(fileName))
         return builtIn;
+    if (std::optional<std::wstring> area = win::PlatformAreaModule(fileName)) {
+        if (area->empty()) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
+        return Open(win::WidePath(win::ProgramFolder() / win::ToUtf8(*area)), RTLD_NOW | RTLD_LOCAL);
+    }
     return Open(fileName, RTLD_NOW | RTLD_LOCAL);
 }
 
@@ -134,7 +141,15 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName)
     }
     if (HMODULE builtIn = win::BuiltInModule(moduleName))
         return builtIn;
-    HMODULE module = Open(moduleName, RTLD_NOW | RTLD_NOLOAD);
+    std::wstring name(moduleName);
+    if (std::optional<std::wstring> area = win::PlatformAreaModule(moduleName)) {
+        if (area->empty()) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
+        name = win::WidePath(win::ProgramFolder() / win::ToUtf8(*area));
+    }
+    HMODULE module = Open(name, RTLD_NOW | RTLD_NOLOAD);
     if (module)
         dlclose(module); // GetModuleHandle takes no reference
     return module;

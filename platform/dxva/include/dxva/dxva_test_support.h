@@ -1,0 +1,58 @@
+// A recording DXVA 2 decoder service for tests of hardware decoders. Installed, it is what
+// every device manager's GetVideoService hands out: it offers the scripted decoder GUIDs,
+// render-target formats and configurations (and sets the scripted adapter identity), makes
+// host-memory surfaces, gives buffers of the scripted sizes, answers E_PENDING to the first
+// scripted BeginFrame calls, and records every frame: the target surface and every buffer
+// that Execute submitted (type, data size, the bytes). Product code does not use it.
+#pragma once
+
+#include "d3d9/d3d9_test_support.h"
+#include "dxva/dxva2api.h"
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#pragma GCC visibility push(default)
+
+namespace dxvatest {
+
+struct DecoderMode {
+    GUID guid;
+    std::vector<D3DFORMAT> renderTargets;
+    std::vector<DXVA2_ConfigPictureDecode> configurations;
+};
+
+struct DecoderScript {
+    std::vector<DecoderMode> modes;
+    std::map<UINT, UINT> bufferSizes; // GetBuffer size by buffer type; others get kDefaultBufferSize
+    int pendingBeginFrames = 0;       // this many BeginFrame calls answer E_PENDING first
+    std::optional<d3d9test::AdapterIdentity> adapter;
+};
+inline constexpr UINT kDefaultBufferSize = 1u << 20;
+
+struct RecordedBuffer {
+    UINT type;
+    UINT dataSize;
+    std::vector<uint8_t> bytes;
+};
+
+struct RecordedFrame {
+    IDirect3DSurface9* target; // identity only: the surface may be gone
+    int targetIndex;           // its place in the decoder's render targets, -1 when not one of them
+    std::vector<RecordedBuffer> buffers;
+};
+
+void InstallRecordingDecoderService(const DecoderScript& script);
+// Back to the stock service (no decoders); the records are dropped.
+void UninstallRecordingDecoderService();
+// Every frame ended since the service was installed, in order.
+std::vector<RecordedFrame> RecordedFrames();
+int BeginFrameCalls();
+// The GUID and configuration of the last decoder created (nullopt before one).
+std::optional<GUID> LastDecoderGuid();
+std::optional<DXVA2_ConfigPictureDecode> LastDecoderConfiguration();
+
+} // namespace dxvatest
+
+#pragma GCC visibility pop
