@@ -245,9 +245,19 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam)
         if (child && child->OnChildNotify(WM_COMMAND, wParam, lParam, &ignored))
             return TRUE;
     }
-    const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), WM_COMMAND, code, id);
+    return OnCmdMsg(id, static_cast<int>(code), nullptr, nullptr);
+}
+
+BOOL CWnd::OnCmdMsg(UINT id, int code, void*, AFX_CMDHANDLERINFO* handlerInfo)
+{
+    const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), WM_COMMAND, static_cast<UINT>(code), id);
     if (!e)
         return FALSE;
+    if (handlerInfo) {
+        handlerInfo->pTarget = this;
+        handlerInfo->pmf = e->pfn;
+        return TRUE;
+    }
     if (e->nSig == AfxSig_vw)
         (this->*As<void (CWnd::*)(UINT)>(e->pfn))(id);
     else
