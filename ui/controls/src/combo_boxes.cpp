@@ -71,7 +71,11 @@ CQXComboBox::~CQXComboBox()
 
 BOOL CQXComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 {
-    return CComboBox::Create(ForcedComboStyle(style), rect, parent, id);
+    // Windows made here are not subclassed, so the pieces are read now.
+    BOOL made = CComboBox::Create(ForcedComboStyle(style), rect, parent, id);
+    if (made)
+        m_pieces = combo_face::LoadPieces();
+    return made;
 }
 
 void CQXComboBox::PreSubclassWindow()
@@ -226,6 +230,11 @@ void CQXComboBox::OnDropDown()
 
 void CQXComboBox::OnCloseUp()
 {
+    // The open list held the mouse, so the button's release may never have come here.
+    if (m_pressed) {
+        m_pressed = false;
+        Invalidate(TRUE);
+    }
     if (m_wrappedList)
         combo_face::HideDroppedFrame(m_wrappedList);
 }
@@ -317,7 +326,11 @@ CTTComboBox::~CTTComboBox() = default;
 
 BOOL CTTComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 {
-    return CComboBox::Create(ForcedComboStyle(style), rect, parent, id);
+    // Windows made here are not subclassed, so the pieces are read now.
+    BOOL made = CComboBox::Create(ForcedComboStyle(style), rect, parent, id);
+    if (made)
+        m_pieces = combo_face::LoadPieces();
+    return made;
 }
 
 void CTTComboBox::PreSubclassWindow()
@@ -446,6 +459,11 @@ void CTTComboBox::OnCloseUp()
 {
     if (CWnd* parent = GetParent())
         parent->PostMessage(WM_TTCOMBO_CLOSEUP, 0, 0);
+    // The open list held the mouse, so the button's release may never have come here.
+    if (m_pressed) {
+        m_pressed = false;
+        Invalidate(TRUE);
+    }
     if (m_wrappedList)
         combo_face::HideDroppedFrame(m_wrappedList);
 }

@@ -344,8 +344,10 @@ BOOL CSkinMenu::CreateMenuWindow(CWnd* owner, int x, int y, int cx, int cy)
     m_pictureScale = 2;
     for (STRU_BUTTONINFO* item : m_items) {
         CSkinMenuButton& b = item->button;
-        if (!b.Create(item->text, WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), this, item->id))
+        // Made here, not subclassed: the owner-drawn style and the colours are set now.
+        if (!b.Create(item->text, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(0, 0, 0, 0), this, item->id))
             continue;
+        b.LoadSkinColors();
         b.m_imageSource = m_imageSource;
         if (item->type == 1) {
             b.m_hasPicture = true;

@@ -29,8 +29,8 @@ class Host : public CWnd {
 public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_COMMAND || message == WM_VSCROLL || message == WM_GPU_OPTION_CHANGED ||
-            message == WM_BITEDIT_HOVER)
+        if (message == WM_COMMAND || message == WM_VSCROLL || message == WM_HSCROLL || message == WM_GPU_OPTION_CHANGED ||
+            message == WM_BITEDIT_HOVER || message == WM_TTCOMBO_CLOSEUP)
             received.push_back({message, wParam, lParam});
         if (message == WM_PAINT)
             ++paints;
