@@ -124,33 +124,20 @@ void CQXComboBox::ClearItemIcons()
 
 ComboLook CQXComboBox::Look() const
 {
-    return m_disabled ? ComboLook::Disabled : m_hovered ? ComboLook::Hover : ComboLook::Normal;
+    return combo_face::LookOf(m_disabled, m_hovered);
 }
 
 void CQXComboBox::OnPaint()
 {
-    CPaintDC paint(this);
-    if (!m_picture)
-        return;
-    CRect client;
-    GetClientRect(&client);
-    int w = client.Width(), h = client.Height() - 2;
-    if (w <= 0 || h <= 0)
-        return;
-    ComboLook look = Look();
-    COLORREF background = look == ComboLook::Disabled ? m_disabledBackground
-                          : look == ComboLook::Hover  ? m_hoverBackground
-                                                      : m_enabledBackground;
-    skinned::Canvas face(&paint, w, h);
-    combo_face::PaintFrame(face.Dc(), w, h, m_picture, m_pieces, look, background);
-    if (m_pressed)
-        skinned::Blend(face.Dc(), w - 21, 1, 20, h - 2, m_picture, m_pieces.pressed.left, m_pieces.pressed.top,
-                       m_pieces.pressed.Width(), m_pieces.pressed.Height());
-    if (m_showSelectionText && w > 20) {
+    combo_face::PaintFace(*this, m_picture, m_pieces, Look(), {m_disabledBackground, m_enabledBackground, m_hoverBackground},
+                          m_pressed, 21, 20, [this](CDC* paint, skinned::Canvas& face) {
+        int w = face.Width(), h = face.Height();
+        if (!m_showSelectionText || w <= 20)
+            return;
         int selected = GetCurSel();
         CString text = ItemText(*this, selected);
         // Text and icon go on a copy, of which only the part left of the button comes back.
-        skinned::Canvas copy(&paint, w, h);
+        skinned::Canvas copy(paint, w, h);
         face.CopyTo(copy.Dc());
         if (m_iconMode) {
             auto it = m_items.find(selected);
@@ -167,8 +154,7 @@ void CQXComboBox::OnPaint()
                 copy.Dc()->SelectObject(old);
         }
         face.Dc()->BitBlt(0, 0, w - 20, h, copy.Dc(), 0, 0, SRCCOPY);
-    }
-    face.CopyTo(&paint);
+    });
 }
 
 void CQXComboBox::DrawItem(LPDRAWITEMSTRUCT dis)
@@ -231,10 +217,7 @@ void CQXComboBox::OnDropDown()
 void CQXComboBox::OnCloseUp()
 {
     // The open list held the mouse, so the button's release may never have come here.
-    if (m_pressed) {
-        m_pressed = false;
-        Invalidate(TRUE);
-    }
+    combo_face::ClearAndRepaint(*this, &m_pressed);
     if (m_wrappedList)
         combo_face::HideDroppedFrame(m_wrappedList);
 }
@@ -248,10 +231,7 @@ void CQXComboBox::OnMouseMove(UINT flags, CPoint point)
 void CQXComboBox::OnMouseLeave()
 {
     g_qxHoverRequested = false;
-    if (m_hovered) {
-        m_hovered = false;
-        Invalidate(TRUE);
-    }
+    combo_face::ClearAndRepaint(*this, &m_hovered);
 }
 
 void CQXComboBox::OnLButtonDown(UINT flags, CPoint point)
@@ -275,10 +255,7 @@ void CQXComboBox::OnLButtonDown(UINT flags, CPoint point)
 
 void CQXComboBox::OnLButtonUp(UINT flags, CPoint point)
 {
-    if (m_pressed) {
-        m_pressed = false;
-        Invalidate(TRUE);
-    }
+    combo_face::ClearAndRepaint(*this, &m_pressed);
     CComboBox::OnLButtonUp(flags, point);
 }
 
@@ -384,29 +361,13 @@ void CTTComboBox::SetDisabledLook(bool flag)
 
 ComboLook CTTComboBox::Look() const
 {
-    return m_disabled ? ComboLook::Disabled : m_hovered ? ComboLook::Hover : ComboLook::Normal;
+    return combo_face::LookOf(m_disabled, m_hovered);
 }
 
 void CTTComboBox::OnPaint()
 {
-    CPaintDC paint(this);
-    if (!m_picture)
-        return;
-    CRect client;
-    GetClientRect(&client);
-    int w = client.Width(), h = client.Height() - 2;
-    if (w <= 0 || h <= 0)
-        return;
-    ComboLook look = Look();
-    COLORREF background = look == ComboLook::Disabled ? m_disabledBackground
-                          : look == ComboLook::Hover  ? m_hoverBackground
-                                                      : m_enabledBackground;
-    skinned::Canvas face(&paint, w, h);
-    combo_face::PaintFrame(face.Dc(), w, h, m_picture, m_pieces, look, background);
-    if (m_pressed)
-        skinned::Blend(face.Dc(), w - 20, 1, 19, h - 2, m_picture, m_pieces.pressed.left, m_pieces.pressed.top,
-                       m_pieces.pressed.Width(), m_pieces.pressed.Height());
-    face.CopyTo(&paint);
+    combo_face::PaintFace(*this, m_picture, m_pieces, Look(), {m_disabledBackground, m_enabledBackground, m_hoverBackground},
+                          m_pressed, 20, 19);
 }
 
 void CTTComboBox::DrawItem(LPDRAWITEMSTRUCT dis)
@@ -460,10 +421,7 @@ void CTTComboBox::OnCloseUp()
     if (CWnd* parent = GetParent())
         parent->PostMessage(WM_TTCOMBO_CLOSEUP, 0, 0);
     // The open list held the mouse, so the button's release may never have come here.
-    if (m_pressed) {
-        m_pressed = false;
-        Invalidate(TRUE);
-    }
+    combo_face::ClearAndRepaint(*this, &m_pressed);
     if (m_wrappedList)
         combo_face::HideDroppedFrame(m_wrappedList);
 }
@@ -477,10 +435,7 @@ void CTTComboBox::OnMouseMove(UINT flags, CPoint point)
 void CTTComboBox::OnMouseLeave()
 {
     g_ttHoverRequested = false;
-    if (m_hovered) {
-        m_hovered = false;
-        Invalidate(TRUE);
-    }
+    combo_face::ClearAndRepaint(*this, &m_hovered);
 }
 
 LRESULT CTTComboBox::OnEditHover(WPARAM, LPARAM)
@@ -507,10 +462,7 @@ void CTTComboBox::OnLButtonDown(UINT flags, CPoint point)
 
 void CTTComboBox::OnLButtonUp(UINT flags, CPoint point)
 {
-    if (m_pressed) {
-        m_pressed = false;
-        Invalidate(TRUE);
-    }
+    combo_face::ClearAndRepaint(*this, &m_pressed);
     CComboBox::OnLButtonUp(flags, point);
 }
 

@@ -55,6 +55,44 @@ void PaintFrame(CDC* dc, int w, int h, CDC* picture, const ComboFacePieces& piec
     skinned::Blend(dc, w - 20, 1, 19, h - 2, picture, button.left, button.top, button.Width(), button.Height());
 }
 
+ComboLook LookOf(bool disabled, bool hovered)
+{
+    return disabled ? ComboLook::Disabled : hovered ? ComboLook::Hover : ComboLook::Normal;
+}
+
+void PaintFace(CWnd& box, CDC* picture, const ComboFacePieces& pieces, ComboLook look, const FaceColours& colours,
+               bool pressed, int pressedFromRight, int pressedWidth,
+               const std::function<void(CDC* paint, skinned::Canvas& face)>& extra)
+{
+    CPaintDC paint(&box);
+    if (!picture)
+        return;
+    CRect client;
+    box.GetClientRect(&client);
+    int w = client.Width(), h = client.Height() - 2;
+    if (w <= 0 || h <= 0)
+        return;
+    COLORREF background = look == ComboLook::Disabled ? colours.disabled
+                          : look == ComboLook::Hover  ? colours.hover
+                                                      : colours.normal;
+    skinned::Canvas face(&paint, w, h);
+    PaintFrame(face.Dc(), w, h, picture, pieces, look, background);
+    if (pressed)
+        skinned::Blend(face.Dc(), w - pressedFromRight, 1, pressedWidth, h - 2, picture, pieces.pressed.left,
+                       pieces.pressed.top, pieces.pressed.Width(), pieces.pressed.Height());
+    if (extra)
+        extra(&paint, face);
+    face.CopyTo(&paint);
+}
+
+void ClearAndRepaint(CWnd& box, bool* flag)
+{
+    if (*flag) {
+        *flag = false;
+        box.Invalidate(TRUE);
+    }
+}
+
 bool TrackHover(CWnd& box, CPoint point, bool* hovered, bool* requested)
 {
     CRect client;

@@ -5,12 +5,31 @@
 #include "controls/combo_boxes.h"
 #include "controls/skin_scroll.h"
 
+#include <functional>
+
 namespace combo_face {
 
 ComboFacePieces LoadPieces();
 
 // Fills a w x h face with `background` and blends the frame lines and the button of `look`.
 void PaintFrame(CDC* dc, int w, int h, CDC* picture, const ComboFacePieces& pieces, ComboLook look, COLORREF background);
+
+ComboLook LookOf(bool disabled, bool hovered);
+
+struct FaceColours {
+    COLORREF disabled;
+    COLORREF normal;
+    COLORREF hover;
+};
+// Paints a box's face (client size less the lowest two rows) when it has a picture: the
+// frame and button of `look`, "Btn_Pressed" at w - `pressedFromRight` `pressedWidth` wide when
+// pressed, then `extra` on the face before it goes to the screen.
+void PaintFace(CWnd& box, CDC* picture, const ComboFacePieces& pieces, ComboLook look, const FaceColours& colours,
+               bool pressed, int pressedFromRight, int pressedWidth,
+               const std::function<void(CDC* paint, skinned::Canvas& face)>& extra = {});
+
+// Clears `flag` and repaints with erase when it was set.
+void ClearAndRepaint(CWnd& box, bool* flag);
 
 // Asks for hover and leave notices once for all boxes sharing `requested`; sends the box a
 // leave notice itself for a point outside it. True when the box just became hovered.

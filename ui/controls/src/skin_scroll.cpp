@@ -352,20 +352,7 @@ LRESULT CSkinScrollBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     CPoint p(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = ::BeginPaint(m_hWnd, &ps);
-        CRect client;
-        GetClientRect(&client);
-        {
-            CDC* target = CDC::FromHandle(hdc);
-            skinned::Canvas canvas(target, std::max<int>(1, client.Width()), std::max<int>(1, client.Height()));
-            PaintBar(canvas.Dc());
-            canvas.CopyTo(target);
-        }
-        ::EndPaint(m_hWnd, &ps);
-        return 0;
-    }
+    case WM_PAINT: skinned::PaintBuffered(m_hWnd, [this](CDC* canvas) { PaintBar(canvas); }); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_SIZE: Invalidate(FALSE); return 0;
     case WM_ENABLE: Invalidate(FALSE); return 0;
@@ -680,7 +667,7 @@ void CSkinScrollWnd::OnPaint()
     dc.FillSolidRect(&client, SkinColour(L"COMBOBOX", L"BackgroundNormal"));
 }
 
-void CSkinScrollWnd::Release()
+void CSkinScrollWnd::Release(bool giveBack)
 {
     HWND target = m_target;
     if (!target)
@@ -690,6 +677,8 @@ void CSkinScrollWnd::Release()
     if (::IsWindow(target)) {
         ::SetWindowLongPtrW(target, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previous));
         ::RemovePropW(target, kFrameProperty);
+        if (!giveBack)
+            return;
         CRect rect;
         GetWindowRect(&rect);
         HWND parent = m_popupTarget ? nullptr : m_formerParent;
@@ -706,9 +695,9 @@ void CSkinScrollWnd::Release()
 
 void CSkinScrollWnd::OnDestroy()
 {
-    // Destroyed with its parent or owner: the target comes out first, so that it is
-    // destroyed by its own owner and its hook never outlives the frame.
-    Release();
+    // Destroyed with its parent or owner: the target loses its hook and goes with the frame,
+    // whose clip window still holds it.
+    Release(false);
     CWnd::OnDestroy();
 }
 
@@ -742,7 +731,7 @@ void UnwrapSkinScrollBars(HWND target)
     CSkinScrollWnd* frame = SkinScrollFrameOf(target);
     if (!frame)
         return;
-    frame->Release();
+    frame->Release(true);
     if (!frame->DestroyWindow())
         frame->DestroyWindow();
 }

@@ -475,20 +475,7 @@ LRESULT CXeScrollBarBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return standard;
     CPoint p(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = ::BeginPaint(m_hWnd, &ps);
-        CRect client;
-        GetClientRect(&client);
-        {
-            CDC* target = CDC::FromHandle(hdc);
-            skinned::Canvas canvas(target, std::max<int>(1, client.Width()), std::max<int>(1, client.Height()));
-            PaintParts(canvas.Dc());
-            canvas.CopyTo(target);
-        }
-        ::EndPaint(m_hWnd, &ps);
-        return 0;
-    }
+    case WM_PAINT: skinned::PaintBuffered(m_hWnd, [this](CDC* canvas) { PaintParts(canvas); }); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_SIZE: LayoutParts(); return CScrollBar::WindowProc(message, wParam, lParam);
     case WM_ENABLE:

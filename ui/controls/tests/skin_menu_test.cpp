@@ -2,35 +2,10 @@
 // to another menu, the submenu timer and the item pixels.
 #include "controls_fixture.h"
 
-#include "mfc/winapp.h"
-
 using namespace controlstest;
 
 namespace {
 
-bool PumpTranslated(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    UINT_PTR beat = SetTimer(nullptr, 0, 10, nullptr);
-    bool ok = false;
-    while (true) {
-        if (done()) {
-            ok = true;
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline)
-            break;
-        MSG msg;
-        if (!GetMessageW(&msg, nullptr, 0, 0))
-            break;
-        if (!AfxPreTranslateTree(&msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    KillTimer(nullptr, beat);
-    return ok;
-}
 
 // An owner that counts the commands its routing sees.
 class Owner : public CWnd {

@@ -74,16 +74,19 @@ TEST_F(SkinnedListsX11, ServerShowsTheHeadlessPictureAndTakesRealClicks)
     ORV_START_X_SERVER(server);
     ASSERT_EQ(guitest::RunXProgram({"xdotool", "version"}, server.Name()), 0) << "xdotool is needed with Xvfb";
     LPCWSTR hostClass = HostClass();
+    auto show = [&](Host& host, Lists& lists) {
+        ASSERT_TRUE(host.CreateEx(0, hostClass, L"Skinned lists", WS_POPUP | WS_VISIBLE, kLeft, kTop, kW, kH, nullptr,
+                                  nullptr));
+        lists.Build(host, m_sheet->Dc());
+        guitest::PumpUntil([] { return false; }, 600);
+        host.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    };
 
     Pixels expected;
     {
         Host host;
-        ASSERT_TRUE(host.CreateEx(0, hostClass, L"Skinned lists", WS_POPUP | WS_VISIBLE, kLeft, kTop, kW, kH, nullptr,
-                                  nullptr));
         auto lists = std::make_unique<Lists>();
-        lists->Build(host, m_sheet->Dc());
-        guitest::PumpUntil([] { return false; }, 600);
-        host.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        show(host, *lists);
         guitest::PumpPending();
         expected = Capture(host.m_hWnd);
         host.DestroyWindow();
@@ -94,30 +97,12 @@ TEST_F(SkinnedListsX11, ServerShowsTheHeadlessPictureAndTakesRealClicks)
     ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
     {
         Host host;
-        ASSERT_TRUE(host.CreateEx(0, hostClass, L"Skinned lists", WS_POPUP | WS_VISIBLE, kLeft, kTop, kW, kH, nullptr,
-                                  nullptr));
         auto lists = std::make_unique<Lists>();
-        lists->Build(host, m_sheet->Dc());
-        guitest::PumpUntil([] { return false; }, 600);
-        host.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        show(host, *lists);
 
-        std::string shotPath = ArtifactPath("skinned-lists-x11.png");
         RECT area{kLeft, kTop, kLeft + kW, kTop + kH};
-        bool same = false;
         int differing = 0;
-        for (int i = 0; i < 60 && !same; ++i) {
-            guitest::PumpUntil([] { return false; }, 100);
-            if (!gui::WriteX11ScreenPng(server.Name(), area, shotPath))
-                continue;
-            Pixels got = ReadPicture(shotPath);
-            if (got.width != kW)
-                continue;
-            differing = 0;
-            for (int y = 0; y < kH; ++y)
-                for (int x = 0; x < kW; ++x)
-                    differing += (got.At(x, y) & 0xFFFFFF) != (expected.At(x, y) & 0xFFFFFF);
-            same = differing == 0;
-        }
+        bool same = ServerShows(server.Name(), area, expected, ArtifactPath("skinned-lists-x11.png"), &differing);
         EXPECT_TRUE(same) << differing << " pixels of the server differ from the headless rendering";
 
         // A real click on the drop button opens the wrapped list under the face.

@@ -13,8 +13,6 @@
 
 #include <map>
 
-class CSkinScrollWnd;
-
 // Posted by CTTComboBox to its parent when its list closed.
 #define WM_TTCOMBO_CLOSEUP (WM_USER + 126)
 

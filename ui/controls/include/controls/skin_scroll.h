@@ -140,8 +140,9 @@ private:
     void SyncBar(int bar, bool onlyWhenChanged);
     void DrawBorder();
     void PlaceBars(const RECT& client);
-    // Gives the target back to its former parent and place; the frame window stays.
-    void Release();
+    // Unhooks the target and, with `giveBack`, returns it to its former parent and place; the
+    // frame window stays.
+    void Release(bool giveBack);
 
     CSkinScrollBar m_horizontal;
     CSkinScrollBar m_vertical;
