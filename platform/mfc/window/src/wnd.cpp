@@ -426,10 +426,13 @@ LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL CWnd::SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT flags)
 {
-    HWND insert = after ? after->m_hWnd : nullptr;
+    // The pseudo windows come as pointers that must not be read through.
+    HWND insert = nullptr;
     if (after == reinterpret_cast<const CWnd*>(HWND_TOPMOST) || after == reinterpret_cast<const CWnd*>(HWND_NOTOPMOST) ||
         after == reinterpret_cast<const CWnd*>(HWND_BOTTOM))
         insert = reinterpret_cast<HWND>(const_cast<CWnd*>(after));
+    else if (after)
+        insert = after->m_hWnd;
     return ::SetWindowPos(m_hWnd, insert, x, y, cx, cy, flags);
 }
 
