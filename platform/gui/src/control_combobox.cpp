@@ -102,9 +102,14 @@ void ShowDropDown(HWND h, ComboState& s, bool show)
         GetWindowRect(h, &field);
         s.dropped = true;
         s.selectionAtDrop = CurSel(s);
-        SetWindowPos(s.list, HWND_TOPMOST, r.left, field.bottom, r.right - r.left, r.bottom - field.bottom,
-                     SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        if (GetAncestor(s.list, GA_PARENT) == GetDesktopWindow())
+            SetWindowPos(s.list, HWND_TOPMOST, r.left, field.bottom, r.right - r.left, r.bottom - field.bottom,
+                         SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        else // an owner put the list into a frame of its own, which places it
+            ShowWindow(s.list, SW_SHOWNA);
         SetCapture(s.list);
+        // The list paints (and asks for its colours) as it opens.
+        UpdateWindow(s.list);
     } else {
         s.dropped = false;
         if (GetCapture() == s.list)

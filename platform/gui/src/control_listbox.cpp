@@ -208,7 +208,8 @@ void PaintItem(HWND h, ListBoxModel& m, HDC dc, int index, const RECT& r)
         dis.itemAction = ODA_DRAWENTIRE;
         dis.itemState = (item.selected ? ODS_SELECTED : 0) | (focus ? ODS_FOCUS : 0) |
                         (IsWindowEnabled(h) ? 0 : ODS_DISABLED);
-        dis.hwndItem = h;
+        // A combo box's items name the combo box, as its owner knows it.
+        dis.hwndItem = m.combo ? m.combo : h;
         dis.hDC = dc;
         dis.rcItem = r;
         dis.itemData = item.data;

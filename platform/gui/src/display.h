@@ -24,6 +24,9 @@ public:
     virtual SIZE ScreenSize() = 0;
     // A top-level window became the active one: the keyboard should come to it.
     virtual void Activated(Window&) {}
+    // The mouse capture was taken (true) or ended (false): presses outside every window of
+    // the program must still reach the capturing window while it holds the mouse.
+    virtual void CaptureHeld(bool) {}
     // The clipboard's text changed in this process: offer it to other programs.
     virtual void OfferClipboard(const std::wstring&) {}
     // Text that another program offers, when one does (never called with TreeLock() held).

@@ -51,7 +51,7 @@ void RouteKeyInput(RawInput raw);
 namespace {
 
 struct Request {
-    enum class Kind { Update, Present, Cursor, Destroy, Focus, OwnClipboard, FetchClipboard };
+    enum class Kind { Update, Present, Cursor, Destroy, Focus, OwnClipboard, FetchClipboard, Grab, Ungrab };
     Request(Kind k, HWND h = nullptr) : kind(k), hwnd(h) {}
     Kind kind;
     HWND hwnd = nullptr;
@@ -126,6 +126,8 @@ public:
     SIZE ScreenSize() override { return m_screen; }
 
     void Activated(Window& window) override { Push(Request{Request::Kind::Focus, window.handle}); }
+
+    void CaptureHeld(bool held) override { Push(Request{held ? Request::Kind::Grab : Request::Kind::Ungrab}); }
 
     void OfferClipboard(const std::wstring& text) override
     {
@@ -263,6 +265,13 @@ private:
         case Request::Kind::Focus: Focus(r.hwnd); break;
         case Request::Kind::OwnClipboard: m_clipboard.Own(r.text); break;
         case Request::Kind::FetchClipboard: m_clipboard.Request(); break;
+        case Request::Kind::Grab:
+            // On the root, with our own windows getting their events as usual: a press on
+            // the desktop or on another program comes to us, reported against the root.
+            XGrabPointer(m_x, DefaultRootWindow(m_x), True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                         GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+            break;
+        case Request::Kind::Ungrab: XUngrabPointer(m_x, CurrentTime); break;
         case Request::Kind::Destroy: {
             auto it = m_windows.find(r.hwnd);
             if (it != m_windows.end()) {

@@ -1,5 +1,6 @@
 // Mouse input: routing raw events to the right thread, turning them into window messages
 // (hit testing, activation, double clicks, capture), and hover/leave tracking.
+#include "display.h"
 #include "gui/display.h"
 #include "gui/input.h"
 #include "gui/message_loop.h"
@@ -246,15 +247,20 @@ void CheckHover(ThreadQueue& queue, Clock::time_point* nextDue)
 
 void ForgetWindowInput(HWND hwnd)
 {
+    bool captureEnded = false;
     {
         std::lock_guard guard(Input().mutex);
-        if (Input().capture == hwnd)
+        if (Input().capture == hwnd) {
             Input().capture = nullptr;
+            captureEnded = true;
+        }
         if (Input().focus == hwnd)
             Input().focus = nullptr;
         if (Input().active == hwnd)
             Input().active = nullptr;
     }
+    if (captureEnded)
+        TheDisplay().CaptureHeld(false);
     ThreadQueuePtr queue = CurrentQueue();
     if (queue->tracking.hwnd == hwnd)
         queue->tracking = MouseTracking{};
@@ -325,6 +331,8 @@ HWND SetCapture(HWND hwnd)
         old = Input().capture;
         Input().capture = hwnd;
     }
+    if (!old != !hwnd)
+        TheDisplay().CaptureHeld(hwnd != nullptr);
     if (old && old != hwnd && IsWindow(old))
         SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
     return old;
@@ -338,6 +346,8 @@ BOOL ReleaseCapture()
         old = Input().capture;
         Input().capture = nullptr;
     }
+    if (old)
+        TheDisplay().CaptureHeld(false);
     if (old && IsWindow(old))
         SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
     return TRUE;

@@ -109,6 +109,11 @@ DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer)
     return win::CopyToBuffer(path, buffer, bufferLength);
 }
 
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size)
+{
+    return win::CopyToBuffer(std::wstring(L"/"), buffer, size);
+}
+
 UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWSTR tempFileName)
 {
     if (!pathName || !tempFileName) {

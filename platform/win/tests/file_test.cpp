@@ -270,6 +270,12 @@ TEST_F(File, FoldersCreateRemoveAndTempNames)
     ASSERT_GT(length, 0u);
     EXPECT_EQ(temp[length - 1], L'/');
     EXPECT_EQ(GetTempPathW(1, temp), length + 1); // too small: the size needed
+
+    // No Windows folder: the root, under which no system library is found.
+    WCHAR windows[MAX_PATH];
+    EXPECT_EQ(GetWindowsDirectoryW(windows, MAX_PATH), 1u);
+    EXPECT_EQ(std::wstring(windows), L"/");
+    EXPECT_EQ(GetWindowsDirectoryW(windows, 1), 2u);
 }
 
 TEST_F(File, CurrentFolderAndFullPath)

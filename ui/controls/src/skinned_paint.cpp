@@ -3,6 +3,8 @@
 
 #include "controls/skin_context.h"
 
+#include <algorithm>
+
 namespace skinned {
 
 Canvas::Canvas(CDC* reference, int width, int height) : m_width(width), m_height(height)
@@ -47,6 +49,21 @@ void CreateSkinFont(CFont& font, int height, int weight)
     font.DeleteObject();
     font.CreateFont(height + (HighDensity() ? 1 : 0), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Arial");
+}
+
+void PaintBuffered(HWND hwnd, const std::function<void(CDC* canvas)>& draw)
+{
+    PAINTSTRUCT ps;
+    HDC hdc = ::BeginPaint(hwnd, &ps);
+    RECT client;
+    ::GetClientRect(hwnd, &client);
+    {
+        CDC* target = CDC::FromHandle(hdc);
+        Canvas canvas(target, std::max<int>(1, client.right - client.left), std::max<int>(1, client.bottom - client.top));
+        draw(canvas.Dc());
+        canvas.CopyTo(target);
+    }
+    ::EndPaint(hwnd, &ps);
 }
 
 } // namespace skinned

@@ -1,9 +1,12 @@
 // The skinned-control test fixture.
 #include "controls_fixture.h"
 
+#include "mfc/winapp.h"
+
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -82,6 +85,51 @@ bool Near(uint32_t a, uint32_t b, int tolerance)
     if (bad == 0)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << bad << " pixels differ; " << first;
+}
+
+bool PumpTranslated(const std::function<bool()>& done, int timeoutMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    UINT_PTR beat = SetTimer(nullptr, 0, 10, nullptr);
+    bool ok = false;
+    while (true) {
+        if (done()) {
+            ok = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            break;
+        MSG msg;
+        if (!GetMessageW(&msg, nullptr, 0, 0))
+            break;
+        if (!AfxPreTranslateTree(&msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    KillTimer(nullptr, beat);
+    return ok;
+}
+
+bool ServerShows(const std::string& server, const RECT& area, const Pixels& expected, const std::string& shotPath,
+                 int* differing)
+{
+    int w = area.right - area.left, h = area.bottom - area.top;
+    for (int i = 0; i < 60; ++i) {
+        guitest::PumpUntil([] { return false; }, 100);
+        if (!gui::WriteX11ScreenPng(server, area, shotPath))
+            continue;
+        Pixels got = ReadPicture(shotPath);
+        if (got.width != w || got.height != h)
+            continue;
+        *differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                *differing += (got.At(x, y) & 0xFFFFFF) != (expected.At(x, y) & 0xFFFFFF);
+        if (*differing == 0)
+            return true;
+    }
+    return false;
 }
 
 std::string ShippedSheet(const char* density)

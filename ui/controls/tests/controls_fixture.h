@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,8 +30,8 @@ class Host : public CWnd {
 public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_COMMAND || message == WM_VSCROLL || message == WM_GPU_OPTION_CHANGED ||
-            message == WM_BITEDIT_HOVER)
+        if (message == WM_COMMAND || message == WM_VSCROLL || message == WM_HSCROLL || message == WM_GPU_OPTION_CHANGED ||
+            message == WM_BITEDIT_HOVER || message == WM_TTCOMBO_CLOSEUP)
             received.push_back({message, wParam, lParam});
         if (message == WM_PAINT)
             ++paints;
@@ -71,6 +72,14 @@ bool Near(uint32_t a, uint32_t b, int tolerance = 2);
                                     int h, int tolerance = 2);
 
 std::string ShippedSheet(const char* density = "100");
+
+// The program's pump: PreTranslateMessage runs before dispatching, as in its message loop.
+bool PumpTranslated(const std::function<bool()>& done, int timeoutMs = 10000);
+
+// Reads `area` of the X server back until it equals `expected` (kept at `shotPath`), for at
+// most 6 s; the number of differing pixels of the last read-back goes to `differing`.
+bool ServerShows(const std::string& server, const RECT& area, const Pixels& expected, const std::string& shotPath,
+                 int* differing);
 
 class SkinnedTest : public ::testing::Test {
 protected:

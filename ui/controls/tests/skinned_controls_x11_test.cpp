@@ -93,23 +93,9 @@ TEST_F(SkinnedControlsX11, ServerShowsTheHeadlessPictureAndTakesRealInput)
         gallery.Build();
         host.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 
-        std::string shotPath = ArtifactPath("skinned-controls-x11.png");
         RECT area{kLeft, kTop, kLeft + kW, kTop + kH};
-        bool same = false;
         int differing = 0;
-        for (int i = 0; i < 60 && !same; ++i) {
-            guitest::PumpUntil([] { return false; }, 100);
-            if (!gui::WriteX11ScreenPng(server.Name(), area, shotPath))
-                continue;
-            Pixels got = ReadPicture(shotPath);
-            if (got.width != kW)
-                continue;
-            differing = 0;
-            for (int y = 0; y < kH; ++y)
-                for (int x = 0; x < kW; ++x)
-                    differing += (got.At(x, y) & 0xFFFFFF) != (expected.At(x, y) & 0xFFFFFF);
-            same = differing == 0;
-        }
+        bool same = ServerShows(server.Name(), area, expected, ArtifactPath("skinned-controls-x11.png"), &differing);
         EXPECT_TRUE(same) << differing << " pixels of the server differ from the headless rendering";
 
         // Real input: hover shows the hover row, a click toggles the check box, one click.

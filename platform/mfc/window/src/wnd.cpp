@@ -245,9 +245,19 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam)
         if (child && child->OnChildNotify(WM_COMMAND, wParam, lParam, &ignored))
             return TRUE;
     }
-    const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), WM_COMMAND, code, id);
+    return OnCmdMsg(id, static_cast<int>(code), nullptr, nullptr);
+}
+
+BOOL CWnd::OnCmdMsg(UINT id, int code, void*, AFX_CMDHANDLERINFO* handlerInfo)
+{
+    const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), WM_COMMAND, static_cast<UINT>(code), id);
     if (!e)
         return FALSE;
+    if (handlerInfo) {
+        handlerInfo->pTarget = this;
+        handlerInfo->pmf = e->pfn;
+        return TRUE;
+    }
     if (e->nSig == AfxSig_vw)
         (this->*As<void (CWnd::*)(UINT)>(e->pfn))(id);
     else
@@ -416,10 +426,13 @@ LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL CWnd::SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT flags)
 {
-    HWND insert = after ? after->m_hWnd : nullptr;
+    // The pseudo windows come as pointers that must not be read through.
+    HWND insert = nullptr;
     if (after == reinterpret_cast<const CWnd*>(HWND_TOPMOST) || after == reinterpret_cast<const CWnd*>(HWND_NOTOPMOST) ||
         after == reinterpret_cast<const CWnd*>(HWND_BOTTOM))
         insert = reinterpret_cast<HWND>(const_cast<CWnd*>(after));
+    else if (after)
+        insert = after->m_hWnd;
     return ::SetWindowPos(m_hWnd, insert, x, y, cx, cy, flags);
 }
 

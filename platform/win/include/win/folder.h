@@ -17,6 +17,9 @@ BOOL RemoveDirectoryW(LPCWSTR pathName);
 DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
 BOOL SetCurrentDirectoryW(LPCWSTR pathName);
 DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer);
+// The Windows folder. There is none here: the root folder "/" is reported, so that what a
+// caller looks for below it (system libraries) is simply not found.
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
 // `tempFileName` must hold MAX_PATH characters. Returns the unique number used, 0 on failure.
 UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWSTR tempFileName);
 // Joins a relative name to the current folder and folds "." and ".." (no file system

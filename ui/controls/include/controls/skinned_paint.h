@@ -6,6 +6,8 @@
 
 #include "mfc/afxwin.h"
 
+#include <functional>
+
 namespace skinned {
 
 // A memory DC with a w x h bitmap compatible with `reference`, selected while it lives.
@@ -57,6 +59,10 @@ inline void CopyBackground(CDC* dst, int w, int h, const PictureRef& ref)
 {
     CopyBackground(dst, w, h, ref.dc, ref.x, ref.y);
 }
+
+// Answers WM_PAINT of `hwnd`: `draw` paints the whole client area into a canvas that is then
+// copied in one block.
+void PaintBuffered(HWND hwnd, const std::function<void(CDC* canvas)>& draw);
 
 // Answers background erasing without erasing.
 inline BOOL NoErase() { return TRUE; }

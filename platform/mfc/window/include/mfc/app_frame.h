@@ -6,6 +6,7 @@
 // Leaves out: ActiveX control hosting (AfxEnableControlContainer does nothing).
 #pragma once
 
+#include "mfc/msgmap.h"  // CTLCOLOR_*, which users of this header take from here too
 #include "mfc/winapp.h"
 
 #pragma GCC visibility push(default)
@@ -14,17 +15,5 @@
 BOOL AfxPreTranslateMessage(MSG* msg);
 int AfxMessageBox(LPCWSTR text, UINT type = MB_OK, UINT helpId = 0);
 void AfxEnableControlContainer();
-
-// The `type` OnCtlColor receives: the WM_CTLCOLOR* message less WM_CTLCOLORMSGBOX (another
-// header may give them too).
-#ifndef CTLCOLOR_MSGBOX
-#define CTLCOLOR_MSGBOX 0
-#define CTLCOLOR_EDIT 1
-#define CTLCOLOR_LISTBOX 2
-#define CTLCOLOR_BTN 3
-#define CTLCOLOR_DLG 4
-#define CTLCOLOR_SCROLLBAR 5
-#define CTLCOLOR_STATIC 6
-#endif
 
 #pragma GCC visibility pop

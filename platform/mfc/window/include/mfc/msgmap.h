@@ -66,12 +66,33 @@ struct AFX_MSGMAP {
 
 // Messages as the maps see reflected notifications and the WM_CTLCOLOR family.
 #define WM_CTLCOLOR 0x0019
+// The `type` an OnCtlColor handler gets: which WM_CTLCOLOR* message asked.
+#define CTLCOLOR_MSGBOX 0
+#define CTLCOLOR_EDIT 1
+#define CTLCOLOR_LISTBOX 2
+#define CTLCOLOR_BTN 3
+#define CTLCOLOR_DLG 4
+#define CTLCOLOR_SCROLLBAR 5
+#define CTLCOLOR_STATIC 6
 #define WM_REFLECT_BASE 0xBC00
+
+// Filled instead of calling the handler when a command's handler is only looked for.
+struct AFX_CMDHANDLERINFO {
+    CCmdTarget* pTarget;
+    AFX_PMSG pmf;
+};
 
 class CCmdTarget {
 public:
     virtual ~CCmdTarget() = default;
     virtual const AFX_MSGMAP* GetMessageMap() const { return GetThisMessageMap(); }
+    // Runs this object's handler of command `id` with notification `code` (0 for menus and
+    // clicks); TRUE when there is one. With `handlerInfo` the handler is only looked up.
+    virtual BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo)
+    {
+        (void)id, (void)code, (void)extra, (void)handlerInfo;
+        return FALSE;
+    }
 
 protected:
     static const AFX_MSGMAP* GetThisMessageMap();
