@@ -21,6 +21,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb x11-utils xdotool openbox
   libdvdread-dev libdvdnav-dev lsdvd xorriso libjpeg-dev libxres-dev openssl
+  # disc images read back by other programs (isoinfo, 7-Zip, udfinfo)
+  genisoimage 7zip udftools
   # the DVD command language's parser generator
   bison
   # the skin picture generator (scripts/draw-skin.py)
