@@ -221,6 +221,24 @@ TEST_F(DiscImage, JolietImageListsAndExtractsEveryFile) {
     EXPECT_TRUE(fs::is_directory(TempPath() / "extracted" / "Empty Folder"));
 }
 
+// Names that shorten to one 8.3 name get a numbered tail in the primary tree.
+TEST_F(DiscImage, JolietPrimaryNamesAreUnique) {
+    WriteFile(Source() / "Long name one.txt", "1");
+    WriteFile(Source() / "Long name two.txt", "2");
+    WriteFile(Source() / "Long name three.txt", "3");
+    WriteFile(Source() / "Long name folder" / "x", "x");
+    WriteImage(Type::Joliet, MakeVolume(Type::Joliet, Source()), Image());
+    std::set<std::string> primary = Lines(Shell("isoinfo -f -i " + Quote(Image())));
+    std::set<std::string> names;
+    for (const std::string& line : primary) {
+        names.insert(line.substr(0, line.find(';')));
+    }
+    EXPECT_EQ(names.size(), 5u);
+    for (const char* want : {"/LONG_NAM.TXT", "/LONG_N~1.TXT", "/LONG_N~2.TXT", "/LONG_NAM", "/LONG_NAM/X."}) {
+        EXPECT_TRUE(names.count(want)) << want << "\n" << Shell("isoinfo -f -i " + Quote(Image()));
+    }
+}
+
 TEST_F(DiscImage, UdfImageIsReadByUdfinfoAnd7zip) {
     MakeRichTree(Source());
     WriteImage(Type::Udf, MakeVolume(Type::Udf, Source()), Image());
