@@ -4,6 +4,7 @@
 #include "win/text.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -238,6 +239,11 @@ void CDVD_ISOCreate::WriteVolume(void* volume, bool udf)
     auto read = udf ? StarBurn_UDF2_VolumeSeekRead : StarBurn_ISO2_VolumeSeekRead;
     m_image = open(m_outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (m_image < 0)
+        throw int32_t{OUTCOME_FAILED};
+    // Only a regular file is an image: a device or other special file named as the image is
+    // neither written nor removed on failure.
+    struct stat opened {};
+    if (fstat(m_image, &opened) != 0 || !S_ISREG(opened.st_mode))
         throw int32_t{OUTCOME_FAILED};
     m_wroteImage = true;
     m_buffer = static_cast<uint8_t*>(std::malloc(kChunk));

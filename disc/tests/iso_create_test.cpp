@@ -105,7 +105,7 @@ class IsoJob : public testing_env::TempFolderTest {
 protected:
     static void SetUpTestSuite() { ThreadLib::Startup(1999); }
 
-    fs::path Image() const { return TempPath() / "out.iso"; }
+    fs::path Image() const { return m_imagePath.empty() ? TempPath() / "out.iso" : m_imagePath; }
 
     // Queues and starts a job for a fresh image task; waits until it has left the queue.
     ListFile_Process Run(int32_t type, const std::vector<fs::path>& sources, bool cancel = false)
@@ -139,6 +139,7 @@ protected:
     CDVD_ISOCreate::Queue m_queue;
     uint32_t m_nextId = 7001;
     uint32_t m_lastId = 0;
+    fs::path m_imagePath;
 };
 
 TEST_F(IsoJob, EachImageTypeHoldsEverySourceFile)
@@ -211,6 +212,16 @@ TEST_F(IsoJob, ASourceLeftOutFailsTheJob)
         EXPECT_FALSE(fs::exists(Image())) << sources.back();
         EXPECT_EQ(m_sink.Count(WM_TASK_COMPLETED, m_lastId, 2), 0);
     }
+}
+
+// A special file named as the image is not written to, and stays.
+TEST_F(IsoJob, AnImagePathThatIsNoRegularFileFails)
+{
+    WriteFile(TempPath() / "src" / "one.txt", "1");
+    m_imagePath = "/dev/null";
+    const ListFile_Process task = Run(4, {TempPath() / "src"});
+    EXPECT_EQ(task.state, TS_FAILED);
+    EXPECT_TRUE(fs::exists("/dev/null"));
 }
 
 TEST_F(IsoJob, StoppingDeletesThePartialImage)
