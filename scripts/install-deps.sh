@@ -25,6 +25,8 @@ packages=(
   libdvdread-dev libdvdnav-dev lsdvd xorriso libjpeg-dev libxres-dev openssl
   # the sound output's test runs a private sound server
   pulseaudio
+  # disc images read back by other programs (isoinfo, 7-Zip, udfinfo)
+  genisoimage 7zip udftools
   # the DVD command language's parser generator
   bison
   # the skin picture generator (scripts/draw-skin.py)

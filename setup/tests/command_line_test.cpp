@@ -45,8 +45,9 @@ TEST(SetupCommandLineParse, WordsOptionsAndCodes)
         InstallOptions options;
         std::wstring command;
         EXPECT_EQ(ParseCommandLine(c.arguments, options, command), c.result) << win::ToUtf8(c.arguments.back());
-        if (c.result != 5)
+        if (c.result != 5) {
             EXPECT_EQ(command, c.command) << win::ToUtf8(c.arguments.back());
+        }
     }
 }
 

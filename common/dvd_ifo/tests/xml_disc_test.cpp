@@ -172,8 +172,9 @@ TEST_F(DvdIfoXmlDisc, MenusButtonsFirstPlayAndPostCommands)
     const author_helper::HelperRun authored = author_helper::RunHelper(m_folder.Path(), {"-x", document});
     ASSERT_EQ(authored.status, 0) << authored.errors;
     for (const std::string& file : FilesBelow(m_folder.Path()))
-        if (!before.count(file))
+        if (!before.count(file)) {
             EXPECT_TRUE(file == dest || file.rfind(dest + "/", 0) == 0) << file << " was written outside " << dest;
+        }
 
     {
         const oracle::StrictDisc disc(dest);

@@ -126,9 +126,26 @@ int32_t CConvertService::DispatchIsoTask(uint32_t itemId, int32_t code)
             if (task.state == TS_WAITING ||
                 (task.state == TS_LAUNCHED && task.code == TC_NO_FREE_SLOT && task.workerPid == -1))
                 Withdraw(task);
+            else
+                m_isoJobs.WithJob(itemId, [](CDVD_ISOCreate& job) { job.Cancel(); });
         }
     }
     if (start)
-        FailTask(itemId); // no ISO job in this build
+        StartIsoJob(itemId);
     return 1;
+}
+
+void CConvertService::StartIsoJob(uint32_t itemId)
+{
+    auto job = std::make_unique<CDVD_ISOCreate>(itemId, m_tasks, m_sink, m_isoJobs);
+    if (m_isoJobs.Push(job.get()) != 1) {
+        FailTask(itemId);
+        return;
+    }
+    if (!job->Start()) {
+        m_isoJobs.Remove(job.get());
+        FailTask(itemId);
+        return;
+    }
+    job.release(); // the job's thread deletes it
 }

@@ -1,6 +1,6 @@
 // Tasks that do not run in a worker: uploads, ISO images and DVD burning steps, as far as
-// this build carries them (none of their jobs exists yet, so each start ends failed and
-// nothing waits for it).
+// this build carries them (no burn job exists yet, so a burn step ends failed and nothing
+// waits for it).
 #include "service_host.h"
 
 #include <atomic>
@@ -104,6 +104,37 @@ TEST_F(ConvertServiceJobs, IsoAndBurnStepFailWithoutTheirJobs)
     EXPECT_EQ(View(9001).code, TC_FAILED);
     EXPECT_EQ(View(9002).code, TC_FAILED);
     EXPECT_FALSE(m_service->DvdBusy());
+}
+
+TEST_F(ConvertServiceJobs, IsoTaskRunsItsImageJob)
+{
+    const std::string source = OutputPath("source.txt");
+    std::ofstream(source) << "into the image";
+    ListFile_Process iso;
+    iso.kind = TASK_ISO;
+    iso.iso.imageType = 3;
+    iso.iso.imagePath = FromUtf8(OutputPath("out.iso").c_str());
+    iso.sources.push_back(FromUtf8(source.c_str()));
+    Add(9001, iso);
+    // A large sparse source keeps the second job running until it is stopped.
+    const std::string big = OutputPath("big.bin");
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, 1u << 30);
+    iso.iso.imagePath = FromUtf8(OutputPath("stopped.iso").c_str());
+    iso.sources = {FromUtf8(big.c_str())};
+    Add(9002, iso);
+    StartService(3);
+    Request({9001, 9002}, REQ_START);
+    Request({9002}, REQ_STOP);
+    ASSERT_TRUE(Eventually([&] { return View(9001).state == TS_COMPLETED; }));
+    ASSERT_TRUE(Eventually([&] { return m_sink.Count(WM_TASK_COMPLETED, 9001, 2) == 1; }));
+    EXPECT_EQ(View(9001).done, 100);
+    EXPECT_GT(std::filesystem::file_size(OutputPath("out.iso")), 0u);
+    ASSERT_TRUE(Eventually([&] { return Finished(9002); }));
+    EXPECT_EQ(View(9002).state, TS_STOPPED);
+    EXPECT_FALSE(std::filesystem::exists(OutputPath("stopped.iso")));
+    StopService();
+    EXPECT_EQ(m_sink.Count(WM_TASK_COMPLETED, 9002, 2), 0);
 }
 
 TEST_F(ConvertServiceJobs, PausingOrStoppingAWaitingTaskWithdrawsIt)

@@ -28,6 +28,7 @@
 #include "engine/thread_lib.h"
 #include "engine/posted_messages.h"
 #include "service/upload_job.h"
+#include "disc/iso_create.h"
 
 #include <atomic>
 #include <cstdint>
@@ -137,6 +138,7 @@ private:
     int32_t DispatchUploadTask(uint32_t itemId, int32_t code);
     int32_t DispatchBurnTask(uint32_t itemId, int32_t code);
     int32_t DispatchIsoTask(uint32_t itemId, int32_t code);
+    void StartIsoJob(uint32_t itemId);
     void CarryOutStop(const PendingStop& stop);
     void SendBatchCommands(int32_t code);
     int SendTaskToWorker(const ListFile_Process& task, int32_t code);
@@ -222,5 +224,7 @@ private:
 
     UploadJob* m_uploader = nullptr;
     std::atomic<int32_t> m_dvdBusy{0};
+    // Running image jobs; each removes itself when it ends.
+    CDVD_ISOCreate::Queue m_isoJobs;
     bool m_shutDown = false;
 };

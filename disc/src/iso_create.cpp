@@ -1,0 +1,336 @@
+#include "disc/iso_create.h"
+
+#include "engine/thread_lib.h"
+#include "win/text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kSector = 2048;
+constexpr uint32_t kChunk = 0x140000;  // 640 sectors
+
+std::atomic<int32_t> g_entryNumber{1};
+
+std::string Narrow(const CString& text)
+{
+    return win::ToUtf8(std::wstring_view(static_cast<LPCWSTR>(text), text.GetLength()));
+}
+
+// True when `inner` is `outer` or lies below it (both made absolute and canonical as far as
+// they exist).
+bool Within(const fs::path& inner, const fs::path& outer)
+{
+    std::error_code error;
+    const fs::path a = fs::weakly_canonical(inner, error);
+    const fs::path b = fs::weakly_canonical(outer, error);
+    auto ai = a.begin();
+    for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
+        if (bi->empty())
+            continue;
+        if (ai == a.end() || *ai != *bi)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int32_t NextIsoEntryNumber()
+{
+    return g_entryNumber.fetch_add(1);
+}
+
+void MakeVolumeTime(StarBurnVolumeTime& time)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&now, &local)) {
+        time = {2007, 3, 10, 10, 10, 20, 30, 0};
+        return;
+    }
+    time.year = static_cast<uint16_t>(local.tm_year + 1900);
+    time.month = static_cast<uint8_t>(local.tm_mon + 1);
+    time.day = static_cast<uint8_t>(local.tm_mday);
+    time.hour = static_cast<uint8_t>(local.tm_hour);
+    time.minute = static_cast<uint8_t>(local.tm_min);
+    time.second = static_cast<uint8_t>(local.tm_sec);
+    time.hundredths = 0;
+    const long minutes = local.tm_gmtoff / 60;
+    time.zone = static_cast<uint16_t>(minutes & 0xFFF);
+}
+
+CDVD_ISOCreate::CDVD_ISOCreate(uint32_t itemId, TaskTable& tasks, MainWindowSink* sink, Queue& queue)
+    : m_itemId(itemId), m_tasks(tasks), m_sink(sink), m_queue(queue)
+{
+}
+
+CDVD_ISOCreate::~CDVD_ISOCreate()
+{
+    ReleaseOutput();
+}
+
+bool CDVD_ISOCreate::Start()
+{
+    m_cancel = 0;
+    {
+        TaskTable::Guard guard(m_tasks.TaskLock());
+        TaskEntry* entry = m_tasks.LookupTask(m_itemId);
+        if (!entry)
+            return false;
+        m_outputPath = Narrow(entry->value.iso.imagePath);
+        m_imageType = entry->value.iso.imageType;
+        m_tree = IsoTree(m_imageType);
+        entry->value.state = TS_RUNNING;
+        entry->value.code = TC_RUNNING;
+    }
+    m_threadId = ThreadLib::CreateThread(&CDVD_ISOCreate::IsoThread, this);
+    if (m_threadId == 0)
+        return false;
+    ThreadLib::SetThreadName(m_threadId, L"ISOThread");
+    return ThreadLib::ResumeThread(m_threadId) == 1;
+}
+
+uint32_t CDVD_ISOCreate::IsoThread(void* argument)
+{
+    auto* job = static_cast<CDVD_ISOCreate*>(argument);
+    int32_t outcome = OUTCOME_COMPLETED;
+    try {
+        job->AddSources();
+        if (job->m_imageType == 4)
+            job->WriteUdfImage();
+        else
+            job->WriteIso9660Image();
+    } catch (int32_t raised) {
+        outcome = raised;
+    }
+    job->Finish(outcome);
+    job->m_queue.Remove(job);
+    delete job;
+    return 0;
+}
+
+void CDVD_ISOCreate::AddSources()
+{
+    ListFile_Process task;
+    if (!m_tasks.CopyTask(m_itemId, task))
+        throw int32_t{OUTCOME_FAILED};
+    bool refused = false;
+    for (const CString& source : task.sources) {
+        const std::string path = Narrow(source);
+        // The image may neither be a source nor lie inside one: it would read itself.
+        if (!m_outputPath.empty() && Within(m_outputPath, path)) {
+            refused = true;
+            continue;
+        }
+        m_tree.AddPath(path, m_tree.Root());
+    }
+    // Every source must reach the image; one left out fails the job before it writes.
+    if (refused || !m_tree.Refusals().empty())
+        throw int32_t{OUTCOME_FAILED};
+}
+
+void CDVD_ISOCreate::BuildIsoTree(IsoEntry* folder, void* sdkFolder, int32_t& error, bool unicode)
+{
+    for (const auto& child : folder->children) {
+        const int32_t number = NextIsoEntryNumber();
+        const std::wstring wideName = win::FromUtf8(child->name);
+        const std::wstring widePath = win::FromUtf8(child->fullPath);
+        void* made = nullptr;
+        int32_t result = 0;
+        if (child->isFolder)
+            result = unicode ? StarBurn_ISO2_DirectoryUnicodeCreate(&made, wideName.c_str(), number, sdkFolder)
+                             : StarBurn_ISO2_DirectoryCreate(&made, child->name.c_str(), number, sdkFolder);
+        else
+            result = unicode ? StarBurn_ISO2_FileUnicodeCreate(&made, wideName.c_str(), widePath.c_str(), number,
+                                                               sdkFolder)
+                             : StarBurn_ISO2_FileCreate(&made, child->name.c_str(), widePath.c_str(), number,
+                                                        sdkFolder);
+        error = result;
+        if (result != STARBURN_OK) {
+            m_failedEntry = true;
+            continue;
+        }
+        if (child->isFolder)
+            BuildIsoTree(child.get(), made, error, unicode);
+    }
+}
+
+void CDVD_ISOCreate::BuildUdfTree(IsoEntry* folder, void* sdkFolder, int32_t& error)
+{
+    for (const auto& child : folder->children) {
+        const std::wstring wideName = win::FromUtf8(child->name);
+        const std::wstring widePath = win::FromUtf8(child->fullPath);
+        void* made = nullptr;
+        int32_t reserved = 0;
+        const int32_t result =
+            child->isFolder ? StarBurn_UDF2_DirectoryUnicodeCreate(&made, wideName.c_str(), &reserved, sdkFolder)
+                            : StarBurn_UDF2_FileUnicodeCreate(&made, wideName.c_str(), widePath.c_str(), &reserved,
+                                                              sdkFolder);
+        error = result;
+        if (result != STARBURN_OK) {
+            m_failedEntry = true;
+            continue;
+        }
+        if (child->isFolder)
+            BuildUdfTree(child.get(), made, error);
+    }
+}
+
+void CDVD_ISOCreate::WriteIso9660Image()
+{
+    const int32_t level = m_imageType == 1 ? STARBURN_ISO_LEVEL1 : m_imageType == 2 ? STARBURN_ISO_LEVEL2
+                                                                                     : STARBURN_ISO_JOLIET;
+    const bool unicode = level == STARBURN_ISO_JOLIET;
+    void* root = nullptr;
+    if (StarBurn_ISO2_DirectoryRootCreate(&root, 0, level) != STARBURN_OK)
+        throw int32_t{OUTCOME_FAILED};
+    StarBurnVolumeTime time{};
+    MakeVolumeTime(time);
+    int32_t error = 0;
+    BuildIsoTree(m_tree.Root(), root, error, unicode);
+    if (m_failedEntry)
+        throw int32_t{OUTCOME_FAILED};
+    void* volume = nullptr;
+    const int32_t made =
+        unicode ? StarBurn_ISO2_VolumeCreateUnicode(&volume, root, L"", 1, &time, 0, L"SystemID", L"VolumeID",
+                                                    L"PublisherID", L"DataPreparerID", L"ApplicationID", L"", L"",
+                                                    L"")
+                : StarBurn_ISO2_VolumeCreate(&volume, root, "", 1, &time, 0, "SystemID", "VolumeID", "PublisherID",
+                                             "DataPreparerID", "ApplicationID", "", "", "");
+    if (made != STARBURN_OK)
+        throw int32_t{OUTCOME_FAILED};
+    WriteVolume(volume, false);
+}
+
+void CDVD_ISOCreate::WriteUdfImage()
+{
+    void* root = nullptr;
+    int32_t reserved = 0;
+    if (StarBurn_UDF2_DirectoryRootCreate(&root, &reserved) != STARBURN_OK)
+        throw int32_t{OUTCOME_FAILED};
+    StarBurnVolumeTime time{};
+    MakeVolumeTime(time);
+    int32_t error = 0;
+    BuildUdfTree(m_tree.Root(), root, error);
+    if (m_failedEntry)
+        throw int32_t{OUTCOME_FAILED};
+    void* volume = nullptr;
+    if (StarBurn_UDF2_VolumeUnicodeCreate(&volume, root, L"", 1, 0, &time, 5, 0) != STARBURN_OK)
+        throw int32_t{OUTCOME_FAILED};
+    WriteVolume(volume, true);
+}
+
+void CDVD_ISOCreate::WriteVolume(void* volume, bool udf)
+{
+    uint64_t size = 0;
+    if ((udf ? StarBurn_UDF2_VolumeSizeInUCHARsGet : StarBurn_ISO2_VolumeSizeInUCHARsGet)(volume, &size) !=
+        STARBURN_OK)
+        throw int32_t{OUTCOME_FAILED};
+    auto read = udf ? StarBurn_UDF2_VolumeSeekRead : StarBurn_ISO2_VolumeSeekRead;
+    m_image = open(m_outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_image < 0)
+        throw int32_t{OUTCOME_FAILED};
+    // Only a regular file is an image: a device or other special file named as the image is
+    // neither written nor removed on failure.
+    struct stat opened {};
+    if (fstat(m_image, &opened) != 0 || !S_ISREG(opened.st_mode))
+        throw int32_t{OUTCOME_FAILED};
+    m_wroteImage = true;
+    m_buffer = static_cast<uint8_t*>(std::malloc(kChunk));
+    if (!m_buffer)
+        throw int32_t{OUTCOME_FAILED};
+    uint64_t position = 0;
+    uint64_t chunk = kChunk;
+    while (position < size) {
+        if (size - position < chunk)
+            chunk = size - position;
+        if (read(volume, m_buffer, static_cast<uint32_t>(chunk / kSector), static_cast<uint32_t>(position / kSector)) !=
+            STARBURN_OK)
+            throw int32_t{OUTCOME_FAILED};
+        if (m_cancel)
+            throw int32_t{OUTCOME_STOPPED};
+        uint64_t written = 0;
+        while (written < chunk) {
+            const ssize_t put = pwrite(m_image, m_buffer + written, chunk - written,
+                                       static_cast<off_t>(position + written));
+            if (put <= 0)
+                throw int32_t{OUTCOME_FAILED};
+            written += static_cast<uint64_t>(put);
+        }
+        position += written;
+        if (m_cancel)
+            throw int32_t{OUTCOME_STOPPED};
+        SetPercent(static_cast<int64_t>(position * 100 / size));
+    }
+    std::free(m_buffer);
+    m_buffer = nullptr;
+    const int image = m_image;
+    m_image = -1;
+    if (close(image) != 0)
+        throw int32_t{OUTCOME_FAILED};
+}
+
+void CDVD_ISOCreate::ReleaseOutput()
+{
+    if (m_image >= 0) {
+        close(m_image);
+        m_image = -1;
+    }
+    std::free(m_buffer);
+    m_buffer = nullptr;
+}
+
+void CDVD_ISOCreate::SetPercent(int64_t percent)
+{
+    // 100 only once the image is closed (Finish).
+    TaskTable::Guard guard(m_tasks.TaskLock());
+    if (TaskEntry* entry = m_tasks.LookupTask(m_itemId)) {
+        entry->value.done = percent > 99 ? 99 : percent;
+        entry->value.total = 100;
+    }
+}
+
+void CDVD_ISOCreate::Finish(int32_t outcome)
+{
+    ReleaseOutput();
+    if (outcome != OUTCOME_COMPLETED && !m_outputPath.empty()) {
+        std::error_code error;
+        // Only a file this job wrote: a failure before the image was opened leaves the path alone.
+        if (m_wroteImage)
+            fs::remove(m_outputPath, error);
+    }
+    bool post = false;
+    {
+        TaskTable::Guard guard(m_tasks.TaskLock());
+        TaskEntry* entry = m_tasks.LookupTask(m_itemId);
+        if (!entry)
+            return;
+        ListFile_Process& task = entry->value;
+        task.iso.fileCount = 0;
+        if (outcome == OUTCOME_COMPLETED) {
+            task.done = 100;
+            task.total = 100;
+            task.code = TC_COMPLETED;
+            task.state = TS_COMPLETED;
+            post = true;
+        } else if (outcome == OUTCOME_STOPPED) {
+            task.code = TC_STOPPED;
+            task.state = TS_STOPPED;
+        } else {
+            task.code = TC_FAILED;
+            task.state = TS_FAILED;
+        }
+    }
+    if (post && m_sink)
+        m_sink->Post(WM_TASK_COMPLETED, m_itemId, 2);
+}
