@@ -24,7 +24,7 @@
 
 namespace dialogstest {
 
-constexpr COLORREF kBackgroundColour = RGB(20, 40, 60);
+constexpr COLORREF kBackgroundColour = RGB(236, 240, 245);  // light, as the Silver skin's windows
 constexpr COLORREF kImageColour = RGB(200, 100, 50);
 
 class DialogTest : public testing_env::TempFolderTest {
