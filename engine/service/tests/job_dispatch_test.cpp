@@ -116,12 +116,18 @@ TEST_F(ConvertServiceJobs, IsoTaskRunsItsImageJob)
     iso.iso.imagePath = FromUtf8(OutputPath("out.iso").c_str());
     iso.sources.push_back(FromUtf8(source.c_str()));
     Add(9001, iso);
-    // A large sparse source keeps the second job running until it is stopped.
-    const std::string big = OutputPath("big.bin");
-    std::ofstream(big).close();
-    std::filesystem::resize_file(big, 1u << 30);
+    // Large sparse sources keep the second job running until it is stopped. The stop comes one
+    // request pass (half a second) after the start, so the image must take far longer than that
+    // to write even on a fast idle machine: six files of 4,000 MiB (each below the 4 GiB an
+    // ISO 9660 file may hold). Only what is written before the stop reaches the disk.
     iso.iso.imagePath = FromUtf8(OutputPath("stopped.iso").c_str());
-    iso.sources = {FromUtf8(big.c_str())};
+    iso.sources.clear();
+    for (int i = 0; i < 6; ++i) {
+        const std::string big = OutputPath("big" + std::to_string(i) + ".bin");
+        std::ofstream(big).close();
+        std::filesystem::resize_file(big, 4000ull << 20);
+        iso.sources.push_back(FromUtf8(big.c_str()));
+    }
     Add(9002, iso);
     StartService(3);
     Request({9001, 9002}, REQ_START);
