@@ -1,23 +1,9 @@
 // The Herald product registrations and the installed-product loader.
 #include "orvid/product_registry.h"
 
-#include <cwctype>
+#include "win/path.h"
 
 namespace orvID {
-
-namespace {
-
-bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(a[i]) != std::towlower(b[i]))
-            return false;
-    return true;
-}
-
-} // namespace
 
 bool ProductRegistry::Load()
 {
@@ -79,7 +65,7 @@ std::wstring FindProductIdentifier(const std::wstring& productPath)
     ProductRegistry registry;
     registry.Load();
     for (const ProductEntry& entry : registry.Entries())
-        if (IsValidProductIdentifier(entry.id) && !entry.regPath.empty() && EqualIgnoringCase(entry.regPath, productPath))
+        if (IsValidProductIdentifier(entry.id) && !entry.regPath.empty() && win::EqualsNoCase(entry.regPath, productPath))
             return entry.id;
     return kDefaultProductIdentifier;
 }

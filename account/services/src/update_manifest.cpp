@@ -7,11 +7,11 @@
 #include "orvid/product_registry.h"
 #include "orvid/xml_reader.h"
 
+#include "win/path.h"
 #include "win/text.h"
 
 #include <cstdio>
 #include <cwchar>
-#include <cwctype>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -41,17 +41,6 @@ std::string Local(const std::wstring& path)
             c = L'/';
     return win::ToUtf8(p);
 }
-
-bool EqualsNoCase(const std::wstring& a, const std::wstring& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(a[i]) != std::towlower(b[i]))
-            return false;
-    return true;
-}
-
 } // namespace
 
 bool XmlUpdateSerializer::Write(const std::vector<UpdateRecord>& records, std::string& out)
@@ -171,7 +160,7 @@ void UpdateFolder::RemoveStaleContent(const std::wstring& productId, const std::
     std::vector<fs::path> stale;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
         std::wstring name = win::FromUtf8(entry.path().filename().string());
-        if (name == L"." || name == L".." || EqualsNoCase(name, L"manifest.xml"))
+        if (name == L"." || name == L".." || win::EqualsNoCase(name, L"manifest.xml"))
             continue;
         bool listed = false;
         for (const std::wstring& id : updateIds)

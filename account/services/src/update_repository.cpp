@@ -6,28 +6,14 @@
 
 #include "win/error.h"
 #include "win/handle.h"
+#include "win/path.h"
 #include "win/sync.h"
 #include "win/wait.h"
 
 #include <ctime>
-#include <cwctype>
 #include <map>
 
 namespace orvID {
-
-namespace {
-
-bool EqualsNoCase(const std::wstring& a, const std::wstring& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(a[i]) != std::towlower(b[i]))
-            return false;
-    return true;
-}
-
-} // namespace
 
 int64_t GetLocalDayStart()
 {
@@ -173,7 +159,7 @@ bool UpdateRepository::FindByProduct(const std::wstring& productId, UpdateRecord
     RefreshStatuses();
     std::lock_guard guard(m_listLock);
     for (const UpdateRecord& r : m_records)
-        if (EqualsNoCase(r.productId, productId)) {
+        if (win::EqualsNoCase(r.productId, productId)) {
             out = r;
             return true;
         }
@@ -184,7 +170,7 @@ bool UpdateRepository::ReplaceById(const UpdateRecord& record)
 {
     std::lock_guard guard(m_listLock);
     for (UpdateRecord& r : m_records)
-        if (EqualsNoCase(r.id, record.id)) {
+        if (win::EqualsNoCase(r.id, record.id)) {
             r = record;
             return true;
         }

@@ -1,5 +1,7 @@
 #include "image.h"
 
+#include "win/text.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -86,80 +88,10 @@ Volume* NewVolume() {
     return volumes.back().get();
 }
 
-std::u16string ToUtf16(const wchar_t* text) {
-    std::u16string out;
-    for (; text != nullptr && *text != 0; ++text) {
-        uint32_t c = static_cast<uint32_t>(*text);
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return out;
-}
-
-namespace {
-
-void AppendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-}  // namespace
-
-std::string ToUtf8(const wchar_t* text) {
-    std::string out;
-    for (; text != nullptr && *text != 0; ++text) {
-        AppendUtf8(out, static_cast<uint32_t>(*text));
-    }
-    return out;
-}
-
-std::string ToUtf8(const std::u16string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        }
-        AppendUtf8(out, c);
-    }
-    return out;
-}
-
-std::u16string Utf8ToUtf16(const std::string& text) {
-    std::wstring wide;
-    for (size_t i = 0; i < text.size();) {
-        uint8_t b = static_cast<uint8_t>(text[i]);
-        uint32_t c = b;
-        int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-        if (extra > 0) {
-            c = b & (0x3F >> extra);
-        }
-        ++i;
-        for (int k = 0; k < extra && i < text.size(); ++k, ++i) {
-            c = (c << 6) | (static_cast<uint8_t>(text[i]) & 0x3F);
-        }
-        wide.push_back(static_cast<wchar_t>(c));
-    }
-    return ToUtf16(wide.c_str());
-}
+std::u16string ToUtf16(const wchar_t* text) { return text ? win::ToUtf16(text) : std::u16string(); }
+std::string ToUtf8(const wchar_t* text) { return text ? win::ToUtf8(text) : std::string(); }
+std::string ToUtf8(const std::u16string& text) { return win::ToUtf8(win::FromUtf16(text)); }
+std::u16string Utf8ToUtf16(const std::string& text) { return win::ToUtf16(win::FromUtf8(text)); }
 
 void Put16(uint8_t* at, uint16_t v) {
     at[0] = static_cast<uint8_t>(v);

@@ -60,7 +60,7 @@ struct Volume {
 
 Volume* NewVolume();  // kept for the process's life, as the SDK's callers expect
 
-// Text conversions (wchar_t holds code points here).
+// Text conversions (wchar_t holds code points here), over the platform's.
 std::u16string ToUtf16(const wchar_t* text);
 std::string ToUtf8(const wchar_t* text);
 std::string ToUtf8(const std::u16string& text);

@@ -82,11 +82,11 @@ TEST_F(PlatformAudioPulse, PrivateServerRecordsTheToneAtItsFrequency)
          {"PULSE_STATE_PATH", (TempPath() / "state").string()}});
     ASSERT_TRUE(server.Started()) << "pulseaudio would not start: " << server.Error();
     std::string address = "unix:" + socket.string();
-    pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
+    pa_sample_spec format{PA_SAMPLE_S16LE, 48000, 2};
     pa_simple* recorder = nullptr;
     for (int attempt = 0; attempt < 600 && !recorder && server.Running(); ++attempt) {
         if (std::filesystem::exists(socket))
-            recorder = pa_simple_new(address.c_str(), "orv test", PA_STREAM_RECORD, "orvtest.monitor", "monitor", &spec,
+            recorder = pa_simple_new(address.c_str(), "orv test", PA_STREAM_RECORD, "orvtest.monitor", "monitor", &format,
                                      nullptr, nullptr, nullptr);
         if (!recorder)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -89,26 +88,7 @@ bool Near(uint32_t a, uint32_t b, int tolerance)
 
 bool PumpTranslated(const std::function<bool()>& done, int timeoutMs)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    UINT_PTR beat = SetTimer(nullptr, 0, 10, nullptr);
-    bool ok = false;
-    while (true) {
-        if (done()) {
-            ok = true;
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline)
-            break;
-        MSG msg;
-        if (!GetMessageW(&msg, nullptr, 0, 0))
-            break;
-        if (!AfxPreTranslateTree(&msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    KillTimer(nullptr, beat);
-    return ok;
+    return guitest::PumpUntil(done, timeoutMs, [](MSG* msg) { return AfxPreTranslateTree(msg) != FALSE; });
 }
 
 bool ServerShows(const std::string& server, const RECT& area, const Pixels& expected, const std::string& shotPath,

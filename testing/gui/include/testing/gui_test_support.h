@@ -21,8 +21,11 @@ inline void UseHeadless()
     ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
 }
 
-// Pumps the calling thread's messages until `done` holds or `timeoutMs` passes.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000)
+// Pumps the calling thread's messages until `done` holds or `timeoutMs` passes. A message
+// that `preTranslate` answers true for is taken as handled and not dispatched (as a
+// framework's PreTranslateMessage does).
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000,
+                      const std::function<bool(MSG*)>& preTranslate = {})
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     UINT_PTR beat = SetTimer(nullptr, 0, 10, nullptr);
@@ -37,6 +40,8 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000)
         MSG msg;
         if (!GetMessageW(&msg, nullptr, 0, 0))
             break;
+        if (preTranslate && preTranslate(&msg))
+            continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
