@@ -229,9 +229,10 @@ TEST(DvdIfoPgc, OnePgcHoldsAtMost128Commands)
         t.state.compiler = &compiler;
         const bool written = t.Try([&](dvd::Run& run) { dvd::WritePgcTable(run, nullptr, m.set, dvd::kDomainVtsMenus); });
         EXPECT_EQ(written, post == 28) << t.log;
-        if (post == 29)
+        if (post == 29) {
             EXPECT_NE(t.log.find("ERR:  VTSM pgc 0 has 129 pre/post/cell commands (128 allowed)\n"), std::string::npos)
                 << t.log;
+        }
     }
 }
 

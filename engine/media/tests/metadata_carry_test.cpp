@@ -77,8 +77,9 @@ TEST_P(TranscodeMetadata, RotationTagsAndChaptersReachTheOutput) {
     const CarriedFacts in = ReadCarried(source);
     ASSERT_EQ(in.chapterTitles.size(), 3u);
     ASSERT_EQ(in.audioLanguage, "ger");
-    if (c.holdsRotation)
+    if (c.holdsRotation) {
         ASSERT_NE(in.rotation, 0.0);
+    }
 
     TaskShape shape;
     shape.format = c.format;

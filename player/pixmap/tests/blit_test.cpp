@@ -72,7 +72,9 @@ TEST(PixmapBlit, UnsupportedPairsAnswerFalse) {
     EXPECT_FALSE(PixmapBlit(dst.pixmap(), src.pixmap())) << s;
     EXPECT_TRUE(dst.OutsideUnchanged(0, 0));
     TestPicture fromNull(kPixmapFormatNull, 3, 2), to(s, 3, 2);
-    if (s != kPixmapFormatNull) EXPECT_FALSE(PixmapBlit(to.pixmap(), fromNull.pixmap())) << s;
+    if (s != kPixmapFormatNull) {
+      EXPECT_FALSE(PixmapBlit(to.pixmap(), fromNull.pixmap())) << s;
+    }
   }
 }
 

@@ -86,8 +86,9 @@ TEST(PixmapFormatTable, LineSizesAgreeWithTheFfmpegHelpers) {
       ASSERT_GE(av_image_fill_linesizes(lines, p.av, w), 0);
       const auto sizes = GetPlaneSizes(GetPixmapFormatInfo(p.format), w, 8);
       EXPECT_EQ(sizes.main.rowBytes, lines[0]) << GetPixmapFormatInfo(p.format).name << " " << w;
-      if (GetPixmapFormatInfo(p.format).extraPlanes)
+      if (GetPixmapFormatInfo(p.format).extraPlanes) {
         EXPECT_EQ(sizes.extra.rowBytes, lines[1]) << GetPixmapFormatInfo(p.format).name << " " << w;
+      }
     }
   }
 }

@@ -329,10 +329,11 @@ TEST(PixmapGraphWindow, PlaneCadenceAndBlocks) {
         for (int y = 0; y < again.plane(p).Rows(); ++y) std::memset(again.plane(p).Row(y), 0x5A, again.plane(p).RowBytes());
     ASSERT_TRUE(PixmapBlit(again.pixmap(), src.pixmap()));
     for (int p = 0; p < 3; ++p)
-      if (dst.plane(p).Top())
+      if (dst.plane(p).Top()) {
         for (int y = 0; y < dst.plane(p).Rows(); ++y)
           EXPECT_EQ(std::memcmp(dst.plane(p).Row(y), again.plane(p).Row(y), dst.plane(p).RowBytes()), 0)
               << GetPixmapFormatInfo(d).name << " plane " << p << " row " << y;
+      }
   }
 }
 

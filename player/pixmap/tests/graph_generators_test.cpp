@@ -154,7 +154,9 @@ TEST_P(PixmapGraphGenerators, FloatsAndHalves) {
   for (int i = 0; i < n; ++i) {
     const uint16_t h = Word16(halves, i);
     const bool nan = (h & 0x7C00) == 0x7C00 && (h & 0x3FF);
-    if (!nan) ASSERT_EQ(Word16(back, i), h) << i;
+    if (!nan) {
+      ASSERT_EQ(Word16(back, i), h) << i;
+    }
   }
   Leaf rgbaF(Floats({1.0f, 0.5f, 0.0f, 7.0f}), 1, 1, MakeWord(14, 1, 3), 16);
   OrvPixmapGen_X32B32G32R32F_To_X8R8G8B8 pack(rgbaF.out());

@@ -254,7 +254,9 @@ TEST_P(PixmapGraphOracle, PackedLayoutsExact) {
       EXPECT_EQ(planes.plane(1).Row(y)[j], u[4 * j]);
       EXPECT_EQ(planes.plane(2).Row(y)[j], u[4 * j + 2]);
       EXPECT_EQ(planes.plane(0).Row(y)[2 * j], u[4 * j + 1]);
-      if (j < 4) EXPECT_EQ(planes.plane(0).Row(y)[2 * j + 1], u[4 * j + 3]);
+      if (j < 4) {
+        EXPECT_EQ(planes.plane(0).Row(y)[2 * j + 1], u[4 * j + 3]);
+      }
     }
   }
   ASSERT_TRUE(PixmapBlit(again.pixmap(), planes.pixmap()));

@@ -256,7 +256,9 @@ TEST_P(PixmapPlanarCells, PlanarToPackedAgreesWithHalfChroma) {
             ASSERT_EQ(block[yo + 2 * (x % 2)], src.plane(0).Row(y)[x]);
             ASSERT_EQ(block[co], cbRows[y][x / 2]) << s << " " << w << "x" << h;
             ASSERT_EQ(block[co + 2], crRows[y][x / 2]);
-            if (x == w - 1 && w % 2) ASSERT_EQ(block[yo + 2], block[yo]);
+            if (x == w - 1 && w % 2) {
+              ASSERT_EQ(block[yo + 2], block[yo]);
+            }
           }
       }
 }
