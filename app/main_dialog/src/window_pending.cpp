@@ -6,7 +6,6 @@ BOOL CQuixaKVDlg::PreTranslateMessage(MSG* msg) { return CDialog::PreTranslateMe
 void CQuixaKVDlg::DoDataExchange(CDataExchange* dx) { CDialog::DoDataExchange(dx); }
 BOOL CQuixaKVDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) { return CDialog::OnNotify(wParam, lParam, result); }
 std::unique_ptr<FileListView> CQuixaKVDlg::CreateFileList() { return nullptr; }
-INT_PTR CQuixaKVDlg::RunOptionsDialog(OptionsDialogRun&) { return IDCANCEL; }
 int CQuixaKVDlg::ShowMessageBox(const CString&, int) { return 2; }
 void CQuixaKVDlg::OnSysCommand(UINT id, LPARAM lParam) { Default(); (void)id; (void)lParam; }
 void CQuixaKVDlg::OnPaint() { Default(); }
