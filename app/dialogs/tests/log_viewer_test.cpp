@@ -121,6 +121,23 @@ TEST_F(LogViewer, ShowsTheLogScrolledToItsEnd)
     });
 }
 
+TEST_F(LogViewer, TheOwnerLearnsTheWindowWhileTheViewerIsOpen)
+{
+    CShowLogDlg dlg;
+    dlg.SetLogPath(Write("short.txt", "a\n"));
+    std::vector<HWND> told;
+    dlg.m_windowChanged = [&](HWND window) { told.push_back(window); };
+    WithSteps(
+        [&] {
+            if (dlg.m_hWnd && dlg.IsWindowVisible() && told.size() == 1)
+                Press(VK_ESCAPE);
+        },
+        [&] { EXPECT_EQ(dlg.DoModal(), IDCANCEL); });
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[0], nullptr);
+    EXPECT_EQ(told[1], nullptr);
+}
+
 TEST_F(LogViewer, AnEmptyLogShowsNothingFromTheTop)
 {
     EXPECT_EQ(Show(Write("empty.txt", ""),

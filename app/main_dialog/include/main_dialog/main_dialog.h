@@ -252,6 +252,10 @@ public:
     // -- queue: task/list messages, add/remove, drops, start/pause/stop/close (i20b)
 
     // -- small windows' commands: OnQueueTick, RefreshCommandStates, links, add jobs ... (i17)
+    // WM_QUEUE_TICK: the cards' refresh, then RefreshCommandStates.
+    afx_msg LRESULT OnQueueTick(WPARAM wParam, LPARAM lParam);
+    // The menu items, the completed count, the remove button and the move buttons.
+    void RefreshCommandStates();
     afx_msg void OnCommunity();
     afx_msg void OnFacebook();
     afx_msg void OnTwitter();
