@@ -146,13 +146,10 @@ void CQuixaKVDlg::LayoutControls()
     if (m_backgroundDC)
         m_browseButton.SetBackgroundImage(m_backgroundDC, m_browseRect.left, m_browseRect.top,
                                           m_browseRect.right - m_browseRect.left, m_browseRect.bottom - m_browseRect.top);
-    if (m_outputLabel.m_hWnd) {
-        m_outputLabel.SetWindowText(DialogText(L"IDS_OUTPUT_DIRECTORY", L"Output directory"));
-        if (m_backgroundDC)
-            m_outputLabel.SetBackgroundImage(m_backgroundDC, m_outputLabelRect.left, m_outputLabelRect.top,
-                                             m_outputLabelRect.right - m_outputLabelRect.left,
-                                             m_outputLabelRect.bottom - m_outputLabelRect.top);
-    }
+    if (m_outputLabel.m_hWnd && m_backgroundDC)
+        m_outputLabel.SetBackgroundImage(m_backgroundDC, m_outputLabelRect.left, m_outputLabelRect.top,
+                                         m_outputLabelRect.right - m_outputLabelRect.left,
+                                         m_outputLabelRect.bottom - m_outputLabelRect.top);
     List().Relayout();
 }
 
