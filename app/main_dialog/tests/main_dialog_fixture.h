@@ -186,6 +186,35 @@ protected:
         ASSERT_NE(m_dialog->list, nullptr);
     }
 
+    // Runs the dialog modally; each step runs on a 30 ms timer until it answers true, then the
+    // next; after the last the dialog ends. False when the steps did not all finish.
+    bool RunModal(std::vector<std::function<bool()>> steps, int limitMs = 60000)
+    {
+        static std::function<void()>* current = nullptr;
+        size_t next = 0;
+        bool finished = false;
+        const DWORD start = ::GetTickCount();
+        std::function<void()> tick = [&] {
+            if (!m_dialog->m_hWnd || !::IsWindowVisible(m_dialog->m_hWnd) || finished)
+                return;
+            if (next < steps.size() && steps[next]())
+                ++next;
+            if (next == steps.size() || ::GetTickCount() - start > static_cast<DWORD>(limitMs)) {
+                finished = next == steps.size();
+                m_dialog->EndDialog(IDOK);
+            }
+        };
+        current = &tick;
+        const UINT_PTR timer = ::SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR, DWORD) {
+            if (current)
+                (*current)();
+        });
+        m_dialog->DoModal();
+        ::KillTimer(nullptr, timer);
+        current = nullptr;
+        return finished;
+    }
+
     ObjectNames m_names;
     CQuixaKVApp m_app;
     TaskTable m_tasks;
