@@ -39,8 +39,6 @@ END_MESSAGE_MAP()
 CStartedGuideDlg::CStartedGuideDlg() : CDialog(kStartedGuideDialogId, nullptr)
 {
     RegisterSmallWindowTemplates();
-    CQuixaKVApp* app = QuixaApp();
-    m_dontShow = app && app->m_settings.showStartedGuide == 0 ? 1 : 0;
     m_textFont.CreateFont(16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Arial");
 }
@@ -63,6 +61,13 @@ void CStartedGuideDlg::SetControlsDC(CDC* controls)
         m_controls = controls;
 }
 
+void CStartedGuideDlg::SetDontShow(int32_t dontShow)
+{
+    m_dontShow = dontShow ? 1 : 0;
+    if (m_check.m_hWnd)
+        m_check.SetChecked(m_dontShow);
+}
+
 void CStartedGuideDlg::DoDataExchange(CDataExchange* dx)
 {
     CDialog::DoDataExchange(dx);
@@ -72,7 +77,8 @@ void CStartedGuideDlg::DoDataExchange(CDataExchange* dx)
 BOOL CStartedGuideDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    m_check.SetChecked(m_dontShow);
+    CQuixaKVApp* app = QuixaApp();
+    SetDontShow(app && app->m_settings.showStartedGuide == 0 ? 1 : 0);
     m_areaOrigin = ToRect(SkinPosition("Ctrl_Bg", "Mid_Area_Bg"));
     m_checkPicture = ToRect(SkinPosition("Button", "Check_Button"));
     m_logo = ToRect(SkinPosition("Logo", "StartedGuide_logo"));

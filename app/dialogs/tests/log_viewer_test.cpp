@@ -87,6 +87,7 @@ TEST_F(LogViewer, TheReaderTakesLinesUntilTheEndOrAnOverlongLine)
     CString text;
     EXPECT_EQ(ReadLogFile(CString((TempPath() / "none.txt").wstring().c_str()), keepGoing, text),
               LogReadResult::kMissing);
+    EXPECT_EQ(ReadLogFile(CString(TempPath().wstring().c_str()), keepGoing, text), LogReadResult::kMissing);
     const std::atomic<bool> stop{true};
     EXPECT_EQ(ReadLogFile(Write("stopped", "a\n"), stop, text), LogReadResult::kStopped);
 }

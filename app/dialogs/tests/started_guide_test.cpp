@@ -96,6 +96,18 @@ TEST_F(StartedGuide, TheCheckBoxOpensAsTheSettingSaysAndTwoClicksLeaveIt)
     }
 }
 
+TEST_F(StartedGuide, TheMainWindowCanSetTheCheckBoxLater)
+{
+    m_app.m_settings.showStartedGuide = 1;
+    CStartedGuideDlg guide;
+    Open(guide);
+    EXPECT_FALSE(guide.m_check.IsChecked());
+    guide.SetDontShow(1);
+    EXPECT_TRUE(guide.m_check.IsChecked());
+    EXPECT_EQ(guide.DontShow(), 1);
+    EXPECT_EQ(m_app.m_settings.showStartedGuide, 1); // the setting is the main window's to change
+}
+
 TEST_F(StartedGuide, ShowsThreeNumberedHintsAtTheirPlaces)
 {
     const std::filesystem::path language = TempPath() / "1English.ini";

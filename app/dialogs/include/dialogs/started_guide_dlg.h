@@ -31,6 +31,9 @@ public:
     void SetControlsDC(CDC* controls);
     // The hint and check-box texts of the language file.
     void LoadTexts();
+    // The check box's state (1: "Don't show this at startup"); it opens as the application's
+    // "Show Started Guide" says, and the main window sets it when the options change it.
+    void SetDontShow(int32_t dontShow);
 
     const RECT& PictureRect() const { return m_pictureRect; }
     const RECT& AreaOrigin() const { return m_areaOrigin; }
