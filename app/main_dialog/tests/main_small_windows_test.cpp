@@ -60,4 +60,16 @@ TEST_F(MainSmallWindows, TheLogViewersWindowIsKnownWhileItIsOpen)
     EXPECT_EQ(m_dialog->m_logViewerWindow, nullptr);
 }
 
+TEST_F(MainSmallWindows, AQueueTickRefreshesTheCommandStates)
+{
+    CreateWindow();
+    ListFile_Process done;
+    done.state = TS_COMPLETED;
+    m_tasks.AddTask(++m_nextId, done);
+    AddTask(L"/videos/a.mp4");
+    EXPECT_EQ(m_dialog->m_completedCount, 0);
+    m_dialog->SendMessage(WM_QUEUE_TICK, 0, 0);
+    EXPECT_EQ(m_dialog->m_completedCount, 1);
+}
+
 } // namespace
