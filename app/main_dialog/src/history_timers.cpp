@@ -204,10 +204,9 @@ void CQuixaKVDlg::StartHeraldPolling(CWnd* window)
 
 void CQuixaKVDlg::RefreshUnreadFlag()
 {
+    // Without the message service there is nothing unread.
     orvID::IOrvIDHerald* herald = orvID::GetOrvIDHerald();
-    if (!herald)
-        return;
-    m_unread = herald->GetUnreadMessageCount() != 0 ? 1 : 0;
+    m_unread = herald && herald->GetUnreadMessageCount() != 0 ? 1 : 0;
     if (m_hWnd)
         PostMessage(WM_NCACTIVATE, 0, 0);
 }
