@@ -240,10 +240,13 @@ void CQuixaKVDlg::TrackHover()
     ClientToScreen(&client);
     POINT cursor{};
     ::GetCursorPos(&cursor);
-    if (list.HasHover() && !::PtInRect(&client, cursor)) {
+    // A card drag or hover that left the window ends there.
+    if ((list.HasHover() || list.IsDragging()) && !::PtInRect(&client, cursor)) {
         if (::GetCapture() == m_hWnd)
             ::ReleaseCapture();
         list.ClearHover();
+        if (list.IsDragging())
+            list.CancelDrag();
     }
     if (list.IsPointOutside(cursor))
         if (HWND hover = list.HoverWindow())
