@@ -29,7 +29,10 @@ LogReadResult ReadLogFile(const CString& path, const std::atomic<bool>& stop, CS
 {
     text.Empty();
     const std::filesystem::path resolved = win::ResolvePath(std::wstring_view(path, path.GetLength()));
-    std::unique_ptr<FILE, FileCloser> file(resolved.empty() ? nullptr : std::fopen(resolved.c_str(), "rb"));
+    std::error_code error;
+    if (resolved.empty() || std::filesystem::is_directory(resolved, error))
+        return LogReadResult::kMissing; // a folder is no log (it would open and read nothing)
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(resolved.c_str(), "rb"));
     if (!file)
         return LogReadResult::kMissing;
     char line[kLogLineBufferBytes];

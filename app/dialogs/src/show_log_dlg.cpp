@@ -98,6 +98,8 @@ BOOL CShowLogDlg::OnInitDialog()
     const CString language = LanguageFile();
     SetWindowText(ReadIniString(kSection, L"IDD_TITLE", L"Conversion Log", language));
     m_ok.SetWindowText(ReadIniString(kSection, L"IDS_OK", L"OK", language));
+    if (m_windowChanged)
+        m_windowChanged(m_hWnd);
     return StartReader() ? TRUE : FALSE;
 }
 
@@ -178,16 +180,22 @@ LRESULT CShowLogDlg::OnTextReady(WPARAM, LPARAM)
     return 0;
 }
 
-void CShowLogDlg::OnOK()
+void CShowLogDlg::Close(int result)
 {
     StopReader();
-    EndDialog(IDOK);
+    if (m_windowChanged)
+        m_windowChanged(nullptr);
+    EndDialog(result);
+}
+
+void CShowLogDlg::OnOK()
+{
+    Close(IDOK);
 }
 
 void CShowLogDlg::OnCancel()
 {
-    StopReader();
-    EndDialog(IDCANCEL);
+    Close(IDCANCEL);
 }
 
 BOOL CShowLogDlg::OnEraseBkgnd(CDC* dc)

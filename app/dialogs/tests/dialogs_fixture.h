@@ -7,6 +7,7 @@
 #include "settings/settings_paths.h"
 
 #include "testing/gui_test_support.h"
+#include "testing/shell_open_recorder.h"
 #include "testing/temp_folder.h"
 
 #include "gui/shellapi.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,13 +41,9 @@ protected:
         m_app.LoadSkinLayout();
         MakeSurface(m_background, m_backgroundBitmap, kBackgroundColour);
         MakeSurface(m_image, m_imageBitmap, kImageColour);
-        m_opened = TempPath() / "opened";
-        m_recorder = TempPath() / "opener";
-        std::ofstream(m_recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << m_opened.string() << "\"\n";
-        std::filesystem::permissions(m_recorder, std::filesystem::perms::owner_all);
-        gui::SetShellOpener(m_recorder.string());
+        m_opener.emplace(TempPath());
     }
-    void TearDown() override { gui::SetShellOpener(""); }
+    void TearDown() override { m_opener.reset(); }
 
     static void MakeSurface(CDC& dc, CBitmap& bitmap, COLORREF colour)
     {
@@ -57,20 +55,7 @@ protected:
     }
 
     // What the shell was asked to open, once `count` lines arrived (the opener is a process).
-    std::vector<std::string> Opened(size_t count, int waitMs = 20000) const
-    {
-        std::vector<std::string> lines;
-        for (int waited = 0; waited <= waitMs; waited += 10) {
-            lines.clear();
-            std::ifstream in(m_opened);
-            for (std::string line; std::getline(in, line);)
-                lines.push_back(line);
-            if (lines.size() >= count)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return lines;
-    }
+    std::vector<std::string> Opened(size_t count, int waitMs = 20000) const { return m_opener->Opened(count, waitMs); }
 
     // Runs `step` every 30 ms on this thread while `body` runs (a modal loop).
     static void WithSteps(const std::function<void()>& step, const std::function<void()>& body)
@@ -91,8 +76,7 @@ protected:
     CBitmap m_backgroundBitmap;
     CDC m_image;
     CBitmap m_imageBitmap;
-    std::filesystem::path m_opened;
-    std::filesystem::path m_recorder;
+    std::optional<guitest::ShellOpenRecorder> m_opener;
 };
 
 } // namespace dialogstest

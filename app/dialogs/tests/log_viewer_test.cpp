@@ -87,6 +87,7 @@ TEST_F(LogViewer, TheReaderTakesLinesUntilTheEndOrAnOverlongLine)
     CString text;
     EXPECT_EQ(ReadLogFile(CString((TempPath() / "none.txt").wstring().c_str()), keepGoing, text),
               LogReadResult::kMissing);
+    EXPECT_EQ(ReadLogFile(CString(TempPath().wstring().c_str()), keepGoing, text), LogReadResult::kMissing);
     const std::atomic<bool> stop{true};
     EXPECT_EQ(ReadLogFile(Write("stopped", "a\n"), stop, text), LogReadResult::kStopped);
 }
@@ -119,6 +120,23 @@ TEST_F(LogViewer, ShowsTheLogScrolledToItsEnd)
         EXPECT_NEAR(FirstVisibleLine(dlg.m_text), 201 - fitting, 1);
         Press(VK_ESCAPE);
     });
+}
+
+TEST_F(LogViewer, TheOwnerLearnsTheWindowWhileTheViewerIsOpen)
+{
+    CShowLogDlg dlg;
+    dlg.SetLogPath(Write("short.txt", "a\n"));
+    std::vector<HWND> told;
+    dlg.m_windowChanged = [&](HWND window) { told.push_back(window); };
+    WithSteps(
+        [&] {
+            if (dlg.m_hWnd && dlg.IsWindowVisible() && told.size() == 1)
+                Press(VK_ESCAPE);
+        },
+        [&] { EXPECT_EQ(dlg.DoModal(), IDCANCEL); });
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[0], nullptr);
+    EXPECT_EQ(told[1], nullptr);
 }
 
 TEST_F(LogViewer, AnEmptyLogShowsNothingFromTheTop)

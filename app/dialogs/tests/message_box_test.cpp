@@ -6,11 +6,7 @@
 
 #include "small_windows_fixture.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-
-#include <cmath>
+#include "blend_oracle.h"
 
 namespace {
 
@@ -166,29 +162,10 @@ TEST_F(MessageBox, TheCheckBoxFlipsItsTypesSettingAtOnce)
     }
 }
 
-struct Rgba {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> bytes;
-    const unsigned char* At(int x, int y) const { return &bytes[(static_cast<size_t>(y) * width + x) * 4]; }
-};
-
-Rgba ReadPng(const std::string& path)
-{
-    Rgba out;
-    int channels = 0;
-    unsigned char* data = stbi_load(path.c_str(), &out.width, &out.height, &channels, 4);
-    if (data) {
-        out.bytes.assign(data, data + static_cast<size_t>(out.width) * out.height * 4);
-        stbi_image_free(data);
-    }
-    return out;
-}
-
 TEST_F(MessageBox, TheIconIsTheWarningLogoBlendedOverTheBackground)
 {
     UsePatternedBackground();
-    const Rgba sheet = ReadPng(std::string(std::getenv("ORV_PROGRAM_DIR")) + "/Skin/Silver/100/images/Controls.png");
+    const dialogstest::Rgba sheet = dialogstest::ShippedSheet();
     ASSERT_GT(sheet.width, 0);
     const SkinRect logo = m_app.GetSkinRect("Logo", "Warn_logo");
     const SkinRect place = ControlRect(L"MyMessageBox", L"IDC_WARN");
@@ -198,27 +175,11 @@ TEST_F(MessageBox, TheIconIsTheWarningLogoBlendedOverTheBackground)
         Run(type, [&](MyMessageBox& box) {
             box.RedrawWindow(nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
             HDC dc = ::GetDC(box.m_hWnd);
-            int worst = 0;
-            int opaqueLogoPixels = 0;
-            for (int y = 0; y < logo.Height(); ++y)
-                for (int x = 0; x < logo.Width(); ++x) {
-                    const int bx = place.left + x, by = place.top + y;
-                    const COLORREF under = PatternAt(bx, by);
-                    const unsigned char* s = sheet.At(logo.left + x, logo.top + y);
-                    const double a = type == 5 ? 0.0 : s[3] / 255.0;
-                    opaqueLogoPixels += s[3] == 255;
-                    const COLORREF got = ::GetPixel(dc, bx, by);
-                    const int expected[3] = {
-                        static_cast<int>(std::lround(s[0] * a + GetRValue(under) * (1 - a))),
-                        static_cast<int>(std::lround(s[1] * a + GetGValue(under) * (1 - a))),
-                        static_cast<int>(std::lround(s[2] * a + GetBValue(under) * (1 - a)))};
-                    const int shown[3] = {GetRValue(got), GetGValue(got), GetBValue(got)};
-                    for (int k = 0; k < 3; ++k)
-                        worst = std::max(worst, std::abs(expected[k] - shown[k]));
-                }
+            const dialogstest::BlendCheck check =
+                dialogstest::CheckBlend(dc, place, sheet, logo, PatternAt, type == 5 ? 0.0 : 1.0);
             ::ReleaseDC(box.m_hWnd, dc);
-            EXPECT_GT(opaqueLogoPixels, 100); // the logo is there to be seen
-            EXPECT_LE(worst, 2) << "rounding of two multiplications at most";
+            EXPECT_GT(check.opaquePixels, 100);
+            EXPECT_LE(check.worst, 2) << "rounding of two multiplications at most";
             box.EndDialog(IDOK);
         });
     }

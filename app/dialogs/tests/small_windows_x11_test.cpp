@@ -5,11 +5,18 @@
 #include "dialogs/define_name_dlg.h"
 #include "dialogs/my_message_box.h"
 #include "dialogs/show_log_dlg.h"
+#include "dialogs/started_guide_dlg.h"
 
 #include "small_windows_fixture.h"
 #include "x11_pictures.h"
 
+#include "app_object/program_resources.h"
 #include "engine/thread_lib.h"
+#include "splash/splash_wnd.h"
+
+#include "testing/process.h"
+
+#include "gui/shellapi.h"
 
 #include <map>
 
@@ -24,6 +31,7 @@ protected:
     {
         SmallWindowTest::SetUp();
         ThreadLib::Startup(ThreadLib::kDefaultTableSize);
+        RegisterProgramResources();
         m_log = TempPath() / "conversion.log";
         std::ofstream(m_log) << "Input: holiday.mp4\nOutput: holiday.mkv\nDone.\n";
     }
@@ -61,6 +69,41 @@ protected:
                 dlg.m_okButton.SetFocus(); // no blinking caret in the picture
                 look("name-dialog", dlg.m_hWnd);
             });
+        {
+            CSplashWnd splash;
+            ASSERT_TRUE(splash.Create(m_app.GetLanguageFile()));
+            splash.UpdateWindow();
+            look("splash", splash.m_hWnd);
+        }
+        WithGuide([&](HWND main, CStartedGuideDlg&) { look("started-guide", main); });
+    }
+
+    // The guide in a stand-in main window that counts the drops it is handed.
+    void WithGuide(const std::function<void(HWND main, CStartedGuideDlg& guide)>& use)
+    {
+        // Shown once the guide is in it, as the main window is: the server learns then that
+        // the window takes drops.
+        HWND main = guitest::MakeWindow(WS_POPUP, 20, 20, 780, 250, nullptr,
+                                        [this](HWND, UINT m, WPARAM, LPARAM l) -> LRESULT {
+                                            if (m != WM_USER + 128)
+                                                return guitest::kDefault;
+                                            auto drop = reinterpret_cast<HDROP>(l);
+                                            m_droppedFiles.push_back(DragQueryFileW(drop, 0xFFFFFFFFu, nullptr, 0));
+                                            DragFinish(drop);
+                                            return 0;
+                                        });
+        CStartedGuideDlg guide;
+        guide.SetBackgroundDC(&m_background);
+        guide.SetControlsDC(Sheet());
+        ASSERT_TRUE(guide.Create(kStartedGuideDialogId, CWnd::FromHandle(main)));
+        guide.MoveWindow(0, 0, 780, 250); // inside the test background below the panel's place
+        guide.ShowWindow(SW_SHOW);
+        ::ShowWindow(main, SW_SHOW);
+        ::RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        guitest::PumpPending();
+        use(main, guide);
+        guide.DestroyWindow();
+        ::DestroyWindow(main);
     }
 
     template <class Dialog>
@@ -82,6 +125,7 @@ protected:
     }
 
     std::filesystem::path m_log;
+    std::vector<UINT> m_droppedFiles; // files of each drop the main window was handed
 };
 
 TEST_F(SmallWindowsX11, EachWindowShowsOnTheServerAsHeadless)
@@ -95,7 +139,7 @@ TEST_F(SmallWindowsX11, EachWindowShowsOnTheServerAsHeadless)
     ShowEach([&](const std::string& name, HWND window) {
         headless[name] = dialogstest::RenderedWindow(window, (guitest::ArtifactFolder() / (name + "-headless.png")).string());
     });
-    ASSERT_EQ(headless.size(), 4u);
+    ASSERT_EQ(headless.size(), 6u);
     for (const auto& [name, picture] : headless)
         ASSERT_GT(picture.width, 0) << name;
 
@@ -105,6 +149,39 @@ TEST_F(SmallWindowsX11, EachWindowShowsOnTheServerAsHeadless)
             << "the server's " << name << " differs from the headless one";
     });
     guitest::PumpPending();
+    gui::SelectDisplay(gui::DisplayKind::Headless);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SmallWindowsX11, ThreeFilesDraggedOntoTheGuideReachTheMainWindowAsOneDrop)
+{
+    if (!guitest::XvfbInstalled())
+        GTEST_SKIP() << "Xvfb is not installed";
+    guitest::XServer server;
+    ASSERT_TRUE(server.Ready()) << "Xvfb is installed but would not start";
+    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
+    std::string uris;
+    for (const char* name : {"a.mp4", "b.mkv", "c.avi"}) {
+        const std::filesystem::path file = TempPath() / name;
+        std::ofstream(file) << "video";
+        uris += "file://" + file.string() + "\r\n";
+    }
+    WithGuide([&](HWND, CStartedGuideDlg& guide) {
+        RECT r{};
+        guide.GetWindowRect(&r);
+        testing_process::ChildProcess source("xdnd_drag_source",
+                                             {std::to_string(r.left + 200), std::to_string(r.top + 150), uris},
+                                             {{"DISPLAY", server.Name()}});
+        ASSERT_TRUE(source.Started());
+        guitest::PumpUntil([&] { return !source.Running(); }, 90000);
+        EXPECT_EQ(source.Wait(std::chrono::seconds(5)), std::optional<DWORD>(0));
+        guitest::PumpUntil([&] { return !m_droppedFiles.empty(); }, 30000);
+        EXPECT_FALSE(guide.IsWindowVisible());
+    });
+    EXPECT_EQ(m_droppedFiles, std::vector<UINT>{3});
     gui::SelectDisplay(gui::DisplayKind::Headless);
 }
 

@@ -93,6 +93,11 @@ BEGIN_MESSAGE_MAP(CQuixaKVDlg, CDialog)
     // -- queue: task/list messages, add/remove, drops, start/pause/stop/close (i20b)
 
     // -- small windows' commands: OnQueueTick, RefreshCommandStates, links, add jobs ... (i17)
+    ON_MESSAGE(WM_QUEUE_TICK, OnQueueTick)
+    ON_COMMAND(main_cmds::kCommunity, OnCommunity)
+    ON_COMMAND(main_cmds::kFacebook, OnFacebook)
+    ON_COMMAND(main_cmds::kTwitter, OnTwitter)
+    ON_BN_CLICKED(main_ids::kBrowse, OnBrowseOutputFolder)
 
     // -- item format editors: OnSetItemFormat, OnProfileSelected (i19)
 

@@ -47,15 +47,24 @@ BOOL CSplashWnd::Create(const CString& languageFile)
 
 void CSplashWnd::OnPaint()
 {
+    // The notice goes onto a fresh copy of the picture each time: drawn onto the picture
+    // itself, its smoothed edges would build up with every paint.
     CPaintDC paint(this);
+    CDC picture;
+    picture.CreateCompatibleDC(&paint);
+    HGDIOBJ oldPicture = ::SelectObject(picture.m_hDC, m_picture);
     CDC memory;
     memory.CreateCompatibleDC(&paint);
-    HGDIOBJ oldBitmap = ::SelectObject(memory.m_hDC, m_picture);
+    CBitmap copy;
+    copy.CreateCompatibleBitmap(&paint, m_width, m_height);
+    CBitmap* oldCopy = memory.SelectObject(&copy);
+    memory.BitBlt(0, 0, m_width, m_height, &picture, 0, 0, SRCCOPY);
     memory.SetBkMode(TRANSPARENT);
     memory.SetTextColor(RGB(255, 255, 255));
     CFont* oldFont = memory.SelectObject(&m_font);
     memory.TextOut(25, 355, m_notice);
     memory.SelectObject(oldFont);
     paint.BitBlt(0, 0, m_width, m_height, &memory, 0, 0, SRCCOPY);
-    ::SelectObject(memory.m_hDC, oldBitmap);
+    memory.SelectObject(oldCopy);
+    ::SelectObject(picture.m_hDC, oldPicture);
 }

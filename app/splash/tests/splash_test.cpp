@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -48,6 +49,27 @@ TEST_F(Splash, ShowsThePictureWithItsNoticeInWhite)
     EXPECT_NE(::GetPixel(dc, 20, 350), RGB(255, 255, 255));
     EXPECT_NE(::GetPixel(dc, 5, 5), RGB(255, 255, 255));
     ::ReleaseDC(splash.m_hWnd, dc);
+}
+
+TEST_F(Splash, RepaintingDrawsTheSameNoticeAgain)
+{
+    // The notice once went onto the picture itself, so its smoothed edges built up with each paint.
+    CSplashWnd splash;
+    ASSERT_TRUE(splash.Create(CString()));
+    auto pixels = [&] {
+        splash.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        std::vector<COLORREF> out;
+        HDC dc = ::GetDC(splash.m_hWnd);
+        for (int y = 350; y < 375; ++y)
+            for (int x = 20; x < 300; ++x)
+                out.push_back(::GetPixel(dc, x, y));
+        ::ReleaseDC(splash.m_hWnd, dc);
+        return out;
+    };
+    const std::vector<COLORREF> first = pixels();
+    for (int i = 0; i < 5; ++i)
+        pixels();
+    EXPECT_TRUE(pixels() == first);
 }
 
 TEST_F(Splash, WithoutItsPictureThereIsNoSplash)

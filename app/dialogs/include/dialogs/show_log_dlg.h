@@ -15,6 +15,7 @@
 
 #include "mfc/afxwin.h"
 
+#include <functional>
 #include <memory>
 
 inline constexpr int kShowLogTextId = 1142;
@@ -37,6 +38,9 @@ public:
 
     CQXEditCtrl m_text;
     CQKVButton m_ok;
+    // Told the dialog's window once it exists and null once it closes (an owner that must
+    // close the viewer itself keeps the handle this way).
+    std::function<void(HWND)> m_windowChanged;
 
     // What the dialog and its reader share; it lives until both let go.
     struct Handoff;
@@ -54,6 +58,7 @@ private:
     void Layout();
     bool StartReader();
     void StopReader();
+    void Close(int result);
 
     CString m_logPath;
     CFont m_notAvailableFont;

@@ -57,4 +57,8 @@ public:
 
     // -- item format editors: OnSetItemFormat, OnProfileSelected (i19)
 
+    // -- small windows (i17)
+    // Rereads the list's skin colours (the toolbar skin step).
+    virtual void LoadSkinColors() {}
+
 };

@@ -13,6 +13,7 @@
 #include "main_messages/main_messages.h"
 
 #include "controls/check_buttons.h"
+#include "dialogs/started_guide_dlg.h"
 #include "controls/edits.h"
 #include "controls/performance_view.h"
 #include "controls/qkv_button.h"
@@ -314,6 +315,29 @@ public:
     // -- queue: task/list messages, add/remove, drops, start/pause/stop/close (i20b)
 
     // -- small windows' commands: OnQueueTick, RefreshCommandStates, links, add jobs ... (i17)
+    // WM_QUEUE_TICK: the cards' refresh, then RefreshCommandStates.
+    afx_msg LRESULT OnQueueTick(WPARAM wParam, LPARAM lParam);
+    // The menu items, the completed count, the remove button and the move buttons.
+    void RefreshCommandStates();
+    afx_msg void OnCommunity();
+    afx_msg void OnFacebook();
+    afx_msg void OnTwitter();
+    afx_msg void OnBrowseOutputFolder();
+    // The browse-for-folder dialog, starting at `folder`: IDOK with `folder` the choice.
+    // Tests answer it.
+    virtual INT_PTR ChooseOutputFolder(const CString& title, CString& folder);
+    // Hides the preview picture, its times, bars and buttons and the clip range controls.
+    void HidePreviewPanel();
+    // The output path of every queued item but `itemId`, in queue order (the list is emptied).
+    void CollectOtherOutputPaths(std::vector<CString>& paths, int itemId);
+    // After the message centre was opened: looks at the unread count again in 1 s and 10 s.
+    void ScheduleUnreadRefresh();
+    // The skin of the command buttons, the output-folder row and the two panels (once, from
+    // the skin step of the initialisation, after the buttons were laid out).
+    void ApplyToolbarSkin();
+    void SkinToolbarButton(CQKVButton& button, const char* position, const RECT& place, int rowGap);
+    // The getting-started guide, a child of this window standing where the list is.
+    CStartedGuideDlg m_startedGuide;
 
     // -- item format editors: OnSetItemFormat, OnProfileSelected (i19)
 

@@ -31,6 +31,16 @@ public:
     void SetStateRows(bool hasDisabled, bool hasHover, bool hasPressed);
     void SetRowGap(int pixels) { m_rowGap = pixels; }
     void SetTextColor(COLORREF colour) { m_textColour = colour; }
+    // The caption's colour while the button shows its disabled look (the skin's by default).
+    void SetDisabledTextColor(COLORREF colour) { m_disabledTextColour = colour; }
+    COLORREF TextColour() const { return m_textColour; }
+    COLORREF DisabledTextColour() const { return m_disabledTextColour; }
+    int RowGap() const { return m_rowGap; }
+    CQKVButton* Partner() const { return m_partner; }
+    // Which state rows the strip has: disabled, hover, pressed.
+    bool HasDisabledRow() const { return m_hasDisabledRow; }
+    bool HasHoverRow() const { return m_hasHoverRow; }
+    bool HasPressedRow() const { return m_hasPressedRow; }
     void SetTwoColourText(COLORREF otherSets, COLORREF set2);
     void SetTextFont(CFont* font);
     void SetTooltipText(const CString& text) { m_tooltipText = text; }
