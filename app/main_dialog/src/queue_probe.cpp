@@ -20,6 +20,9 @@ bool ProbeFileIntoTask(CConvertService& service, const CString& path, ProbedFile
     out.picture = std::make_unique<uint8_t[]>(kPreviewFrameBytes);
     std::memset(out.picture.get(), 0, kPreviewFrameBytes);
     std::lock_guard guard(ProbeLock());
+    // The service makes its engine when it is initialised; before that nothing can be probed.
+    if (!service.Engine())
+        return false;
     if (service.GetThumbnail(out.picture.get(), path, 0) == kThumbnailRefused) {
         out.picture.reset();
         return false;
@@ -43,8 +46,7 @@ bool ProbeFileIntoTask(CConvertService& service, const CString& path, ProbedFile
     task.clipStart = 0;
 
     service.PrepareEngineLog();
-    if (CFFmpeg* engine = service.Engine())
-        engine->ProbeMedia(path, out.info);
+    service.Engine()->ProbeMedia(path, out.info);
     const int seconds = ParseHmsToSeconds(out.info.strDuration);
     task.clipEnd = seconds;
     task.duration = seconds;

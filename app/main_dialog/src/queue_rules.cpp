@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <string_view>
 
 namespace main_queue {
 namespace {
@@ -24,6 +25,8 @@ int32_t LeadingNumber(const CString& text)
     return static_cast<int32_t>(std::wcstol(text.GetString(), nullptr, 10));
 }
 
+} // namespace
+
 CString JoinPath(const CString& folder, const CString& name)
 {
     if (folder.IsEmpty())
@@ -34,7 +37,20 @@ CString JoinPath(const CString& folder, const CString& name)
     return folder + (folder.Find(L'/') >= 0 ? L"/" : L"\\") + name;
 }
 
-} // namespace
+bool ListFolder(const CString& folder, std::vector<FolderEntry>& entries)
+{
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW(JoinPath(folder, L"*.*"), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    do {
+        const CString name = found.cFileName;
+        if (name != L"." && name != L"..")
+            entries.push_back({name, found.dwFileAttributes});
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return true;
+}
 
 std::vector<CString> ParseAcceptedExtensions(const CString& filter)
 {
@@ -189,6 +205,18 @@ const wchar_t* AddReportKey(bool someQueued, bool someUnsupported)
     return nullptr;
 }
 
+const wchar_t* AddReportDefault(const wchar_t* key)
+{
+    const std::wstring_view name = key ? key : L"";
+    if (name == L"IDS_EXIST_UNSUPPORT")
+        return L"Some of the files are already existed and some are not supported and ignored!";
+    if (name == L"IDS_EXIST")
+        return L"Some or all of the files are already existed!";
+    if (name == L"IDS_UNSUPPORT")
+        return L"Some or all of the files are not supported and ignored!";
+    return L"";
+}
+
 DropOutcome ScanDroppedPaths(const std::vector<CString>& paths, const DropHooks& hooks)
 {
     DropOutcome outcome;
@@ -204,27 +232,23 @@ DropOutcome ScanDroppedPaths(const std::vector<CString>& paths, const DropHooks&
     };
     for (const CString& path : paths) {
         if (PathIsDirectoryW(path)) {
-            WIN32_FIND_DATAW found{};
-            HANDLE find = FindFirstFileW(JoinPath(path, L"*.*"), &found);
-            if (find == INVALID_HANDLE_VALUE) {
+            std::vector<FolderEntry> entries;
+            if (!ListFolder(path, entries)) {
                 outcome.someUnsupported = true;
                 continue;
             }
-            do {
+            for (const FolderEntry& entry : entries) {
                 if (full()) {
-                    FindClose(find);
                     outcome.limitReached = true;
                     return outcome;
                 }
-                if (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY))
+                if (entry.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY))
                     continue;
-                const CString name = found.cFileName;
-                if (!hooks.isAccepted(TextAfterLastDot(name)))
+                if (!hooks.isAccepted(TextAfterLastDot(entry.name)))
                     outcome.someUnsupported = true;
                 else
-                    addAccepted(JoinPath(path, name));
-            } while (FindNextFileW(find, &found));
-            FindClose(find);
+                    addAccepted(JoinPath(path, entry.name));
+            }
             continue;
         }
         if (!hooks.isAccepted(TextAfterLastDot(path))) {
@@ -241,21 +265,6 @@ DropOutcome ScanDroppedPaths(const std::vector<CString>& paths, const DropHooks&
         }
     }
     return outcome;
-}
-
-void DeleteFolderFiles(const CString& folder)
-{
-    WIN32_FIND_DATAW found{};
-    HANDLE find = FindFirstFileW(JoinPath(folder, L"*.*"), &found);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        const CString name = found.cFileName;
-        if (name == L"." || name == L".." || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            continue;
-        DeleteFileW(JoinPath(folder, name));
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
 }
 
 } // namespace main_queue

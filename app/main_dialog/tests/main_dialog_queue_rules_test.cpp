@@ -460,18 +460,6 @@ TEST_F(MainDialogDropScan, AFullQueueStopsAFolderBeforeItsFirstEntry)
     EXPECT_TRUE(m_added.empty());
 }
 
-TEST_F(MainDialogDropScan, DeletingTheLogFilesLeavesSubFolders)
-{
-    const fs::path logs = Folder().Path() / "Log";
-    Touch(logs / "a.txt");
-    Touch(logs / "log.txt");
-    Touch(logs / "keep" / "inner.txt");
-    DeleteFolderFiles(Wide(logs.string()));
-    EXPECT_FALSE(fs::exists(logs / "a.txt"));
-    EXPECT_FALSE(fs::exists(logs / "log.txt"));
-    EXPECT_TRUE(fs::exists(logs / "keep" / "inner.txt"));
-}
-
 } // namespace
 
 namespace {

@@ -7,12 +7,17 @@
 
 #include "engine/task_records.h"
 #include "media_params/media_params.h"
+#include "win/types.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
 class CConvertService;
+
+// Cards made on the add job's thread wait for the GUI thread: posted to the main dialog
+// (wParam 0, lParam 0) when there are some to take.
+inline constexpr UINT WM_QUEUE_CARDS_READY = 0x8000 + 40; // WM_APP + 40
 
 namespace main_queue {
 
@@ -27,7 +32,8 @@ struct ProbedFile {
 // probe through it one at a time under this lock (never held with the task lock).
 std::mutex& ProbeLock();
 
-// Thumbnail first (mode 0): false when it is refused, and nothing else is done. Then the
+// Thumbnail first (mode 0): false when it is refused (or the service has no engine yet), and
+// nothing else is done. Then the
 // engine log and the media probe, whose duration becomes the task's duration and clip end;
 // a probe that finds nothing leaves the description's defaults and still gives a task.
 // Any thread; takes ProbeLock.

@@ -139,8 +139,17 @@ struct DropHooks {
 DropOutcome ScanDroppedPaths(const std::vector<CString>& paths, const DropHooks& hooks);
 // The language key ("ListCtrl") of the message after a drop or an add, or null for none.
 const wchar_t* AddReportKey(bool someQueued, bool someUnsupported);
+// The English text of one of those keys.
+const wchar_t* AddReportDefault(const wchar_t* key);
 
-// Deletes every file directly in `folder` (results ignored); sub-folders stay.
-void DeleteFolderFiles(const CString& folder);
+// A folder's direct entries as the listing gives them, "." and ".." left out; false when the
+// folder cannot be listed.
+struct FolderEntry {
+    CString name;
+    DWORD attributes = 0;
+};
+bool ListFolder(const CString& folder, std::vector<FolderEntry>& entries);
+// `name` inside `folder`, joined with the separator the folder uses.
+CString JoinPath(const CString& folder, const CString& name);
 
 } // namespace main_queue

@@ -1,0 +1,94 @@
+// Files dragged from another X client onto the main window become tasks. A child window of
+// the dialog stands in for the file list's drop target and hands the drop on as the list does.
+// The server's picture after the drop is kept as artifacts/main-dialog-drop-x11.png.
+#include "queue_test_support.h"
+
+#include "testing/process.h"
+#include "testing/x11_test_support.h"
+#include "testing/x_server.h"
+
+#include "gui/display.h"
+#include "gui/image.h"
+
+#include <gtest/gtest.h>
+
+namespace queuetest {
+namespace {
+
+std::string FileUri(const std::string& path)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos;
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri;
+}
+
+class MainDialogDropX11 : public QueueDialogTest {
+protected:
+    void PrepareDisplay() override
+    {
+        m_server.emplace();
+        if (!m_server->Ready()) {
+            if (guitest::XServer::XvfbInstalled())
+                FAIL() << "Xvfb is installed but did not answer";
+            GTEST_SKIP() << "Xvfb is not installed";
+        }
+        ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, m_server->Name()));
+    }
+    void TearDown() override
+    {
+        QueueDialogTest::TearDown();
+        guitest::UseHeadless();
+    }
+
+    std::optional<guitest::XServer> m_server;
+};
+
+TEST_F(MainDialogDropX11, FilesDraggedFromAnotherClientBecomeTasks)
+{
+    const std::string a = Clip("drag/a.mp4");
+    const std::string b = Clip("drag/b b.mp4");
+    Dialog().SetWindowPos(nullptr, 20, 20, 480, 360, SWP_NOZORDER | SWP_SHOWWINDOW);
+    bool dropped = false;
+    HWND target = guitest::MakeWindow(WS_CHILD | WS_VISIBLE, 10, 10, 300, 200, Dialog().m_hWnd,
+                                      [&](HWND, UINT message, WPARAM wParam, LPARAM) -> LRESULT {
+                                          if (message != WM_DROPFILES)
+                                              return -12345;
+                                          Dialog().SendMessage(WM_FILES_DROPPED, 6, static_cast<LPARAM>(wParam));
+                                          dropped = true;
+                                          return 0;
+                                      });
+    DragAcceptFiles(target, TRUE);
+    guitest::PumpUntil([] { return false; }, 500);
+    POINT point{150, 100};
+    ClientToScreen(target, &point);
+    const std::string uris = FileUri(a) + "\r\n" + FileUri(b) + "\r\n";
+    testing_process::ChildProcess source("xdnd_drag_source", {std::to_string(point.x), std::to_string(point.y), uris},
+                                         {{"DISPLAY", m_server->Name()}});
+    ASSERT_TRUE(source.Started());
+    ASSERT_TRUE(guitest::PumpUntil([&] { return dropped && !source.Running(); }, 120000));
+    EXPECT_EQ(source.Wait(std::chrono::seconds(5)), std::optional<DWORD>(0));
+    ASSERT_EQ(m_tasks.TaskCount(), 2);
+    EXPECT_EQ(Task(9001).input, Wide(a));
+    EXPECT_EQ(Task(9002).input, Wide(b));
+    EXPECT_TRUE(Dialog().shown.empty());
+
+    RECT r{};
+    Dialog().GetWindowRect(&r);
+    EXPECT_TRUE(gui::WriteX11ScreenPng(m_server->Name(), r,
+                                       (guitest::ArtifactFolder() / "main-dialog-drop-x11.png").string()));
+    DestroyWindow(target);
+}
+
+} // namespace
+} // namespace queuetest
