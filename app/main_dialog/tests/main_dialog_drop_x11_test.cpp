@@ -5,6 +5,7 @@
 
 #include "testing/process.h"
 #include "testing/x11_test_support.h"
+#include "testing/x_programs.h"
 #include "testing/x_server.h"
 
 #include "gui/display.h"
@@ -14,24 +15,6 @@
 
 namespace queuetest {
 namespace {
-
-std::string FileUri(const std::string& path)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (unsigned char c : path) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos;
-        if (plain) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri;
-}
 
 class MainDialogDropX11 : public QueueDialogTest {
 protected:
@@ -72,7 +55,7 @@ TEST_F(MainDialogDropX11, FilesDraggedFromAnotherClientBecomeTasks)
     guitest::PumpUntil([] { return false; }, 500);
     POINT point{150, 100};
     ClientToScreen(target, &point);
-    const std::string uris = FileUri(a) + "\r\n" + FileUri(b) + "\r\n";
+    const std::string uris = guitest::FileUri(a) + "\r\n" + guitest::FileUri(b) + "\r\n";
     testing_process::ChildProcess source("xdnd_drag_source", {std::to_string(point.x), std::to_string(point.y), uris},
                                          {{"DISPLAY", m_server->Name()}});
     ASSERT_TRUE(source.Started());
