@@ -161,8 +161,6 @@ INT_PTR CQuixaKVDlg::ChooseFolder(const CString& title, CString& folder)
 
 void CQuixaKVDlg::RunAddJob(std::function<void()> body)
 {
-    if (!m_addFilesEvent)
-        m_addFilesEvent = CreateEventW(nullptr, FALSE, FALSE, L"ADDFILES");
     m_addProgress.SetImages(m_childBackgroundDC, m_controlsDC);
     m_addProgress.SetReadyEvent(m_addFilesEvent);
     m_addAbandoned = 0;
@@ -245,9 +243,6 @@ void CQuixaKVDlg::ApplyProfileToNewCards()
                                     QueueText(L"QuixaKVDialog", L"IDS_NA", L"N/A"), true);
     BuildProfileCaption();
     const CString image = app.m_profiles.GetButtonImage(app.m_settings.brand, app.m_settings.model);
-    CString caption;
-    for (const CString& part : m_profileParts)
-        caption += part;
-    List().ApplyProfileToNewItems(target.width, target.height, caption, m_profileParts[2], image);
+    List().ApplyProfileToNewItems(target.width, target.height, m_profileCaption, m_videoCodecText, image);
     Post(WM_LIST_ACTION, 7, 0);
 }

@@ -15,21 +15,6 @@ CString CQuixaKVDlg::QueueText(const wchar_t* section, const wchar_t* key, const
     return ReadIniString(section, key, defaultText, app ? app->GetLanguageFile().GetString() : L"");
 }
 
-CString CQuixaKVDlg::CompletionSoundPath() const
-{
-    const CString sound = QuixaApp()->m_settings.soundPath;
-    if (sound.IsEmpty())
-        return sound;
-    const wchar_t first = sound.GetAt(0);
-    const bool absolute = first == L'/' || first == L'\\' || (sound.GetLength() > 1 && sound.GetAt(1) == L':');
-    if (absolute)
-        return sound;
-    // A relative path names a file of the program folder, whatever the current folder is.
-    CString path = m_exeFolder + L"/" + sound;
-    path.Replace(L'\\', L'/');
-    return path;
-}
-
 LRESULT CQuixaKVDlg::OnTaskCompleted(WPARAM itemId, LPARAM result)
 {
     ListFile_Process task;
@@ -42,7 +27,7 @@ LRESULT CQuixaKVDlg::OnTaskCompleted(WPARAM itemId, LPARAM result)
     const CString title = QueueText(L"QuixaKVDialog", text.titleKey, text.titleDefault) + L": ";
     const UserBaseSettings& settings = QuixaApp()->m_settings;
     if (settings.playSound)
-        PlaySoundW(CompletionSoundPath(), nullptr, SND_ASYNC | SND_FILENAME);
+        PlaySoundW(SoundFilePath(settings.soundPath), nullptr, SND_ASYNC | SND_FILENAME);
     if (!settings.showNotification)
         return 1;
     auto* popup = new CConversionNotification(CWnd::FromHandle(::GetDesktopWindow()));
@@ -110,9 +95,9 @@ void CQuixaKVDlg::CarryOutClose()
         return;
     m_closing = true;
     DestroyCompletionPopups();
-    m_performance.StopSampling();
-    if (CWinApp* app = AfxGetApp(); app && app->m_pszAppName)
-        ::RemovePropW(m_hWnd, app->m_pszAppName);
+    if (m_performance.m_hWnd)
+        m_performance.StopSampling();
+    ::RemovePropW(m_hWnd, AppPropertyName());
     m_requestSender.Clear();
     ShutDownServices();
 }

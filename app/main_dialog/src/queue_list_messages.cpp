@@ -104,36 +104,51 @@ LRESULT CQuixaKVDlg::OnWorkerEnded(WPARAM, LPARAM code)
 
 int CQuixaKVDlg::StartShutdownCountdown()
 {
-    // The program's own windows that may be up: those this dialog owns (the options dialog,
-    // the log viewer). Windows of other programs are never looked up by title.
-    m_countdownDisabled = OwnedWindowsToDisable();
-    for (HWND window : m_countdownDisabled)
-        ::EnableWindow(window, FALSE);
+    // The program's own windows that may be up: one this dialog owns (the options dialog) and
+    // the log viewer. Windows are never looked up by their titles, so no other program's
+    // window is disabled or closed.
+    m_disabledOptionsWindow = OwnedWindowToDisable();
+    m_disabledTitleWindow = nullptr;
+    const HWND remembered[] = {m_disabledOptionsWindow, m_logViewerWindow};
+    for (HWND window : remembered) {
+        if (window && ::IsWindow(window))
+            ::EnableWindow(window, FALSE);
+    }
     m_countdownSeconds = 30;
     SetTimer(main_timers::kCountdown, 1000, nullptr);
     const int answer = RunCountdownBox(CountdownText(m_countdownSeconds));
     KillTimer(main_timers::kCountdown);
-    if (answer == 1) {
-        CloseCountdownWindows();
-        PostMessage(WM_CLOSE);
-    } else {
-        for (HWND window : m_countdownDisabled) {
-            if (::IsWindow(window))
-                ::EnableWindow(window, TRUE);
-        }
-        m_countdownDisabled.clear();
+    for (HWND window : remembered) {
+        if (!window || !::IsWindow(window))
+            continue;
+        if (answer == 1)
+            ::SendMessageW(window, WM_CLOSE, 0, 0);
+        else
+            ::EnableWindow(window, TRUE);
     }
+    if (answer == 1)
+        PostMessage(WM_CLOSE);
+    m_disabledOptionsWindow = nullptr;
     return 1;
 }
 
 int CQuixaKVDlg::RunCountdownBox(const CString& text)
 {
-    m_countdownBox = std::make_unique<MyMessageBox>(this);
+    MyMessageBox box(this);
     if (m_childBackgroundDC && m_controlsDC)
-        m_countdownBox->SetBackgroundDC(m_childBackgroundDC, m_controlsDC);
-    m_countdownBox->SetMessage(text, kMsgBoxCountdown);
-    const int answer = static_cast<int>(m_countdownBox->DoModal());
-    m_countdownBox.reset();
+        box.SetBackgroundDC(m_childBackgroundDC, m_controlsDC);
+    box.SetMessage(text, kMsgBoxCountdown);
+    // The timer's ticks show the seconds left in the box, and close it at zero.
+    m_countdownShow = [this, &box](const CString& seconds) {
+        m_countdownBoxWindow = box.m_hWnd;
+        if (box.m_hWnd) {
+            box.SetMessage(seconds, kMsgBoxCountdown);
+            box.InvalidateMessage();
+        }
+    };
+    const int answer = static_cast<int>(box.DoModal());
+    m_countdownShow = nullptr;
+    m_countdownBoxWindow = nullptr;
     return answer;
 }
 
@@ -147,24 +162,14 @@ CString CQuixaKVDlg::CountdownText(int seconds) const
     return text;
 }
 
-void CQuixaKVDlg::CloseCountdownWindows()
+HWND CQuixaKVDlg::OwnedWindowToDisable() const
 {
-    for (HWND window : m_countdownDisabled) {
-        if (::IsWindow(window))
-            ::SendMessageW(window, WM_CLOSE, 0, 0);
-    }
-    m_countdownDisabled.clear();
-}
-
-std::vector<HWND> CQuixaKVDlg::OwnedWindowsToDisable() const
-{
-    std::vector<HWND> owned;
     for (HWND window = ::GetWindow(::GetDesktopWindow(), GW_CHILD); window; window = ::GetWindow(window, GW_HWNDNEXT)) {
-        if (window != m_hWnd && ::GetWindow(window, GW_OWNER) == m_hWnd && ::IsWindowVisible(window) &&
-            ::IsWindowEnabled(window))
-            owned.push_back(window);
+        if (window != m_hWnd && window != m_logViewerWindow && ::GetWindow(window, GW_OWNER) == m_hWnd &&
+            ::IsWindowVisible(window) && ::IsWindowEnabled(window))
+            return window;
     }
-    return owned;
+    return nullptr;
 }
 
 LRESULT CQuixaKVDlg::OnStartupTasks(WPARAM, LPARAM)

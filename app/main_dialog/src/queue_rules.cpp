@@ -135,39 +135,10 @@ FrameSize TargetFrameSize(const CString& choice, const CString& brand, const CSt
     return {LeadingNumber(choice.Left(x)), LeadingNumber(choice.Mid(x + 1))};
 }
 
-bool ProfileIsStartable(const PROFILE_PARAM& profile, const CString& deviceType)
-{
-    if (profile.ffmpegTranscoder == 0 || deviceType.IsEmpty())
-        return false;
-    const PARAM_ITEM* items[] = {&profile.AudioCodec, &profile.AudioChannels, &profile.AudioBitrate,
-                                 &profile.AudioSampleRate, &profile.VideoCodec, &profile.VideoBitrate,
-                                 &profile.VideoFramRate, &profile.Size};
-    return std::all_of(std::begin(items), std::end(items), [](const PARAM_ITEM* item) {
-        return item->selectedIndex >= 0 && item->selectedIndex < item->choices.GetSize();
-    });
-}
-
 CString KeptExtension(const ListFile_Process& task)
 {
     const CString extension = ExtensionOfName(task.output);
     return extension.IsEmpty() ? task.format : extension;
-}
-
-bool IsIdleForRename(const ListFile_Process& task)
-{
-    if (task.kind != TASK_CONVERT && task.kind != TASK_RIP_DVD)
-        return false;
-    if (task.code == TC_PAUSED)
-        return false;
-    switch (task.state) {
-    case TS_READY:
-    case TS_STOPPED:
-    case TS_COMPLETED:
-    case TS_FAILED:
-        return true;
-    default:
-        return false;
-    }
 }
 
 void RestartRunClock(ListFile_Process& task, DWORD nowTick)

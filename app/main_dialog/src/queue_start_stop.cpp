@@ -59,7 +59,8 @@ bool CQuixaKVDlg::StartChecksPass(bool someCompleted, const wchar_t* completedSe
         return false;
     }
     const CQuixaKVApp& app = *QuixaApp();
-    if (!main_queue::ProfileIsStartable(app.m_currentProfile, app.m_settings.deviceType)) {
+    // A damaged profile (a choice outside its list) is refused like a missing one.
+    if (!app.m_currentProfile.ffmpegTranscoder || app.m_settings.deviceType.IsEmpty() || !CurrentProfileUsable()) {
         ShowMessageBox(QueueText(L"QuixaKVDialog", L"IDS_MSG_CHOOSE_PROFILE", L"Please choose a specific profile!"), 7);
         return false;
     }
@@ -68,9 +69,8 @@ bool CQuixaKVDlg::StartChecksPass(bool someCompleted, const wchar_t* completedSe
 
 bool CQuixaKVDlg::PrepareStart(const std::vector<uint32_t>& ids)
 {
-    // Under the lock only the records; names that look at the disk are chosen outside it.
     CString burnFolder;
-    std::vector<uint32_t> renamed;
+    std::vector<uint32_t> idle;
     {
         TaskTable::Guard guard(Tasks().TaskLock());
         bool burnSeen = false;
@@ -84,23 +84,15 @@ bool CQuixaKVDlg::PrepareStart(const std::vector<uint32_t>& ids)
                 burnSeen = true;
                 burnFolder = task.burn.workFolder;
             }
-            if (main_queue::IsIdleForRename(task))
-                renamed.push_back(id);
+            // Only a task no worker holds gets a new name: a running, waiting or paused one
+            // keeps the path its worker writes. Each keeps its own extension.
+            if ((task.kind == TASK_CONVERT || task.kind == TASK_RIP_DVD) && IsTaskIdle(task))
+                AssignOutputPath(id, task, main_queue::KeptExtension(task));
             main_queue::RestartRunClock(task, now);
         }
     }
     if (!burnFolder.IsEmpty())
         m_nameKeeper.CreateFolderPath(burnFolder);
-    for (uint32_t id : renamed) {
-        ListFile_Process copy;
-        if (!Tasks().CopyTask(id, copy))
-            continue;
-        AssignOutputPath(copy, main_queue::KeptExtension(copy));
-        TaskTable::Guard guard(Tasks().TaskLock());
-        TaskEntry* entry = Tasks().LookupTask(id);
-        if (entry && main_queue::IsIdleForRename(entry->value))
-            entry->value.output = copy.output;
-    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "service/data_folder.h"
 
 #include "gui/mmsystem.h"
+#include "win/file.h"
 #include "win/process.h"
 #include "win/wait.h"
 
@@ -204,12 +205,22 @@ TEST_F(MainDialogEndToEnd, ClosingWhileBusyAsksThenLeavesNoWorkerNoSharedMemoryA
     EXPECT_EQ(Texts(), std::vector<std::wstring>{
                            L"There is a conversion in progress. Do you want to stop the conversion and exit the program?"});
     EXPECT_TRUE(Until([&] { return !WorkerAlive(pid); }, 60000));
-    EXPECT_TRUE(Until([&] { return LeftNames().empty(); }, 60000)) << LeftNames().front();
+    EXPECT_FALSE(m_service->Requests().IsActive());
     size_t files = 0;
     for (const auto& entry : fs::directory_iterator(logs))
         files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 0u);
-    EXPECT_TRUE(fs::exists(Narrow(Dialog().HistoryFilePath())));
+    // The platform takes either separator in the path.
+    EXPECT_NE(GetFileAttributesW(Dialog().HistoryFilePath()), INVALID_FILE_ATTRIBUTES)
+        << Narrow(Dialog().HistoryFilePath());
+
+    // The program ends: with its objects gone no name of shared memory stays behind (a worker
+    // still running would keep its channel's).
+    m_sink.to = nullptr;
+    Dialog().DestroyWindow();
+    m_dialog.reset();
+    m_service.reset();
+    EXPECT_TRUE(LeftNames().empty()) << ::testing::PrintToString(LeftNames());
 }
 
 } // namespace

@@ -122,27 +122,6 @@ ListFile_Process TaskIn(int32_t state, int32_t code, int32_t kind = TASK_CONVERT
     return task;
 }
 
-TEST(MainDialogQueueRules, OnlyIdleConversionsAreRenamedAtAStart)
-{
-    struct Case {
-        int32_t state;
-        int32_t code;
-        int32_t kind;
-        bool renamed;
-    };
-    const Case cases[] = {
-        {TS_READY, TC_NONE, TASK_CONVERT, true},        {TS_COMPLETED, TC_COMPLETED, TASK_CONVERT, true},
-        {TS_FAILED, TC_FAILED, TASK_CONVERT, true},     {TS_STOPPED, TC_STOPPED, TASK_CONVERT, true},
-        {TS_READY, TC_NONE, TASK_RIP_DVD, true},        {TS_RUNNING, TC_RUNNING, TASK_CONVERT, false},
-        {TS_LAUNCHED, TC_NONE, TASK_CONVERT, false},    {TS_WAITING, TC_NO_FREE_SLOT, TASK_CONVERT, false},
-        {TS_PAUSED, TC_PAUSED, TASK_CONVERT, false},    {TS_WAITING_PAUSED, TC_PAUSED, TASK_CONVERT, false},
-        {TS_STOPPING, TC_RUNNING, TASK_CONVERT, false}, {TS_READY, TC_NONE, TASK_UPLOAD, false},
-        {TS_READY, TC_NONE, TASK_ISO, false},           {TS_READY, TC_NONE, TASK_BURN_DVD, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(IsIdleForRename(TaskIn(c.state, c.code, c.kind)), c.renamed) << c.state << " " << c.code << " " << c.kind;
-}
-
 TEST(MainDialogQueueRules, AStartKeepsTheExtensionOfTheOutput)
 {
     ListFile_Process task;
@@ -462,35 +441,3 @@ TEST_F(MainDialogDropScan, AFullQueueStopsAFolderBeforeItsFirstEntry)
 
 } // namespace
 
-namespace {
-
-PROFILE_PARAM UsableProfile()
-{
-    PROFILE_PARAM profile;
-    ResetProfileParam(profile);
-    profile.ffmpegTranscoder = 1;
-    profile.FileExt = L"mp4";
-    return profile;
-}
-
-TEST(MainDialogQueueRules, AStartNeedsAWholeFfmpegProfileAndADeviceType)
-{
-    EXPECT_TRUE(main_queue::ProfileIsStartable(UsableProfile(), L"IDS_APPLE"));
-    EXPECT_FALSE(main_queue::ProfileIsStartable(UsableProfile(), L""));
-    PROFILE_PARAM other = UsableProfile();
-    other.ffmpegTranscoder = 0;
-    EXPECT_FALSE(main_queue::ProfileIsStartable(other, L"IDS_APPLE"));
-    PARAM_ITEM PROFILE_PARAM::*items[] = {&PROFILE_PARAM::AudioCodec, &PROFILE_PARAM::AudioChannels,
-                                         &PROFILE_PARAM::AudioBitrate, &PROFILE_PARAM::AudioSampleRate,
-                                         &PROFILE_PARAM::VideoCodec, &PROFILE_PARAM::VideoBitrate,
-                                         &PROFILE_PARAM::VideoFramRate, &PROFILE_PARAM::Size};
-    for (auto item : items) {
-        for (int32_t index : {-1, 1, 7}) {
-            PROFILE_PARAM damaged = UsableProfile();
-            (damaged.*item).selectedIndex = index;
-            EXPECT_FALSE(main_queue::ProfileIsStartable(damaged, L"IDS_APPLE")) << index;
-        }
-    }
-}
-
-} // namespace

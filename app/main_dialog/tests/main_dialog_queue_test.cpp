@@ -266,7 +266,7 @@ TEST_F(MainDialogStart, OnlyIdleConversionsAreRenamedEachKeepingItsExtension)
     const ListFile_Process uploadBefore = Task(upload);
     Dialog().SendMessage(WM_COMMAND, main_ids::kStart);
     EXPECT_TRUE(Dialog().shown.empty());
-    EXPECT_EQ(Task(ready).output, Wide((m_output / "ready.MKV").string()));
+    EXPECT_EQ(Narrow(Task(ready).output), (m_output / "ready.MKV").string());
     EXPECT_EQ(Task(running).output, runningBefore.output);
     EXPECT_EQ(Task(running).startTick, runningBefore.startTick);
     EXPECT_EQ(Task(paused).output, pausedBefore.output);

@@ -9,6 +9,7 @@
 
 #include "app_object/quixa_app.h"
 #include "service/convert_service.h"
+#include "service/data_folder.h"
 #include "settings/settings_paths.h"
 
 #include "testing/gui_test_support.h"
@@ -239,6 +240,8 @@ protected:
         m_app.m_paths.languageFile = program + L"\\Languages\\1English.ini";
         m_app.m_paths.skinFile = program + L"\\Skin\\Silver\\skin.cfg";
         m_app.LoadSkinLayout();
+        // As the program's start-up sets it: the per-user folder the workers write their logs in.
+        m_app.m_productDataFolder = UserDataFolder();
         m_app.m_settings.deviceType = L"IDS_GENERAL_VIDEO";
         m_app.m_settings.brand = L"IDS_MP4";
         m_app.m_settings.model = L"IDS_MP4_H264";

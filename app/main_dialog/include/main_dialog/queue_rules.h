@@ -9,7 +9,6 @@
 
 #include "engine/request_queue.h"
 #include "engine/task_records.h"
-#include "profiles/profile_param.h"
 
 #include "mfc/cstring.h"
 
@@ -60,17 +59,9 @@ struct FrameSize {
 FrameSize TargetFrameSize(const CString& choice, const CString& brand, const CString& model,
                           const CString& naText, bool markNotApplicable);
 
-// A profile the conversions can be started with: the FFmpeg transcoder, a device type, and
-// every one of its eight choices selected inside its list (a damaged profile file can leave
-// an index outside, which must not reach the tasks).
-bool ProfileIsStartable(const PROFILE_PARAM& profile, const CString& deviceType);
-
 // The extension a task keeps when it is renamed at a start: that of its present output's
 // file name, else its format.
 CString KeptExtension(const ListFile_Process& task);
-// A task that no worker or job is busy with: it may be given a new output name at a start
-// (a running, waiting, launched, paused or stopping task keeps the path its worker writes).
-bool IsIdleForRename(const ListFile_Process& task);
 // The run clock at a start: the seconds before the pause carry over for a paused task (else
 // 0) and the clock starts now. A task that runs keeps its clock (pressing Start again does
 // not reset the time shown).
