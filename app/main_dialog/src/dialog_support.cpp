@@ -17,6 +17,15 @@ CString AfterLastDot(const CString& text)
     return dot < 0 ? CString() : text.Mid(dot + 1);
 }
 
+CString JoinPath(const CString& folder, const CString& name)
+{
+    if (folder.Find(L'/') < 0)
+        return folder + L"\\" + name;
+    CString path = folder + L"/" + name;
+    path.Replace(L'\\', L'/');
+    return path;
+}
+
 int32_t LeadingInt(const CString& text)
 {
     return ParseLeadingInt(static_cast<LPCWSTR>(text));

@@ -24,6 +24,10 @@ inline CString MenuText(LPCWSTR key, LPCWSTR defaultText) { return Text(L"QXKVMe
 CString BeforeLastDot(const CString& text);
 CString AfterLastDot(const CString& text);
 
+// folder + separator + name. A folder in the system's own form (it holds a '/') gives a path
+// in that form throughout, since the worker hands paths to the media libraries unchanged.
+CString JoinPath(const CString& folder, const CString& name);
+
 // The leading sign and digits (and, for the real reading, one decimal point and digits)
 // of a text; a text that does not start with a number reads as 0.
 int32_t LeadingInt(const CString& text);

@@ -204,10 +204,9 @@ void CQuixaKVDlg::StartHeraldPolling(CWnd* window)
 
 void CQuixaKVDlg::RefreshUnreadFlag()
 {
+    // Without the message service there is nothing unread.
     orvID::IOrvIDHerald* herald = orvID::GetOrvIDHerald();
-    if (!herald)
-        return;
-    m_unread = herald->GetUnreadMessageCount() != 0 ? 1 : 0;
+    m_unread = herald && herald->GetUnreadMessageCount() != 0 ? 1 : 0;
     if (m_hWnd)
         PostMessage(WM_NCACTIVATE, 0, 0);
 }
@@ -241,10 +240,13 @@ void CQuixaKVDlg::TrackHover()
     ClientToScreen(&client);
     POINT cursor{};
     ::GetCursorPos(&cursor);
-    if (list.HasHover() && !::PtInRect(&client, cursor)) {
+    // A card drag or hover that left the window ends there.
+    if ((list.HasHover() || list.IsDragging()) && !::PtInRect(&client, cursor)) {
         if (::GetCapture() == m_hWnd)
             ::ReleaseCapture();
         list.ClearHover();
+        if (list.IsDragging())
+            list.CancelDrag();
     }
     if (list.IsPointOutside(cursor))
         if (HWND hover = list.HoverWindow())

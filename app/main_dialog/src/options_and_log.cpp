@@ -115,7 +115,7 @@ CString CQuixaKVDlg::LogFolder()
 
 CString CQuixaKVDlg::TaskLogPath(const ListFile_Process& task)
 {
-    return LogFolder() + L"\\" + ConversionLogFileName(task.input, task.output);
+    return JoinPath(LogFolder(), ConversionLogFileName(task.input, task.output));
 }
 
 CString CQuixaKVDlg::SoundFilePath(const CString& setting) const
@@ -123,7 +123,7 @@ CString CQuixaKVDlg::SoundFilePath(const CString& setting) const
     const bool absolute = setting.GetLength() >= 2 && (setting[1] == L':' || setting[0] == L'\\' || setting[0] == L'/');
     if (setting.IsEmpty() || absolute)
         return setting;
-    return m_exeFolder + L"\\" + setting;
+    return JoinPath(m_exeFolder, setting);
 }
 
 void CQuixaKVDlg::OnConversionLog()

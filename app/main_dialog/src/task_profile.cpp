@@ -190,7 +190,7 @@ void CQuixaKVDlg::AssignOutputPath(uint32_t itemId, ListFile_Process& task, cons
     const CString stem = dot < 0 ? CString(L"VIDEO_TS_") : name.Left(dot);
     const CString& ripFolder = App().m_lastRipFolder;
     const CString& outputFolder = (task.kind == TASK_RIP_DVD && !ripFolder.IsEmpty()) ? ripFolder : m_outputFolder;
-    CString output = outputFolder + L"\\" + stem + L"." + extension;
+    CString output = JoinPath(outputFolder, stem + L"." + extension);
 
     const int lastDot = output.ReverseFind(L'.');
     const CString splitPattern = output.Left(lastDot) + L"*--*" + output.Mid(lastDot);
@@ -223,7 +223,7 @@ void CQuixaKVDlg::ApplyGpuSettingToTasks()
     if (m_performance.m_hWnd)
         app.m_settings.checkGpu = m_performance.IsGpuOn() ? 1 : 0;
     const int32_t gpu = app.m_settings.checkGpu;
-    const CString config = m_exeFolder + L"\\" + L"Config\\CUDAH264.cfg";
+    const CString config = JoinPath(m_exeFolder, L"Config\\CUDAH264.cfg");
     TaskTable::Guard guard(Tasks().TaskLock());
     Tasks().ForEachTask([&](TaskEntry& entry) {
         if (entry.value.kind == TASK_CONVERT || entry.value.kind == TASK_RIP_DVD) {

@@ -6,6 +6,7 @@
 #include "service/convert_service.h"
 #include "service/data_folder.h"
 #include "splash/splash_wnd.h"
+#include "skinkit/skin_manager.h"
 #include "app_object/program_objects.h"
 #include "engine/media/ffmpeg_engine.h"
 
@@ -54,6 +55,16 @@ void CQuixaKVDlg::ConstructDefaults()
     m_skinFolder = m_exeFolder + L"\\Skin\\" + (app && !app->m_paths.colorScheme.IsEmpty() ? app->m_paths.colorScheme : CString(L"Silver"));
     m_lastAddedFolder = L" ";
     m_clipTextValue.Empty();
+
+    // The skinned frame draws the window's borders, caption and menu band.
+    const CString skinFile = app ? app->m_paths.skinFile : CString();
+    const COLORREF text = ReadIniColor(L"CODEJOCK", L"TEXTCOLOR", L"0,0,0", skinFile);
+    const COLORREF region = ReadIniColor(L"CODEJOCK", L"REGIONCOLOR", L"0,0,0", skinFile);
+    const COLORREF disabled = ReadIniColor(L"CODEJOCK", L"DISTEXTCOLOR", L"0,0,0", skinFile);
+    CXTPSkinManager* skins = XTPSkinManager();
+    skins->SetApplyOptions(skins->GetApplyOptions() | xtpSkinApplyFrame);
+    skins->LoadSkin(m_skinFolder + L"\\Vista.cjstyles", L"NormalBlue.ini");
+    skins->SetColorFilter(text, region, disabled);
 }
 
 BOOL CQuixaKVDlg::LoadSkinPictures()

@@ -194,15 +194,18 @@ protected:
         size_t next = 0;
         bool finished = false;
         const DWORD start = ::GetTickCount();
+        bool inside = false;
         std::function<void()> tick = [&] {
-            if (!m_dialog->m_hWnd || !::IsWindowVisible(m_dialog->m_hWnd) || finished)
+            if (!m_dialog->m_hWnd || finished || inside)
                 return;
-            if (next < steps.size() && steps[next]())
+            inside = true; // a step that pumps must not run the next tick inside itself
+            if (::IsWindowVisible(m_dialog->m_hWnd) && next < steps.size() && steps[next]())
                 ++next;
             if (next == steps.size() || ::GetTickCount() - start > static_cast<DWORD>(limitMs)) {
                 finished = next == steps.size();
                 m_dialog->EndDialog(IDOK);
             }
+            inside = false;
         };
         current = &tick;
         const UINT_PTR timer = ::SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR, DWORD) {

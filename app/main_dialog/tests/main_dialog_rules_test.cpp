@@ -23,7 +23,8 @@ protected:
         m_dialog->m_outputFolder = Wide(TempPath() / "out");
         SetProfile(m_app.m_currentProfile, L"h264");
     }
-    CString Out(const wchar_t* name) const { return m_dialog->m_outputFolder + L"\\" + name; }
+    // The folder is in the system's form, so the whole name is.
+    CString Out(const wchar_t* name) const { return m_dialog->m_outputFolder + L"/" + name; }
 };
 
 TEST_F(MainDialogOutputName, FollowsTheRuleOfTheEdgeCases)
@@ -57,7 +58,7 @@ TEST_F(MainDialogOutputName, RipTasksUseTheRipFolderAndOnlyConversionsFollowTheA
     EXPECT_EQ(Task(rip).output, L"old.vob");
     EXPECT_EQ(Task(upload).output, L"keep.mp4");
     m_dialog->ApplyProfileToTasks(static_cast<int>(rip));
-    EXPECT_EQ(Task(rip).output, m_app.m_lastRipFolder + L"\\VIDEO_TS_.mp4");
+    EXPECT_EQ(Task(rip).output, m_app.m_lastRipFolder + L"/VIDEO_TS_.mp4");
     m_dialog->ApplyProfileToTasks(static_cast<int>(upload));
     EXPECT_EQ(Task(upload).output, L"keep.mp4");
 }
@@ -246,7 +247,7 @@ TEST_F(MainDialogOptions, CancelRenamesOnlyIdleConversionsKeepingTheirFormat)
         return IDCANCEL;
     };
     m_dialog->OnOptions();
-    EXPECT_EQ(Task(idle).output, out + L"\\clip.mkv");
+    EXPECT_EQ(Task(idle).output, out + L"/clip.mkv");
     EXPECT_EQ(Task(running).output, out + L"\\run.mkv");
     EXPECT_EQ(Task(upload).output, L"up.mp4");
     EXPECT_EQ(Task(rip).output, L"rip.mp4");
@@ -305,8 +306,10 @@ TEST_F(MainDialogOptions, OkTakesThePagesAndSavesOnlyOnChange)
 TEST_F(MainDialogOptions, ARelativeSoundPathLiesInTheProgramFolder)
 {
     m_dialog->m_exeFolder = L"/opt/orvkv";
-    EXPECT_EQ(m_dialog->SoundFilePath(L"Sounds\\orvkvCompleted.wav"), L"/opt/orvkv\\Sounds\\orvkvCompleted.wav");
+    EXPECT_EQ(m_dialog->SoundFilePath(L"Sounds\\orvkvCompleted.wav"), L"/opt/orvkv/Sounds/orvkvCompleted.wav");
     EXPECT_EQ(m_dialog->SoundFilePath(L"C:\\chime.wav"), L"C:\\chime.wav");
+    m_dialog->m_exeFolder = L"C:\\Program";
+    EXPECT_EQ(m_dialog->SoundFilePath(L"Sounds\\chime.wav"), L"C:\\Program\\Sounds\\chime.wav");
     EXPECT_EQ(m_dialog->SoundFilePath(L"/home/me/chime.wav"), L"/home/me/chime.wav");
 }
 
@@ -327,7 +330,7 @@ TEST_F(MainDialogLog, OpensTheWorkersLogOfTheFirstSelectedConversion)
     m_dialog->SendMessage(WM_COMMAND, main_cmds::kConversionLog); // an upload: nothing shown
     ASSERT_EQ(m_dialog->logsShown.size(), 2u);
     EXPECT_EQ(m_dialog->logsShown[0], std::wstring(ServiceLogFolder()));
-    EXPECT_EQ(m_dialog->logsShown[1], std::wstring(ServiceLogFolder() + L"\\" +
+    EXPECT_EQ(m_dialog->logsShown[1], std::wstring(ServiceLogFolder() + L"/" +
                                                    ConversionLogFileName(L"C:\\Videos\\clip.avi", L"C:\\out\\clip.mp4")));
 }
 

@@ -333,3 +333,30 @@ TEST_F(MainDialogWindow, MenuBarHasTheLanguageTextsAndTheFileItemsFollowTheSelec
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainDialogWindow, ACardDragEndsWhenThePointerLeavesOrTheButtonGoesUp)
+{
+    CreateWindow();
+    m_dialog->ShowWindow(SW_SHOW);
+    RECT window{};
+    m_dialog->GetWindowRect(&window);
+    m_dialog->list->dragging = true;
+    gui::InjectMouseMove(POINT{(window.left + window.right) / 2, (window.top + window.bottom) / 2});
+    guitest::PumpPending();
+    m_dialog->SendMessage(WM_TIMER, main_timers::kHover, 0);
+    EXPECT_EQ(m_dialog->list->cancelledDrags, 0); // still inside
+    gui::InjectMouseMove(POINT{window.right + 200, window.bottom + 200});
+    guitest::PumpPending();
+    m_dialog->SendMessage(WM_TIMER, main_timers::kHover, 0);
+    EXPECT_EQ(m_dialog->list->cancelledDrags, 1);
+
+    m_dialog->list->dragging = true;
+    m_dialog->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+    EXPECT_EQ(m_dialog->list->cancelledDrags, 2);
+    MSG posted{};
+    EXPECT_TRUE(::PeekMessageW(&posted, m_dialog->m_hWnd, WM_SETCURSOR, WM_SETCURSOR, PM_REMOVE));
+}
+
+} // namespace

@@ -60,8 +60,11 @@ bool WaitUntilAnswering(const std::string& display, pid_t pid)
 
 } // namespace
 
-XServer::XServer()
+XServer::XServer() : XServer(800, 600) {}
+
+XServer::XServer(int width, int height)
 {
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     // Xvfb chooses a free display itself: tests running side by side never share a server.
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -71,7 +74,7 @@ XServer::XServer()
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
     // -noreset: without it the server resets whenever its last client leaves, and refuses
     // connections while it does (our own check below is such a client).
-    const char* argv[] = {"Xvfb",       "-displayfd", "3",   "-screen", "0", "800x600x24", "-nolisten",
+    const char* argv[] = {"Xvfb",       "-displayfd", "3",   "-screen", "0", screen.c_str(), "-nolisten",
                           "tcp",        "-noreset",   nullptr};
     int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -14,6 +14,8 @@ namespace guitest {
 class XServer {
 public:
     XServer();
+    // A server whose screen has that size (the default one is 800 x 600).
+    XServer(int width, int height);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
