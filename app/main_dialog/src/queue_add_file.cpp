@@ -9,6 +9,8 @@
 
 #include "main_dialog/queue_probe.h"
 
+#include "dialog_support.h"
+
 #include "app_object/quixa_app.h"
 #include "service/convert_service.h"
 
@@ -164,7 +166,7 @@ void CQuixaKVDlg::AddFolderFiles(const CString& folder)
             break;
         }
         m_addNoneAccepted = 0;
-        const CString path = main_queue::JoinPath(folder, name);
+        const CString path = main_dialog::JoinPath(folder, name);
         if (IsDuplicateSource(path)) {
             m_addSomeQueued = 1;
             continue;

@@ -2,6 +2,8 @@
 // Remove all, and what they report afterwards.
 #include "main_dialog/main_dialog.h"
 
+#include "dialog_support.h"
+
 #include "app_object/quixa_app.h"
 #include "service/convert_service.h"
 #include "dialogs/quixa_file_dialog.h"
@@ -51,7 +53,7 @@ constexpr DWORD kFileNameBufferChars = (QueueOrder::kCapacity + 1) * MAX_PATH + 
 
 CString CQuixaKVDlg::AddFilesFilter() const
 {
-    CString filter = QueueText(L"ListCtrl", L"IDS_MEDIA_FORMAT", L"Supported Video Formats");
+    CString filter = main_dialog::Text(L"ListCtrl", L"IDS_MEDIA_FORMAT", L"Supported Video Formats");
     filter += L" (";
     for (size_t i = 0; i < m_acceptedExtensions.size(); ++i) {
         if (i)
@@ -85,7 +87,7 @@ void CQuixaKVDlg::OnAddVideoFiles()
     } else if (answer == kChoiceTooLong) {
         // Part of a choice would be a surprise: say that it was too much instead.
         CString text;
-        text.Format(QueueText(L"ListCtrl", L"IDS_ADDFILES_TOO_LONG",
+        text.Format(main_dialog::Text(L"ListCtrl", L"IDS_ADDFILES_TOO_LONG",
                               L"Too many files were chosen at once. Please add at most %d files at a time."),
                     TaskLimit());
         ShowMessageBox(text, 7);
@@ -98,13 +100,13 @@ void CQuixaKVDlg::ReportAdded(bool someQueued, bool someUnsupported)
     if (!QuixaApp()->m_settings.unsupportedFormatWarning)
         return;
     if (const wchar_t* key = main_queue::AddReportKey(someQueued, someUnsupported))
-        ShowMessageBox(QueueText(L"ListCtrl", key, main_queue::AddReportDefault(key)), 2);
+        ShowMessageBox(main_dialog::Text(L"ListCtrl", key, main_queue::AddReportDefault(key)), 2);
 }
 
 void CQuixaKVDlg::OnAddFolder()
 {
     List().MarkNewItems();
-    const CString title = QueueText(L"ADDFOLDERDLG", L"ADDFOLDERTITLE",
+    const CString title = main_dialog::Text(L"ADDFOLDERDLG", L"ADDFOLDERTITLE",
                                     L"Please select the folder with video files to be added to the input video queue:");
     CString folder;
     if (ChooseFolder(title, folder) == IDOK) {
@@ -120,7 +122,7 @@ void CQuixaKVDlg::OnAddFolder()
         if (Tasks().TaskCount() > 0)
             List().Relayout();
         if (m_addNoneAccepted) {
-            ShowMessageBox(QueueText(L"ListCtrl", L"IDS_SUPPORT_WARNING",
+            ShowMessageBox(main_dialog::Text(L"ListCtrl", L"IDS_SUPPORT_WARNING",
                                      L"Please make sure you have selected a valid video folder!"),
                            7);
         } else {
@@ -137,7 +139,7 @@ INT_PTR CQuixaKVDlg::ChooseVideoFiles(std::vector<CString>& paths)
     dialog.m_ofn.Flags |= OFN_NODEREFERENCELINKS;
     dialog.m_ofn.lpstrFile = names.data();
     dialog.m_ofn.nMaxFile = kFileNameBufferChars;
-    const CString title = QueueText(L"ADDDIALOG", L"ADDTITLE", L"Add Video Files");
+    const CString title = main_dialog::Text(L"ADDDIALOG", L"ADDTITLE", L"Add Video Files");
     dialog.m_ofn.lpstrTitle = title;
     const INT_PTR answer = dialog.DoModal();
     if (answer != IDOK)
@@ -177,7 +179,7 @@ void CQuixaKVDlg::RunAddJob(std::function<void()> body)
 void CQuixaKVDlg::OnRemoveSelected()
 {
     if (QuixaApp()->m_settings.confirmRemoveItems &&
-        ShowMessageBox(QueueText(L"ListCtrl", L"IDS_MOVE_WARNING",
+        ShowMessageBox(main_dialog::Text(L"ListCtrl", L"IDS_MOVE_WARNING",
                                  L"Are you sure to remove the selected videos from the list?"),
                        1) != 1)
         return;
@@ -197,7 +199,7 @@ void CQuixaKVDlg::OnRemoveSelected()
 void CQuixaKVDlg::OnRemoveAll()
 {
     if (QuixaApp()->m_settings.confirmRemoveItems &&
-        ShowMessageBox(QueueText(L"ListCtrl", L"IDS_MOVEALL_WARNING", L"Are you sure to remove all files from the list?"),
+        ShowMessageBox(main_dialog::Text(L"ListCtrl", L"IDS_MOVEALL_WARNING", L"Are you sure to remove all files from the list?"),
                        1) != 1)
         return;
     for (int row = Tasks().TaskCount() - 1; row >= 0; --row) {
@@ -228,7 +230,7 @@ void CQuixaKVDlg::ShowLimitMessage()
 {
     CString limit;
     limit.Format(L" %d!", TaskLimit());
-    ShowMessageBox(QueueText(L"ListCtrl", L"IDS_ADDFILESMAXCOUNT", L"Files count is larger than") + limit, 7);
+    ShowMessageBox(main_dialog::Text(L"ListCtrl", L"IDS_ADDFILESMAXCOUNT", L"Files count is larger than") + limit, 7);
 }
 
 void CQuixaKVDlg::ApplyProfileToNewCards()
@@ -240,7 +242,7 @@ void CQuixaKVDlg::ApplyProfileToNewCards()
         choice = size.choices[size.selectedIndex];
     const main_queue::FrameSize target =
         main_queue::TargetFrameSize(choice, app.m_settings.brand, app.m_settings.model,
-                                    QueueText(L"QuixaKVDialog", L"IDS_NA", L"N/A"), true);
+                                    main_dialog::Text(L"QuixaKVDialog", L"IDS_NA", L"N/A"), true);
     BuildProfileCaption();
     const CString image = app.m_profiles.GetButtonImage(app.m_settings.brand, app.m_settings.model);
     List().ApplyProfileToNewItems(target.width, target.height, m_profileCaption, m_videoCodecText, image);

@@ -1,6 +1,8 @@
 // A finished task (sound and completion popup) and the rules under which the window closes.
 #include "main_dialog/main_dialog.h"
 
+#include "dialog_support.h"
+
 #include "app_object/quixa_app.h"
 #include "dialogs/conversion_notification.h"
 #include "service/convert_service.h"
@@ -8,12 +10,6 @@
 #include "gui/mmsystem.h"
 
 #include <algorithm>
-
-CString CQuixaKVDlg::QueueText(const wchar_t* section, const wchar_t* key, const wchar_t* defaultText) const
-{
-    const CQuixaKVApp* app = QuixaApp();
-    return ReadIniString(section, key, defaultText, app ? app->GetLanguageFile().GetString() : L"");
-}
 
 LRESULT CQuixaKVDlg::OnTaskCompleted(WPARAM itemId, LPARAM result)
 {
@@ -24,7 +20,7 @@ LRESULT CQuixaKVDlg::OnTaskCompleted(WPARAM itemId, LPARAM result)
     if (result != 2)
         return 1;
     const main_queue::CompletionText text = main_queue::CompletionTextOf(task);
-    const CString title = QueueText(L"QuixaKVDialog", text.titleKey, text.titleDefault) + L": ";
+    const CString title = main_dialog::Text(L"QuixaKVDialog", text.titleKey, text.titleDefault) + L": ";
     const UserBaseSettings& settings = QuixaApp()->m_settings;
     if (settings.playSound)
         PlaySoundW(SoundFilePath(settings.soundPath), nullptr, SND_ASYNC | SND_FILENAME);
@@ -73,13 +69,13 @@ void CQuixaKVDlg::OnClose()
 {
     SetActiveWindow();
     if (Service().IsBurnStepQueued()) {
-        ShowMessageBox(QueueText(L"QuixaKVDialog", L"IDS_CLOSE_PROGRAME_BUT_BURNING", L"It is burning.Don't close it"), 7);
+        ShowMessageBox(main_dialog::Text(L"QuixaKVDialog", L"IDS_CLOSE_PROGRAME_BUT_BURNING", L"It is burning.Don't close it"), 7);
         return;
     }
     // The question comes before anything is stopped: a "no" leaves the window as it was.
     if (QuixaApp()->m_settings.promptConverting && Service().AnyItemBusy()) {
         const wchar_t* key = Service().CountRunningItems() == 1 ? L"IDS_MSG_ON_CLOSEMSG" : L"IDS_MSG_ON_CLOSEMSG1";
-        const CString text = QueueText(L"QuixaKVDialog", key,
+        const CString text = main_dialog::Text(L"QuixaKVDialog", key,
                                        L"There is a conversion in progress. Do you want to stop the conversion and "
                                        L"exit the program?");
         if (ShowMessageBox(text, 8) != 1)

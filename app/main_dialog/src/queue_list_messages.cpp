@@ -3,6 +3,8 @@
 // the GPU switch, the start-up tasks, the cursor, and the progress refresh of every row.
 #include "main_dialog/main_dialog.h"
 
+#include "dialog_support.h"
+
 #include "app_object/quixa_app.h"
 #include "app_object/usage_events.h"
 #include "orvid/orvid_client.h"
@@ -156,9 +158,9 @@ CString CQuixaKVDlg::CountdownText(int seconds) const
 {
     CString text;
     if (seconds == 1)
-        text.Format(QueueText(L"ListCtrl", L"IDS_SHUT_DOWN_NO_S", L"The program will shut down after %d second!"), seconds);
+        text.Format(main_dialog::Text(L"ListCtrl", L"IDS_SHUT_DOWN_NO_S", L"The program will shut down after %d second!"), seconds);
     else
-        text.Format(QueueText(L"ListCtrl", L"IDS_SHUT_DOWN", L"The program will shut down after %d seconds!"), seconds);
+        text.Format(main_dialog::Text(L"ListCtrl", L"IDS_SHUT_DOWN", L"The program will shut down after %d seconds!"), seconds);
     return text;
 }
 

@@ -1,6 +1,8 @@
 // Window-free queue rules: accepted files, names, ids, the limit, frame sizes, completion texts.
 #include "main_dialog/queue_rules.h"
 
+#include "dialog_support.h"
+
 #include "engine/task_table.h"
 
 #include "win/find.h"
@@ -27,20 +29,10 @@ int32_t LeadingNumber(const CString& text)
 
 } // namespace
 
-CString JoinPath(const CString& folder, const CString& name)
-{
-    if (folder.IsEmpty())
-        return name;
-    const wchar_t last = folder.GetAt(folder.GetLength() - 1);
-    if (last == L'/' || last == L'\\')
-        return folder + name;
-    return folder + (folder.Find(L'/') >= 0 ? L"/" : L"\\") + name;
-}
-
 bool ListFolder(const CString& folder, std::vector<FolderEntry>& entries)
 {
     WIN32_FIND_DATAW found{};
-    HANDLE find = FindFirstFileW(JoinPath(folder, L"*.*"), &found);
+    HANDLE find = FindFirstFileW(main_dialog::JoinPath(folder, L"*.*"), &found);
     if (find == INVALID_HANDLE_VALUE)
         return false;
     do {
@@ -218,7 +210,7 @@ DropOutcome ScanDroppedPaths(const std::vector<CString>& paths, const DropHooks&
                 if (!hooks.isAccepted(TextAfterLastDot(entry.name)))
                     outcome.someUnsupported = true;
                 else
-                    addAccepted(JoinPath(path, entry.name));
+                    addAccepted(main_dialog::JoinPath(path, entry.name));
             }
             continue;
         }

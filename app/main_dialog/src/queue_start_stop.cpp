@@ -3,6 +3,8 @@
 // A list the full request queue refuses waits and goes at the next queue ticks, in order.
 #include "main_dialog/main_dialog.h"
 
+#include "dialog_support.h"
+
 #include "app_object/quixa_app.h"
 #include "service/convert_service.h"
 
@@ -50,18 +52,18 @@ void CQuixaKVDlg::RetryRefusedRequests() { m_requestSender.Retry(Service().Reque
 bool CQuixaKVDlg::StartChecksPass(bool someCompleted, const wchar_t* completedSection, const wchar_t* completedKey)
 {
     if (someCompleted &&
-        ShowMessageBox(QueueText(completedSection, completedKey,
+        ShowMessageBox(main_dialog::Text(completedSection, completedKey,
                                  L"Some videos are already converted. Do you want to re-convert them?"),
                        8) != 1)
         return false;
     if (m_outputFolder.IsEmpty()) {
-        ShowMessageBox(QueueText(L"QuixaKVDialog", L"IDS_MSG_OUTPUTMSG", L"Output directory is empty."), 7);
+        ShowMessageBox(main_dialog::Text(L"QuixaKVDialog", L"IDS_MSG_OUTPUTMSG", L"Output directory is empty."), 7);
         return false;
     }
     const CQuixaKVApp& app = *QuixaApp();
     // A damaged profile (a choice outside its list) is refused like a missing one.
     if (!app.m_currentProfile.ffmpegTranscoder || app.m_settings.deviceType.IsEmpty() || !CurrentProfileUsable()) {
-        ShowMessageBox(QueueText(L"QuixaKVDialog", L"IDS_MSG_CHOOSE_PROFILE", L"Please choose a specific profile!"), 7);
+        ShowMessageBox(main_dialog::Text(L"QuixaKVDialog", L"IDS_MSG_CHOOSE_PROFILE", L"Please choose a specific profile!"), 7);
         return false;
     }
     return true;

@@ -411,7 +411,6 @@ private:
     HWND OwnedWindowToDisable() const;
     void ForgetClosedPopups();
     void DestroyCompletionPopups();
-    CString QueueText(const wchar_t* section, const wchar_t* key, const wchar_t* defaultText) const;
 
     DWORD m_guiThreadId = GetCurrentThreadId();
     std::mutex m_pendingCardsLock;

@@ -140,7 +140,5 @@ struct FolderEntry {
     DWORD attributes = 0;
 };
 bool ListFolder(const CString& folder, std::vector<FolderEntry>& entries);
-// `name` inside `folder`, joined with the separator the folder uses.
-CString JoinPath(const CString& folder, const CString& name);
 
 } // namespace main_queue
