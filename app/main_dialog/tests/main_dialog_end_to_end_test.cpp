@@ -105,6 +105,7 @@ TEST_F(MainDialogEndToEnd, TwoDroppedClipsConvertWithPopupsChimesAndReadableOutp
     });
     m_app.m_settings.playSound = 1;
     m_app.m_settings.showNotification = 1;
+    m_app.m_settings.optionTime = 600; // the popups stay until the test ends, however far apart
     const std::string a = Clip("a.mp4", 3.0);
     const std::string b = Clip("b.mp4", 3.0);
     const std::string aBytes = Contents(a);

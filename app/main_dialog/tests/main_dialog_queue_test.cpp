@@ -363,6 +363,7 @@ TEST_F(MainDialogQueue, ACompletionShowsThePopupAndPlaysTheChimeUnlessTheItemIsG
     });
     m_app.m_settings.playSound = 1;
     m_app.m_settings.showNotification = 1;
+    m_app.m_settings.optionTime = 600; // the popup stays until the test closes it
     const uint32_t id = AddTask(TS_COMPLETED, TC_COMPLETED);
     EXPECT_EQ(Dialog().SendMessage(WM_TASK_COMPLETED, 9999, 2), 1); // no longer queued
     EXPECT_TRUE(Dialog().CompletionPopups().empty());
