@@ -4,6 +4,7 @@
 // the window stops announcing drops once none of its tree accepts them.
 // Skips cleanly when Xvfb cannot run.
 #include "testing/gui_test_support.h"
+#include "testing/x_programs.h"
 #include "testing/x_server.h"
 
 #include "gui/shellapi.h"
@@ -48,24 +49,6 @@ Handler DropRecorder(std::vector<Drop>& drops)
         drops.push_back(d);
         return 0;
     };
-}
-
-std::string FileUri(const std::string& path)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (unsigned char c : path) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos;
-        if (plain) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri;
 }
 
 // The XdndAware version on the top-level X window at a root point, 0 when none.
@@ -127,7 +110,7 @@ TEST(GuiXdnd, DropOnAnAcceptingChildPostsTheFullPathAndOtherWindowsRefuse)
     EXPECT_EQ(version, 5);
 
     // Screen (100, 110) is client (39, 39) of the accepting child: 40 + 1 (border) + 20 = 61.
-    std::string uris = "# dragged from a test\r\nhttp://example.com/a.mkv\r\n" + FileUri(file.string()) + "\r\n";
+    std::string uris = "# dragged from a test\r\nhttp://example.com/a.mkv\r\n" + guitest::FileUri(file.string()) + "\r\n";
     std::optional<DWORD> dropped = DragTo(server.Name(), 100, 110, uris);
     ASSERT_TRUE(dropped.has_value()) << "the drag source did not run or did not end";
     EXPECT_EQ(*dropped, 0u) << "the drop was not accepted and finished";

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 #include <thread>
 #include <fcntl.h>
 #include <poll.h>
@@ -135,6 +136,24 @@ bool BackgroundXProgram::WaitForLine(const std::string& line)
 std::string TestProgramPath(const std::string& name)
 {
     return testing_process::FindTestProgram(name).string();
+}
+
+std::string FileUri(const std::string& path)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos;
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri;
 }
 
 } // namespace guitest

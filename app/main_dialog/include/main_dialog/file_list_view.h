@@ -3,7 +3,10 @@
 // are positions in the queue order; item ids come from the task table's order.
 #pragma once
 
+#include "main_dialog/queue_probe.h"
+
 #include "gui/types.h"
+#include "mfc/cstring.h"
 
 #include <vector>
 
@@ -54,6 +57,28 @@ public:
     virtual HWND HoverWindow() const = 0;
 
     // -- queue: task/list messages, add/remove, drops, start/pause/stop/close (i20b)
+    // The row count before files are added: the new cards start there.
+    virtual void MarkNewItems() {}
+    // Appends the card of a new task at the end (its row is the count then); the card's
+    // picture belongs to the list from then on.
+    virtual void AddCard(main_queue::NewCard card) { (void)card; }
+    // Stores in every card from the marked row on the output size, the profile caption, the
+    // output format word and the profile's button picture; repaints.
+    virtual void ApplyProfileToNewItems(int width, int height, const CString& profile, const CString& codec,
+                                        const CString& image)
+    {
+        (void)width, (void)height, (void)profile, (void)codec, (void)image;
+    }
+    // Removes the card at a row (later rows move up); removes every card.
+    virtual void RemoveItem(int row) { (void)row; }
+    virtual void RemoveAllItems() {}
+    // A row's state and progress (seconds; percent 0..100; the DVD step), and an upload's result.
+    virtual void UpdateItemStatus(int row, int code, int elapsed, int remaining, int percent, int phase)
+    {
+        (void)row, (void)code, (void)elapsed, (void)remaining, (void)percent, (void)phase;
+    }
+    virtual void SetUploadResult(int row, int error, const CString& detail) { (void)row, (void)error, (void)detail; }
+
 
     // -- item format editors: OnSetItemFormat, OnProfileSelected (i19)
 

@@ -9,11 +9,15 @@
 #pragma once
 
 #include "main_dialog/file_list_view.h"
+#include "main_dialog/queue_probe.h"
+#include "main_dialog/queue_rules.h"
 #include "main_dialog/options_run.h"
 #include "main_messages/main_messages.h"
 
 #include "controls/check_buttons.h"
 #include "dialogs/started_guide_dlg.h"
+#include "dialogs/add_files_progress_dlg.h"
+#include "dialogs/my_message_box.h"
 #include "controls/edits.h"
 #include "controls/performance_view.h"
 #include "controls/qkv_button.h"
@@ -24,11 +28,14 @@
 #include "media_params/media_params.h"
 #include "profiles/profile_manager.h"
 
+#include "gui/shellapi.h"
 #include "mfc/afxwin.h"
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class CConvertService;
@@ -313,6 +320,106 @@ public:
     // Every block below starts and ends public: a block that changes the access restores
     // `public:` at its end.
     // -- queue: task/list messages, add/remove, drops, start/pause/stop/close (i20b)
+    // The queue (queue_*.cpp): adding and removing files, drops, Start, Pause all, Stop all and
+    // the list's requests, completion, the worker-ended countdown, the start-up tasks, closing.
+    afx_msg void OnAddVideoFiles();
+    afx_msg void OnAddFolder();
+    afx_msg void OnRemoveSelected();
+    afx_msg void OnRemoveAll();
+    afx_msg void OnStart();
+    afx_msg void OnPauseAll();
+    afx_msg void OnStopAll();
+    afx_msg void OnClose();
+    afx_msg LRESULT OnTaskCompleted(WPARAM itemId, LPARAM result);
+    afx_msg LRESULT OnListAction(WPARAM action, LPARAM row);
+    afx_msg LRESULT OnMoveSelection(WPARAM selectRow, LPARAM deselectRow);
+    afx_msg LRESULT OnOpenItemFile(WPARAM wParam, LPARAM row);
+    afx_msg LRESULT OnFilesDropped(WPARAM wParam, LPARAM drop);
+    afx_msg LRESULT OnWorkerEnded(WPARAM wParam, LPARAM code);
+    afx_msg LRESULT OnStartupTasks(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnCardsReady(WPARAM wParam, LPARAM lParam);
+    afx_msg BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
+
+    // Requests for the list's rows (-1: the selected rows). Start answers FALSE when a check
+    // refused (nothing queued); pause and stop answer 1.
+    BOOL QueueStartRequest(int row);
+    int QueuePauseRequest(int row);
+    int QueueStopRequest(int row);
+    // Pushes the requests the full request queue refused, in order (at every queue tick).
+    void RetryRefusedRequests();
+    // Elapsed, remaining and percent of every row (at every queue tick).
+    void RefreshTaskProgress();
+    // The 30-second close question once the last worker ended (when the user asked for it).
+    int StartShutdownCountdown();
+    CString CountdownText(int seconds) const;
+
+    // Adding files. These run on the GUI thread and on the add jobs' thread.
+    uint32_t NextItemId();
+    int32_t TaskLimit() const;
+    bool IsAcceptedExtension(const CString& extension) const;
+    BOOL IsDuplicateSource(const CString& path);
+    // Probes the file into a new conversion task with the current profile: TRUE when queued.
+    BOOL AddFileAsTask(const CString& path);
+    LRESULT AddDroppedFiles(HDROP drop);
+    // The add jobs' thread bodies; the "Loading" dialog runs on the GUI thread meanwhile.
+    void AddSelectedFiles(const std::vector<CString>& paths);
+    void AddFolderFiles(const CString& folder);
+    // The open dialog's filter: the all-formats entry and one entry a format.
+    CString AddFilesFilter() const;
+    // The closing steps once closing is decided (no questions): popups, sampler, window
+    // property, services. Runs once.
+    void CarryOutClose();
+
+    // What the user chooses: files (IDOK, IDCANCEL, or kChoiceTooLong when the names did not
+    // fit the dialog's buffer), a folder, and the countdown box's answer. Tests script them.
+    static constexpr INT_PTR kChoiceTooLong = -2;
+    virtual INT_PTR ChooseVideoFiles(std::vector<CString>& paths);
+    virtual INT_PTR ChooseFolder(const CString& title, CString& folder);
+    virtual int RunCountdownBox(const CString& text);
+
+    // Result flags of one add command: written by its job, read after the job ended.
+    std::atomic<int32_t> m_addAllSupported{1};
+    std::atomic<int32_t> m_addSomeQueued{0};
+    std::atomic<int32_t> m_addLimitReached{0};
+    std::atomic<int32_t> m_addNoneAccepted{1};
+    std::atomic<int32_t> m_addSomeFailed{0};
+    std::atomic<int32_t> m_addAbandoned{0}; // the "Loading" dialog never opened: the job leaves
+    CDlgAddFilesProgr m_addProgress;
+    std::vector<CString> m_acceptedExtensions = main_queue::ParseAcceptedExtensions(main_queue::kAcceptedFilterText);
+    int32_t m_lastItemId = 9000; // under the task lock
+    int32_t m_conversionsStarted = 1;
+    int32_t m_estimatedTotal = 0;
+    main_queue::RequestSender m_requestSender;
+    // The completion popups that may still be open (closed ones are no windows any more).
+    const std::vector<HWND>& CompletionPopups() const { return m_completionPopups; }
+
+private:
+    std::vector<int> RowsOf(int row);
+    std::vector<uint32_t> IdsOfRows(const std::vector<int>& rows);
+    std::vector<uint32_t> AllIds();
+    bool StartChecksPass(bool someCompleted, const wchar_t* completedSection, const wchar_t* completedKey);
+    bool PrepareStart(const std::vector<uint32_t>& ids);
+    void SendRequest(std::vector<uint32_t> ids, int32_t code);
+    void RunAddJob(std::function<void()> body);
+    bool WaitForAddDialog();
+    void EndAddDialog();
+    bool RemoveIdleRow(int row);
+    void ReportAdded(bool someQueued, bool someUnsupported);
+    void ApplyProfileToNewCards();
+    void ShowLimitMessage();
+    void ShowListHideGuide();
+    void TakePendingCards();
+    HWND OwnedWindowToDisable() const;
+    void ForgetClosedPopups();
+    void DestroyCompletionPopups();
+
+    DWORD m_guiThreadId = GetCurrentThreadId();
+    std::mutex m_pendingCardsLock;
+    std::vector<main_queue::NewCard> m_pendingCards; // under m_pendingCardsLock
+    std::vector<HWND> m_completionPopups;            // they delete themselves; kept by window
+    bool m_closing = false;
+
+public:
 
     // -- small windows' commands: OnQueueTick, RefreshCommandStates, links, add jobs ... (i17)
     // WM_QUEUE_TICK: the cards' refresh, then RefreshCommandStates.

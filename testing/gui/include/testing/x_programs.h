@@ -32,4 +32,7 @@ private:
 // The path of a helper built from tests/programs/.
 std::string TestProgramPath(const std::string& name);
 
+// A local path as a file: URI for a text/uri-list (unreserved bytes kept, the others escaped).
+std::string FileUri(const std::string& path);
+
 } // namespace guitest
