@@ -431,11 +431,13 @@ void CQXListCtrl::AfterScroll()
     InvalidateRect(&area, FALSE);
 }
 
-void CQXListCtrl::OnVScroll(UINT code, UINT position, CScrollBar*)
+void CQXListCtrl::OnVScroll(UINT code, UINT position, CScrollBar* bar)
 {
     if (code == SB_THUMBTRACK || code == SB_THUMBPOSITION) {
+        // The bar's own 32-bit track position, when the bar sent it.
         SCROLLINFO info{sizeof info, SIF_TRACKPOS, 0, 0, 0, 0, 0};
-        if (m_vBar.GetSafeHwnd() && m_vBar.SendMessage(SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(&info)))
+        if (bar && bar->GetSafeHwnd() == m_vBar.GetSafeHwnd() && m_vBar.GetSafeHwnd() &&
+            m_vBar.SendMessage(SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(&info)))
             position = static_cast<UINT>(info.nTrackPos);
         m_scrollOffset = std::max(0, static_cast<int>(position));
     } else {
