@@ -98,17 +98,22 @@ protected:
         MakeSurface(m_childBackground, m_childBitmap, RGB(250, 250, 250));
         m_controls = LoadSkinPicture(Shipped("/Skin/Silver/100/images/Controls.png"));
         ASSERT_NE(m_controls, nullptr);
-        m_parent = guitest::MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 800, 420, nullptr,
-                                       [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-                                           if (message < WM_USER)
-                                               return guitest::kDefault;
-                                           m_posted.push_back({message, wParam, lParam});
-                                           if (message == WM_FILES_DROPPED)
-                                               ::DragFinish(reinterpret_cast<HDROP>(lParam));
-                                           return 0;
-                                       });
+        CreateList(m_list, m_parent);
+    }
+    // A parent window that records what reaches it, and a list in it as control 1199.
+    void CreateList(CQXListCtrl& list, HWND& parent)
+    {
+        parent = guitest::MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, ListWidth() + 20, ListHeight() + 20, nullptr,
+                                     [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+                                         if (message < WM_USER)
+                                             return guitest::kDefault;
+                                         m_posted.push_back({message, wParam, lParam});
+                                         if (message == WM_FILES_DROPPED)
+                                             ::DragFinish(reinterpret_cast<HDROP>(lParam));
+                                         return 0;
+                                     });
         HWND child = ::CreateWindowExW(0, CQXListCtrl::kClassName, L"", WS_CHILD | WS_VISIBLE, 10, 10, ListWidth(),
-                                       ListHeight(), m_parent, reinterpret_cast<HMENU>(1199), nullptr, nullptr);
+                                       ListHeight(), parent, reinterpret_cast<HMENU>(1199), nullptr, nullptr);
         ASSERT_NE(child, nullptr);
         FileListContext context;
         context.tasks = &m_tasks;
@@ -117,12 +122,13 @@ protected:
         context.programFolder = CString(ORV_SHIPPED_RESOURCES);
         context.dataFolder = CString(TempPath().c_str());
         context.aspectRatio = [this] { return m_aspectRatio; };
-        m_list.SetContext(context);
-        ASSERT_TRUE(m_list.SubclassWindow(child));
-        m_list.SetBackgroundDC(&m_background, &m_childBackground);
-        m_list.SetControlsDC(m_controls->Dc());
-        m_list.SetLayoutDocument(&m_layout);
-        m_list.LoadSkinColors();
+        list.SetContext(context);
+        list.SetDialogs(m_dialogs);
+        ASSERT_TRUE(list.SubclassWindow(child));
+        list.SetBackgroundDC(&m_background, &m_childBackground);
+        list.SetControlsDC(m_controls->Dc());
+        list.SetLayoutDocument(&m_layout);
+        list.LoadSkinColors();
     }
     void TearDown() override
     {
@@ -234,6 +240,7 @@ protected:
     CQXListCtrl m_list;
     std::vector<Posted> m_posted;
     int m_aspectRatio = 0;
+    FileListDialogs m_dialogs;
 };
 
 } // namespace filelisttest
