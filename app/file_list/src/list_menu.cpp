@@ -71,6 +71,16 @@ void CQXListCtrl::BuildMenu()
     m_menuBuilt = 1;
 }
 
+void CQXListCtrl::RefreshMenuIcons()
+{
+    for (const MenuEntry& e : kMenu) {
+        STRU_BUTTONINFO* item = e.id && e.icon >= 0 ? m_menu.FindItem(e.id) : nullptr;
+        if (item)
+            m_menu.ModifyItem(e.id, 1, item->text, item->disabled ? SKINMENU_DISABLED : SKINMENU_NOFLAGS,
+                              m_menuIcons[e.icon].x, m_menuIcons[e.icon].y);
+    }
+}
+
 void CQXListCtrl::UpdateMenuStates(int contextKind)
 {
     std::vector<UINT> selected;

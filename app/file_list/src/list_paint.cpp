@@ -104,6 +104,7 @@ void CQXListCtrl::LoadSkinLayout()
         if (icon.Width() > 0)
             m_menuIconCount = k + 1;
     }
+    RefreshMenuIcons();
     LayoutItems();
 }
 

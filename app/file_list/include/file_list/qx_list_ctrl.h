@@ -222,6 +222,7 @@ private:
     void SelectOnly(int position);
     void UnselectAll();
     void BuildMenu();
+    void RefreshMenuIcons();
     void ShowTooltip(const RECT& tool, const CString& text);
     void DestroyTooltip();
 
