@@ -4,6 +4,7 @@
 // pictures are kept as artifacts/file-list-x11.png and artifacts/file-list-menu-x11.png.
 #include "file_list_fixture.h"
 
+#include "testing/picture_compare.h"
 #include "testing/x11_test_support.h"
 #include "testing/x_programs.h"
 
@@ -13,33 +14,11 @@
 namespace filelisttest {
 namespace {
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> argb;
-};
+using guitest::Picture;
 
-Picture Read(const std::string& path)
-{
-    gui::LoadedImage image;
-    Picture out;
-    if (gui::LoadImageFile(std::wstring(path.begin(), path.end()), &image)) {
-        out.width = image.width;
-        out.height = image.height;
-        out.argb = image.pixels;
-    }
-    return out;
-}
+Picture Read(const std::string& path) { return guitest::ReadPicturePng(path); }
 
-int Differing(const Picture& a, const Picture& b)
-{
-    if (a.width != b.width || a.height != b.height)
-        return -1;
-    int count = 0;
-    for (size_t i = 0; i < a.argb.size(); ++i)
-        count += (a.argb[i] & 0xFFFFFF) != (b.argb[i] & 0xFFFFFF);
-    return count;
-}
+int Differing(const Picture& a, const Picture& b) { return guitest::DifferingPixels(a, b); }
 
 class FileListX11 : public ListTest {
 protected:
