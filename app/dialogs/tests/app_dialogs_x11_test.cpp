@@ -5,11 +5,11 @@
 #include "dialogs/conversion_notification.h"
 
 #include "dialogs_fixture.h"
+#include "x11_pictures.h"
 
 #include "app_object/program_resources.h"
 #include "engine/task_codes.h"
 
-#include "testing/picture_compare.h"
 #include "testing/x11_test_support.h"
 #include "testing/x_programs.h"
 
@@ -20,11 +20,7 @@ namespace {
 
 using dialogstest::DialogTest;
 
-using guitest::Picture;
-
-Picture Read(const std::string& path) { return guitest::ReadPicturePng(path); }
-
-int Differing(const Picture& a, const Picture& b) { return guitest::DifferingPixels(a, b); }
+using dialogstest::Picture;
 
 class AppDialogsX11 : public DialogTest {
 protected:
@@ -38,25 +34,11 @@ protected:
     // The window as the back end in use renders it.
     Picture Headless(HWND window) const
     {
-        const std::string path = (TempPath() / "headless.png").string();
-        ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        EXPECT_TRUE(gui::WriteWindowPng(window, path));
-        return Read(path);
+        return dialogstest::RenderedWindow(window, (TempPath() / "headless.png").string());
     }
-    // Waits until the server shows `expected` where the window is; keeps the server's picture.
     int ServerDiffers(const std::string& display, HWND window, const Picture& expected, const std::string& artifact)
     {
-        RECT r{};
-        ::GetWindowRect(window, &r);
-        const std::string path = (guitest::ArtifactFolder() / artifact).string();
-        int differing = -1;
-        for (int i = 0; i < 100 && differing != 0; ++i) {
-            guitest::PumpUntil([] { return false; }, 100);
-            ::GetWindowRect(window, &r);
-            if (gui::WriteX11ScreenPng(display, r, path))
-                differing = Differing(Read(path), expected);
-        }
-        return differing;
+        return dialogstest::ServerDiffers(display, window, expected, artifact);
     }
 
     void ShowAbout(const std::function<void(CAboutDlg&)>& check)
