@@ -96,6 +96,8 @@ BEGIN_MESSAGE_MAP(CQuixaKVDlg, CDialog)
     // -- small windows' commands: OnQueueTick, RefreshCommandStates, links, add jobs ... (i17)
 
     // -- item format editors: OnSetItemFormat, OnProfileSelected (i19)
+    ON_MESSAGE(WM_SET_ITEM_FORMAT, OnSetItemFormat)
+    ON_MESSAGE(WM_PROFILE_SELECTED, OnProfileSelected)
 
     // -- options dialog hook-up (i22)
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gui/types.h"
+#include "mfc/cstring.h"
 
 #include <vector>
 
@@ -56,5 +57,13 @@ public:
     // -- queue: task/list messages, add/remove, drops, start/pause/stop/close (i20b)
 
     // -- item format editors: OnSetItemFormat, OnProfileSelected (i19)
+    // A card's output after its item took a profile (names as CQXListCtrl's); do nothing here.
+    virtual void SetItemOutputType(int row, const CString& type, int hd, int hasVideo) { (void)row, (void)type, (void)hd, (void)hasVideo; }
+    virtual void SetItemProfile(int row, int width, int height, const CString& profile, const CString& formatWord,
+                                const CString& formatPicture)
+    {
+        (void)row, (void)width, (void)height, (void)profile, (void)formatWord, (void)formatPicture;
+    }
+    virtual void SetItemTexts(int row, const CString& name, const CString& profile) { (void)row, (void)name, (void)profile; }
 
 };

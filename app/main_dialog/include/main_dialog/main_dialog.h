@@ -9,6 +9,7 @@
 #pragma once
 
 #include "main_dialog/file_list_view.h"
+#include "main_dialog/item_format.h"
 #include "main_dialog/options_run.h"
 #include "main_messages/main_messages.h"
 
@@ -253,6 +254,12 @@ public:
     // -- small windows' commands: OnQueueTick, RefreshCommandStates, links, add jobs ... (i17)
 
     // -- item format editors: OnSetItemFormat, OnProfileSelected (i19)
+    afx_msg LRESULT OnSetItemFormat(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnProfileSelected(WPARAM wParam, LPARAM lParam);
+    // The output profile chooser for one item (the program's COutputProfileDlg; tests script it).
+    virtual ProfileChooserResult RunOutputProfileChooser(const ProfileChooserRequest& request);
+    // The application's current profile as a card shows it.
+    virtual CurrentProfileFacts CurrentProfileForCards();
 
     // -- options dialog hook-up (i22)
 
