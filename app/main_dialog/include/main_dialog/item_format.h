@@ -15,7 +15,11 @@
 
 #include "mfc/cstring.h"
 
+#include <functional>
+
 class CDC;
+struct FileListDialogs;
+struct FilePropertiesRequest;
 
 // What the output profile chooser is given.
 struct ProfileChooserRequest {
@@ -82,3 +86,7 @@ void EditItemFormat(TaskTable& tasks, FileListView& list, ItemFormatHost& host, 
 // The chooser's "Apply to all" and deletions (WM_PROFILE_SELECTED): every conversion or rip
 // item without a worker takes the current profile.
 void ApplyProfileToIdleItems(TaskTable& tasks, FileListView& list, ItemFormatHost& host);
+
+// The dialogs the file list's menu commands open: the Play failure's message box (type 7), the
+// log viewer, and `properties` for the properties dialog.
+FileListDialogs MakeFileListDialogs(std::function<void(const FilePropertiesRequest&)> properties);

@@ -260,6 +260,10 @@ public:
     virtual ProfileChooserResult RunOutputProfileChooser(const ProfileChooserRequest& request);
     // The application's current profile as a card shows it.
     virtual CurrentProfileFacts CurrentProfileForCards();
+    // The dialogs the file list's menu opens: CQXListCtrl::SetDialogs(MakeFileListDialogs(
+    // [this](const FilePropertiesRequest& r) { OpenFileProperties(r); })).
+    // The item's properties dialog (the program's CFilePropertyDlg is connected here).
+    virtual void OpenFileProperties(const FilePropertiesRequest& request);
 
     // -- options dialog hook-up (i22)
 
