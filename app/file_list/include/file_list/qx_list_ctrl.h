@@ -83,6 +83,10 @@ public:
     ~CQXListCtrl() override;
 
     static constexpr wchar_t kClassName[] = L"CQXListCtrl";
+    // Registers the window class "CQXListCtrl" once per process (the constructor does it too;
+    // a dialog whose template holds the control calls it before the dialog is created). A
+    // failed registration raises the framework's resource exception.
+    static void RegisterListClass();
     static constexpr UINT kVerticalBarId = 102;
     static constexpr UINT kHorizontalBarId = 103;
     static constexpr int kLineStep = 72;
@@ -205,7 +209,6 @@ private:
         std::unique_ptr<uint8_t[]> thumbnail;
     };
 
-    static void RegisterListClass();
     void PostToParent(UINT message, WPARAM wParam, LPARAM lParam) const;
     void RepaintCard(const CListItemCell& cell);
     void Renumber();
