@@ -458,17 +458,8 @@ def draw_position(sheet, control, name, x, y, w, h):
             sheet.face(x, y, w, h, ((120, 168, 224), (72, 124, 192), (58, 102, 166)), radius=max(1, h // 2 - 1))
         else:
             sheet.face(x, y, w, h, ((214, 218, 226), (232, 235, 240), (186, 192, 202)), radius=max(1, h // 2 - 1))
-    elif control == "CardListCtrl":
-        if name == "ControlBtn":
-            draw_button_strip(sheet, "BTN_Start_card", x, y, w, h)
-        elif name == "SelectedBg":
-            sheet.face(x, y, w, h, ((232, 241, 252), (214, 230, 248), BLUE), radius=4)
-        elif name == "FormatBtnMoveInBk":
-            sheet.face(x, y, w, h, LOOK["light"]["hover"], radius=4)
-        elif name == "ProcessCtrlBg":
-            sheet.face(x, y, w, h, ((214, 218, 226), (232, 235, 240), (186, 192, 202)), radius=max(1, h // 2 - 1))
-        else:
-            sheet.face(x, y, w, h, LOOK["light"]["normal"], radius=4)
+    elif control in ("CardListCtrl", "ListCtrl", "PopMenuIcon"):
+        draw_file_list_piece(sheet, control, name, x, y, w, h)
     else:
         sheet.face(x, y, w, h, ((255, 255, 255), (244, 246, 250), (200, 204, 212)), radius=4)
 
@@ -485,6 +476,8 @@ def positions(layout):
 
 
 def implied_width(control, name, w):
+    if control in ("CardListCtrl", "ListCtrl", "PopMenuIcon"):
+        return file_list_implied_width(name, w)
     if control == "CPUPerformance" and name in ("navidiaSelectbutton", "navidiabutton"):
         return 4 * w + 15
     if control == "CPUPerformance" and name in ("optionsbutton", "closebutton"):
@@ -606,16 +599,185 @@ def draw_main_window(density, out_root):
 def draw_gradient_box(d, x, y, w, h, top, bottom):
     for row in range(h):
         d.line((x, y + row, x + w - 1, y + row), fill=lerp(top, bottom, row / max(1, h - 1)) + (255,))
+# ---- file list: card backgrounds, progress ring, card buttons, disc frames, menu icons and
+# ---- the pictures of the cards' format buttons ----
+# The ring holds 13 frames side by side from its position (frame k shows k/12 of the circle);
+# the card button holds frames 0-8 from the sheet's left edge at its position's Y: 0 a resting
+# start, 1/2 start hovered/normal, 3 start pressed, 4/5 pause, 6 burning, 7/8 stop. A menu
+# icon has its disabled copy 32 pixels to its left.
+
+RING_FRAMES = 13
+CARD_BUTTON_FRAMES = 9
+MENU_ICON_NAMES = {"0": "play", "1": "folder", "4": "plus", "5": "minus", "6": "cross", "8": "play", "9": "pause",
+                   "10": "stop", "12": "info"}
+
+
+def file_list_implied_width(name, w):
+    if name == "ProcessCtrlBg":
+        return RING_FRAMES * w
+    if name == "ControlBtn":
+        return CARD_BUTTON_FRAMES * w
+    return w
+
+
+def draw_ring_frames(sheet, x, y, w, h):
+    for k in range(RING_FRAMES):
+        def painter(d, W, H, k=k):
+            pad = W * 0.06
+            box = (pad, pad, W - pad, H - pad)
+            d.ellipse(box, fill=(255, 255, 255, 235), outline=(196, 202, 212, 255), width=max(SS, int(W * 0.09)))
+            if k:
+                d.arc(box, -90, -90 + 360 * k / 12, fill=BLUE + (255,), width=max(SS, int(W * 0.09)))
+        sheet.paste_layer(x + k * w, y, w, h, painter)
+
+
+def card_button_icon(kind, colour):
+    if kind == "start":
+        return icon_triangle(colour)
+    if kind == "pause":
+        return icon_pause(colour)
+    if kind == "stop":
+        return icon_stop(colour)
+    return icon_disc(colour, 0.5)
+
+
+def draw_card_buttons(sheet, y, w, h):
+    frames = [("start", "disabled"), ("start", "hover"), ("start", "normal"), ("start", "pressed"),
+              ("pause", "hover"), ("pause", "normal"), ("burn", "normal"), ("stop", "hover"), ("stop", "normal")]
+    for k, (kind, state) in enumerate(frames):
+        look = LOOK["light"][state]
+        def painter(d, W, H, look=look):
+            d.ellipse((SS, SS, W - 1 - SS, H - 1 - SS), fill=look[1] + (255,), outline=look[2] + (255,), width=SS)
+        sheet.paste_layer(k * w, y, w, h, painter)
+        sheet.paste_layer(k * w, y, w, h, card_button_icon(kind, ICON[state] + (255,)))
+
+
+def draw_disc_frame(sheet, x, y, w, h, stacked):
+    def painter(d, W, H):
+        layers = 3 if stacked else 1
+        for i in reversed(range(layers)):
+            off = i * W * 0.05
+            d.rounded_rectangle((off, off, W - 1 - (layers - 1 - i) * W * 0.05 - W * 0.02,
+                                 H - 1 - (layers - 1 - i) * H * 0.05 - H * 0.02),
+                                radius=W * 0.04, fill=(250, 251, 253, 255), outline=(150, 158, 170, 255), width=SS)
+    sheet.paste_layer(x, y, w, h, painter)
+
+
+def menu_icon(kind, colour):
+    def p(d, W, H):
+        # visible part of the 32 x 32 cell in a menu row: about (5..29, 5..25)
+        cx, cy, r = W * 17 / 32, H * 15 / 32, W * 7 / 32
+        if kind == "play":
+            d.polygon([(cx - r * 0.7, cy - r), (cx + r, cy), (cx - r * 0.7, cy + r)], fill=colour)
+        elif kind == "folder":
+            d.rectangle((cx - r, cy - r * 0.5, cx + r, cy + r * 0.8), fill=colour)
+            d.rectangle((cx - r, cy - r * 0.8, cx - r * 0.1, cy - r * 0.4), fill=colour)
+        elif kind == "plus":
+            d.rectangle((cx - r, cy - r * 0.22, cx + r, cy + r * 0.22), fill=colour)
+            d.rectangle((cx - r * 0.22, cy - r, cx + r * 0.22, cy + r), fill=colour)
+        elif kind == "minus":
+            d.rectangle((cx - r, cy - r * 0.22, cx + r, cy + r * 0.22), fill=colour)
+        elif kind == "cross":
+            d.line([(cx - r, cy - r), (cx + r, cy + r)], fill=colour, width=int(r * 0.45))
+            d.line([(cx - r, cy + r), (cx + r, cy - r)], fill=colour, width=int(r * 0.45))
+        elif kind == "pause":
+            d.rectangle((cx - r * 0.8, cy - r, cx - r * 0.2, cy + r), fill=colour)
+            d.rectangle((cx + r * 0.2, cy - r, cx + r * 0.8, cy + r), fill=colour)
+        elif kind == "stop":
+            d.rectangle((cx - r * 0.8, cy - r * 0.8, cx + r * 0.8, cy + r * 0.8), fill=colour)
+        else:
+            d.ellipse((cx - r, cy - r, cx + r, cy + r), outline=colour, width=int(r * 0.3))
+            d.rectangle((cx - r * 0.15, cy - r * 0.1, cx + r * 0.15, cy + r * 0.6), fill=colour)
+            d.rectangle((cx - r * 0.15, cy - r * 0.55, cx + r * 0.15, cy - r * 0.3), fill=colour)
+    return p
+
+
+def draw_file_list_piece(sheet, control, name, x, y, w, h):
+    if control == "PopMenuIcon":
+        kind = MENU_ICON_NAMES.get(name, "info")
+        sheet.paste_layer(x, y, w, h, menu_icon(kind, ICON["normal"] + (255,)))
+        sheet.paste_layer(x - 32, y, w, h, menu_icon(kind, ICON["disabled"] + (255,)))
+    elif control == "ListCtrl":
+        draw_disc_frame(sheet, x, y, w, h, stacked=(name == "ISO_BACKGROUND"))
+    elif name == "ProcessCtrlBg":
+        draw_ring_frames(sheet, x, y, w, h)
+    elif name == "ControlBtn":
+        draw_card_buttons(sheet, y, w, h)
+    elif name in ("SelectedBg", "UnselectedBg"):
+        selected = name == "SelectedBg"
+        fill = (222, 236, 252, 230) if selected else (255, 255, 255, 170)
+        edge = BLUE + (255,) if selected else (208, 214, 224, 255)
+        sheet.paste_layer(x, y, w, h, lambda d, W, H: d.rounded_rectangle(
+            (SS, SS, W - 1 - SS, H - 1 - SS), radius=5 * SS, fill=fill, outline=edge, width=SS))
+    else:
+        sheet.face(x, y, w, h, LOOK["light"]["hover" if name == "FormatBtnMoveInBk" else "normal"], radius=4)
+
+
+# Format buttons: one 56 x 56 tile per picture, a colour per family and the format's short
+# name written with Pillow's built-in bitmap font (the same on every machine).
+FORMAT_TILES = {"YouTube": ((214, 64, 56), "UPLOAD"), "BurnDVD": ((86, 110, 170), "DVD"),
+                "ISO": ((110, 120, 136), "ISO"), "Ripping": ((72, 140, 110), "RIP"), "default": (BLUE, "VIDEO")}
+
+
+def draw_format_tile(path, colour, label, hover):
+    from PIL import ImageFont
+    size = 56
+    big = Image.new("RGBA", (size * SS, size * SS), (0, 0, 0, 0))
+    d = ImageDraw.Draw(big)
+    top = lerp(colour, (255, 255, 255), 0.35 if hover else 0.2)
+    d.rounded_rectangle((SS, SS, size * SS - 1 - SS, size * SS - 1 - SS), radius=8 * SS, fill=top + (255,),
+                        outline=lerp(colour, (0, 0, 0), 0.25) + (255,), width=SS)
+    d.polygon([(20 * SS, 12 * SS), (38 * SS, 22 * SS), (20 * SS, 32 * SS)], fill=(255, 255, 255, 235))
+    tile = big.resize((size, size), Image.LANCZOS)
+    font = ImageFont.load_default()
+    text = ImageDraw.Draw(tile)
+    width = text.textlength(label, font=font)
+    text.text(((size - width) / 2, 38), label, font=font, fill=(255, 255, 255, 255))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    tile.save(path, optimize=False)
+
+
+def shipped_button_pictures():
+    index = os.path.join(ROOT, "resources", "Profiles", "index.xml")
+    names = set()
+    for element in ET.parse(index).getroot().iter():
+        button = element.get("Button")
+        if button:
+            names.add(button.replace("\\", "/"))
+    return sorted(names)
+
+
+def draw_format_buttons(out):
+    for hover, folder in ((False, "ListViewButton"), (True, "ListViewMouseMoveButton")):
+        for name, (colour, label) in FORMAT_TILES.items():
+            sub = "" if name == "default" else "Format"
+            draw_format_tile(os.path.join(out, folder, sub, name + ".png"), colour, label, hover)
+    for relative in shipped_button_pictures():
+        stem = os.path.splitext(os.path.basename(relative))[0]
+        family = next((k for k in ("Audio", "HDVideo", "General", "DVD", "Phone", "Tablet", "TV", "Console", "Sharing",
+                                   "UserDefined") if stem.startswith(k)), "General")
+        colours = {"Audio": (150, 96, 190), "HDVideo": (200, 120, 40), "General": BLUE, "DVD": (86, 110, 170),
+                   "Phone": (60, 150, 150), "Tablet": (90, 150, 90), "TV": (120, 100, 160), "Console": (170, 80, 110),
+                   "Sharing": (214, 64, 56), "UserDefined": (110, 120, 136)}
+        label = stem[len(family):].upper()[:6] or family.upper()[:6]
+        # the first "Profiles/" of the path is the profile folder itself
+        draw_format_tile(os.path.join(out, relative.split("/", 1)[1]), colours[family], label, False)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", default=os.path.join(ROOT, "resources", "Skin", "Silver"))
+    parser.add_argument("--profiles", default=None,
+                        help="where the format-button pictures go (default: resources/Profiles, or OUT/Profiles with --out)")
     args = parser.parse_args()
     for density in DENSITIES:
         draw_density(density, args.out)
         draw_main_window(density, args.out)
     draw_pictures(args.out)
+    default_out = os.path.join(ROOT, "resources", "Skin", "Silver")
+    profiles = args.profiles or (os.path.join(ROOT, "resources", "Profiles") if os.path.abspath(args.out) == default_out
+                                 else os.path.join(args.out, "Profiles"))
+    draw_format_buttons(profiles)
 
 
 if __name__ == "__main__":

@@ -119,6 +119,8 @@ BEGIN_MESSAGE_MAP(CQuixaKVDlg, CDialog)
     ON_BN_CLICKED(main_ids::kBrowse, OnBrowseOutputFolder)
 
     // -- item format editors: OnSetItemFormat, OnProfileSelected (i19)
+    ON_MESSAGE(WM_SET_ITEM_FORMAT, OnSetItemFormat)
+    ON_MESSAGE(WM_PROFILE_SELECTED, OnProfileSelected)
 
     // -- options dialog hook-up (i22)
 

@@ -3,6 +3,7 @@
 #include "gui/shlobj.h"
 
 #include "control_common.h"
+#include "item_list.h"
 #include "gui/dialog.h"
 #include "gui/standard_controls.h"
 #include "natural_order.h"
@@ -17,8 +18,6 @@ namespace fs = std::filesystem;
 namespace gui {
 
 namespace {
-
-constexpr uint32_t kListMarker = 0x50564F52; // "ROVP"
 
 // A subfolder as shown (U+FFFD where its bytes are not UTF-8) and as the system names it.
 struct Subfolder {
@@ -182,25 +181,14 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info)
         std::copy_n(name.begin(), n, info->pszDisplayName);
         info->pszDisplayName[n] = 0;
     }
-    size_t bytes = sizeof(uint32_t) + (path.size() + 1) * sizeof(wchar_t);
-    auto* block = static_cast<uint8_t*>(CoTaskMemAlloc(bytes));
-    if (!block)
-        return nullptr;
-    std::memcpy(block, &kListMarker, sizeof kListMarker);
-    std::memcpy(block + sizeof kListMarker, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
-    return reinterpret_cast<PIDLIST_ABSOLUTE>(block);
+    return gui::MakeItemList(path);
 }
 
 BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE list, LPWSTR path)
 {
-    if (!list || !path)
+    std::wstring stored;
+    if (!path || !gui::ItemListPath(list, stored))
         return FALSE;
-    auto* block = reinterpret_cast<const uint8_t*>(list);
-    uint32_t marker = 0;
-    std::memcpy(&marker, block, sizeof marker);
-    if (marker != kListMarker)
-        return FALSE;
-    std::wstring stored(reinterpret_cast<const wchar_t*>(block + sizeof marker));
     if (stored.size() >= MAX_PATH) {
         path[0] = 0;
         return FALSE;

@@ -56,6 +56,12 @@ RECT Implied(const Placed& p)
         w = 4 * p.w + 15;
     else if (p.control == "CPUPerformance" && (p.name == "optionsbutton" || p.name == "closebutton"))
         w = 2 * p.w + 5;
+    else if (p.control == "CardListCtrl" && p.name == "ProcessCtrlBg")
+        w = 13 * p.w; // the ring's frames side by side
+    else if (p.control == "CardListCtrl" && p.name == "ControlBtn")
+        return RECT{0, p.y, 9 * p.w, p.y + p.h}; // the card button's frames from the sheet's left edge
+    else if (p.control == "PopMenuIcon")
+        return RECT{p.x - 32, p.y, p.x + p.w, p.y + p.h}; // the disabled copy on the left
     return RECT{p.x, p.y, p.x + w, p.y + p.h};
 }
 

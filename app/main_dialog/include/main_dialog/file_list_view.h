@@ -81,6 +81,14 @@ public:
 
 
     // -- item format editors: OnSetItemFormat, OnProfileSelected (i19)
+    // A card's output after its item took a profile (names as CQXListCtrl's); do nothing here.
+    virtual void SetItemOutputType(int row, const CString& type, int hd, int hasVideo) { (void)row, (void)type, (void)hd, (void)hasVideo; }
+    virtual void SetItemProfile(int row, int width, int height, const CString& profile, const CString& formatWord,
+                                const CString& formatPicture)
+    {
+        (void)row, (void)width, (void)height, (void)profile, (void)formatWord, (void)formatPicture;
+    }
+    virtual void SetItemTexts(int row, const CString& name, const CString& profile) { (void)row, (void)name, (void)profile; }
 
     // -- small windows (i17)
     // Rereads the list's skin colours (the toolbar skin step).

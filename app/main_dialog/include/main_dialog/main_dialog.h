@@ -11,6 +11,7 @@
 #include "main_dialog/file_list_view.h"
 #include "main_dialog/queue_probe.h"
 #include "main_dialog/queue_rules.h"
+#include "main_dialog/item_format.h"
 #include "main_dialog/options_run.h"
 #include "main_messages/main_messages.h"
 
@@ -447,6 +448,16 @@ public:
     CStartedGuideDlg m_startedGuide;
 
     // -- item format editors: OnSetItemFormat, OnProfileSelected (i19)
+    afx_msg LRESULT OnSetItemFormat(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnProfileSelected(WPARAM wParam, LPARAM lParam);
+    // The output profile chooser for one item (the program's COutputProfileDlg; tests script it).
+    virtual ProfileChooserResult RunOutputProfileChooser(const ProfileChooserRequest& request);
+    // The application's current profile as a card shows it.
+    virtual CurrentProfileFacts CurrentProfileForCards();
+    // The dialogs the file list's menu opens: CQXListCtrl::SetDialogs(MakeFileListDialogs(
+    // [this](const FilePropertiesRequest& r) { OpenFileProperties(r); })).
+    // The item's properties dialog (the program's CFilePropertyDlg is connected here).
+    virtual void OpenFileProperties(const FilePropertiesRequest& request);
 
     // -- options dialog hook-up (i22)
 

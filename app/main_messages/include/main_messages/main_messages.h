@@ -23,7 +23,7 @@ inline constexpr UINT WM_OPEN_ITEM_FILE = WM_USER + 124;
 #endif
 // Files dropped on the list or the guide (sent): wParam 6, lParam the drop handle.
 inline constexpr UINT WM_FILES_DROPPED = WM_USER + 128;
-// An item's output format was chosen: wParam the item id.
+// A card's format button was released: wParam 0, lParam the card's position.
 inline constexpr UINT WM_SET_ITEM_FORMAT = WM_USER + 138;
 // The output profile chooser ended with OK: apply the profile to every conversion task.
 inline constexpr UINT WM_PROFILE_SELECTED = WM_USER + 139;

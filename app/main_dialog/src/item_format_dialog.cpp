@@ -1,0 +1,74 @@
+// The main window's item format handlers: WM_SET_ITEM_FORMAT and WM_PROFILE_SELECTED, with the
+// main window as the editors' host.
+#include "main_dialog/main_dialog.h"
+
+#include "app_object/quixa_app.h"
+#include "skin/ini_values.h"
+
+namespace {
+
+class DialogHost final : public ItemFormatHost {
+public:
+    explicit DialogHost(CQuixaKVDlg& dialog) : m_dialog(dialog) {}
+    void SetOriginalSetting(int32_t original) override
+    {
+        if (CQuixaKVApp* app = QuixaApp())
+            app->m_settings.original = original;
+    }
+    ProfileChooserResult RunProfileChooser(const ProfileChooserRequest& request) override
+    {
+        ProfileChooserRequest withPictures = request;
+        withPictures.background = m_dialog.m_backgroundDC;
+        withPictures.controls = m_dialog.m_controlsDC;
+        return m_dialog.RunOutputProfileChooser(withPictures);
+    }
+    void ApplyCurrentProfile(uint32_t itemId) override { m_dialog.ApplyProfileToTasks(static_cast<int>(itemId)); }
+    CurrentProfileFacts CurrentProfile() override { return m_dialog.CurrentProfileForCards(); }
+
+private:
+    CQuixaKVDlg& m_dialog;
+};
+
+CString Choice(const PARAM_ITEM& item)
+{
+    const int index = item.selectedIndex;
+    return index >= 0 && index < item.choices.GetSize() ? item.choices[index] : CString();
+}
+
+} // namespace
+
+LRESULT CQuixaKVDlg::OnSetItemFormat(WPARAM, LPARAM lParam)
+{
+    DialogHost host(*this);
+    EditItemFormat(Tasks(), List(), host, static_cast<int>(lParam));
+    return 0;
+}
+
+LRESULT CQuixaKVDlg::OnProfileSelected(WPARAM, LPARAM)
+{
+    DialogHost host(*this);
+    ApplyProfileToIdleItems(Tasks(), List(), host);
+    return 0;
+}
+
+// The output profile chooser is connected here when it joins the program; until then the
+// format button changes nothing (as a cancelled chooser).
+ProfileChooserResult CQuixaKVDlg::RunOutputProfileChooser(const ProfileChooserRequest&)
+{
+    return ProfileChooserResult();
+}
+
+CurrentProfileFacts CQuixaKVDlg::CurrentProfileForCards()
+{
+    CurrentProfileFacts facts;
+    CQuixaKVApp* app = QuixaApp();
+    if (!app)
+        return facts;
+    facts.brand = app->m_settings.brand;
+    facts.model = app->m_settings.model;
+    facts.sizeChoice = Choice(app->m_currentProfile.Size);
+    facts.formatWord = Choice(app->m_currentProfile.VideoCodec);
+    facts.buttonImage = app->m_profiles.GetButtonImage(facts.brand, facts.model);
+    facts.naText = ReadIniString(L"QuixaKVDialog", L"IDS_NA", L"N/A", app->GetLanguageFile());
+    return facts;
+}
