@@ -200,6 +200,8 @@ TEST_F(FileListMenu, PlayOpensTheLowestCompletedOutputOrTheFirstPartOfASplitOne)
     });
     m_list.SelectAll();
     m_list.RunCommand(ID_LIST_PLAY);
+    // Each opener is a process of its own: wait for the first before starting the second.
+    EXPECT_EQ(Lines(m_opened, 1), (std::vector<std::string>{whole}));
     m_list.SetSelected(1, 0);
     m_list.RunCommand(ID_LIST_PLAY);
     EXPECT_EQ(Lines(m_opened, 2), (std::vector<std::string>{whole, part}));
