@@ -8,6 +8,8 @@
 
 #include "win/text.h"
 
+#include "gui/shlobj.h"
+
 namespace {
 
 using dialogstest::DialogTest;
@@ -500,6 +502,71 @@ TEST_F(OptionsPages, OpenAndLearnMoreReachOnlyFoldersAndWebAddresses)
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0], "https://www.orv-systems.example/gpu-acceleration");
     EXPECT_EQ(opened[1], folder.string());
+}
+
+} // namespace
+
+namespace {
+
+// Runs `step` every 30 ms (on this thread, also inside nested modal loops) until it answers true.
+void StepUntilDone(std::function<bool()> step)
+{
+    static std::function<bool()> current;
+    static UINT_PTR timer = 0;
+    current = std::move(step);
+    timer = SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR, DWORD) {
+        if (current && current()) {
+            KillTimer(nullptr, timer);
+            current = nullptr;
+        }
+    });
+}
+
+// The folder browser that is up now, or null.
+HWND BrowseDialog(HWND options)
+{
+    HWND active = ::GetActiveWindow();
+    return active && active != options && ::GetDlgItem(active, IDC_BFF_PATH) ? active : nullptr;
+}
+
+TEST_F(OptionsPages, BrowsingPutsTheChosenFolderFirstAndCancelKeepsTheList)
+{
+    const std::filesystem::path chosen = TempPath() / "chosen";
+    std::filesystem::create_directories(chosen);
+    const CString chosenText(chosen.wstring().c_str());
+    COptionsDlg dialog;
+    Run(dialog, [&](COptionsDlg& d) {
+        CTabCompletion& page = d.m_tabCompletion;
+        for (bool accept : {true, false}) {
+            bool browsed = false;
+            StepUntilDone([&] {
+                HWND browse = BrowseDialog(d.m_hWnd);
+                if (!browse)
+                    return false;
+                browsed = true;
+                if (accept)
+                    ::SetDlgItemTextW(browse, IDC_BFF_PATH, chosenText);
+                ::PostMessageW(browse, WM_COMMAND, accept ? IDOK : IDCANCEL, 0);
+                return true;
+            });
+            page.m_folderList.SetCurSel(page.m_folderList.GetCount() - 2);
+            page.SendMessage(WM_COMMAND, MAKEWPARAM(1024, CBN_SELCHANGE),
+                             reinterpret_cast<LPARAM>(page.m_folderList.m_hWnd));
+            EXPECT_TRUE(browsed) << accept;
+            if (accept) {
+                EXPECT_EQ(m_app.m_outputFolderHistory.size(), 6u);
+                EXPECT_EQ(m_app.m_outputFolderHistory.front(), chosenText);
+                EXPECT_EQ(page.GetOutputFolder(), chosenText);
+                EXPECT_EQ(page.m_folderList.GetCurSel(), 0);
+            } else {
+                // The list's text was a marker's: the list falls back to its first entry.
+                EXPECT_EQ(m_app.m_outputFolderHistory.size(), 6u);
+                EXPECT_EQ(page.m_folderList.GetCurSel(), 0);
+                EXPECT_EQ(page.GetOutputFolder(), chosenText);
+            }
+        }
+        return IDCANCEL;
+    });
 }
 
 } // namespace
