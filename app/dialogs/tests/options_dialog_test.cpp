@@ -8,6 +8,7 @@
 
 #include "win/text.h"
 
+#include "gui/commdlg.h"
 #include "gui/shlobj.h"
 
 namespace {
@@ -567,6 +568,38 @@ TEST_F(OptionsPages, BrowsingPutsTheChosenFolderFirstAndCancelKeepsTheList)
         }
         return IDCANCEL;
     });
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OptionsPages, ChosenSoundFileReplacesThePathButNotTheTooltip)
+{
+    const std::filesystem::path sound = TempPath() / "bell.wav";
+    std::ofstream(sound) << "RIFF";
+    m_app.m_settings.soundPath = L"Sounds\\orvkvCompleted.wav";
+    COptionsDlg dialog;
+    Run(dialog, [&](COptionsDlg& d) {
+        bool chosen = false;
+        StepUntilDone([&] {
+            HWND active = ::GetActiveWindow();
+            if (!active || active == d.m_hWnd || !::GetDlgItem(active, IDC_OFN_FILENAME))
+                return false;
+            chosen = true;
+            ::SetDlgItemTextW(active, IDC_OFN_FILENAME, sound.wstring().c_str());
+            ::PostMessageW(active, WM_COMMAND, IDOK, 0);
+            return true;
+        });
+        d.m_tabCompletion.SendMessage(WM_COMMAND, 1266);
+        EXPECT_TRUE(chosen);
+        CString shown;
+        d.m_tabCompletion.GetDlgItemText(1096, shown);
+        EXPECT_EQ(shown, CString(sound.wstring().c_str()));
+        EXPECT_EQ(d.m_tabCompletion.SoundTip(), L"Sounds\\orvkvCompleted.wav");
+        return IDOK;
+    });
+    EXPECT_EQ(dialog.Result().soundPath, CString(sound.wstring().c_str()));
 }
 
 } // namespace
