@@ -5,13 +5,16 @@
 #include "dialogs/conversion_notification.h"
 
 #include "dialogs_fixture.h"
+#include "x11_pictures.h"
 
 #include "app_object/program_resources.h"
 #include "engine/task_codes.h"
 
-#include "x11_pictures.h"
-
+#include "testing/x11_test_support.h"
 #include "testing/x_programs.h"
+
+#include "gui/display.h"
+#include "gui/image.h"
 
 namespace {
 
@@ -28,10 +31,14 @@ protected:
         m_app.m_settings.optionTime = 600; // closed by the test
     }
 
-    Picture Headless(HWND window) const { return dialogstest::RenderedWindow(window, TempPath().string()); }
+    // The window as the back end in use renders it.
+    Picture Headless(HWND window) const
+    {
+        return dialogstest::RenderedWindow(window, (TempPath() / "headless.png").string());
+    }
     int ServerDiffers(const std::string& display, HWND window, const Picture& expected, const std::string& artifact)
     {
-        return dialogstest::ServerPictureDiffers(display, window, expected, artifact);
+        return dialogstest::ServerDiffers(display, window, expected, artifact);
     }
 
     void ShowAbout(const std::function<void(CAboutDlg&)>& check)

@@ -86,10 +86,10 @@ protected:
         CTabCompletion& page = dialog.m_tabCompletion;
         page.SetDlgItemText(1084, L"5");
         page.SetDlgItemText(1084, L"0");
-        Picture picture = dialogstest::RenderedWindow(dialog.m_hWnd, TempPath().string());
+        Picture picture = dialogstest::RenderedWindow(dialog.m_hWnd, Scratch());
         if (!page.SecondsTipVisible())
             return {};
-        const Picture tip = dialogstest::RenderedWindow(page.m_secondsTip.m_hWnd, TempPath().string());
+        const Picture tip = dialogstest::RenderedWindow(page.m_secondsTip.m_hWnd, Scratch());
         CRect frame, at;
         dialog.GetWindowRect(&frame);
         page.m_secondsTip.GetWindowRect(&at);
@@ -101,6 +101,24 @@ protected:
                     picture.argb[fy * picture.width + fx] = pixel;
             }
         return picture;
+    }
+
+    std::string Scratch() const { return (TempPath() / "rendered.png").string(); }
+
+    // A few looks at the server (the tip hides after a while, so the caller shows it again).
+    static int ServerDiffersSoon(const std::string& display, HWND window, const Picture& expected,
+                                 const std::string& artifact)
+    {
+        const std::string path = (guitest::ArtifactFolder() / artifact).string();
+        int differing = -1;
+        for (int i = 0; i < 5 && differing != 0; ++i) {
+            guitest::PumpUntil([] { return false; }, 100);
+            RECT r{};
+            ::GetWindowRect(window, &r);
+            if (gui::WriteX11ScreenPng(display, r, path))
+                differing = dialogstest::Differing(dialogstest::ReadPicture(path), expected);
+        }
+        return differing;
     }
 
     std::unique_ptr<SkinPicture> m_controls;
@@ -116,10 +134,10 @@ TEST_F(OptionsX11, PropertiesAndEveryOptionsPageShowOnTheServerAsHeadless)
     const char* pages[] = {"general", "conversion", "completion", "performance"};
     Picture properties;
     Picture options[4];
-    ShowProperties([&](CFilePropertyDlg& d) { properties = dialogstest::RenderedWindow(d.m_hWnd, TempPath().string()); });
+    ShowProperties([&](CFilePropertyDlg& d) { properties = dialogstest::RenderedWindow(d.m_hWnd, Scratch()); });
     for (int page = 0; page < 4; ++page)
         ShowOptions(page, [&](COptionsDlg& d) {
-            options[page] = page == 2 ? WithTip(d) : dialogstest::RenderedWindow(d.m_hWnd, TempPath().string());
+            options[page] = page == 2 ? WithTip(d) : dialogstest::RenderedWindow(d.m_hWnd, Scratch());
         });
     ASSERT_GT(properties.width, 0);
     for (const Picture& picture : options)
@@ -127,17 +145,17 @@ TEST_F(OptionsX11, PropertiesAndEveryOptionsPageShowOnTheServerAsHeadless)
 
     ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
     ShowProperties([&](CFilePropertyDlg& d) {
-        EXPECT_EQ(dialogstest::ServerPictureDiffers(server.Name(), d.m_hWnd, properties, "file-properties-x11.png"), 0)
+        EXPECT_EQ(dialogstest::ServerDiffers(server.Name(), d.m_hWnd, properties, "file-properties-x11.png"), 0)
             << "the server's properties dialog differs from the headless one";
     });
     for (int page = 0; page < 4; ++page)
         ShowOptions(page, [&](COptionsDlg& d) {
             const std::string artifact = std::string("options-") + pages[page] + "-x11.png";
             int differing = -1;
-            // The tip hides after a while: show it afresh for every look at the server.
+            // The tip hides after a while: show it afresh for every few looks at the server.
             for (int attempt = 0; attempt < 20 && differing != 0; ++attempt) {
                 const Picture expected = page == 2 ? WithTip(d) : options[page];
-                differing = dialogstest::ServerPictureDiffers(server.Name(), d.m_hWnd, expected, artifact, 5);
+                differing = ServerDiffersSoon(server.Name(), d.m_hWnd, expected, artifact);
             }
             EXPECT_EQ(differing, 0) << "the server's " << pages[page] << " page differs from the headless one";
         });

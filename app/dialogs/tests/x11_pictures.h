@@ -1,5 +1,6 @@
-// Pictures for the dialogs' X11 tests: what the headless back end renders of a window, what an
-// X server shows at the same place, and how many pixels differ.
+// What the dialogs' X11 suites share: a window as the back end in use renders it, and a wait
+// until the X server shows the same pixels where the window is (keeping the server's picture
+// as a PNG artifact beside the test executables).
 #pragma once
 
 #include "testing/gui_test_support.h"
@@ -31,8 +32,8 @@ inline Picture ReadPicture(const std::string& path)
     return out;
 }
 
-// -1 when the sizes differ.
-inline int DifferingPixels(const Picture& a, const Picture& b)
+// Pixels whose colour differs; -1 when the sizes differ.
+inline int Differing(const Picture& a, const Picture& b)
 {
     if (a.width != b.width || a.height != b.height)
         return -1;
@@ -42,29 +43,27 @@ inline int DifferingPixels(const Picture& a, const Picture& b)
     return count;
 }
 
-// The window as the back end in use renders it, through a file in `folder`.
-inline Picture RenderedWindow(HWND window, const std::string& folder)
+// The window, repainted, as the back end in use renders it (written to `scratch` on the way).
+inline Picture RenderedWindow(HWND window, const std::string& scratch)
 {
-    const std::string path = folder + "/rendered.png";
     ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    if (!gui::WriteWindowPng(window, path))
-        return {};
-    return ReadPicture(path);
+    if (!gui::WriteWindowPng(window, scratch))
+        return Picture{};
+    return ReadPicture(scratch);
 }
 
-// Waits until the server shows `expected` at `window`'s place; keeps the server's picture as
-// the artifact. Answers the last count of differing pixels (0 when they matched).
-inline int ServerPictureDiffers(const std::string& display, HWND window, const Picture& expected,
-                                const std::string& artifact, int attempts = 100)
+// Waits until the server `display` shows `expected` where the window is; keeps the server's
+// picture as `artifact`. The differing pixel count of the last look (0 when it matched).
+inline int ServerDiffers(const std::string& display, HWND window, const Picture& expected, const std::string& artifact)
 {
     const std::string path = (guitest::ArtifactFolder() / artifact).string();
     int differing = -1;
-    for (int i = 0; i < attempts && differing != 0; ++i) {
+    for (int i = 0; i < 100 && differing != 0; ++i) {
         guitest::PumpUntil([] { return false; }, 100);
         RECT r{};
         ::GetWindowRect(window, &r);
         if (gui::WriteX11ScreenPng(display, r, path))
-            differing = DifferingPixels(ReadPicture(path), expected);
+            differing = Differing(ReadPicture(path), expected);
     }
     return differing;
 }
