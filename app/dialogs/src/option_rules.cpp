@@ -222,10 +222,4 @@ CString SoundDialogFolder(const CString& soundPath, const CString& programFolder
     return separator > 0 ? soundPath.Left(separator) : CString();
 }
 
-bool IsWebAddress(const CString& address)
-{
-    const CString lower = CString(address).MakeLower();
-    return lower.Left(7) == L"http://" || lower.Left(8) == L"https://";
-}
-
 } // namespace option_rules

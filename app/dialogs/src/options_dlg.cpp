@@ -1,6 +1,7 @@
 // The options frame: four tab buttons over four child pages, Reset, OK and Cancel.
 #include "dialogs/options_dlg.h"
 
+#include "dialogs/my_message_box.h"
 #include "dialogs/options_templates.h"
 
 #include "options_page_helpers.h"
@@ -239,7 +240,10 @@ void COptionsDlg::OnOK()
 
 void COptionsDlg::ShowSecondsMessage(const CString& text)
 {
-    AfxMessageBox(text, MB_OK);
+    MyMessageBox box(this);
+    box.SetBackgroundDC(m_background, m_controls);
+    box.SetMessage(text, kMsgBoxNote);
+    box.DoModal();
 }
 
 OptionsResult COptionsDlg::Result() const

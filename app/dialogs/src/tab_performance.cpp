@@ -6,6 +6,8 @@
 
 #include "app_access.h"
 
+#include "app_object/web_address.h"
+
 #include "gui/shellapi.h"
 
 namespace {
@@ -191,7 +193,7 @@ void CTabPerformance::OnQuality(UINT id)
 CString CTabPerformance::LearnMoreAddress() const
 {
     const CString address = ReadIniString(kTexts, L"IDS_GPU_LEARNMORE_LINK", kLearnMoreDefault, LanguageFile());
-    return option_rules::IsWebAddress(address) ? address : CString();
+    return IsWebAddress(address) ? address : CString();
 }
 
 void CTabPerformance::OnLearnMore()

@@ -153,10 +153,6 @@ TEST(OptionsRules, ValuesFromTheSettingsFile)
         EXPECT_EQ(ClampTaskCountIndex(c[0]), c[1]) << c[0];
     EXPECT_EQ(GpuLabel(L"", L"No Compatible GPU detected"), L"No Compatible GPU detected");
     EXPECT_EQ(GpuLabel(L"GeForce GT 640", L"none"), L"NVIDIA GeForce GT 640");
-    EXPECT_TRUE(IsWebAddress(L"HTTPS://www.orv-systems.example/gpu"));
-    EXPECT_TRUE(IsWebAddress(L"http://a"));
-    EXPECT_FALSE(IsWebAddress(L"/usr/bin/xterm"));
-    EXPECT_FALSE(IsWebAddress(L"file:///etc/passwd"));
 }
 
 TEST(OptionsRules, ResetFolderAndFolderList)

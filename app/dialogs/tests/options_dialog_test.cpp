@@ -20,14 +20,6 @@ std::string Text(const CString& text)
     return win::ToUtf8(text.View());
 }
 
-// Records the seconds message instead of showing one.
-class RecordingOptions : public COptionsDlg {
-public:
-    std::vector<CString> messages;
-
-protected:
-    void ShowSecondsMessage(const CString& text) override { messages.push_back(text); }
-};
 
 // The main window's folder operations, over the application's history.
 class FolderOwner : public OutputFolderOwner {
@@ -52,6 +44,26 @@ public:
 private:
     CQuixaKVApp& m_app;
 };
+
+// Runs `step` every 30 ms (on this thread, also inside nested modal loops) until it answers true.
+void StepUntilDone(std::function<bool()> step)
+{
+    static std::function<bool()> current;
+    static UINT_PTR timer = 0;
+    if (timer)
+        KillTimer(nullptr, timer);
+    timer = 0;
+    current = std::move(step);
+    if (!current)
+        return;
+    timer = SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR, DWORD) {
+        if (current && current()) {
+            KillTimer(nullptr, timer);
+            timer = 0;
+            current = nullptr;
+        }
+    });
+}
 
 class OptionsTest : public DialogTest {
 protected:
@@ -238,21 +250,35 @@ TEST_F(OptionsDialog, OkRefusesSecondsOutsideZeroToSixty)
                  {61, nullptr, false}, {-1, nullptr, false}, {5, L"60", true}};
     for (const auto& c : cases) {
         m_app.m_settings.optionTime = c.stored;
-        RecordingOptions dialog;
+        COptionsDlg dialog;
         bool stayedOpen = false;
+        std::vector<CString> messages;
         const INT_PTR result = Run(dialog, [&](COptionsDlg& d) {
             if (c.typed)
                 d.m_tabCompletion.SetDlgItemText(1084, c.typed);
+            // The message box answers with OK once it shows.
+            StepUntilDone([&] {
+                HWND box = ::GetActiveWindow();
+                if (!box || box == d.m_hWnd || !::GetDlgItem(box, 1190))
+                    return false;
+                wchar_t text[256] = {};
+                ::GetDlgItemTextW(box, 1190, text, 255);
+                messages.push_back(text);
+                ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+                return true;
+            });
             d.SendMessage(WM_COMMAND, IDOK);
+            StepUntilDone({});
             Pump();
             stayedOpen = ::IsWindow(d.m_hWnd) && ::IsWindowVisible(d.m_hWnd);
             return stayedOpen ? IDCANCEL : 0;
         });
         EXPECT_EQ(result, c.passes ? IDOK : IDCANCEL) << c.stored;
         EXPECT_EQ(stayedOpen, !c.passes) << c.stored;
-        ASSERT_EQ(dialog.messages.size(), c.passes ? 0u : 1u) << c.stored;
+        ASSERT_EQ(messages.size(), c.passes ? 0u : 1u) << c.stored;
         if (!c.passes)
-            EXPECT_EQ(dialog.messages[0], L"please input a number between 0 and 60.");
+            EXPECT_EQ(messages[0], L"please input a number between 0 and 60.");
+        EXPECT_EQ(dialog.SecondsRefusals(), c.passes ? 0 : 1);
     }
 }
 
@@ -508,20 +534,6 @@ TEST_F(OptionsPages, OpenAndLearnMoreReachOnlyFoldersAndWebAddresses)
 } // namespace
 
 namespace {
-
-// Runs `step` every 30 ms (on this thread, also inside nested modal loops) until it answers true.
-void StepUntilDone(std::function<bool()> step)
-{
-    static std::function<bool()> current;
-    static UINT_PTR timer = 0;
-    current = std::move(step);
-    timer = SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR, DWORD) {
-        if (current && current()) {
-            KillTimer(nullptr, timer);
-            current = nullptr;
-        }
-    });
-}
 
 // The folder browser that is up now, or null.
 HWND BrowseDialog(HWND options)

@@ -126,7 +126,4 @@ CString JoinSoundPath(const CString& folder, const CString& shown);
 // own folder, or "" (the dialog's default).
 CString SoundDialogFolder(const CString& soundPath, const CString& programFolder);
 
-// True for "http://" and "https://" addresses (any case), the only ones given to the shell.
-bool IsWebAddress(const CString& address);
-
 } // namespace option_rules
