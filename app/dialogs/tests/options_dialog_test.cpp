@@ -156,6 +156,10 @@ TEST_F(OptionsDialog, WhileConvertingTheLockedControlsAreDisabled)
             EXPECT_TRUE(Enabled(d.m_tabPerformance, 1216));
             for (int id : {1077, 1078, 1147, 1144, 1168})
                 EXPECT_TRUE(Enabled(d.m_tabGeneral, id)) << id;
+            // Reset acts on the locked aspect choice too, and OK keeps what it set.
+            d.m_tabConvert.m_aspectRatio = 2;
+            d.SendMessage(WM_COMMAND, 1095);
+            EXPECT_TRUE(d.m_tabConvert.m_aspectKeep.IsChecked());
             // The task count still changes.
             d.m_tabPerformance.m_taskList.SetCurSel(0);
             d.m_tabPerformance.SendMessage(WM_COMMAND, MAKEWPARAM(1216, CBN_SELCHANGE),
@@ -164,6 +168,7 @@ TEST_F(OptionsDialog, WhileConvertingTheLockedControlsAreDisabled)
         },
         false);
     EXPECT_EQ(dialog.Result().maxProcessNumber, 0);
+    EXPECT_EQ(dialog.Result().aspectRatio, 0);
 }
 
 TEST_F(OptionsDialog, ResetThenCancelChangesOnlyTheGpuSwitch)
