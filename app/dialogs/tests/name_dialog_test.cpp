@@ -46,8 +46,11 @@ protected:
             [&] {
                 if (!dlg.m_hWnd || steps.empty())
                     return;
-                if (steps.front()())
-                    steps.pop_front();
+                // A step may open a nested box whose loop runs the next step: take it out first.
+                Step step = std::move(steps.front());
+                steps.pop_front();
+                if (!step())
+                    steps.push_front(std::move(step));
             },
             [&] { answer = dlg.DoModal(); });
         EXPECT_TRUE(steps.empty()) << steps.size() << " steps did not run";
