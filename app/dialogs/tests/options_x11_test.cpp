@@ -105,22 +105,6 @@ protected:
 
     std::string Scratch() const { return (TempPath() / "rendered.png").string(); }
 
-    // A few looks at the server (the tip hides after a while, so the caller shows it again).
-    static int ServerDiffersSoon(const std::string& display, HWND window, const Picture& expected,
-                                 const std::string& artifact)
-    {
-        const std::string path = (guitest::ArtifactFolder() / artifact).string();
-        int differing = -1;
-        for (int i = 0; i < 5 && differing != 0; ++i) {
-            guitest::PumpUntil([] { return false; }, 100);
-            RECT r{};
-            ::GetWindowRect(window, &r);
-            if (gui::WriteX11ScreenPng(display, r, path))
-                differing = dialogstest::Differing(dialogstest::ReadPicture(path), expected);
-        }
-        return differing;
-    }
-
     std::unique_ptr<SkinPicture> m_controls;
 };
 
@@ -155,7 +139,7 @@ TEST_F(OptionsX11, PropertiesAndEveryOptionsPageShowOnTheServerAsHeadless)
             // The tip hides after a while: show it afresh for every few looks at the server.
             for (int attempt = 0; attempt < 20 && differing != 0; ++attempt) {
                 const Picture expected = page == 2 ? WithTip(d) : options[page];
-                differing = ServerDiffersSoon(server.Name(), d.m_hWnd, expected, artifact);
+                differing = dialogstest::ServerDiffers(server.Name(), d.m_hWnd, expected, artifact, 5);
             }
             EXPECT_EQ(differing, 0) << "the server's " << pages[page] << " page differs from the headless one";
         });

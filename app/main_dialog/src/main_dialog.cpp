@@ -97,5 +97,6 @@ BEGIN_MESSAGE_MAP(CQuixaKVDlg, CDialog)
     // -- item format editors: OnSetItemFormat, OnProfileSelected (i19)
 
     // -- options dialog hook-up (i22)
+    ON_MESSAGE(WM_GPU_OPTION_CHANGED, OnGpuOptionChanged)
 
 END_MESSAGE_MAP()

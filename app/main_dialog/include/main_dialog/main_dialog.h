@@ -318,6 +318,9 @@ public:
     // -- item format editors: OnSetItemFormat, OnProfileSelected (i19)
 
     // -- options dialog hook-up (i22)
+    // The performance panel's options button: the Performance page first, with the panel's
+    // GPU state (lParam) as "Check GPU".
+    afx_msg LRESULT OnGpuOptionChanged(WPARAM wParam, LPARAM lParam);
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
