@@ -208,7 +208,6 @@ BUTTON_ICONS = {
     "BTN_DVD": icon_disc, "BTN_DVD_BURN": icon_disc, "BTN_UpLoadYTB": icon_cloud,
     "BTN_ALT_FOLDER": icon_folder, "BTN_STD_FOLDER": icon_folder,
     "BTN_Start": lambda c: icon_triangle(c, 0.2), "BTN_Pause": icon_pause, "BTN_Stop": icon_stop,
-    "BTN_ALT_Options": icon_gear, "BTN_STD_Options": icon_gear,
     "BTN_STD_Sound": icon_speaker, "BTN_ALT_Sound": icon_speaker,
     "BTN_24X22": icon_dots,
 }
@@ -421,6 +420,8 @@ def draw_position(sheet, control, name, x, y, w, h):
             draw_check_strip(sheet, x, y, w, h, radio=(name == "Radio_Button"))
         elif name == "Spin_Button":
             draw_spin_strip(sheet, x, y, w, h)
+        elif name in ("BTN_STD_Options", "BTN_ALT_Options"):
+            draw_options_tab(sheet, name, x, y, w, h)
         else:
             draw_button_strip(sheet, name, x, y, w, h)
     elif control == "Logo":
@@ -762,6 +763,20 @@ def draw_format_buttons(out):
         label = stem[len(family):].upper()[:6] or family.upper()[:6]
         # the first "Profiles/" of the path is the profile folder itself
         draw_format_tile(os.path.join(out, relative.split("/", 1)[1]), colours[family], label, False)
+
+
+# ---- options dialog tabs ----
+
+def draw_options_tab(sheet, name, x, y, w, h):
+    """The options dialog's tab buttons: the chosen page's tab in the dialog blue, the others light.
+    All four rows of the chosen tab look alike, since the chosen tab is disabled while it shows."""
+    rh = h // 4
+    for i, state in enumerate(ROWS):
+        if name == "BTN_STD_Options":
+            look = LOOK["primary"]["normal"]
+        else:
+            look = LOOK["light"]["disabled" if state == "disabled" else state]
+        sheet.face(x, y + i * rh, w, rh, look, radius=sheet.s(3))
 
 
 def main():

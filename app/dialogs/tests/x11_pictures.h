@@ -54,11 +54,13 @@ inline Picture RenderedWindow(HWND window, const std::string& scratch)
 
 // Waits until the server `display` shows `expected` where the window is; keeps the server's
 // picture as `artifact`. The differing pixel count of the last look (0 when it matched).
-inline int ServerDiffers(const std::string& display, HWND window, const Picture& expected, const std::string& artifact)
+// `looks` bounds the wait (a tenth of a second each).
+inline int ServerDiffers(const std::string& display, HWND window, const Picture& expected, const std::string& artifact,
+                         int looks = 100)
 {
     const std::string path = (guitest::ArtifactFolder() / artifact).string();
     int differing = -1;
-    for (int i = 0; i < 100 && differing != 0; ++i) {
+    for (int i = 0; i < looks && differing != 0; ++i) {
         guitest::PumpUntil([] { return false; }, 100);
         RECT r{};
         ::GetWindowRect(window, &r);

@@ -123,5 +123,6 @@ BEGIN_MESSAGE_MAP(CQuixaKVDlg, CDialog)
     ON_MESSAGE(WM_PROFILE_SELECTED, OnProfileSelected)
 
     // -- options dialog hook-up (i22)
+    ON_MESSAGE(WM_GPU_OPTION_CHANGED, OnGpuOptionChanged)
 
 END_MESSAGE_MAP()

@@ -113,6 +113,8 @@ public:
     CString m_lastRipFolder;
     CString m_lastIsoFolder;
     CString m_lastBurnFolder;
+    // The folder part of "Sound Path", written by the options dialog's Completion page.
+    CString m_soundFolder;
     std::unique_ptr<CSplashWnd> m_splash;
     // The main window's text font, published by the main dialog for the popups (null before).
     CFont* m_mainTextFont = nullptr;

@@ -460,6 +460,9 @@ public:
     virtual void OpenFileProperties(const FilePropertiesRequest& request);
 
     // -- options dialog hook-up (i22)
+    // The performance panel's options button: the Performance page first, with the panel's
+    // GPU state (lParam) as "Check GPU".
+    afx_msg LRESULT OnGpuOptionChanged(WPARAM wParam, LPARAM lParam);
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
