@@ -2,7 +2,8 @@
 """Draws the pictures of the profile library: list icons and device pictures.
 
 Every "Icon" (16 x 16) and "Appearance" (240 x 120) path that resources/Profiles/index.xml
-names is drawn, plus Profiles/Devices/default.png (shown while nothing is chosen). A picture's
+names is drawn, plus Profiles/Devices/default.png (shown while nothing is chosen) and
+Profiles/Icons/Default.png (the icon the library gives every user-defined profile). A picture's
 look follows its file name: the family (HD video, general video, audio, phone, tablet, game
 console, TV, DVD, sharing, user defined) picks the glyph and the colour, the rest of the name
 (MP4, Smart, Handheld, ...) is written on the device picture. Icons keep their background fully
@@ -150,7 +151,7 @@ def main():
     parser.add_argument("--out", default=os.path.join(ROOT, "resources"))
     args = parser.parse_args()
     index = ET.parse(os.path.join(ROOT, "resources", "Profiles", "index.xml")).getroot()
-    icons, devices = set(), {"Profiles\\Devices\\default.png"}
+    icons, devices = {"Profiles\\Icons\\Default.png"}, {"Profiles\\Devices\\default.png"}
     for element in index.iter():
         if element.get("Icon"):
             icons.add(element.get("Icon"))
@@ -161,7 +162,7 @@ def main():
             target = os.path.join(args.out, *relative.split("\\"))
             os.makedirs(os.path.dirname(target), exist_ok=True)
             stem = os.path.splitext(os.path.basename(target))[0]
-            draw(target, "General" if stem == "default" else stem)
+            draw(target, "UserDefined" if stem == "Default" else "General" if stem == "default" else stem)
 
 
 if __name__ == "__main__":

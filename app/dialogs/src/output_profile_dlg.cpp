@@ -286,7 +286,8 @@ void COutputProfileDlg::StoreProfileInApp(const CString& categoryKey, const CStr
     CString brand;
     CString profileId;
     if (category >= 0) {
-        library.GetSubCategories(keys[category], keys, icons);
+        const CString found = keys[category]; // the lists below are refilled
+        library.GetSubCategories(found, keys, icons);
         const int b = FindKey(keys, brandKey);
         if (b >= 0)
             brand = keys[b];
