@@ -250,12 +250,25 @@ protected:
     // The window that has the keyboard's attention now (the topmost modal one).
     static HWND Active() { return ::GetActiveWindow(); }
     static bool IsUp(HWND window) { return window && ::IsWindowVisible(window); }
-    // True once a window other than `below` (a message box or a dialog over it) is active.
+    // True once a window other than `below` (a message box or a dialog over it) is active,
+    // and it is not a box already answered.
     static std::function<bool()> Over(const HWND& below)
     {
-        return [&below] { return IsUp(below) && Active() && Active() != below && ::IsWindowVisible(Active()); };
+        return [&below] {
+            HWND active = Active();
+            return IsUp(below) && active && active != below && active != Answered() && ::IsWindowVisible(active);
+        };
     }
-    static void Answer(int id) { ::PostMessageW(Active(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+    static HWND& Answered()
+    {
+        static HWND answered = nullptr;
+        return answered;
+    }
+    static void Answer(int id)
+    {
+        Answered() = Active();
+        ::PostMessageW(Active(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+    }
     static void Select(HWND dialog, int id, int index)
     {
         HWND box = ::GetDlgItem(dialog, id);
