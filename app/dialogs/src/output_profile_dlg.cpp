@@ -9,6 +9,7 @@
 #include "profile_texts.h"
 
 #include "app_object/program_objects.h"
+#include "main_messages/main_messages.h"
 #include "app_object/quixa_app.h"
 
 #include "gui/gdiplus.h"
@@ -18,7 +19,6 @@ using namespace profile_texts;
 
 namespace {
 
-constexpr UINT kProfileSelectedMessage = WM_USER + 139;
 constexpr const wchar_t* kUserCategory = L"IDS_USER_DEFINE";
 constexpr const wchar_t* kUserBrand = L"IDS_USER_DEFINE_BRAND";
 // The profile that becomes current when the current one is deleted.
@@ -41,7 +41,7 @@ const CString& Chosen(const PARAM_ITEM& item)
 void PostProfileSelected()
 {
     if (HWND main = MainWindowForPosts())
-        ::PostMessageW(main, kProfileSelectedMessage, 0, 0);
+        ::PostMessageW(main, WM_PROFILE_SELECTED, 0, 0);
 }
 
 int FindKey(const CStringArray& keys, const CString& key)

@@ -1,14 +1,17 @@
 // The profile dialogs' message boxes.
 #include "profile_texts.h"
 
-#include "gui/winuser.h"
+#include "dialogs/my_message_box.h"
 
 namespace profile_texts {
 
-int ShowMessage(CWnd* owner, CDC*, CDC*, int type, const CString& text)
+int ShowMessage(CWnd* owner, CDC* background, CDC* image, int type, const CString& text)
 {
-    const UINT buttons = type == 8 ? MB_OKCANCEL : MB_OK;
-    return ::MessageBoxW(owner ? owner->GetSafeHwnd() : nullptr, text, L"", buttons | MB_ICONWARNING);
+    MyMessageBox box(owner);
+    if (background && image)
+        box.SetBackgroundDC(background, image);
+    box.SetMessage(text, type);
+    return static_cast<int>(box.DoModal());
 }
 
 } // namespace profile_texts

@@ -3,8 +3,8 @@
 // summary of the chosen profile, the detailed settings, deleting user profiles and the
 // item's split settings. OK writes the choice into the application's current profile; the
 // caller then rewrites its item from there. After Delete (whatever the answer) and after
-// OK with "Apply to all" it posts WM_PROFILE_SELECTED (WM_USER + 139, wParam and lParam 0) to
-// the main window registered for posts.
+// OK with "Apply to all" it posts WM_PROFILE_SELECTED (main_messages.h; wParam and lParam 0)
+// to the main window registered for posts.
 //
 // The caller constructs it for one use, sets the inputs below, hands it the main window's
 // two picture DCs, runs DoModal and reads the results. GUI thread only.
