@@ -5,6 +5,12 @@
 
 #include "profile_dialogs_fixture.h"
 
+#include "gui/image.h"
+
+#include <algorithm>
+#include <regex>
+#include <set>
+
 namespace {
 
 using namespace profiletest;
@@ -405,6 +411,34 @@ TEST_F(ProfileChooser, ABusyItemCanOnlyBeLookedAt)
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(UserProfiles(), std::vector<CString>{L"Mine"});
     EXPECT_EQ(ProfileSelectedPosts(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The chooser reports every list icon that does not load: the shipped library names none
+// that is missing, and the library's own user-profile icon and default picture are there.
+TEST(ProfileChooserPictures, EveryPictureTheShippedLibraryNamesLoads)
+{
+    const fs::path program = CStringA(ProgramFolderText()).GetString();
+    const std::string index = profiletest::ReadFile(program / "Profiles" / "index.xml");
+    std::set<std::pair<std::string, bool>> pictures{{"Profiles\\Icons\\Default.png", true},
+                                                    {"Profiles\\Devices\\default.png", false}};
+    const std::regex attribute("(Icon|Appearance)=\"([^\"]*)\"");
+    for (std::sregex_iterator it(index.begin(), index.end(), attribute), end; it != end; ++it)
+        pictures.insert({(*it)[2].str(), (*it)[1].str() == "Icon"});
+    EXPECT_GT(pictures.size(), 70u);
+    for (const auto& [relative, icon] : pictures) {
+        std::string path = relative;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        gui::LoadedImage image;
+        ASSERT_TRUE(gui::LoadImageFile((program / path).wstring(), &image)) << relative;
+        if (icon) {
+            EXPECT_EQ(image.width, 16) << relative;
+            EXPECT_EQ(image.height, 16) << relative;
+        }
+    }
 }
 
 } // namespace
