@@ -226,3 +226,27 @@ TEST_F(DetailedSettings, AudioBoxesFollowEachOtherOnTheScreen)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DetailedSettings, AMissingControlFileGivesEveryRectangleZeroSize)
+{
+    const fs::path empty = TempPath() / "no-program";
+    fs::create_directories(empty);
+    ScopedProgramFolder program(empty);
+    CDetailedSettingDlg dlg;
+    dlg.m_profile = Record(kH264);
+    Show(
+        dlg,
+        [&](HWND w) {
+            RECT window{}, box{};
+            ::GetWindowRect(w, &window);
+            ::GetWindowRect(::GetDlgItem(w, 1054), &box);
+            EXPECT_EQ(window.right - window.left, 0);
+            EXPECT_EQ(window.bottom - window.top, 0);
+            EXPECT_EQ(box.right - box.left, 0);
+        },
+        IDCANCEL);
+}
+
+} // namespace

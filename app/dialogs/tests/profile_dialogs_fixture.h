@@ -116,6 +116,27 @@ inline std::string IndexXml()
         "</ProfileLib>");
 }
 
+// ORV_PROGRAM_DIR pointed at a folder while the object lives.
+class ScopedProgramFolder {
+public:
+    explicit ScopedProgramFolder(const fs::path& folder)
+    {
+        if (const char* value = std::getenv("ORV_PROGRAM_DIR"))
+            m_old = value;
+        setenv("ORV_PROGRAM_DIR", folder.c_str(), 1);
+    }
+    ~ScopedProgramFolder()
+    {
+        if (m_old)
+            setenv("ORV_PROGRAM_DIR", m_old->c_str(), 1);
+        else
+            unsetenv("ORV_PROGRAM_DIR");
+    }
+
+private:
+    std::optional<std::string> m_old;
+};
+
 class ProfileDialogTest : public dialogstest::DialogTest {
 protected:
     void SetUp() override
@@ -156,15 +177,8 @@ protected:
     // skin stay those of the real program folder).
     void LoadLibrary(const fs::path& program)
     {
-        std::optional<std::string> old;
-        if (const char* value = std::getenv("ORV_PROGRAM_DIR"))
-            old = value;
-        setenv("ORV_PROGRAM_DIR", program.c_str(), 1);
+        ScopedProgramFolder folder(program);
         ASSERT_TRUE(m_app.m_profiles.Load());
-        if (old)
-            setenv("ORV_PROGRAM_DIR", old->c_str(), 1);
-        else
-            unsetenv("ORV_PROGRAM_DIR");
     }
     fs::path UserFolder() const
     {
