@@ -549,12 +549,72 @@ def draw_pictures(out_root):
     icon.resize((48, 48), Image.LANCZOS).save(os.path.join(folder, "Program.png"), optimize=False)
 
 
+# ---- main window ----
+# The main window's background (window sized, laid out from QXKVDlg.cfg, with the performance
+# panel's place of Controls.xml below it), the background child dialogs paint behind themselves,
+# and the format picture the file list keeps (transparent: the cards draw no format icons).
+
+def read_cfg_rects(path):
+    rects, section = {}, None
+    for line in open(path, encoding="utf-8"):
+        line = line.strip()
+        if line.startswith("["):
+            section = line.strip("[]")
+        elif "=" in line and not line.startswith(";"):
+            key, value = line.split("=", 1)
+            rects[(section, key.strip())] = [int(v) for v in value.split(",")]
+    return rects
+
+
+def draw_main_window(density, out_root):
+    scale = DENSITIES[density]
+    rects = read_cfg_rects(os.path.join(ROOT, "resources", "Skin", "CtrlCfg", density, "QXKVDlg.cfg"))
+    layout = os.path.join(ROOT, "resources", "Skin", "CtrlCfg", density, "Controls.xml")
+    places = {(c, n): (x, y, w, h) for c, n, x, y, w, h in positions(layout)}
+    win = rects[("MAINFRAME", "IDD_QUIXAKV_DIALOG")]
+    width, height = win[2] - win[0], win[3] - win[1]
+    for name in ("Mid_Area_Bg", "Performance_Bg"):
+        x, y, w, h = places[("Ctrl_Bg", name)]
+        width, height = max(width, x + w), max(height, y + h)
+    image = Image.new("RGBA", (width, height))
+    draw_gradient(image, (240, 243, 247), (226, 231, 238))
+    d = ImageDraw.Draw(image)
+    band = rects[("LISTVIEW", "IDC_STATIC_LISTVIEW")][1] - int(6 * scale)
+    for row in range(band):
+        d.line((0, row, width, row), fill=lerp((252, 253, 254), (232, 237, 244), row / max(1, band - 1)) + (255,))
+    d.line((0, band, width, band), fill=(200, 204, 212, 255))
+    l, t, r, b = rects[("LISTVIEW", "IDC_STATIC_LISTVIEW")]
+    d.rounded_rectangle((l - 1, t - 1, r, b), radius=int(4 * scale), fill=(255, 255, 255, 255), outline=(200, 204, 212, 255))
+    panel = b + int(4 * scale)
+    for row in range(panel, win[3]):
+        d.line((0, row, width, row), fill=lerp((232, 236, 242), (218, 224, 232), (row - panel) / max(1, win[3] - panel)) + (255,))
+    d.line((0, panel, win[2], panel), fill=(210, 214, 222, 255))
+    # The performance panel's own background piece: the panel's colour with a light frame.
+    x, y, w, h = places[("Ctrl_Bg", "Performance_Bg")]
+    d.rectangle((x, y, x + w - 1, y + h - 1), fill=(236, 240, 245, 255), outline=(200, 204, 212, 255))
+    x, y, w, h = places[("Ctrl_Bg", "Mid_Area_Bg")]
+    draw_gradient_box(d, x, y, w, h, (240, 243, 247), (226, 231, 238))
+    folder = os.path.join(out_root, density, "images")
+    os.makedirs(folder, exist_ok=True)
+    image.convert("RGB").save(os.path.join(folder, "Background.png"), optimize=False)
+    child = Image.new("RGBA", (int(800 * scale), int(600 * scale)))
+    draw_gradient(child, (240, 243, 247), (228, 233, 240))
+    child.convert("RGB").save(os.path.join(folder, "ChildBackground.png"), optimize=False)
+    Image.new("RGBA", (int(160 * scale), int(40 * scale)), (0, 0, 0, 0)).save(os.path.join(folder, "Format.png"), optimize=False)
+
+
+def draw_gradient_box(d, x, y, w, h, top, bottom):
+    for row in range(h):
+        d.line((x, y + row, x + w - 1, y + row), fill=lerp(top, bottom, row / max(1, h - 1)) + (255,))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", default=os.path.join(ROOT, "resources", "Skin", "Silver"))
     args = parser.parse_args()
     for density in DENSITIES:
         draw_density(density, args.out)
+        draw_main_window(density, args.out)
     draw_pictures(args.out)
 
 

@@ -43,9 +43,8 @@ CQuixaKVDlg::CQuixaKVDlg(TaskTable& tasks, CConvertService& service)
     : CDialog(kMainDialogTemplateId), m_tasks(&tasks), m_service(&service)
 {
     RegisterMainDialogResources();
+    ConstructDefaults();
 }
-
-CQuixaKVDlg::~CQuixaKVDlg() = default;
 
 void CQuixaKVDlg::Post(UINT message, WPARAM wParam, LPARAM lParam)
 {

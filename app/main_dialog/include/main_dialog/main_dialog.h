@@ -16,6 +16,7 @@
 #include "controls/edits.h"
 #include "controls/performance_view.h"
 #include "controls/qkv_button.h"
+#include "controls/skin_picture.h"
 #include "controls/small_controls.h"
 #include "engine/qxkv_file.h"
 #include "engine/task_table.h"
@@ -24,6 +25,7 @@
 
 #include "mfc/afxwin.h"
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <vector>
@@ -152,8 +154,33 @@ public:
     // ---- options, log, profiles and formats
     void ApplyProfileToTask(CONVERTING_TEM& task);
     void ApplyProfileToTasks(int itemId);
+    // The output-name rule; the two-argument form finds the id of a task of the table.
     void AssignOutputPath(ListFile_Process& task, const CString& extension);
+    void AssignOutputPath(uint32_t itemId, ListFile_Process& task, const CString& extension);
+    // The taken-names list of the name keeper: the outputs of every task but `itemId`.
+    void FillTakenOutputNames(uint32_t itemId);
+    // New output names for the conversion tasks that no worker holds, each keeping the
+    // extension its output has (the profile's when it has none).
+    void RenameIdleConversionOutputs();
     void ApplyGpuSettingToTasks();
+    // Every choice list of the profile points inside its list (a damaged profile does not).
+    static bool ProfileIsUsable(const PROFILE_PARAM& profile);
+    bool CurrentProfileUsable() const;
+    // No worker holds the task and none is about to (its output may be renamed).
+    static bool IsTaskIdle(const ListFile_Process& task);
+    // The current profile's extension in lower case.
+    static CString ProfileExtension();
+    // "<data folder>\Log", and the log that the worker wrote for a task.
+    static CString LogFolder();
+    static CString TaskLogPath(const ListFile_Process& task);
+    // A completion-sound setting as a path: a relative one lies in the program folder.
+    CString SoundFilePath(const CString& setting) const;
+    // Shows a log file, or the log folder (the program's log viewer; tests record it).
+    virtual void RunLogViewer(const CString& path);
+    // The getting-started guide takes m_guideDoNotShow into its controls.
+    virtual void OnGuideSettingChanged();
+    // The Options command's steps after the dialog (OK: `accepted`).
+    void ApplyOptionsRun(const OptionsDialogRun& run, bool accepted);
     // Runs the options dialog (the program's COptionsDlg); tests script it.
     virtual INT_PTR RunOptionsDialog(OptionsDialogRun& run);
 
@@ -165,7 +192,42 @@ public:
     TaskTable& Tasks() { return *m_tasks; }
     CConvertService& Service() { return *m_service; }
 
+    // ---- helpers of the window half
+    void ConstructDefaults();
+    static LPCWSTR AppPropertyName();
+    void FillPreviewHeader();
+    void RearmUnreadTimers();
+    void SelectionRows(std::vector<int>& rows, int& first, int& last);
+    void MoveSelectedRows(int direction);
+    static DWORD HeraldPollingPeriod();
+    void CountdownTick();
+    void TrackHover();
+    void ApplyMenuTexts();
+    static CString PageAddress(LPCWSTR addressKey);
+    // Seams for the windows built elsewhere and for tests.
+    virtual void ShowAboutBox();
+    virtual void ExitProgram(int code);
+    virtual void LayoutGuide();
+    virtual void OnGuideTextsChanged();
+    virtual void OnDeleteKey();
+
     // ---- members
+    std::unique_ptr<SkinPicture> m_pictures[4];
+    HANDLE m_addFilesEvent = nullptr;
+    bool m_threadLibStarted = false;
+    bool m_serviceStarted = false;
+    CString m_profileCaption;   // the current profile's caption ("No Device" without one)
+    CString m_videoCodecText;   // the current profile's video codec choice
+    int m_hdProfile = 0;        // the current profile is an HD one
+    int m_anchorRow = -1;       // first selected row at the last selection refresh
+    // The shut-down countdown: its text, who shows it, and the windows it closes at 0 (only
+    // windows the program remembered itself).
+    CString m_countdownText;
+    std::function<void(const CString&)> m_countdownShow;
+    HWND m_countdownBoxWindow = nullptr;
+    HWND m_disabledOptionsWindow = nullptr;
+    HWND m_disabledTitleWindow = nullptr;
+    HWND m_logViewerWindow = nullptr;
     CString m_exeFolder;
     CString m_skinFolder;
     _xmlDoc* m_layoutDoc = nullptr;
@@ -188,6 +250,7 @@ public:
     CQXKVFile m_nameKeeper;
     int m_countdownSeconds = 0;
     int m_guideShown = 0;
+    int m_guideDoNotShow = 0;
     CQXPerformanceView m_performance;
     CString m_gpuEncoderName;
     RECT m_previewRect{};

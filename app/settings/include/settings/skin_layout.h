@@ -24,6 +24,8 @@ public:
     void LoadFile(const CString& path);
     void Free();
     bool HasLayout() const { return m_picture != nullptr; }
+    // The parsed document (null without one), for windows that read their own positions.
+    _xmlDoc* Document() const { return m_doc.get(); }
 
     // The last "Control" named `control` under the picture with Id "1" (the last such
     // picture), then its last "Position" named `position`: (X, Y, X+Width, Y+Height).

@@ -244,6 +244,8 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam)
         LRESULT ignored = 0;
         if (child && child->OnChildNotify(WM_COMMAND, wParam, lParam, &ignored))
             return TRUE;
+    } else {
+        code = 0; // a menu item or an accelerator (code 1): both are plain commands
     }
     return OnCmdMsg(id, static_cast<int>(code), nullptr, nullptr);
 }
