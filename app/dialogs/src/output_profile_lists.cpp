@@ -100,6 +100,12 @@ void COutputProfileDlg::ApplyOriginalRule(const CString& key)
     m_basedOnInput = original ? 1 : 0;
 }
 
+void COutputProfileDlg::EnableDetailedSettings(BOOL enable)
+{
+    m_detailButton.EnableWindow(enable);
+    m_basedOnInput = enable ? 0 : 1;
+}
+
 void COutputProfileDlg::FillCategories()
 {
     App().m_profiles.GetCategories(m_categoryKeys, m_categoryIcons);

@@ -43,6 +43,9 @@ public:
     CString m_description;
     int32_t m_currentProfileDeleted = 0;
 
+    // Enables or disables Detailed Settings; the based-on-input flag becomes the opposite.
+    void EnableDetailedSettings(BOOL enable);
+
     // State, for tests.
     const PROFILE_PARAM& WorkingParams() const { return m_params; }
     int32_t BasedOnInput() const { return m_basedOnInput; }
