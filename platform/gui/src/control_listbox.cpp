@@ -157,14 +157,15 @@ void VScroll(HWND h, ListBoxModel& m, WPARAM w)
     }
 }
 
-int Insert(HWND h, ListBoxModel& m, int index, LPARAM value)
+// Adding places a string by its order in a sorted list; inserting keeps the position asked for.
+int Insert(HWND h, ListBoxModel& m, int index, LPARAM value, bool add)
 {
     ListItem item;
     if (HasStrings(h))
         item.text = value ? reinterpret_cast<LPCWSTR>(value) : L"";
     else
         item.data = static_cast<ULONG_PTR>(value);
-    bool sorted = (StyleOf(h) & LBS_SORT) && HasStrings(h);
+    bool sorted = add && (StyleOf(h) & LBS_SORT) && HasStrings(h);
     if (index < 0 || index > m.Count())
         index = m.Count();
     if (sorted) {
@@ -398,8 +399,8 @@ LRESULT ListMessage(HWND h, ListBoxModel& m, UINT msg, WPARAM w, LPARAM l)
 {
     int i = static_cast<int>(w);
     switch (msg) {
-    case LB_ADDSTRING: return Insert(h, m, -1, l);
-    case LB_INSERTSTRING: return Insert(h, m, i, l);
+    case LB_ADDSTRING: return Insert(h, m, -1, l, true);
+    case LB_INSERTSTRING: return Insert(h, m, i, l, false);
     case LB_DELETESTRING:
         if (!m.Valid(i))
             return LB_ERR;

@@ -208,6 +208,32 @@ Status Graphics::DrawImage(Image* image, const Rect& dst)
     return DrawImage(image, dst.X, dst.Y, dst.Width, dst.Height);
 }
 
+namespace {
+
+// Paints the source rectangle of `image` scaled into (x, y, width, height) of the DC.
+void PaintScaled(gui::DeviceContext& dc, const Image& image, double x, double y, double width, double height,
+                 double srcX, double srcY, double srcWidth, double srcHeight, bool nearest)
+{
+    cairo_t* cr = gui::BeginCairo(dc);
+    if (!cr)
+        return;
+    cairo_surface_t* picture = Premultiplied(image.Pixels());
+    cairo_rectangle(cr, x, y, width, height);
+    cairo_clip(cr);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, width / srcWidth, height / srcHeight);
+    cairo_set_source_surface(cr, picture, -srcX, -srcY);
+    cairo_pattern_set_filter(cairo_get_source(cr), nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint(cr);
+    cairo_surface_destroy(picture);
+    const RECT touched{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + width + 0.999),
+                       static_cast<LONG>(y + height + 0.999)};
+    gui::FinishCairo(dc, cr, touched);
+}
+
+} // namespace
+
 Status Graphics::DrawImage(Image* image, const Rect& dst, INT srcX, INT srcY, INT srcWidth, INT srcHeight, Unit)
 {
     auto dc = gui::LookupDc(m_dc);
@@ -215,22 +241,20 @@ Status Graphics::DrawImage(Image* image, const Rect& dst, INT srcX, INT srcY, IN
         return InvalidParameter;
     if (dst.Width == 0 || dst.Height == 0)
         return Ok;
-    cairo_t* cr = gui::BeginCairo(*dc);
-    if (!cr)
+    PaintScaled(*dc, *image, dst.X, dst.Y, dst.Width, dst.Height, srcX, srcY, srcWidth, srcHeight,
+                m_interpolation == InterpolationModeNearestNeighbor);
+    return Ok;
+}
+
+Status Graphics::DrawImage(Image* image, const RectF& dst)
+{
+    auto dc = gui::LookupDc(m_dc);
+    if (!dc || !image || image->GetLastStatus() != Ok || image->GetWidth() == 0 || image->GetHeight() == 0)
+        return InvalidParameter;
+    if (dst.Width <= 0 || dst.Height <= 0)
         return Ok;
-    cairo_surface_t* picture = Premultiplied(image->Pixels());
-    cairo_rectangle(cr, dst.X, dst.Y, dst.Width, dst.Height);
-    cairo_clip(cr);
-    cairo_translate(cr, dst.X, dst.Y);
-    cairo_scale(cr, static_cast<double>(dst.Width) / srcWidth, static_cast<double>(dst.Height) / srcHeight);
-    cairo_set_source_surface(cr, picture, -srcX, -srcY);
-    cairo_pattern_set_filter(cairo_get_source(cr), m_interpolation == InterpolationModeNearestNeighbor
-                                                       ? CAIRO_FILTER_NEAREST
-                                                       : CAIRO_FILTER_BILINEAR);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_paint(cr);
-    cairo_surface_destroy(picture);
-    gui::FinishCairo(*dc, cr, RECT{dst.X, dst.Y, dst.X + dst.Width, dst.Y + dst.Height});
+    PaintScaled(*dc, *image, dst.X, dst.Y, dst.Width, dst.Height, 0, 0, image->GetWidth(), image->GetHeight(),
+                m_interpolation == InterpolationModeNearestNeighbor);
     return Ok;
 }
 

@@ -110,3 +110,28 @@ TEST(GuiGdiplus, DrawStringWithAFaintBrushOnlyTintsTheBackground)
     }
     EXPECT_GT(tinted, 20);
 }
+
+TEST(GuiGdiplus, DrawImageIntoAFractionalRectangleFillsOnlyIt)
+{
+    std::wstring png = TempPicture("rectf.png");
+    std::string npng(png.begin(), png.end());
+    const unsigned char red[] = {255, 0, 0, 255};
+    ASSERT_TRUE(stbi_write_png(npng.c_str(), 1, 1, 4, red, 4));
+    Gdiplus::Image image(png.c_str());
+    MemoryCanvas canvas(10, 10);
+    Gdiplus::Graphics g(canvas.dc);
+    ASSERT_EQ(g.DrawImage(&image, Gdiplus::RectF(2.0f, 3.0f, 4.0f, 5.0f)), Gdiplus::Ok);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            const bool inside = x >= 2 && x < 6 && y >= 3 && y < 8;
+            EXPECT_EQ(canvas.bits[y * 10 + x] & 0xFFFFFF, inside ? 0xFF0000u : 0xFFFFFFu) << x << "," << y;
+        }
+    // A fractional edge ends the picture within the pixel it falls in.
+    MemoryCanvas half(4, 1);
+    Gdiplus::Graphics h(half.dc);
+    ASSERT_EQ(h.DrawImage(&image, Gdiplus::RectF(0.0f, 0.0f, 1.5f, 1.0f)), Gdiplus::Ok);
+    EXPECT_EQ(half.bits[0] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(half.bits[2] & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(g.DrawImage(nullptr, Gdiplus::RectF(0, 0, 1, 1)), Gdiplus::InvalidParameter);
+    std::filesystem::remove(png);
+}

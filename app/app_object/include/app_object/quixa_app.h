@@ -95,6 +95,12 @@ public:
     CString m_instanceSearchPrefix;
     CString m_programFileName;
     PROFILE_PARAM m_currentProfile{};
+    // Beside the current profile, without a settings key: its one-line description, its video
+    // codec text, and whether the detailed settings just saved a new user profile (the chooser
+    // sets it to 0 before it opens them).
+    CString m_currentProfileDescription;
+    CString m_currentVideoCodec;
+    int32_t m_newUserProfileSaved = 0;
     CProfileManager m_profiles;
     UserBaseSettings m_settings;
     SettingsPaths m_paths;

@@ -180,6 +180,8 @@ public:
     Status DrawImage(Image* image, INT x, INT y, INT width, INT height);
     Status DrawImage(Image* image, const Rect& dst);
     Status DrawImage(Image* image, const Rect& dst, INT srcX, INT srcY, INT srcWidth, INT srcHeight, Unit unit);
+    // The whole picture scaled into a rectangle with fractional edges.
+    Status DrawImage(Image* image, const RectF& dst);
     Status DrawString(const WCHAR* text, INT length, const Font* font, const PointF& origin, const Brush* brush);
     Status FillRectangle(const Brush* brush, INT x, INT y, INT width, INT height);
     Status SetSmoothingMode(SmoothingMode mode);
