@@ -6,6 +6,10 @@
 #include "preview/play_service.h"
 #include "preview/preview_item.h"
 
+#include "testing/gui_test_support.h"
+#include "testing/media_writer.h"
+#include "win/module.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -292,4 +296,66 @@ TEST_F(PlayServiceTest, DestructionWhilePlayingStopsAndJoins)
     ASSERT_TRUE(WaitEvents(1));
     m_service.reset();
     EXPECT_EQ(m_stage.Events(), (StringList{"play /m/a.mp4", "end 1"}));
+}
+
+// With the real player library in the program folder: a transport stream is loaded and
+// played by it, or, when the library cannot play it here, it and every later file go to the
+// built-in player.
+TEST_F(PlayServiceTest, TransportStreamWithTheRealLibrary)
+{
+    const std::filesystem::path real = std::filesystem::path(ORV_BUILT_PROGRAM_DIR) / "liborvmp.so";
+    if (!std::filesystem::exists(real))
+        GTEST_SKIP() << "the player library is not built";
+    guitest::UseHeadless();
+    HWND owner = guitest::MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr);
+    test_media::MediaRecipe recipe;
+    recipe.duration = 2.0;
+    recipe.video.encoder = "mpeg2video";
+    recipe.audio.encoder = "mp2";
+    const std::string clip = (Folder().Path() / "clip.ts").string();
+    ASSERT_TRUE(test_media::WriteMedia(clip, recipe));
+    ListFile_Process item;
+    SetPreviewPath(item, CString(win::FromUtf8(clip).c_str()));
+    SetPreviewArea(item, RECT{0, 0, 320, 240});
+    m_tasks.AddTask(99, item);
+    const std::filesystem::path program = Folder().Path() / "real";
+    std::filesystem::create_directories(program);
+    std::filesystem::copy_file(real, program / "liborvmp.so");
+    ScopedEnv folder("ORV_PROGRAM_DIR", program.string());
+    PlayServiceHost host;
+    host.window = owner;
+    host.sink = &m_sink;
+    host.tasks = &m_tasks;
+    host.programVolume = [] { return 128; };
+    host.dataRoot = CString(Folder().Path().c_str());
+    host.makePlayer = [this] { return std::make_unique<FakePlayer>(m_stage); };
+    host.sleep = [](unsigned) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+    m_service = std::make_unique<PlayService>(std::move(host));
+    ASSERT_TRUE(Service().StartThreads());
+    Service().QueueCommand(5, PLAY_ITEM);
+    ASSERT_TRUE(WaitUntil([&] { return Service().PlayerKind() != -1 && Service().CommandCount() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return Service().PlayerKind() == 0 || Service().IsPlaying(); }));
+    RecordProperty("player_kind", Service().PlayerKind());
+    if (Service().PlayerKind() == 1) {
+        EXPECT_TRUE(IsPlayerLibraryLoaded());
+        // The library holds a graph for the file.
+        HMODULE module = LoadLibraryW(win::WidePath(program / "liborvmp.so").c_str());
+        ASSERT_NE(module, nullptr);
+        auto state = reinterpret_cast<long (*)()>(reinterpret_cast<void (*)()>(GetProcAddress(module, "ORVGetMediaState")));
+        ASSERT_NE(state, nullptr);
+        EXPECT_NE(state(), -1);
+        FreeLibrary(module);
+        Service().QueueCommand(5, PLAY_STOP);
+        ASSERT_TRUE(WaitUntil([&] { return !Service().IsPlaying(); }));
+    } else {
+        EXPECT_TRUE(IsPlayerLibraryFailed());
+        ASSERT_TRUE(WaitEvents(1));
+        EXPECT_EQ(m_stage.Events().front(), "play " + clip);
+        Service().QueueCommand(2, PLAY_OPEN_ITEM); // c.ts: the built-in player, no load
+        ASSERT_TRUE(WaitEvents(3));
+        EXPECT_EQ(m_stage.Events().back(), "play /m/c.ts");
+    }
+    ASSERT_TRUE(Service().StopThreads());
+    m_service.reset();
+    DestroyWindow(owner);
 }
