@@ -276,6 +276,7 @@ uint32_t PlayService::PlayThread(void* argument)
             break;
         self->m_lastResult = 3;
         self->m_playing = 1;
+        RegisterPreviewCodecs();
         ListFile_Process item;
         {
             std::lock_guard<std::mutex> guard(self->m_lock);

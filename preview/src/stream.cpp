@@ -359,9 +359,9 @@ int ReaderThread(void* arg)
     {
         AVDictionary* formatOpts = nullptr;
         av_dict_copy(&formatOpts, o.formatOpts, 0);
-        const int err = avformat_open_input(&ic, is->filename, is->iformat, &formatOpts);
+        const int err = avformat_open_input(&ic, is->filename.c_str(), is->iformat, &formatOpts);
         if (err < 0) {
-            LogOpenError(is->filename, err);
+            LogOpenError(is->filename.c_str(), err);
             av_dict_free(&formatOpts);
             ret = -1;
             goto fail;
@@ -385,7 +385,7 @@ int ReaderThread(void* arg)
             av_dict_free(&opts[i]);
         av_freep(&opts);
         if (err < 0) {
-            av_log(nullptr, AV_LOG_WARNING, "%s: could not find codec parameters\n", is->filename);
+            av_log(nullptr, AV_LOG_WARNING, "%s: could not find codec parameters\n", is->filename.c_str());
             ret = -1;
             goto fail;
         }
@@ -400,13 +400,13 @@ int ReaderThread(void* arg)
         if (ic->start_time != AV_NOPTS_VALUE)
             timestamp += ic->start_time;
         if (avformat_seek_file(ic, -1, INT64_MIN, timestamp, INT64_MAX, 0) < 0)
-            fprintf(stderr, "%s: could not seek to position %0.3f\n", is->filename, timestamp / 1e6);
+            fprintf(stderr, "%s: could not seek to position %0.3f\n", is->filename.c_str(), timestamp / 1e6);
     }
     is->realtime = IsRealtime(ic);
     {
         double total = ic->duration != AV_NOPTS_VALUE ? ic->duration / 1e6 : 0.0;
         if (total / 3600.0 > 24.0)
-            total = static_cast<double>(MeasureDuration(is->filename, &is->abortRequest));
+            total = static_cast<double>(MeasureDuration(is->filename.c_str(), &is->abortRequest));
         g.totalDuration = total;
     }
     for (unsigned i = 0; i < ic->nb_streams; ++i)
@@ -426,7 +426,7 @@ int ReaderThread(void* arg)
         if (s < 0)
             s = -1;
     if (o.showStatus)
-        av_dump_format(ic, 0, is->filename, 0);
+        av_dump_format(ic, 0, is->filename.c_str(), 0);
     is->showMode = o.showMode;
     if (streamIndex[AVMEDIA_TYPE_AUDIO] >= 0)
         OpenStreamDecoder(is, streamIndex[AVMEDIA_TYPE_AUDIO]);
@@ -438,7 +438,7 @@ int ReaderThread(void* arg)
     if (streamIndex[AVMEDIA_TYPE_SUBTITLE] >= 0)
         OpenStreamDecoder(is, streamIndex[AVMEDIA_TYPE_SUBTITLE]);
     if (is->videoStream < 0 && is->audioStream < 0) {
-        fprintf(stderr, "%s: could not open codecs\n", is->filename);
+        fprintf(stderr, "%s: could not open codecs\n", is->filename.c_str());
         ret = -1;
         goto fail;
     }
@@ -590,7 +590,7 @@ PreviewState* OpenPreview(const PreviewOptions& options)
     auto* is = new (std::nothrow) PreviewState;
     if (!is)
         return nullptr;
-    av_strlcpy(is->filename, options.inputFilename.c_str(), sizeof(is->filename));
+    is->filename = options.inputFilename;
     is->iformat = options.fileIformat;
     is->pictqMutex = SDL_CreateMutex();
     is->pictqCond = SDL_CreateCond();

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -50,6 +51,12 @@ void OnShown(const uint8_t* luma, int pitch, int width, int height, double)
     picture.mark = test_media::ReadFrameMark(picture.luma.data(), width, width, height);
     std::lock_guard<std::mutex> guard(g_shownLock);
     g_shown.push_back(std::move(picture));
+}
+
+void ClearShown()
+{
+    std::lock_guard<std::mutex> guard(g_shownLock);
+    g_shown.clear();
 }
 
 std::vector<ShownPicture> Shown()
@@ -87,8 +94,7 @@ protected:
         m_env.emplace_back("SDL_DISKAUDIOFILE", m_audioFile);
         // One device buffer's time per write, so that the sound clock runs at its real pace.
         m_env.emplace_back("SDL_DISKAUDIODELAY", "20");
-        std::lock_guard<std::mutex> guard(g_shownLock);
-        g_shown.clear();
+        ClearShown();
         SetPreviewPictureShownForTests(&OnShown);
     }
     void TearDown() override
@@ -146,6 +152,14 @@ test_media::MediaRecipe Clip(double seconds, bool audio = true)
     recipe.duration = seconds;
     recipe.video.encoder = "mpeg4";
     recipe.audio.present = audio;
+    return recipe;
+}
+
+test_media::MediaRecipe Clip(double seconds, const char* video, const char* audio)
+{
+    test_media::MediaRecipe recipe = Clip(seconds);
+    recipe.video.encoder = video;
+    recipe.audio.encoder = audio;
     return recipe;
 }
 
@@ -226,14 +240,8 @@ TEST_F(PreviewPlayback, PressAtHalfTheWidthSeeksToTheMiddle)
         {"clip.wmv", "wmv2", "wmav2", 125},
     };
     for (const auto& c : cases) {
-        {
-            std::lock_guard<std::mutex> guard(g_shownLock);
-            g_shown.clear();
-        }
-        test_media::MediaRecipe recipe = Clip(20.0);
-        recipe.video.encoder = c.video;
-        recipe.audio.encoder = c.audio;
-        const std::string path = Write(c.name, recipe);
+        ClearShown();
+        const std::string path = Write(c.name, Clip(20.0, c.video, c.audio));
         size_t before = 0;
         const int result = PlayWhile(Item(path), [&](QXMP_Play& player) {
             ASSERT_TRUE(WaitUntil([] { return Shown().size() >= 3; }));
@@ -390,10 +398,7 @@ std::vector<uint8_t> TurnBack(const ShownPicture& p, int clockwise, int& width, 
 TEST_F(PreviewPlayback, RotatedFixturesStandUpright)
 {
     for (int rotation : {90, 180, 270}) {
-        {
-            std::lock_guard<std::mutex> guard(g_shownLock);
-            g_shown.clear();
-        }
+        ClearShown();
         test_media::MediaRecipe recipe = Clip(1.0, false);
         recipe.video.rotation = rotation;
         const std::string path = Write("turned" + std::to_string(rotation) + ".mp4", recipe);
@@ -410,4 +415,49 @@ TEST_F(PreviewPlayback, RotatedFixturesStandUpright)
         const std::vector<uint8_t> back = TurnBack(p, rotation, w, h);
         EXPECT_GE(test_media::ReadFrameMark(back.data(), w, w, h), 10) << rotation;
     }
+}
+
+TEST_F(PreviewPlayback, EachContainerPlaysToItsEnd)
+{
+    const struct {
+        const char* name;
+        const char* video;
+        const char* audio;
+    } cases[] = {
+        {"clip.mkv", "mpeg4", "mp2"},
+        {"clip.ts", "mpeg2video", "mp2"},
+        {"clip.wmv", "wmv2", "wmav2"},
+    };
+    for (const auto& c : cases) {
+        ClearShown();
+        EXPECT_EQ(PlayWhile(Item(Write(c.name, Clip(2.0, c.video, c.audio)))), 0) << c.name;
+        const std::vector<int> marks = Marks();
+        ASSERT_FALSE(marks.empty()) << c.name;
+        EXPECT_GE(*std::max_element(marks.begin(), marks.end()), 25) << c.name;
+        for (size_t i = 1; i < marks.size(); ++i)
+            EXPECT_GE(marks[i], marks[i - 1]) << c.name;
+    }
+}
+
+TEST_F(PreviewPlayback, LongUtf8PathIsUsedWhole)
+{
+    std::filesystem::path folder = Folder().Path();
+    for (int i = 0; i < 12; ++i)
+        folder /= std::string(40, 'a' + i) + "\xc3\xa9\xe2\x82\xac"; // "é€"
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "clip.mp4").string();
+    ASSERT_GT(path.size(), 511u);
+    test_media::MediaRecipe recipe = Clip(1.0, false);
+    ASSERT_TRUE(test_media::WriteMedia(path, recipe));
+    EXPECT_EQ(PlayWhile(Item(path)), 0);
+    EXPECT_FALSE(Marks().empty());
+}
+
+TEST_F(PreviewPlayback, MeasureDurationReadsToTheLastStampOrStopsOnAbort)
+{
+    const std::string path = Write("clip.mkv", Clip(3.0, false));
+    EXPECT_EQ(MeasureDuration(path.c_str()), 2); // the last frame starts at 2.96 s
+    const std::atomic<int> abort{1};
+    EXPECT_EQ(MeasureDuration(path.c_str(), &abort), 0);
+    EXPECT_EQ(MeasureDuration((Folder().Path() / "missing.mkv").string().c_str()), 0);
 }

@@ -230,7 +230,7 @@ struct PreviewState {
     SDL_cond* pictqCond = nullptr;
     SDL_Rect lastDisplayRect{0, 0, 0, 0};
 
-    char filename[1024] = {};
+    std::string filename; // UTF-8, whole
     int width = 0, height = 0, xleft = 0, ytop = 0;
     int step = 0;
     AVFilterGraph* agraph = nullptr;
