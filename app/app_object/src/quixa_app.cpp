@@ -1,5 +1,6 @@
 // Start-up, shutdown and the small services of the application object.
 #include "app_object/quixa_app.h"
+#include "app_object/web_address.h"
 
 #include "app_object/program_objects.h"
 #include "app_object/program_resources.h"
@@ -49,13 +50,6 @@ const ClientPage* FindClientPage(int kind)
         if (page.kind == kind)
             return &page;
     return nullptr;
-}
-
-// The shell's "open" starts local programs too; only web addresses go there.
-bool IsWebAddress(const CString& address)
-{
-    const CString lower = CString(address).MakeLower();
-    return lower.Left(7) == L"http://" || lower.Left(8) == L"https://";
 }
 
 CString KnownFolder(int id)

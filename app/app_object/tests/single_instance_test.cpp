@@ -6,6 +6,7 @@
 #include "testing/temp_folder.h"
 
 #include "gui/winuser.h"
+#include "win/program_folder.h"
 #include "win/registry.h"
 #include "win/sync.h"
 
@@ -44,7 +45,9 @@ protected:
     {
         std::vector<std::string> args{"--marker", m_marker.string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        auto child = std::make_unique<ChildProcess>(program, args,
+        // The helpers lie beside this test; the program folder holds the real program of that name.
+        const std::string path = (win::ProgramFile().parent_path() / program).string();
+        auto child = std::make_unique<ChildProcess>(path, args,
                                                     ChildProcess::Environment{{"ORV_GUI_DISPLAY", "headless"}});
         EXPECT_TRUE(child->Started());
         return child;

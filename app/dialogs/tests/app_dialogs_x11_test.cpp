@@ -5,6 +5,7 @@
 #include "dialogs/conversion_notification.h"
 
 #include "dialogs_fixture.h"
+#include "x11_pictures.h"
 
 #include "app_object/program_resources.h"
 #include "engine/task_codes.h"
@@ -19,33 +20,7 @@ namespace {
 
 using dialogstest::DialogTest;
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> argb;
-};
-
-Picture Read(const std::string& path)
-{
-    gui::LoadedImage image;
-    Picture out;
-    if (gui::LoadImageFile(std::wstring(path.begin(), path.end()), &image)) {
-        out.width = image.width;
-        out.height = image.height;
-        out.argb = image.pixels;
-    }
-    return out;
-}
-
-int Differing(const Picture& a, const Picture& b)
-{
-    if (a.width != b.width || a.height != b.height)
-        return -1;
-    int count = 0;
-    for (size_t i = 0; i < a.argb.size(); ++i)
-        count += (a.argb[i] & 0xFFFFFF) != (b.argb[i] & 0xFFFFFF);
-    return count;
-}
+using dialogstest::Picture;
 
 class AppDialogsX11 : public DialogTest {
 protected:
@@ -59,25 +34,11 @@ protected:
     // The window as the back end in use renders it.
     Picture Headless(HWND window) const
     {
-        const std::string path = (TempPath() / "headless.png").string();
-        ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        EXPECT_TRUE(gui::WriteWindowPng(window, path));
-        return Read(path);
+        return dialogstest::RenderedWindow(window, (TempPath() / "headless.png").string());
     }
-    // Waits until the server shows `expected` where the window is; keeps the server's picture.
     int ServerDiffers(const std::string& display, HWND window, const Picture& expected, const std::string& artifact)
     {
-        RECT r{};
-        ::GetWindowRect(window, &r);
-        const std::string path = (guitest::ArtifactFolder() / artifact).string();
-        int differing = -1;
-        for (int i = 0; i < 100 && differing != 0; ++i) {
-            guitest::PumpUntil([] { return false; }, 100);
-            ::GetWindowRect(window, &r);
-            if (gui::WriteX11ScreenPng(display, r, path))
-                differing = Differing(Read(path), expected);
-        }
-        return differing;
+        return dialogstest::ServerDiffers(display, window, expected, artifact);
     }
 
     void ShowAbout(const std::function<void(CAboutDlg&)>& check)

@@ -1,0 +1,60 @@
+// What the main dialog asks of its file list. The program's list control is bound behind
+// this view (file_list_binding.cpp); tests hand the dialog a recording view instead. Rows
+// are positions in the queue order; item ids come from the task table's order.
+#pragma once
+
+#include "gui/types.h"
+
+#include <vector>
+
+class CDC;
+struct _xmlDoc;
+
+class FileListView {
+public:
+    virtual ~FileListView() = default;
+
+    // The list's window (null until it exists).
+    virtual HWND Window() const = 0;
+
+    // Skin pictures and layout, handed over once after the dialog loaded them.
+    virtual bool SetBackgroundDC(CDC* background, CDC* childBackground) = 0;
+    virtual bool SetControlsDC(CDC* controls) = 0;
+    virtual bool SetFormatDC(CDC* format) = 0;
+    virtual bool SetLayoutDocument(_xmlDoc* document) = 0;
+
+    virtual int GetItemCount() const = 0;
+    // Selected rows in ascending order; first and last are -1 when none is selected.
+    virtual void GetSelectedPositions(std::vector<int>& rows, int& first, int& last) const = 0;
+    // The same rows' item ids.
+    virtual void GetSelectedItemIds(std::vector<int>& ids, int& first, int& last) const = 0;
+    virtual bool IsSelected(int row) const = 0;
+    // Sets the mark without repainting or posting.
+    virtual void SetSelected(int row, bool selected) = 0;
+    // Marks every card selected, repaints those that changed, posts WM_LIST_ACTION (7, 0).
+    virtual void SelectAll() = 0;
+    // Exchanges the cards at two rows (the caller swaps the ids of the queue order).
+    virtual void SwapItems(int a, int b) = 0;
+    // Scrolls so that the row shows (direction -1 up, +1 down).
+    virtual void EnsureVisible(int row, int direction) = 0;
+    // Re-layout of the cards and scroll bars after adding, moving or removing, and repaint.
+    virtual void Relayout() = 0;
+
+    // Keyboard modifiers the main window tracks for range and toggle selection.
+    virtual void SetShiftHeld(bool held) = 0;
+    virtual void SetCtrlHeld(bool held) = 0;
+
+    // Card drag and hover.
+    virtual bool IsDragging() const = 0;
+    virtual void CancelDrag() = 0;
+    virtual bool HasHover() const = 0;
+    virtual void ClearHover() = 0;
+    // TRUE when the screen point starts a hover; the hover window then takes the mouse.
+    virtual bool IsPointOutside(POINT screenPoint) = 0;
+    virtual HWND HoverWindow() const = 0;
+
+    // -- queue: task/list messages, add/remove, drops, start/pause/stop/close (i20b)
+
+    // -- item format editors: OnSetItemFormat, OnProfileSelected (i19)
+
+};

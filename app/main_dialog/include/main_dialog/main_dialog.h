@@ -1,0 +1,301 @@
+// CQuixaKVDlg: the main window of the program, a modal dialog (template 102) that the
+// application object runs. It owns the file list, the command buttons, the output-folder box,
+// the performance panel and the four skin pictures that every other window paints behind
+// itself; it starts and stops the conversion service, and is the sink through which the
+// service's threads post to it. Everything runs on the GUI thread; other threads only post.
+//
+// The dialog's work is split over several source files (one per concern); the marked blocks
+// below and in the message map are filled by the files that handle those concerns.
+#pragma once
+
+#include "main_dialog/file_list_view.h"
+#include "main_dialog/options_run.h"
+#include "main_messages/main_messages.h"
+
+#include "controls/check_buttons.h"
+#include "controls/edits.h"
+#include "controls/performance_view.h"
+#include "controls/qkv_button.h"
+#include "controls/small_controls.h"
+#include "engine/qxkv_file.h"
+#include "engine/task_table.h"
+#include "media_params/media_params.h"
+#include "profiles/profile_manager.h"
+
+#include "mfc/afxwin.h"
+
+#include <list>
+#include <memory>
+#include <vector>
+
+class CConvertService;
+struct _xmlDoc;
+
+inline constexpr UINT kMainDialogTemplateId = 102;
+inline constexpr UINT kMainMenuId = 146;
+inline constexpr UINT kMainAcceleratorId = 146;
+inline constexpr UINT kAddDropDownMenuId = 168;
+
+// Control ids of the main dialog.
+namespace main_ids {
+inline constexpr int kFileList = 1199;
+inline constexpr int kListFrame = 1073;
+inline constexpr int kClipCheck = 1207;
+inline constexpr int kClipStatic1 = 1211;
+inline constexpr int kClipStatic2 = 1212;
+inline constexpr int kClipStatic3 = 1213;
+inline constexpr int kClipText = 1270;
+inline constexpr int kOutputBox = 1319;
+inline constexpr int kBrowse = 1320;
+inline constexpr int kOutputLabel = 1321;
+inline constexpr int kAdd = 1000;
+inline constexpr int kAddMenu = 1322;
+inline constexpr int kRemove = 1001;
+inline constexpr int kMoveUp = 1003;
+inline constexpr int kMoveDown = 1004;
+inline constexpr int kUpload = 1097;
+inline constexpr int kStart = 1027;
+inline constexpr int kPause = 1026;
+inline constexpr int kStop = 1045;
+inline constexpr int kPerformance = 1419;
+inline constexpr int kMarqueeList = 1005;
+} // namespace main_ids
+
+// Menu commands of menus 146 and 168 and the accelerators.
+namespace main_cmds {
+inline constexpr UINT kAddVideo = 32788;
+inline constexpr UINT kAddFolder = 32805;
+inline constexpr UINT kRemoveSelected = 32775;
+inline constexpr UINT kRemoveAll = 32776;
+inline constexpr UINT kExit = 32777;
+inline constexpr UINT kConversionLog = 32800;
+inline constexpr UINT kOptions = 32778;
+inline constexpr UINT kHelpTopics = 32779;
+inline constexpr UINT kManageAccount = 32813;
+inline constexpr UINT kCheckUpdate = 32783;
+inline constexpr UINT kCheckMessages = 32782;
+inline constexpr UINT kProductSupport = 32810;
+inline constexpr UINT kCustomerSupport = 32811;
+inline constexpr UINT kOrvProducts = 32812;
+inline constexpr UINT kCommunity = 32814;
+inline constexpr UINT kFacebook = 32803;
+inline constexpr UINT kTwitter = 32804;
+inline constexpr UINT kAbout = 32787;
+inline constexpr UINT kSelectAll = 32815;
+inline constexpr UINT kDeleteKey = 4003;
+inline constexpr UINT kSysAbout = 16;
+} // namespace main_cmds
+
+// Notification codes the dialog answers (list view and header codes).
+namespace main_notify {
+inline constexpr int kListItemChanged = -101;
+inline constexpr int kMarqueeBegin = -156;
+inline constexpr int kHeaderBeginTrackA = -306;
+inline constexpr int kHeaderBeginTrackW = -326;
+} // namespace main_notify
+
+// Timers of the main window.
+namespace main_timers {
+inline constexpr UINT_PTR kCountdown = 1;
+inline constexpr UINT_PTR kHeraldPolling = 1396;
+inline constexpr UINT_PTR kUnreadSoon = 1397;
+inline constexpr UINT_PTR kUnreadStartup = 1398;
+inline constexpr UINT_PTR kUnreadLater = 1399;
+inline constexpr UINT_PTR kHover = 4082;
+} // namespace main_timers
+
+// Registers the dialog template, menus and accelerator table of the main window (once).
+void RegisterMainDialogResources();
+
+class CQuixaKVDlg : public CDialog, public MainWindowSink {
+public:
+    // The program's dialog: the application's task table and conversion service.
+    CQuixaKVDlg();
+    // Over another table and service (tests).
+    CQuixaKVDlg(TaskTable& tasks, CConvertService& service);
+    ~CQuixaKVDlg() override;
+
+    // MainWindowSink: posts to this window (dropped while it has none).
+    void Post(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    BOOL OnInitDialog() override;
+    BOOL PreTranslateMessage(MSG* msg) override;
+
+    // ---- construction, layout and painting
+    CString GetOutputDirectory() const { return m_outputFolder; }
+    BOOL LoadSkinPictures();
+    void ApplyLanguageTexts();
+    void BuildProfileCaption();
+    void UpdateCommandStates();
+    bool ProbeMediaWithLog(const CString& path, MEDIA_INFO& info);
+    // The closing steps after the questions: service, threads, timer, history, logs.
+    void ShutDownServices();
+
+    // ---- control layout, command states and keyboard
+    void LayoutControls();
+    void UpdateMoveButtons();
+    void UpdateRemoveButton();
+    void UpdateEditMenu();
+    static int FitTextToWidth(CWnd* window, CString& text, const RECT& rect);
+
+    // ---- output folder history, timers, menus and links
+    void SetOutputFolder(const CString& folder);
+    void SelectCurrentOutputFolder();
+    BOOL LoadOutputFolderHistory(std::list<CString>& history, const CString& currentFolder);
+    BOOL SaveOutputFolderHistory(const std::list<CString>& history);
+    BOOL ClearOutputFolderHistory();
+    static void StartHeraldPolling(CWnd* window);
+    void RefreshUnreadFlag();
+    void OpenPage(const wchar_t* addressKey);
+    CString HistoryFilePath() const;
+
+    // ---- options, log, profiles and formats
+    void ApplyProfileToTask(CONVERTING_TEM& task);
+    void ApplyProfileToTasks(int itemId);
+    void AssignOutputPath(ListFile_Process& task, const CString& extension);
+    void ApplyGpuSettingToTasks();
+    // Runs the options dialog (the program's COptionsDlg); tests script it.
+    virtual INT_PTR RunOptionsDialog(OptionsDialogRun& run);
+
+    // ---- services shared by every concern
+    // The skinned message box: 1 for OK or Yes, 2 for Cancel or No. Tests answer it.
+    virtual int ShowMessageBox(const CString& text, int type);
+    // The file list (a view that does nothing until the list exists).
+    FileListView& List();
+    TaskTable& Tasks() { return *m_tasks; }
+    CConvertService& Service() { return *m_service; }
+
+    // ---- members
+    CString m_exeFolder;
+    CString m_skinFolder;
+    _xmlDoc* m_layoutDoc = nullptr;
+    CDC* m_backgroundDC = nullptr;
+    CDC* m_controlsDC = nullptr;
+    CDC* m_childBackgroundDC = nullptr;
+    CDC* m_formatDC = nullptr;
+    int m_firstPaintDone = 0;
+    RECT m_messageIconRect{};
+    RECT m_messageNormalSource{};
+    RECT m_messageUnreadSource{};
+    int m_unread = 0;
+    int m_startDisabled = 0;
+    int m_pauseDisabled = 1;
+    int m_stopDisabled = 1;
+    int m_completedCount = 0;
+    CString m_outputFolder;
+    int m_historyIndex = 0;
+    CString m_lastAddedFolder = L" ";
+    CQXKVFile m_nameKeeper;
+    int m_countdownSeconds = 0;
+    int m_guideShown = 0;
+    CQXPerformanceView m_performance;
+    CString m_gpuEncoderName;
+    RECT m_previewRect{};
+    uint8_t m_previewFileHeader[14]{};
+    uint8_t m_previewInfoHeader[40]{};
+    int m_dpiX = 96;
+    int m_dpiY = 96;
+    CString m_profileParts[7];
+    CFont m_textFont;    // published to the other windows
+    CFont m_plainFont;
+    CFont m_titleFont;
+    CFont m_boldFont;
+    HBRUSH m_blackBrush = nullptr;
+    HACCEL m_accelerators = nullptr;
+    HICON m_icon = nullptr;
+    CMenu m_menuBar;
+    CMenu m_addMenu;
+    CToolTipCtrl m_tooltip;
+    CToolTipCtrl m_profileTooltip;
+    CString m_profileTooltipText;
+    int m_openOnPerformancePage = 0;
+    int m_marquee = 0;
+    MSG m_lastMessage{};
+
+    // Controls of the template and of the layout.
+    CQXCheckBox m_clipCheck;
+    CQXKVStatic m_clipStatic1;
+    CQXKVStatic m_clipStatic2;
+    CQXKVStatic m_clipStatic3;
+    CQXKVStatic m_clipText;
+    CString m_clipTextValue;
+    CQXEditCtrl m_outputBox;
+    CQXKVStatic m_outputLabel;
+    CQKVButton m_browseButton;
+    CQKVButton m_addButton;
+    CQKVButton m_addMenuButton;
+    CQKVButton m_uploadButton;
+    CQKVButton m_removeButton;
+    CQKVButton m_upButton;
+    CQKVButton m_downButton;
+    CQKVButton m_startButton;
+    CQKVButton m_pauseButton;
+    CQKVButton m_stopButton;
+
+    // Rectangles of the layout step (client coordinates).
+    RECT m_clientRect{};
+    RECT m_logoRect{};
+    RECT m_logoSource{};
+    RECT m_listRect{};
+    RECT m_performanceRect{};
+    RECT m_splitLine1{};
+    RECT m_splitLine2{};
+    RECT m_splitSource{};
+    RECT m_outputLabelRect{};
+    RECT m_outputBoxRect{};
+    RECT m_browseRect{};
+    RECT m_buttonRects[9]{};
+
+    // Every block below starts and ends public: a block that changes the access restores
+    // `public:` at its end.
+    // -- queue: task/list messages, add/remove, drops, start/pause/stop/close (i20b)
+
+    // -- small windows' commands: OnQueueTick, RefreshCommandStates, links, add jobs ... (i17)
+
+    // -- item format editors: OnSetItemFormat, OnProfileSelected (i19)
+
+    // -- options dialog hook-up (i22)
+
+protected:
+    void DoDataExchange(CDataExchange* dx) override;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    // The program's list control behind the view (null while the program has none).
+    virtual std::unique_ptr<FileListView> CreateFileList();
+
+    afx_msg void OnSysCommand(UINT id, LPARAM lParam);
+    afx_msg void OnPaint();
+    afx_msg HCURSOR OnQueryDragIcon();
+    afx_msg BOOL OnEraseBkgnd(CDC* dc);
+    afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* window, UINT type);
+    afx_msg void OnTimer(UINT_PTR id);
+    afx_msg void OnMouseMove(UINT flags, CPoint point);
+    afx_msg void OnLButtonUp(UINT flags, CPoint point);
+    afx_msg void OnLButtonDown(UINT flags, CPoint point);
+    afx_msg LRESULT OnShowHelp(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnComboCloseUp(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnCaptionLayout(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnCaptionPaint(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnCaptionClick(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnExit();
+    afx_msg void OnHelpTopics();
+    afx_msg void OnManageAccount();
+    afx_msg void OnCheckUpdates();
+    afx_msg void OnCheckMessages();
+    afx_msg void OnProductSupport();
+    afx_msg void OnCustomerSupport();
+    afx_msg void OnOrvProducts();
+    afx_msg void OnOptions();
+    afx_msg void OnConversionLog();
+    afx_msg void OnAbout();
+    afx_msg void OnSelectAll();
+    afx_msg void OnMoveUp();
+    afx_msg void OnMoveDown();
+    afx_msg void OnListItemChanged(NMHDR* header, LRESULT* result);
+    afx_msg void OnMarqueeBegin(NMHDR* header, LRESULT* result);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    TaskTable* m_tasks;
+    CConvertService* m_service;
+    std::unique_ptr<FileListView> m_list;
+};

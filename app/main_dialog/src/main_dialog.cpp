@@ -1,0 +1,102 @@
+// The main dialog's construction, its sink and its message map.
+#include "main_dialog/main_dialog.h"
+
+#include "app_object/program_objects.h"
+#include "skinkit/caption_items.h"
+
+#include "gui/message_loop.h"
+
+namespace {
+
+// Stands in while the program has no list control: holds nothing, answers "empty".
+class NoFileList final : public FileListView {
+public:
+    HWND Window() const override { return nullptr; }
+    bool SetBackgroundDC(CDC*, CDC*) override { return false; }
+    bool SetControlsDC(CDC*) override { return false; }
+    bool SetFormatDC(CDC*) override { return false; }
+    bool SetLayoutDocument(_xmlDoc*) override { return false; }
+    int GetItemCount() const override { return 0; }
+    void GetSelectedPositions(std::vector<int>&, int& first, int& last) const override { first = last = -1; }
+    void GetSelectedItemIds(std::vector<int>&, int& first, int& last) const override { first = last = -1; }
+    bool IsSelected(int) const override { return false; }
+    void SetSelected(int, bool) override {}
+    void SelectAll() override {}
+    void SwapItems(int, int) override {}
+    void EnsureVisible(int, int) override {}
+    void Relayout() override {}
+    void SetShiftHeld(bool) override {}
+    void SetCtrlHeld(bool) override {}
+    bool IsDragging() const override { return false; }
+    void CancelDrag() override {}
+    bool HasHover() const override { return false; }
+    void ClearHover() override {}
+    bool IsPointOutside(POINT) override { return false; }
+    HWND HoverWindow() const override { return nullptr; }
+};
+
+} // namespace
+
+CQuixaKVDlg::CQuixaKVDlg() : CQuixaKVDlg(AppTaskTable(), AppConvertService()) {}
+
+CQuixaKVDlg::CQuixaKVDlg(TaskTable& tasks, CConvertService& service)
+    : CDialog(kMainDialogTemplateId), m_tasks(&tasks), m_service(&service)
+{
+    RegisterMainDialogResources();
+}
+
+CQuixaKVDlg::~CQuixaKVDlg() = default;
+
+void CQuixaKVDlg::Post(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (HWND window = m_hWnd)
+        ::PostMessageW(window, message, wParam, lParam);
+}
+
+FileListView& CQuixaKVDlg::List()
+{
+    static NoFileList none;
+    return m_list ? *m_list : none;
+}
+
+BEGIN_MESSAGE_MAP(CQuixaKVDlg, CDialog)
+    ON_WM_SYSCOMMAND()
+    ON_WM_PAINT()
+    ON_WM_QUERYDRAGICON()
+    ON_WM_ERASEBKGND()
+    ON_WM_CTLCOLOR()
+    ON_WM_TIMER()
+    ON_WM_MOUSEMOVE()
+    ON_WM_LBUTTONUP()
+    ON_WM_LBUTTONDOWN()
+    ON_MESSAGE(WM_SHOW_HELP, OnShowHelp)
+    ON_MESSAGE(WM_TTCOMBO_CLOSEUP, OnComboCloseUp)
+    ON_MESSAGE(WM_CAPTION_LAYOUT, OnCaptionLayout)
+    ON_MESSAGE(WM_CAPTION_PAINT, OnCaptionPaint)
+    ON_MESSAGE(WM_CAPTION_CLICK, OnCaptionClick)
+    ON_COMMAND(main_cmds::kExit, OnExit)
+    ON_COMMAND(main_cmds::kHelpTopics, OnHelpTopics)
+    ON_COMMAND(main_cmds::kManageAccount, OnManageAccount)
+    ON_COMMAND(main_cmds::kCheckUpdate, OnCheckUpdates)
+    ON_COMMAND(main_cmds::kCheckMessages, OnCheckMessages)
+    ON_COMMAND(main_cmds::kProductSupport, OnProductSupport)
+    ON_COMMAND(main_cmds::kCustomerSupport, OnCustomerSupport)
+    ON_COMMAND(main_cmds::kOrvProducts, OnOrvProducts)
+    ON_COMMAND(main_cmds::kOptions, OnOptions)
+    ON_COMMAND(main_cmds::kConversionLog, OnConversionLog)
+    ON_COMMAND(main_cmds::kAbout, OnAbout)
+    ON_COMMAND(main_cmds::kSelectAll, OnSelectAll)
+    ON_COMMAND(main_ids::kMoveUp, OnMoveUp)
+    ON_COMMAND(main_ids::kMoveDown, OnMoveDown)
+    ON_NOTIFY(main_notify::kListItemChanged, main_ids::kMarqueeList, OnListItemChanged)
+    ON_NOTIFY(main_notify::kMarqueeBegin, main_ids::kMarqueeList, OnMarqueeBegin)
+
+    // -- queue: task/list messages, add/remove, drops, start/pause/stop/close (i20b)
+
+    // -- small windows' commands: OnQueueTick, RefreshCommandStates, links, add jobs ... (i17)
+
+    // -- item format editors: OnSetItemFormat, OnProfileSelected (i19)
+
+    // -- options dialog hook-up (i22)
+
+END_MESSAGE_MAP()
