@@ -1,10 +1,12 @@
 // The volume popup: the bar, the wheel and keys, the mute button, and what reaches the
 // play service.
+#include "dialogs/player_library_error.h"
 #include "dialogs/sound_dlg.h"
 
 #include "dialogs_fixture.h"
 
 #include "app_object/program_resources.h"
+#include "skin/ini_values.h"
 
 namespace {
 
@@ -131,4 +133,13 @@ TEST_F(SoundDlgTest, MuteButtonFlipsTheSettingSendsZeroOrTheVolumeAndSwapsPictur
         EXPECT_EQ(m_sent.back(), c.sent);
         EXPECT_EQ(m_dialog.MuteButton().CurrentSet(), c.set);
     }
+}
+
+TEST_F(SoundDlgTest, PlayerLibraryErrorBoxTakesItsTextsFromTheLanguageFile)
+{
+    MyMessageBox box;
+    PreparePlayerLibraryErrorBox(box, &m_background, &m_image);
+    EXPECT_EQ(box.Type(), kMsgBoxLink);
+    EXPECT_EQ(box.Message(), ReadIniString(L"QuixaKVDialog", L"IDS_ORVMP_ERROR", L"", m_app.GetLanguageFile()));
+    EXPECT_FALSE(box.Message().IsEmpty());
 }
