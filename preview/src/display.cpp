@@ -165,6 +165,33 @@ void DrawSoundView(PreviewState* is)
         is->xpos = is->xleft;
 }
 
+// At most every 30 ms: the clocks' difference, drops and queue sizes.
+void LogStatusLine(PreviewState* is)
+{
+    static int64_t lastTime = 0;
+    const int64_t now = av_gettime_relative();
+    if (lastTime && now - lastTime < 30000)
+        return;
+    lastTime = now;
+    const double master = ReferenceClockValue(*is);
+    const char* label = "   ";
+    double difference = 0.0;
+    if (is->audioSt && is->videoSt) {
+        label = "A-V";
+        difference = is->audclk.Get() - is->vidclk.Get();
+    } else if (is->videoSt) {
+        label = "M-V";
+        difference = master - is->vidclk.Get();
+    } else if (is->audioSt) {
+        label = "M-A";
+        difference = master - is->audclk.Get();
+    }
+    av_log(nullptr, AV_LOG_INFO, "%7.2f %s:%7.3f fd=%4d aq=%5dKB vq=%5dKB sq=%5dB f=%llx/%llx   \r", master, label,
+           difference, is->frameDropsEarly + is->frameDropsLate, is->audioq.Size() / 1024, is->videoq.Size() / 1024,
+           is->subtitleq.Size(), 0ULL, 0ULL);
+    fflush(stdout);
+}
+
 } // namespace
 
 int PreviewScreenDepth()
@@ -405,6 +432,8 @@ void RefreshPicture(PreviewState* is, double* remaining)
         }
     }
     is->forceRefresh = 0;
+    if (o.showStatus)
+        LogStatusLine(is);
 }
 
 void EndPlayback()

@@ -107,6 +107,11 @@ bool PlayService::TakeItem(int index)
 void PlayService::RequestBuiltInPlay()
 {
     m_playerKind = 0;
+    {
+        // A stop meant for a playback that has ended since must not end this one.
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopPending = false;
+    }
     // A release that finds a play already pending adds nothing: that one plays the item.
     ++m_builtInPending;
     if (!m_playSem.Release())

@@ -147,9 +147,18 @@ TEST_F(PreviewEmbedX11, ShowsTheClipInAChildWindow)
     const std::string clip = Write("clip.mp4", 20.0, 0);
     int seen = -1;
     const int result = play(clip, [&](QXMP_Play& player) {
-        ASSERT_TRUE(PumpUntil([&] { return (seen = Mark(Shot(server.Name(), "preview-play-x11.png"), 0)) >= 5; }, 60000));
-        const int position = static_cast<int>(PreviewPosition() * 25);
-        EXPECT_NEAR(seen, position, 25) << "shown frame against the clock";
+        // The frame on the server lies between the positions before and after the picture.
+        double before = 0, after = 0;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                before = PreviewPosition();
+                seen = Mark(Shot(server.Name(), "preview-play-x11.png"), 0);
+                after = PreviewPosition();
+                return seen >= 5;
+            },
+            60000));
+        EXPECT_GE(seen, static_cast<int>(before * 25) - 13) << "shown frame against the clock";
+        EXPECT_LE(seen, static_cast<int>(after * 25) + 13) << "shown frame against the clock";
         int later = -1;
         ASSERT_TRUE(PumpUntil([&] { return (later = Mark(Shot(server.Name(), "preview-play-x11.png"), 0)) > seen; }, 60000));
         if (canClick) {

@@ -253,7 +253,7 @@ struct PreviewOptions {
     int wantedStream[AVMEDIA_TYPE_NB] = {-1, -1, -1, -1, -1};
     int seekByBytes = -1;
     int displayDisable = 0;
-    int showStatus = 0;
+    int showStatus = 1;
     int avSyncType = SYNC_AUDIO;
     int64_t startTime = AV_NOPTS_VALUE;
     int64_t duration = AV_NOPTS_VALUE;
