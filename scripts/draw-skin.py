@@ -778,6 +778,24 @@ def draw_options_tab(sheet, name, x, y, w, h):
             look = LOOK["light"]["disabled" if state == "disabled" else state]
         sheet.face(x, y + i * rh, w, rh, look, radius=sheet.s(3))
 
+# ---- preview volume popup ----
+def icon_speaker_muted(c):
+    speaker = icon_speaker(c)
+
+    def p(d, W, H):
+        # The speaker with a cross where its sound would be.
+        speaker(d, W, H)
+        cx, cy, r = W / 2, H / 2, min(W, H) * 0.26
+        d.rectangle((cx + r * 0.35, cy - r * 0.9, cx + r * 1.2, cy + r * 0.9), fill=(0, 0, 0, 0))
+        width = max(SS, int(r * 0.22))
+        d.line((cx + r * 0.45, cy - r * 0.45, cx + r * 1.15, cy + r * 0.45), fill=c, width=width)
+        d.line((cx + r * 0.45, cy + r * 0.45, cx + r * 1.15, cy - r * 0.45), fill=c, width=width)
+    return p
+
+
+# Set 1 of the mute button shows while sound is off.
+BUTTON_ICONS["BTN_STD_Sound"] = icon_speaker_muted
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])

@@ -31,6 +31,12 @@ public:
     virtual void OfferClipboard(const std::wstring&) {}
     // Text that another program offers, when one does (never called with TreeLock() held).
     virtual std::optional<std::wstring> ClipboardOfOthers() { return std::nullopt; }
+    // A native window of the back end over a child window's client area, kept in place
+    // while the child moves, changes size or is shown and hidden, for another library to
+    // draw into and take input from: its id, 0 when the back end has none. Never called
+    // with TreeLock() held.
+    virtual unsigned long EmbedChild(HWND) { return 0; }
+    virtual unsigned long EmbeddedChildId(HWND) { return 0; }
 };
 
 Display& TheDisplay();

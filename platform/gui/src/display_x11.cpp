@@ -51,7 +51,7 @@ void RouteKeyInput(RawInput raw);
 namespace {
 
 struct Request {
-    enum class Kind { Update, Present, Cursor, Destroy, Focus, OwnClipboard, FetchClipboard, Grab, Ungrab };
+    enum class Kind { Update, Present, Cursor, Destroy, Focus, OwnClipboard, FetchClipboard, Grab, Ungrab, Embed };
     Request(Kind k, HWND h = nullptr) : kind(k), hwnd(h) {}
     Kind kind;
     HWND hwnd = nullptr;
@@ -59,6 +59,7 @@ struct Request {
     int cursor = 0;
     ::Window xid = 0;
     std::string text;
+    std::shared_ptr<std::promise<::Window>> embedded;
 };
 
 class X11Native : public NativeWindow {
@@ -134,6 +135,26 @@ public:
         Request r{Request::Kind::OwnClipboard};
         r.text = win::ToUtf8(text);
         Push(r);
+    }
+
+    unsigned long EmbedChild(HWND child) override
+    {
+        if (std::this_thread::get_id() == m_thread.get_id())
+            return 0;
+        Request r{Request::Kind::Embed, child};
+        r.embedded = std::make_shared<std::promise<::Window>>();
+        std::future<::Window> answer = r.embedded->get_future();
+        Push(r);
+        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            return 0;
+        return answer.get();
+    }
+
+    unsigned long EmbeddedChildId(HWND child) override
+    {
+        std::lock_guard guard(m_embedLock);
+        auto it = m_embedIds.find(child);
+        return it == m_embedIds.end() ? 0 : it->second;
     }
 
     std::optional<std::wstring> ClipboardOfOthers() override
@@ -234,7 +255,7 @@ private:
         while (!m_stop) {
             pollfd fds[2] = {{ConnectionNumber(m_x), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
             if (!XPending(m_x))
-                poll(fds, 2, 100);
+                poll(fds, 2, m_embeds.empty() ? 100 : 20);
             char drain[64];
             while (read(m_wake[0], drain, sizeof drain) > 0) {
             }
@@ -245,6 +266,7 @@ private:
             }
             for (const Request& r : requests)
                 Handle(r);
+            FollowEmbeds();
             while (XPending(m_x)) {
                 XEvent e;
                 XNextEvent(m_x, &e);
@@ -272,6 +294,7 @@ private:
                          GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
             break;
         case Request::Kind::Ungrab: XUngrabPointer(m_x, CurrentTime); break;
+        case Request::Kind::Embed: r.embedded->set_value(CreateEmbed(r.hwnd)); break;
         case Request::Kind::Destroy: {
             auto it = m_windows.find(r.hwnd);
             if (it != m_windows.end()) {
@@ -372,6 +395,118 @@ private:
         } else {
             m_mapped.erase(xid);
             XUnmapWindow(m_x, xid);
+        }
+    }
+
+    // Where a child's client area lies in its top-level window, whether it shows, and that
+    // top-level window. TreeLock() held.
+    struct EmbedPlace {
+        HWND top = nullptr;
+        RECT rect{};
+        bool visible = false;
+    };
+    static std::optional<EmbedPlace> PlaceOf(HWND child)
+    {
+        WindowPtr w = FindWindowObject(child);
+        if (!w || !w->parent)
+            return std::nullopt;
+        EmbedPlace place;
+        place.visible = true;
+        int x = 0, y = 0;
+        const int width = w->client.right - w->client.left;
+        const int height = w->client.bottom - w->client.top;
+        for (WindowPtr at = w; at; at = at->parent ? FindWindowObject(at->parent) : nullptr) {
+            place.visible = place.visible && (at->style & WS_VISIBLE) && !(at->style & WS_MINIMIZE);
+            x += at->client.left;
+            y += at->client.top;
+            if (!at->parent) {
+                place.top = at->handle;
+                break;
+            }
+            x += at->rect.left;
+            y += at->rect.top;
+        }
+        if (!place.top)
+            return std::nullopt;
+        place.rect = RECT{x, y, x + width, y + height};
+        return place;
+    }
+
+    ::Window CreateEmbed(HWND child)
+    {
+        if (auto it = m_embeds.find(child); it != m_embeds.end())
+            return it->second.xid;
+        std::optional<EmbedPlace> place;
+        ::Window parent = 0;
+        {
+            std::lock_guard tree(TreeLock());
+            place = PlaceOf(child);
+            if (!place)
+                return 0;
+            WindowPtr top = FindWindowObject(place->top);
+            if (!top)
+                return 0;
+            parent = XidFor(place->top, *top);
+        }
+        // No input is selected here: the library drawing into it selects the presses, and X
+        // lets only one client do that.
+        XSetWindowAttributes attrs{};
+        attrs.background_pixel = BlackPixel(m_x, DefaultScreen(m_x));
+        const RECT& r = place->rect;
+        ::Window xid = XCreateWindow(m_x, parent, r.left, r.top, std::max(1, static_cast<int>(r.right - r.left)),
+                                     std::max(1, static_cast<int>(r.bottom - r.top)), 0, m_depth, InputOutput, m_visual,
+                                     CWBackPixel, &attrs);
+        Embed& embed = m_embeds[child];
+        embed.xid = xid;
+        embed.parent = parent;
+        embed.rect = r;
+        embed.mapped = place->visible;
+        if (embed.mapped)
+            XMapWindow(m_x, xid);
+        XSync(m_x, False);
+        std::lock_guard guard(m_embedLock);
+        m_embedIds[child] = xid;
+        return xid;
+    }
+
+    // Keeps every embedded window over its child; forgets those whose child is gone.
+    void FollowEmbeds()
+    {
+        for (auto it = m_embeds.begin(); it != m_embeds.end();) {
+            std::optional<EmbedPlace> place;
+            ::Window topXid = 0;
+            {
+                std::lock_guard tree(TreeLock());
+                place = PlaceOf(it->first);
+                if (place) {
+                    auto top = m_windows.find(place->top);
+                    topXid = top == m_windows.end() ? 0 : top->second;
+                }
+            }
+            Embed& e = it->second;
+            if (!place || topXid != e.parent) {
+                XDestroyWindow(m_x, e.xid);
+                {
+                    std::lock_guard guard(m_embedLock);
+                    m_embedIds.erase(it->first);
+                }
+                it = m_embeds.erase(it);
+                continue;
+            }
+            if (!EqualRects(place->rect, e.rect)) {
+                const RECT& r = place->rect;
+                XMoveResizeWindow(m_x, e.xid, r.left, r.top, static_cast<unsigned>(std::max(1L, static_cast<long>(r.right - r.left))),
+                                  static_cast<unsigned>(std::max(1L, static_cast<long>(r.bottom - r.top))));
+                e.rect = r;
+            }
+            if (place->visible != e.mapped) {
+                if (place->visible)
+                    XMapWindow(m_x, e.xid);
+                else
+                    XUnmapWindow(m_x, e.xid);
+                e.mapped = place->visible;
+            }
+            ++it;
         }
     }
 
@@ -720,6 +855,15 @@ private:
     std::map<::Window, RECT> m_geometry;       // where the X window is, as far as we know
     std::map<::Window, std::wstring> m_titles; // the names last set
     std::set<::Window> m_mapped;
+    struct Embed {
+        ::Window xid = 0;
+        ::Window parent = 0;
+        RECT rect{};
+        bool mapped = false;
+    };
+    std::map<HWND, Embed> m_embeds; // event thread only
+    std::mutex m_embedLock;          // guards m_embedIds
+    std::map<HWND, ::Window> m_embedIds;
     std::thread m_thread;
 };
 

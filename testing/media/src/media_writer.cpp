@@ -7,6 +7,10 @@
 #include "muxer_choice.h"
 #include "stream_encoder.h"
 
+extern "C" {
+#include <libavutil/display.h>
+}
+
 #include <algorithm>
 #include <deque>
 #include <cmath>
@@ -120,6 +124,8 @@ private:
             track.recipe = video;
             if (!AddStream(OpenVideoEncoder(*video, headers), track.encoder, video->language, error))
                 return false;
+            if (video->rotation != 0 && !AddDisplayMatrix(track.encoder->MutableStream(), video->rotation, error))
+                return false;
         }
         for (const AudioRecipe* audio : audios)
         {
@@ -135,6 +141,21 @@ private:
         for (const auto& [name, value] : m_recipe.metadata)
             av_dict_set(&m_output->metadata, name.c_str(), value.c_str(), 0);
         return AddChapters(error);
+    }
+
+    // A display matrix that makes players turn the picture `clockwise` degrees.
+    static bool AddDisplayMatrix(AVStream& stream, int clockwise, std::string& error)
+    {
+        uint8_t* data = av_stream_new_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
+        if (!data)
+        {
+            error = "out of memory";
+            return false;
+        }
+        // Players turn by the negated angle that av_display_rotation_get reads back, and
+        // that reads back the negation of what av_display_rotation_set was given.
+        av_display_rotation_set(reinterpret_cast<int32_t*>(data), clockwise);
+        return true;
     }
 
     bool AddChapters(std::string& error)

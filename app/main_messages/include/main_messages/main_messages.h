@@ -36,3 +36,12 @@ inline constexpr UINT WM_SHOW_HELP = WM_USER + 141;
 #endif
 // Posted once by the main dialog's initialisation; handled after the window shows.
 inline constexpr UINT WM_STARTUP_TASKS = WM_APP + 1;
+
+// -- preview: what the play service posts (wParam 0, lParam 0 for all three)
+// A playback with the built-in player ended by itself (or could not open its file).
+inline constexpr UINT WM_PREVIEW_ENDED = WM_USER + 130;
+// Every 500 ms while the play service's position thread runs.
+inline constexpr UINT WM_PREVIEW_TICK = WM_USER + 134;
+// The player library answered an open with an error text: the main dialog shows the
+// library error box (never the play service's own thread).
+inline constexpr UINT WM_PREVIEW_LIBRARY_ERROR = WM_USER + 135;

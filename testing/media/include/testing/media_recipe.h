@@ -30,6 +30,9 @@ struct VideoRecipe
     double start_offset = 0.0;
     // ISO 639-2 code for the stream's "language" tag; empty sets none.
     std::string language;
+    // Degrees (90, 180, 270) a player must turn the picture clockwise, written as the
+    // stream's display matrix; 0 writes none.
+    int rotation = 0;
 };
 
 struct AudioRecipe
