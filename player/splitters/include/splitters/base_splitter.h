@@ -230,7 +230,7 @@ public:
     HRESULT ReassignOutputPin(DWORD oldTrack, DWORD newTrack, const AM_MEDIA_TYPE* type);
     // On the demux thread.
     HRESULT ForwardPacket(std::unique_ptr<Packet> packet);
-    bool HasBufferRoom();
+    virtual bool HasBufferRoom();
     bool HasInputPin() const { return m_inputPin != nullptr; }
     // Whether a command waits for the demux thread (for RunDemux loops).
     bool DemuxRequestPending() { return CheckRequest(nullptr); }
