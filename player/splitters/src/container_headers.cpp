@@ -145,25 +145,26 @@ bool CBaseSplitterFileEx::ReadPesHeader(PesHeader& h, BYTE streamId)
         h.hdrlen = static_cast<BYTE>(ReadCachedBits(8));
     } else {
         h.type = 1;
-        if (ReadCachedBits(2, true) == 1) {
-            ReadCachedBits(2);
+        uint64_t bits = ReadCachedBits(2);
+        if (bits == 1) {
             int scale = static_cast<int>(ReadCachedBits(1));
             int size = static_cast<int>(ReadCachedBits(13));
             h.std_buff_size = static_cast<int64_t>(size) * (scale ? 1024 : 128);
             if (h.len)
-                h.len = static_cast<WORD>(h.len - 2);
+                h.len = static_cast<WORD>(h.len > 2 ? h.len - 2 : 0);
+            if (!Available(1))
+                return false;
+            bits = ReadCachedBits(2);
         }
-        if (!Available(1))
-            return false;
-        if (ReadCachedBits(2, true) == 0) {
-            ReadCachedBits(2);
+        if (bits == 0) {
             h.fpts = ReadCachedBits(1);
             h.fdts = ReadCachedBits(1);
         }
     }
 
     if (h.fpts) {
-        if (!Available(5))
+        // MPEG-1 has read the time stamp's 4-bit prefix with the flags.
+        if (!AvailableBits(h.type == 2 ? 40 : 36))
             return false;
         if (h.type == 2) {
             BYTE prefix = static_cast<BYTE>(ReadCachedBits(4));

@@ -199,7 +199,9 @@ protected:
     // Reads the 3 + 15 + 15 bit pieces with their marker bits.
     bool ReadTimeStamp33(int64_t& value);
     // Whether `bytes` more bytes lie before the end of the source.
-    bool Available(LONGLONG bytes) { return GetPos() + bytes <= GetLength(); }
+    // Bits already read ahead count, so a header that starts inside a byte is measured right.
+    bool AvailableBits(LONGLONG bits) { return (GetLength() - m_pos) * 8 + m_bitCount >= bits; }
+    bool Available(LONGLONG bytes) { return AvailableBits(bytes * 8); }
 
     BYTE m_tslen = 0;
     REFERENCE_TIME m_rtPTSOffset = 0;
