@@ -1,5 +1,7 @@
 #include "splitters/splitter_file_ex.h"
 
+#include <algorithm>
+
 CBaseSplitterFileEx::CBaseSplitterFileEx(IAsyncReader* reader, HRESULT& hr, int cacheSize, bool randomAccess,
                                          bool streaming)
     : CBaseSplitterFile(reader, hr, cacheSize, randomAccess, streaming)
@@ -199,6 +201,8 @@ bool CBaseSplitterFileEx::ReadPesHeader(PesHeader& h, BYTE streamId)
             h.len = static_cast<WORD>(h.len > h.hdrlen + 3 ? h.len - (h.hdrlen + 3) : 0);
         int left = h.hdrlen - (h.fpts ? 5 : 0) - (h.fdts ? 5 : 0);
         if (h.extension && left > 0) {
+            if (!Available(std::min(left, 3)))
+                return false;
             BYTE f = static_cast<BYTE>(ReadCachedBits(8));
             int skip = ((f >> 4) & 0x0B) + ((f >> 4) & 0x09);
             if ((f & 0x40) || skip > left - 1) {
