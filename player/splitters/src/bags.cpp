@@ -31,6 +31,17 @@ std::wstring FromBstr(BSTR text)
 
 // ---- property bag
 
+IUnknown* IDSMPropertyBagImpl::PropertyBagInterface(REFIID riid)
+{
+    if (riid == IID_IPropertyBag)
+        return static_cast<IPropertyBag*>(this);
+    if (riid == IID_IPropertyBag2)
+        return static_cast<IPropertyBag2*>(static_cast<IDSMPropertyBag*>(this));
+    if (riid == IID_IDSMPropertyBag)
+        return static_cast<IDSMPropertyBag*>(this);
+    return nullptr;
+}
+
 const std::wstring* IDSMPropertyBagImpl::Find(LPCWSTR key) const
 {
     for (const auto& [k, v] : m_properties) {

@@ -116,12 +116,8 @@ HRESULT CBaseSplitterFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv
         return GetInterface(static_cast<IKeyFrameInfo*>(this), ppv);
     if (riid == IID_IBufferInfo)
         return GetInterface(static_cast<IBufferInfo*>(this), ppv);
-    if (riid == IID_IPropertyBag)
-        return GetInterface(static_cast<IPropertyBag*>(this), ppv);
-    if (riid == IID_IPropertyBag2)
-        return GetInterface(static_cast<IPropertyBag2*>(static_cast<IDSMPropertyBag*>(this)), ppv);
-    if (riid == IID_IDSMPropertyBag)
-        return GetInterface(static_cast<IDSMPropertyBag*>(this), ppv);
+    if (IUnknown* bag = PropertyBagInterface(riid))
+        return GetInterface(bag, ppv);
     if (riid == IID_IDSMResourceBag)
         return GetInterface(static_cast<IDSMResourceBag*>(this), ppv);
     if (riid == IID_IDSMChapterBag)

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr GUID kSubtypeSubpictureA = {0x7B57308F, 0x5154, 0x4C36, {0xB9, 0x03, 0x52, 0xFE, 0x76, 0xE1, 0x84, 0xFC}};
-constexpr GUID kSubtypeSubpictureB = {0xDA5B82EE, 0x6BD2, 0x426F, {0xBF, 0x1E, 0x30, 0x11, 0x2D, 0xA7, 0x8A, 0xE1}};
 constexpr GUID kSubtypeTwoBuffers = {0xCDDCA2D5, 0x6D75, 0x4F98, {0x84, 0x0E, 0x73, 0x7B, 0xED, 0xD5, 0xC6, 0x3B}};
 constexpr GUID kFormatTwoBuffers = {0x6BDDFA7E, 0x9F22, 0x46A9, {0xAB, 0x5E, 0x88, 0x4E, 0xFF, 0x29, 0x4D, 0x9F}};
 // Downstream of this filter the start-up flush is left out.
@@ -55,12 +53,8 @@ HRESULT CBaseSplitterOutputPin::NonDelegatingQueryInterface(REFIID riid, void** 
         return E_POINTER;
     if (riid == IID_IMediaSeeking)
         return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
-    if (riid == IID_IPropertyBag)
-        return GetInterface(static_cast<IPropertyBag*>(this), ppv);
-    if (riid == IID_IPropertyBag2)
-        return GetInterface(static_cast<IPropertyBag2*>(static_cast<IDSMPropertyBag*>(this)), ppv);
-    if (riid == IID_IDSMPropertyBag)
-        return GetInterface(static_cast<IDSMPropertyBag*>(this), ppv);
+    if (IUnknown* bag = PropertyBagInterface(riid))
+        return GetInterface(bag, ppv);
     if (riid == IID_IBitRateInfo)
         return GetInterface(static_cast<IBitRateInfo*>(this), ppv);
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
@@ -211,7 +205,7 @@ bool CBaseSplitterOutputPin::IsDiscontinuousStream()
 {
     return m_mt.majortype == MEDIATYPE_Text || m_mt.majortype == MEDIATYPE_ScriptCommand ||
            m_mt.majortype == MEDIATYPE_Subtitle || m_mt.subtype == MEDIASUBTYPE_DVD_SUBPICTURE ||
-           m_mt.subtype == kSubtypeSubpictureA || m_mt.subtype == kSubtypeSubpictureB;
+           m_mt.subtype == MEDIASUBTYPE_CVD_SUBPICTURE || m_mt.subtype == MEDIASUBTYPE_SVCD_SUBPICTURE;
 }
 
 bool CBaseSplitterOutputPin::IsStreamActive()

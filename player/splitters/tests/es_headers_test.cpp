@@ -524,6 +524,58 @@ TEST(EsHeaders, AudioRefusalsAndDerivedValues)
     }
 }
 
+TEST(EsHeaders, TrueHdAgainstTheEncoder)
+{
+    ASSERT_TRUE(test_media::HasEncoder("truehd"));
+    test_media::TempFolder folder("es");
+    Clip clip = WriteClip(folder, "a.thd", "truehd", "", "truehd", 0, 0, 48000, 2);
+    const AvStream* s = clip.av.Find("truehd");
+    ASSERT_NE(s, nullptr);
+    // The major sync opens the stream; the core-only reader looks for AC-3 instead.
+    MemoryFile m(s->packets.at(0).data);
+    Ac3Header h;
+    CMediaType mt;
+    ASSERT_TRUE(m.file->ReadAc3Header(h, static_cast<LONGLONG>(s->packets[0].data.size()), true, false, &mt));
+    const GUID truehd = {0xEB27CEC4, 0x163E, 0x4CA3, {0x8B, 0x74, 0x8E, 0x25, 0xF9, 0x1B, 0x51, 0x7E}};
+    EXPECT_EQ(mt.subtype, truehd);
+    EXPECT_EQ(static_cast<int>(Wave(mt)->nSamplesPerSec), s->sample_rate);
+    EXPECT_EQ(Wave(mt)->nChannels, s->channels);
+    MemoryFile core(s->packets[0].data);
+    EXPECT_FALSE(core.file->ReadAc3Header(h, static_cast<LONGLONG>(s->packets[0].data.size()), true, true));
+}
+
+TEST(EsHeaders, SubtitleAndChunkedAudioTypes)
+{
+    CMediaType mt;
+    MemoryFile dvb({0x20, 0x00, 0x0F, 0x10});
+    ASSERT_TRUE(dvb.file->ReadDvbSubtitleHeader(4, &mt));
+    EXPECT_EQ(mt.FormatLength(), 520u);
+    MemoryFile notDvb({0x20, 0x00, 0x0E, 0x10});
+    EXPECT_FALSE(notDvb.file->ReadDvbSubtitleHeader(4));
+    MemoryFile none({0x00});
+    ASSERT_TRUE(none.file->ReadHdmvSubtitleHeader(nullptr, &mt));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(mt.Format()) + 4), "eng");
+    ASSERT_TRUE(none.file->ReadHdmvSubtitleHeader("fre", &mt));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(mt.Format()) + 4), "fre");
+    ASSERT_TRUE(none.file->ReadDvdSubpictureHeader(&mt));
+    EXPECT_EQ(mt.subtype, MEDIASUBTYPE_DVD_SUBPICTURE);
+
+    BitWriter w;
+    w.Bits(0x53536864, 32); // "SShd"
+    w.Bits(0x18000000, 32);
+    for (uint32_t v : {1u, 48000u, 2u, 0x1000u}) // type, rate, channels, interleave
+        w.Bits(v, 32);
+    w.Bits(0x53536264, 32); // "SSbd"
+    w.Bits(0, 32);
+    MemoryFile ss(w.bytes);
+    ASSERT_TRUE(ss.file->ReadSsAudioHeader(&mt));
+    EXPECT_EQ(ss.file->GetPos(), 0); // back at the start
+    EXPECT_EQ(mt.FormatLength(), 24u);
+    EXPECT_EQ(Wave(mt)->wFormatTag, 0xF521);
+    EXPECT_EQ(Wave(mt)->nSamplesPerSec, 48000u);
+    EXPECT_EQ(Wave(mt)->nBlockAlign, 4);
+}
+
 std::vector<BYTE> MpegSequence(int aspect, bool extension)
 {
     BitWriter w;

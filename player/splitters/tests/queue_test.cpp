@@ -229,6 +229,22 @@ TEST(SplitterQueue, DeliveredSamplesCarryTimesFlagsAndTypes)
     EXPECT_EQ(pin->CheckMediaType(&b), S_OK);
 }
 
+TEST(SplitterQueue, BitRatesAndTheStartUpFlush)
+{
+    Rig rig({{1, MakeType(MEDIATYPE_Audio, kSubtypeA)}});
+    rig.Run();
+    CBaseSplitterOutputPin* pin = rig.splitter->OutputPin(0);
+    // 1000 bytes over two seconds of stream time: 4000 bit/s.
+    ASSERT_EQ(pin->EnqueuePacket(MakePacket(0, 1000)), S_OK);
+    ASSERT_EQ(pin->EnqueuePacket(MakePacket(20000000, 1000)), S_OK);
+    ASSERT_EQ(pin->EnqueuePacket(nullptr), S_OK);
+    ASSERT_TRUE(rig.sinks[0].WaitForEndOfStream());
+    EXPECT_EQ(pin->GetCurrentBitRate(), 4000u);
+    EXPECT_EQ(pin->GetAverageBitRate(), 4000u);
+    // The delivery thread flushed downstream once as it started.
+    EXPECT_EQ(rig.sinks[0].Flushes(), 1);
+}
+
 TEST(SplitterQueue, PinAnswersWithoutDeliveryThread)
 {
     Rig rig({{1, MakeType(MEDIATYPE_Video, kSubtypeA)}});

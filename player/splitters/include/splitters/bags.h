@@ -32,6 +32,8 @@ public:
     HRESULT DeleteProperty(LPCWSTR key) override;
 
 protected:
+    // The bag as IPropertyBag, IPropertyBag2 or IDSMPropertyBag, or null for other ids.
+    IUnknown* PropertyBagInterface(REFIID riid);
     // The first pair with the key, or null.
     const std::wstring* Find(LPCWSTR key) const;
     std::vector<std::pair<std::wstring, std::wstring>> m_properties;
