@@ -75,9 +75,16 @@ void Reduce(int64_t& x, int64_t& y)
     }
 }
 
+// A type made afresh: a format block the caller's type still holds is freed first.
+void FreshType(CMediaType* mt)
+{
+    *mt = CMediaType();
+    mt->InitMediaType();
+}
+
 WAVEFORMATEX* AudioType(CMediaType* mt, WORD tag, size_t formatSize, const GUID* subtype = nullptr)
 {
-    mt->InitMediaType();
+    FreshType(mt);
     mt->majortype = MEDIATYPE_Audio;
     mt->subtype = subtype ? *subtype : FourCCGuid(tag);
     mt->formattype = FORMAT_WaveFormatEx;
@@ -89,7 +96,7 @@ WAVEFORMATEX* AudioType(CMediaType* mt, WORD tag, size_t formatSize, const GUID*
 
 void NoFormatType(CMediaType* mt, const GUID& major, const GUID& subtype)
 {
-    mt->InitMediaType();
+    FreshType(mt);
     mt->majortype = major;
     mt->subtype = subtype;
     mt->formattype = FORMAT_None;
@@ -467,7 +474,7 @@ bool CBaseSplitterFileEx::ReadVideoSequenceHeader(VideoSequenceHeader& h, LONGLO
     }
     Seek(resume);
 
-    mt->InitMediaType();
+    FreshType(mt);
     mt->majortype = MEDIATYPE_Video;
     if (!mpeg2) {
         mt->subtype = MEDIASUBTYPE_MPEG1Payload;
@@ -1072,7 +1079,7 @@ bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, LONGLONG budget, CMediaTyp
         sequence.push_back(static_cast<BYTE>(s.data.size()));
         sequence.insert(sequence.end(), s.data.begin(), s.data.end());
     }
-    mt->InitMediaType();
+    FreshType(mt);
     mt->majortype = MEDIATYPE_Video;
     mt->subtype = FourCCGuid(fourcc);
     mt->formattype = FORMAT_MPEG2Video;
@@ -1186,7 +1193,7 @@ bool CBaseSplitterFileEx::ReadVc1Header(Vc1Header& h, LONGLONG budget, int subty
     }
     Reduce(ax, ay);
 
-    mt->InitMediaType();
+    FreshType(mt);
     mt->majortype = MEDIATYPE_Video;
     const DWORD wvc1 = MAKEFOURCC('W', 'V', 'C', '1');
     mt->subtype = subtypeChoice == 2 ? kSubtypeVc1Choice2 : subtypeChoice == 3 ? kSubtypeVc1Choice3 : FourCCGuid(wvc1);

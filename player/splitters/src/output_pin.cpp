@@ -236,6 +236,9 @@ HRESULT CBaseSplitterOutputPin::EnqueuePacket(std::unique_ptr<Packet> packet)
 {
     if (!ThreadExists())
         return S_FALSE;
+    // A flush that empties the queue between the checks below and the adding would leave
+    // this packet of the old segment behind; the queue's generation tells.
+    const unsigned generation = m_queue.Generation();
     while (m_deliveryResult == S_OK) {
         int count = m_queue.GetCount();
         bool room;
@@ -254,7 +257,8 @@ HRESULT CBaseSplitterOutputPin::EnqueuePacket(std::unique_ptr<Packet> packet)
     HRESULT result = m_deliveryResult;
     if (result != S_OK)
         return result;
-    m_queue.Add(std::move(packet));
+    if (!m_queue.Add(std::move(packet), generation))
+        return S_FALSE;
     return m_deliveryResult;
 }
 
@@ -298,13 +302,17 @@ DWORD CBaseSplitterOutputPin::ThreadProc()
         do {
             n = m_queue.GetCount();
             std::unique_ptr<Packet> packet;
-            if (n == 0 || !m_queue.Take(packet))
+            if (n == 0 || !m_queue.Take(packet, &m_takenGeneration))
                 break;
             // After a failure what is still queued is dropped.
             if (m_deliveryResult != S_OK)
                 continue;
             m_flushed = false;
-            HRESULT hr = packet ? ForwardPacket(std::move(packet)) : DeliverEndOfStream();
+            HRESULT hr = S_OK;
+            if (packet)
+                hr = ForwardPacket(std::move(packet));
+            else if (m_queue.Generation() == m_takenGeneration)
+                hr = DeliverEndOfStream();
             // A flush may have released this delivery; go on only once it has ended.
             m_endOfFlush.Wait();
             if (hr != S_OK && !m_flushed) {
@@ -397,6 +405,11 @@ HRESULT CBaseSplitterOutputPin::ForwardPacket(std::unique_ptr<Packet> packet)
     sample->SetSyncPoint(packet->SyncPoint);
     sample->SetPreroll(packet->StartTime != Packet::NoTime && packet->StartTime < 0);
 
+    // Taken before a flush that has happened since: the data belongs to the old segment.
+    if (m_queue.Generation() != m_takenGeneration) {
+        sample->Release();
+        return S_OK;
+    }
     hr = Deliver(sample);
     sample->Release();
     return hr;

@@ -35,9 +35,20 @@ void CSplitterPacketQueue::Add(std::unique_ptr<Packet> packet)
     m_packets.push_back(std::move(packet));
 }
 
-bool CSplitterPacketQueue::Take(std::unique_ptr<Packet>& packet)
+bool CSplitterPacketQueue::Add(std::unique_ptr<Packet> packet, unsigned generation)
 {
     CAutoLock lock(&m_lock);
+    if (generation != m_generation)
+        return false;
+    Add(std::move(packet));
+    return true;
+}
+
+bool CSplitterPacketQueue::Take(std::unique_ptr<Packet>& packet, unsigned* generation)
+{
+    CAutoLock lock(&m_lock);
+    if (generation)
+        *generation = m_generation;
     if (m_packets.empty())
         return false;
     packet = std::move(m_packets.front());
@@ -64,4 +75,11 @@ void CSplitterPacketQueue::RemoveAll()
     CAutoLock lock(&m_lock);
     m_packets.clear();
     m_size = 0;
+    ++m_generation;
+}
+
+unsigned CSplitterPacketQueue::Generation()
+{
+    CAutoLock lock(&m_lock);
+    return m_generation;
 }

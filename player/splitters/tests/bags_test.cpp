@@ -1,3 +1,4 @@
+#include "api/dshow_util.h"
 #include "splitter_test_support.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,26 @@ TEST(SplitterBags, ChapterOrderCounterIsSharedSafelyBetweenThreads)
         watched.GetChapter(k, nullptr, &name);
         ASSERT_EQ(Take(name), std::to_wstring(k));
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SplitterBags, InterfaceIdentifiers)
+{
+    const std::pair<GUID, const wchar_t*> ids[] = {
+        {IID_IDSMPropertyBag, L"{232FD5D2-4954-41E7-BF9B-09E1257B1A95}"},
+        {IID_IDSMResourceBag, L"{EBAFBCBE-BDE0-489A-9789-05D5692E3A93}"},
+        {IID_IDSMChapterBag, L"{2D0EBE73-BA82-4E90-859B-C7C48ED3650F}"},
+        {IID_IKeyFrameInfo, L"{01A5BBD3-FE71-487C-A2EC-F585918A8724}"},
+        {IID_IBufferInfo, L"{46070104-1318-4A82-8822-E99AB7CD15C1}"},
+        {IID_IBitRateInfo, L"{EB2CD9E6-BA08-4ACB-AA0F-3D8D0DD521CA}"},
+        {IID_ISyncReader, L"{6DDB4EE7-45A0-4459-A508-BD77B32C91B2}"},
+        {IID_IFileHandle, L"{7D55F67A-826E-40B9-8A7D-3DF0CBBD272D}"},
+    };
+    for (const auto& [id, text] : ids)
+        EXPECT_EQ(id, GuidFromString(text)) << std::wstring(text).size();
 }
 
 } // namespace

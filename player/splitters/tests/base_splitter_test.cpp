@@ -215,14 +215,22 @@ IMediaSeeking* Seeking(CBaseSplitterOutputPin* pin)
 TEST(BaseSplitter, SeeksFromSeveralPinsRunOnceAndRestartTheSegment)
 {
     Running r;
+    // Held at the sinks, the demux thread stops once the queues are full, and with it the
+    // current position.
+    r.sinks[0].CloseGate();
+    r.sinks[1].CloseGate();
     r.Start();
-    ASSERT_TRUE(r.sinks[0].WaitForSamples(3));
+    for (int i = 0; i < 30000 && r.s->OutputPin(1)->QueueCount() <= 1500; ++i)
+        Sleep(1);
+    ASSERT_GT(r.s->OutputPin(1)->QueueCount(), 1500);
     ASSERT_EQ(r.s->Seeks().size(), 1u);
-
     LONGLONG current = 0, stop = 0;
     r.s->GetPositions(&current, &stop);
     // To the position it already has: nothing.
     r.s->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning);
+    EXPECT_EQ(r.s->Seeks().size(), 1u);
+    r.sinks[0].OpenGate();
+    r.sinks[1].OpenGate();
     LONGLONG to = 5 * kSecond;
     LONGLONG end = 10 * kSecond;
     Seeking(r.s->OutputPin(0))->SetPositions(&to, AM_SEEKING_AbsolutePositioning, &end, AM_SEEKING_AbsolutePositioning);
@@ -239,12 +247,17 @@ TEST(BaseSplitter, SeeksFromSeveralPinsRunOnceAndRestartTheSegment)
     EXPECT_EQ(r.s->Seeks().back(), to);
 
     // After the seek each track's first sample is a discontinuity, timed from the new start.
+    // (A sample the sink was taking while the flush ran may still be recorded first.)
     r.sinks[0].ClearSamples();
-    ASSERT_TRUE(r.sinks[0].WaitForSamples(2));
+    ASSERT_TRUE(r.sinks[0].WaitForSamples(3));
     auto samples = r.sinks[0].Samples();
-    EXPECT_TRUE(samples[0].discontinuity);
-    EXPECT_FALSE(samples[1].discontinuity);
-    EXPECT_EQ(samples[0].start, 0);
+    size_t first = 0;
+    while (first + 1 < samples.size() && samples[first].start != 0)
+        ++first;
+    ASSERT_LE(first, 1u);
+    EXPECT_EQ(samples[first].start, 0);
+    EXPECT_TRUE(samples[first].discontinuity);
+    EXPECT_FALSE(samples[first + 1].discontinuity);
     EXPECT_EQ(r.sinks[1].Segments().back(), to);
 
     // Only a stop: the pass runs again from the current position.

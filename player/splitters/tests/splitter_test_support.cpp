@@ -85,6 +85,11 @@ bool SinkPin::IsActive()
 
 HRESULT SinkPin::Receive(IMediaSample* sample)
 {
+    int flushesAtEntry;
+    {
+        std::lock_guard lock(m_sink->m_mutex);
+        flushesAtEntry = m_sink->m_flushes;
+    }
     HRESULT hr = CBaseInputPin::Receive(sample);
     if (hr != S_OK)
         return hr;
@@ -104,6 +109,8 @@ HRESULT SinkPin::Receive(IMediaSample* sample)
     r.typeChanged = (flags & AM_SAMPLE_TYPECHANGED) != 0;
     r.subtype = CurrentMediaType().subtype; // a type change has been taken by now
     std::unique_lock lock(m_sink->m_mutex);
+    if (m_sink->m_flushes != flushesAtEntry)
+        return S_OK; // flushed while it was taken: not part of what was rendered
     m_sink->m_samples.push_back(std::move(r));
     m_sink->m_blocked = true;
     m_sink->m_changed.notify_all();

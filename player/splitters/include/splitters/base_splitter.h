@@ -55,16 +55,21 @@ public:
 class CSplitterPacketQueue {
 public:
     void Add(std::unique_ptr<Packet> packet);
+    // Adds only while the queue is still in `generation` (no flush emptied it since).
+    bool Add(std::unique_ptr<Packet> packet, unsigned generation);
     // False when empty; else the head (which may be the null marker).
-    bool Take(std::unique_ptr<Packet>& packet);
+    bool Take(std::unique_ptr<Packet>& packet, unsigned* generation = nullptr);
     int GetCount();
     int GetSize();
     void RemoveAll();
+    // Counts RemoveAll calls: a packet taken in an older generation was flushed meanwhile.
+    unsigned Generation();
 
 private:
     CCritSec m_lock;
     std::deque<std::unique_ptr<Packet>> m_packets;
     int m_size = 0;
+    unsigned m_generation = 0;
 };
 
 class CBaseSplitterFilter;
@@ -95,6 +100,7 @@ public:
     HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
     // On the delivery thread, for each packet; derived pins assemble and then call this.
+    // A packet taken before a flush that has happened since is dropped here.
     virtual HRESULT ForwardPacket(std::unique_ptr<Packet> packet);
     // Text, script commands, subtitles and subpictures: sparse streams.
     virtual bool IsDiscontinuousStream();
@@ -163,6 +169,7 @@ protected:
     int m_maxQueuePackets;
     std::atomic<REFERENCE_TIME> m_segmentStart{0};
     std::atomic<int> m_requestedPriority{0};
+    unsigned m_takenGeneration = 0; // the queue generation of the packet being delivered
     int m_appliedPriority = 0;
 };
 
