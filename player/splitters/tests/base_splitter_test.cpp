@@ -19,7 +19,7 @@ struct SplitterHolder {
     FakeSplitter* splitter;
 };
 
-std::vector<PinSpec> TwoPins()
+std::vector<PinPlan> TwoPins()
 {
     return {{1, MakeType(MEDIATYPE_Video, kSubtypeA)}, {2, MakeType(MEDIATYPE_Audio, kSubtypeA)}};
 }

@@ -63,7 +63,7 @@ TEST(SplitterQueue, AppendableUntimedPacketsJoinATimedTail)
 
 // A splitter in manual mode with its pins connected to sinks that hold samples back.
 struct Rig {
-    explicit Rig(std::vector<PinSpec> pins) : splitter(new FakeSplitter(std::move(pins)))
+    explicit Rig(std::vector<PinPlan> pins) : splitter(new FakeSplitter(std::move(pins)))
     {
         splitter->manual = true;
         EXPECT_EQ(splitter->BuildOutputPins(nullptr), S_OK);

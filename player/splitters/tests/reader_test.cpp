@@ -82,7 +82,7 @@ TEST(SplitterReader, CachedAndUncachedReadsAtTheEnd)
             EXPECT_EQ(m.file->GetPos(), 105); // the position still moves on
         }
     }
-    // Reads larger than the cache bypass it in cache-size pieces.
+    // Reads larger than the cache bypass it in cache-size chunks.
     MemoryFile m(Counting(5000), 64);
     std::vector<BYTE> big(1000);
     ASSERT_EQ(m.file->Read(big.data(), 1000), S_OK);

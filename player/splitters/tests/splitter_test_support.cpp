@@ -235,8 +235,8 @@ std::vector<REFERENCE_TIME> SinkFilter::Segments()
 
 // ---- FakeSplitter
 
-FakeSplitter::FakeSplitter(std::vector<PinSpec> pins, bool source)
-    : CBaseSplitterFilter(L"FakeSplitter", nullptr, nullptr, kFakeSplitterClass), m_specs(std::move(pins))
+FakeSplitter::FakeSplitter(std::vector<PinPlan> pins, bool source)
+    : CBaseSplitterFilter(L"FakeSplitter", nullptr, nullptr, kFakeSplitterClass), m_plans(std::move(pins))
 {
     if (source)
         DeleteInputPin();
@@ -249,11 +249,11 @@ HRESULT FakeSplitter::BuildOutputPins(IAsyncReader* reader)
     if (reader)
         reader->Length(&total, nullptr);
     builtLength = total;
-    for (const PinSpec& spec : m_specs) {
+    for (const PinPlan& plan : m_plans) {
         HRESULT hr = S_OK;
-        auto pin = std::make_unique<CBaseSplitterOutputPin>(std::vector<CMediaType>{spec.type}, L"Out", this,
+        auto pin = std::make_unique<CBaseSplitterOutputPin>(std::vector<CMediaType>{plan.type}, L"Out", this,
                                                             &m_lock, &hr, 1, 1000);
-        RegisterOutputPin(spec.track, std::move(pin));
+        RegisterOutputPin(plan.track, std::move(pin));
     }
     m_duration = duration;
     m_newStop = m_stop = duration;
@@ -277,13 +277,13 @@ bool FakeSplitter::RunDemux()
     if (endless) {
         REFERENCE_TIME t = m_start;
         while (!DemuxRequestPending()) {
-            for (const PinSpec& spec : m_specs) {
+            for (const PinPlan& plan : m_plans) {
                 auto p = std::make_unique<Packet>();
-                p->Track = spec.track;
+                p->Track = plan.track;
                 p->StartTime = t;
                 p->StopTime = t + 400000;
                 p->SyncPoint = TRUE;
-                p->resize(64, static_cast<BYTE>(spec.track));
+                p->resize(64, static_cast<BYTE>(plan.track));
                 if (FAILED(ForwardPacket(std::move(p))))
                     return true;
             }

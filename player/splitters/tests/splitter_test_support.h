@@ -120,7 +120,7 @@ private:
     std::vector<REFERENCE_TIME> m_segments;
 };
 
-struct PinSpec {
+struct PinPlan {
     DWORD track;
     CMediaType type;
 };
@@ -136,7 +136,7 @@ struct ScriptedPacket {
 // answers requests and the test thread plays the demux side (ForwardPacket, EnqueuePacket).
 class FakeSplitter final : public CBaseSplitterFilter {
 public:
-    FakeSplitter(std::vector<PinSpec> pins, bool source = false);
+    FakeSplitter(std::vector<PinPlan> pins, bool source = false);
     HRESULT BuildOutputPins(IAsyncReader* reader) override;
     bool StartDemux() override { return !manual; }
     void SeekDemux(REFERENCE_TIME start) override;
@@ -164,7 +164,7 @@ public:
     REFERENCE_TIME duration = 100000000;
 
 private:
-    std::vector<PinSpec> m_specs;
+    std::vector<PinPlan> m_plans;
     std::mutex m_seekLock;
     std::vector<REFERENCE_TIME> m_seeks;
 };

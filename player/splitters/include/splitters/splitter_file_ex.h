@@ -196,7 +196,7 @@ public:
 protected:
     // A 33-bit 90 kHz value in 100 ns, with the time-stamp offset.
     REFERENCE_TIME ToTime(int64_t ticks90k) const;
-    // Reads the 3 + 15 + 15 bit pieces with their marker bits.
+    // Reads the 3 + 15 + 15 bit fields with their marker bits.
     bool ReadTimeStamp33(int64_t& value);
     // Whether `bytes` more bytes lie before the end of the source.
     // Bits already read ahead count, so a header that starts inside a byte is measured right.
