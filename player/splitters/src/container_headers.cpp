@@ -268,7 +268,7 @@ bool CBaseSplitterFileEx::ReadTsHeader(TsHeader& h, bool resync)
                 recorded = found;
                 Seek(here + found);
             } else {
-                Seek(here + 1);
+                Seek(here + 192); // on from the byte tested last
             }
         }
         Seek(start);

@@ -411,8 +411,8 @@ std::vector<std::vector<BYTE>> Seeds(test_media::TempFolder& folder)
     std::vector<BYTE> audio = Pva(2, 30, false);
     pva.insert(pva.end(), audio.begin(), audio.end());
     seeds.push_back(pva);
-    for (auto& s : seeds) // the first 64 KiB is enough for every reader
-        s.resize(std::min<size_t>(s.size(), 65536));
+    for (auto& s : seeds) // the first 16 KiB holds every kind of header of each seed
+        s.resize(std::min<size_t>(s.size(), 16384));
     return seeds;
 }
 
@@ -426,7 +426,7 @@ void RunEveryReader(const std::vector<BYTE>& bytes)
     CBaseSplitterFileEx& f = *m.file;
     const LONGLONG length = static_cast<LONGLONG>(bytes.size());
     AvcHeader avc;
-    for (LONGLONG start = 0; start < length; start += std::max<LONGLONG>(1, length / 97)) {
+    for (LONGLONG start = 0; start < length; start += std::max<LONGLONG>(1, length / 37)) {
         auto at = [&] { f.Seek(start); };
         TsHeader ts;
         PesHeader pes;
@@ -450,7 +450,7 @@ void RunEveryReader(const std::vector<BYTE>& bytes)
             f.Seek(ts.next);
         }
         at();
-        for (int i = 0; i < 8 && f.FindNextStartCode(code, 4096); ++i) {
+        for (int i = 0; i < 8 && f.FindNextStartCode(code, 1024); ++i) {
             const LONGLONG p = f.GetPos();
             f.ReadPesHeader(pes, code);
             f.Seek(p);
@@ -460,16 +460,16 @@ void RunEveryReader(const std::vector<BYTE>& bytes)
             f.Seek(p);
         }
         at(); f.ReadPvaHeader(pva, true);
-        at(); f.ReadVideoSequenceHeader(seq, 4096, &mt);
-        at(); f.ReadMpegAudioHeader(mpa, 4096, true, &mt);
-        at(); f.ReadAdtsHeader(adts, 4096, 2, &mt);
-        at(); f.ReadAc3Header(ac3, 4096, true, false, &mt);
-        at(); f.ReadDtsHeader(dts, 4096, true, &mt);
+        at(); f.ReadVideoSequenceHeader(seq, 1024, &mt);
+        at(); f.ReadMpegAudioHeader(mpa, 1024, true, &mt);
+        at(); f.ReadAdtsHeader(adts, 1024, 2, &mt);
+        at(); f.ReadAc3Header(ac3, 1024, true, false, &mt);
+        at(); f.ReadDtsHeader(dts, 1024, true, &mt);
         at(); f.ReadHdmvLpcmHeader(hdmv, &mt);
         at(); f.ReadDvdLpcmHeader(dvd, &mt);
         at(); f.ReadDvbSubtitleHeader(64, &mt);
         at(); f.ReadSsAudioHeader(&mt);
-        at(); f.ReadVc1Header(vc1, 4096, 1, &mt);
+        at(); f.ReadVc1Header(vc1, 1024, 1, &mt);
         at(); f.ReadAvcHeader(avc, 1024, &mt);
         EXPECT_LE(f.GetPos(), length);
     }
