@@ -2,8 +2,12 @@
 
 #include "dshow/stock_classes.h"
 #include "pixmap/pixmap.h"
+#include "win/thread.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <cwctype>
 #include <emmintrin.h>
 
@@ -437,4 +441,17 @@ void FillWords(void* buffer, uint16_t value, size_t length)
     FillDwords(buffer, static_cast<uint32_t>(value) << 16 | value, length & ~static_cast<size_t>(3));
     if ((length / 2) & 1)
         static_cast<uint16_t*>(buffer)[length / 2 - 1] = value;
+}
+
+void SetThreadDebugName(DWORD threadId, const char* name)
+{
+    if (!name)
+        return;
+    // A thread's name is its comm entry; any thread of the process can be named there.
+    std::string path = "/proc/self/task/" +
+                       std::to_string(threadId == static_cast<DWORD>(-1) ? GetCurrentThreadId() : threadId) + "/comm";
+    if (FILE* file = std::fopen(path.c_str(), "w")) {
+        std::fwrite(name, 1, std::min<size_t>(std::strlen(name), 15), file);
+        std::fclose(file);
+    }
 }

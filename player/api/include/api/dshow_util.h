@@ -62,6 +62,10 @@ struct DVD_HMSF_TIMECODE {
 DVD_HMSF_TIMECODE ReferenceTimeToHms(REFERENCE_TIME time);
 const wchar_t* GetHdmvStreamTypeName(int type);
 
+// Names a thread of this process for debuggers and system tools (the first 15 bytes);
+// (DWORD)-1 names the calling thread.
+void SetThreadDebugName(DWORD threadId, const char* name);
+
 void FillDwords(void* buffer, uint32_t value, size_t length);
 void FillWords(void* buffer, uint16_t value, size_t length);
 
