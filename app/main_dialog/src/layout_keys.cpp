@@ -330,8 +330,13 @@ void CQuixaKVDlg::OnMouseMove(UINT, CPoint point)
 {
     if (::PtInRect(&m_logoRect, point))
         ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
-    if (m_profileTooltip.m_hWnd && m_clipText.m_hWnd)
-        m_profileTooltip.AddTool(&m_clipText, m_profileTooltipText);
+    if (m_profileTooltip.m_hWnd && m_clipText.m_hWnd) {
+        // One tool for control 1270, its text kept current.
+        if (m_profileTooltip.GetToolCount() == 0)
+            m_profileTooltip.AddTool(&m_clipText, m_profileTooltipText);
+        else
+            m_profileTooltip.UpdateTipText(m_profileTooltipText, &m_clipText);
+    }
     Default();
 }
 
