@@ -146,6 +146,8 @@ void CQuixaKVDlg::LayoutControls()
     if (m_backgroundDC)
         m_browseButton.SetBackgroundImage(m_backgroundDC, m_browseRect.left, m_browseRect.top,
                                           m_browseRect.right - m_browseRect.left, m_browseRect.bottom - m_browseRect.top);
+    if (m_outputLabel.m_hWnd)
+        m_outputLabel.SetText(DialogText(L"IDS_STATIC_OUTPUT_DIRECTORY", L"Output Directory: "));
     if (m_outputLabel.m_hWnd && m_backgroundDC)
         m_outputLabel.SetBackgroundImage(m_backgroundDC, m_outputLabelRect.left, m_outputLabelRect.top,
                                          m_outputLabelRect.right - m_outputLabelRect.left,
