@@ -570,6 +570,9 @@ def draw_main_window(density, out_root):
     for name in ("Mid_Area_Bg", "Performance_Bg"):
         x, y, w, h = places[("Ctrl_Bg", name)]
         width, height = max(width, x + w), max(height, y + h)
+    pl, pt, pr, pb = rects[("PERFORMANCE", "IDC_RECT_PERFORMANCE")]
+    x, y = places[("Ctrl_Bg", "Performance_Bg")][:2]
+    width, height = max(width, x + pr - pl), max(height, y + pb - pt)
     image = Image.new("RGBA", (width, height))
     draw_gradient(image, (240, 243, 247), (226, 231, 238))
     d = ImageDraw.Draw(image)
@@ -583,9 +586,11 @@ def draw_main_window(density, out_root):
     for row in range(panel, win[3]):
         d.line((0, row, width, row), fill=lerp((232, 236, 242), (218, 224, 232), (row - panel) / max(1, win[3] - panel)) + (255,))
     d.line((0, panel, win[2], panel), fill=(210, 214, 222, 255))
-    # The performance panel's own background piece: the panel's colour with a light frame.
+    # The performance panel's own background piece (the panel paints it from here at its own
+    # size): the panel's colour with a light frame.
     x, y, w, h = places[("Ctrl_Bg", "Performance_Bg")]
-    d.rectangle((x, y, x + w - 1, y + h - 1), fill=(236, 240, 245, 255), outline=(200, 204, 212, 255))
+    pl, pt, pr, pb = rects[("PERFORMANCE", "IDC_RECT_PERFORMANCE")]
+    d.rectangle((x, y, x + (pr - pl) - 1, y + (pb - pt) - 1), fill=(236, 240, 245, 255), outline=(200, 204, 212, 255))
     x, y, w, h = places[("Ctrl_Bg", "Mid_Area_Bg")]
     draw_gradient_box(d, x, y, w, h, (240, 243, 247), (226, 231, 238))
     folder = os.path.join(out_root, density, "images")

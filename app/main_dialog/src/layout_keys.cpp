@@ -146,6 +146,8 @@ void CQuixaKVDlg::LayoutControls()
     if (m_backgroundDC)
         m_browseButton.SetBackgroundImage(m_backgroundDC, m_browseRect.left, m_browseRect.top,
                                           m_browseRect.right - m_browseRect.left, m_browseRect.bottom - m_browseRect.top);
+    if (m_outputLabel.m_hWnd)
+        m_outputLabel.SetText(DialogText(L"IDS_STATIC_OUTPUT_DIRECTORY", L"Output Directory: "));
     if (m_outputLabel.m_hWnd && m_backgroundDC)
         m_outputLabel.SetBackgroundImage(m_backgroundDC, m_outputLabelRect.left, m_outputLabelRect.top,
                                          m_outputLabelRect.right - m_outputLabelRect.left,
@@ -330,8 +332,13 @@ void CQuixaKVDlg::OnMouseMove(UINT, CPoint point)
 {
     if (::PtInRect(&m_logoRect, point))
         ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
-    if (m_profileTooltip.m_hWnd && m_clipText.m_hWnd)
-        m_profileTooltip.AddTool(&m_clipText, m_profileTooltipText);
+    if (m_profileTooltip.m_hWnd && m_clipText.m_hWnd) {
+        // One tool for control 1270, its text kept current.
+        if (m_profileTooltip.GetToolCount() == 0)
+            m_profileTooltip.AddTool(&m_clipText, m_profileTooltipText);
+        else
+            m_profileTooltip.UpdateTipText(m_profileTooltipText, &m_clipText);
+    }
     Default();
 }
 

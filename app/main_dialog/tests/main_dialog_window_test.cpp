@@ -360,3 +360,36 @@ TEST_F(MainDialogWindow, ACardDragEndsWhenThePointerLeavesOrTheButtonGoesUp)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainDialogWindow, AboveNinetySixDpiTakesTheLargerLayoutAndFont)
+{
+    struct Case {
+        int dpi;
+        int fontHeight;
+        int width;
+        int height;
+    };
+    for (const Case& c : {Case{96, 14, 920, 640}, Case{120, 15, 1150, 800}}) {
+        m_app.m_dpiX = m_app.m_dpiY = c.dpi;
+        BuildSkinPaths(m_app.m_paths, L"Silver", c.dpi);
+        m_app.LoadSkinLayout();
+        m_dialog.reset(); // and its service: each run starts one of its own
+        m_service.emplace(m_tasks, nullptr);
+        m_dialog = std::make_unique<maintest::TestDialog>(m_tasks, *m_service);
+        LOGFONTW font{};
+        m_dialog->m_textFont.GetLogFont(&font);
+        EXPECT_EQ(std::abs(font.lfHeight), c.fontHeight) << c.dpi;
+        CreateWindow();
+        RECT window{};
+        m_dialog->GetWindowRect(&window);
+        EXPECT_EQ(window.right - window.left, c.width) << c.dpi;
+        EXPECT_EQ(window.bottom - window.top, c.height) << c.dpi;
+        // The logo's source is the density's own picture place.
+        EXPECT_EQ(m_dialog->m_logoSource.right - m_dialog->m_logoSource.left, c.dpi > 96 ? 225 : 180);
+        m_dialog->DestroyWindow();
+    }
+}
+
+} // namespace
