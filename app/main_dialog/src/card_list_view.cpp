@@ -11,6 +11,31 @@ bool CardListView::SetBackgroundDC(CDC* background, CDC* childBackground)
     return m_list.SetBackgroundDC(background, childBackground);
 }
 
+// A new conversion task's card, shown at the end of the list; its picture moves to the list.
+void CardListView::AddCard(main_queue::NewCard card)
+{
+    static_assert(kCardPictureBytes == kPreviewFrameBytes, "a card keeps the probe's picture as it is");
+    CListItemCell cell;
+    cell.nTaskKind = TASK_CONVERT;
+    cell.bSelected = card.selected ? 1 : 0;
+    cell.strTitle = card.displayName;
+    cell.llFileSize = card.fileSize;
+    cell.nSrcWidth = card.sourceWidth;
+    cell.nSrcHeight = card.sourceHeight;
+    cell.strSrcDuration = card.duration;
+    cell.nDstWidth = card.target.width;
+    cell.nDstHeight = card.target.height;
+    cell.bHasVideo = card.video ? 1 : 0;
+    cell.nHdOriginal = card.hd;
+    cell.strOutputType = card.extension;
+    cell.bHasThumbnail = card.picture ? 1 : 0;
+    m_list.AddItem(cell, std::move(card.picture));
+    m_list.LayoutItems();
+    m_list.UpdateScrollBars();
+    if (m_list.GetSafeHwnd())
+        m_list.Invalidate(FALSE);
+}
+
 bool CardListView::SetLayoutDocument(_xmlDoc* document)
 {
     if (!document)

@@ -1,8 +1,15 @@
-// The program's file list behind the dialog's list view. Until the list control exists the
-// dialog works with an empty list.
+// The program's file list behind the dialog's list view: the card list on control 1199, with the
+// dialogs its menu commands open.
 #include "main_dialog/main_dialog.h"
+#include "main_dialog/card_list_view.h"
+#include "main_dialog/item_format.h"
+
+#include "app_object/quixa_app.h"
 
 std::unique_ptr<FileListView> CQuixaKVDlg::CreateFileList()
 {
-    return nullptr;
+    CQuixaKVApp* app = QuixaApp();
+    return BindCardList(*this, main_ids::kFileList, ProgramFileListContext(Tasks(), Service()),
+                        MakeFileListDialogs([this](const FilePropertiesRequest& request) { OpenFileProperties(request); }),
+                        app ? &app->m_skinLayout : nullptr);
 }

@@ -2,6 +2,7 @@
 #include "main_dialog/main_dialog.h"
 #include "main_dialog/item_format.h"
 
+#include "dialogs/file_property_dlg.h"
 #include "dialogs/my_message_box.h"
 #include "dialogs/show_log_dlg.h"
 #include "file_list/qx_list_ctrl.h"
@@ -25,6 +26,13 @@ FileListDialogs MakeFileListDialogs(std::function<void(const FilePropertiesReque
     return dialogs;
 }
 
-// The properties dialog is connected here when it joins the program; until then the command
-// opens nothing.
-void CQuixaKVDlg::OpenFileProperties(const FilePropertiesRequest&) {}
+void CQuixaKVDlg::OpenFileProperties(const FilePropertiesRequest& request)
+{
+    CFilePropertyDlg dialog(this);
+    dialog.SetBackgroundDC(request.background, request.controls);
+    dialog.SetSourceFile(request.sourceFile);
+    dialog.SetTaskCode(request.taskCode);
+    dialog.SetDestinationFile(request.destinationFile, request.split);
+    dialog.SetConvertTime(request.convertTime);
+    dialog.DoModal();
+}

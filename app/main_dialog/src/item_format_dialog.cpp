@@ -3,6 +3,7 @@
 #include "main_dialog/main_dialog.h"
 
 #include "app_object/quixa_app.h"
+#include "dialogs/output_profile_dlg.h"
 #include "skin/ini_values.h"
 
 namespace {
@@ -51,11 +52,22 @@ LRESULT CQuixaKVDlg::OnProfileSelected(WPARAM, LPARAM)
     return 0;
 }
 
-// The output profile chooser is connected here when it joins the program; until then the
-// format button changes nothing (as a cancelled chooser).
-ProfileChooserResult CQuixaKVDlg::RunOutputProfileChooser(const ProfileChooserRequest&)
+ProfileChooserResult CQuixaKVDlg::RunOutputProfileChooser(const ProfileChooserRequest& request)
 {
-    return ProfileChooserResult();
+    COutputProfileDlg dialog(this);
+    dialog.m_categoryKey = request.category;
+    dialog.m_brandKey = request.brand;
+    dialog.m_modelKey = request.model;
+    dialog.m_itemIdle = request.itemIdle;
+    dialog.m_splitLocked = request.splitLocked;
+    dialog.SetSplitSettings(request.split, request.splitBySize, request.splitByTime, request.splitSize,
+                            request.splitTime);
+    dialog.SetBackgroundDC(request.background, request.controls);
+    ProfileChooserResult result;
+    result.answer = dialog.DoModal();
+    result.deletedCurrentProfile = dialog.m_currentProfileDeleted != 0;
+    result.description = dialog.m_description;
+    return result;
 }
 
 CurrentProfileFacts CQuixaKVDlg::CurrentProfileForCards()

@@ -1,6 +1,8 @@
 // The main window's template, menus and accelerator table, as a resource script gives them.
 #include "main_dialog/main_dialog.h"
 
+#include "file_list/qx_list_ctrl.h"
+
 #include "gui/dialog.h"
 #include "gui/menu.h"
 #include "gui/resources.h"
@@ -11,6 +13,8 @@
 
 void RegisterMainDialogResources()
 {
+    // The template's card list is a window of the list's own class.
+    CQXListCtrl::RegisterListClass();
     static std::once_flag once;
     std::call_once(once, [] {
         using gui::DialogItem;
@@ -21,6 +25,7 @@ void RegisterMainDialogResources()
         dialog.title = L"Lumora Video Converter 5";
         dialog.items = {
             {L"Static", main_ids::kListFrame, L"", 0, 0, 10, 60, 540, 250},
+            {CQXListCtrl::kClassName, main_ids::kFileList, L"", WS_TABSTOP, 0, 10, 60, 540, 250},
             // The clip range of an earlier design: bound, hidden at start.
             {L"Button", main_ids::kClipCheck, L"Select clip to convert", BS_AUTOCHECKBOX, 0, 10, 320, 90, 10},
             {L"Static", main_ids::kClipStatic1, L"Start", 0, 0, 110, 320, 30, 10},

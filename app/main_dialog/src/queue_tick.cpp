@@ -4,6 +4,8 @@
 
 LRESULT CQuixaKVDlg::OnQueueTick(WPARAM, LPARAM)
 {
+    RetryRefusedRequests();
+    RefreshTaskProgress();
     RefreshCommandStates();
     return 0;
 }

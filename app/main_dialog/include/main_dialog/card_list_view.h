@@ -58,6 +58,25 @@ public:
         m_list.SetItemTexts(row, name, profile);
     }
 
+    void MarkNewItems() override { m_list.MarkNewItems(); }
+    void AddCard(main_queue::NewCard card) override;
+    void ApplyProfileToNewItems(int width, int height, const CString& profile, const CString& codec,
+                                const CString& image) override
+    {
+        m_list.ApplyProfileToNewItems(width, height, profile, codec, image);
+    }
+    void RemoveItem(int row) override { m_list.RemoveItem(row); }
+    void RemoveAllItems() override { m_list.RemoveAllItems(); }
+    void UpdateItemStatus(int row, int code, int elapsed, int remaining, int percent, int phase) override
+    {
+        m_list.UpdateItemStatus(row, code, elapsed, remaining, percent, phase);
+    }
+    void SetUploadResult(int row, int error, const CString& detail) override
+    {
+        m_list.SetUploadResult(row, error, detail);
+    }
+    void LoadSkinColors() override { m_list.LoadSkinColors(); }
+
 private:
     mutable CQXListCtrl m_list;
     const SkinLayout* m_layout;
