@@ -277,20 +277,28 @@ TEST(Sync, ACrashedHolderLeavesItsNamesUsable)
 
 TEST(Sync, SegmentsLeftByACrashAreSweptByTheNextProcess)
 {
-    std::wstring name = UniqueName(L"sweep");
-    std::string tag = "orvtest%2E" + std::to_string(getpid()) + "%2E";
-    auto leftovers = [&] {
+    auto leftovers = [](const std::wstring& name) {
+        // The objects' file names hold the name with its dots escaped.
+        std::string key = "orvtest";
+        for (char c : kernel_test::Narrow(name.substr(name.find(L"orvtest.") + 7)))
+            key += c == '.' ? std::string("%2E") : std::string(1, c);
         int count = 0;
-        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
-            std::string file = entry.path().filename().string();
-            count += file.find(tag) != std::string::npos && file.find("sweep") != std::string::npos;
-        }
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
+            count += entry.path().filename().string().find(key) != std::string::npos;
         return count;
     };
-    Child crasher({L"crash", name});
-    ASSERT_EQ(crasher.Join(), 3u);
-    EXPECT_EQ(leftovers(), 4); // the crash left its four objects behind
+    // Any process of this user that starts in between (other tests run in parallel) sweeps
+    // them too: crash again until the leftovers are seen.
+    std::wstring name;
+    int left = 0;
+    for (int attempt = 0; attempt < 5 && left != 4; ++attempt) {
+        name = UniqueName(L"sweep");
+        Child crasher({L"crash", name});
+        ASSERT_EQ(crasher.Join(), 3u);
+        left = leftovers(name);
+    }
+    EXPECT_EQ(left, 4); // the crash left its four objects behind
     Child next({L"touch", UniqueName(L"other")});
     ASSERT_EQ(next.Join(), 0u);
-    EXPECT_EQ(leftovers(), 0);
+    EXPECT_EQ(leftovers(name), 0);
 }
