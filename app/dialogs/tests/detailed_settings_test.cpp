@@ -10,11 +10,11 @@ using namespace profiletest;
 
 class DetailedSettings : public ProfileDialogTest {
 protected:
-    PROFILE_PARAM Record(const ProfileSpec& spec, const wchar_t* file = L"GeneralMP4.xml")
+    PROFILE_PARAM Record(const ProfileEntry& entry, const wchar_t* file = L"GeneralMP4.xml")
     {
         PROFILE_PARAM param;
         ResetProfileParam(param);
-        EXPECT_TRUE(m_app.m_profiles.LoadProfileParam(CString(spec.id.c_str()), file, param));
+        EXPECT_TRUE(m_app.m_profiles.LoadProfileParam(CString(entry.id.c_str()), file, param));
         return param;
     }
     // Runs the dialog: `look` once it shows, then the further steps, then `close` (0: the

@@ -43,7 +43,7 @@ inline std::string Envelope(const std::string& body)
 }
 
 // One profile of a parameter file: values are comma lists, default ids count from 1.
-struct ProfileSpec {
+struct ProfileEntry {
     std::string id, key, ext;
     std::string videoCodec, videoBitrate, frameRate, size;
     std::string audioCodec, channels, audioBitrate, sampleRate;
@@ -51,7 +51,7 @@ struct ProfileSpec {
     int audioCodecDef = 1, channelsDef = 1, audioBitrateDef = 1, sampleRateDef = 1;
 };
 
-inline std::string ParameterXml(const ProfileSpec& p)
+inline std::string ParameterXml(const ProfileEntry& p)
 {
     const auto item = [](const char* name, int def, const std::string& value) {
         return "<" + std::string(name) + " DefID=\"" + std::to_string(def) + "\" Value=\"" + value + "\"/>";
@@ -65,27 +65,27 @@ inline std::string ParameterXml(const ProfileSpec& p)
            item("AudioSampleRate", p.sampleRateDef, p.sampleRate) + "</AudioParam></Parameter></" + p.id + ">";
 }
 
-inline const ProfileSpec kH264{"GMP41", "IDS_MP4_H264", "mp4", "h264,mpeg4", "500,1000,2000", "25,30",
+inline const ProfileEntry kH264{"GMP41", "IDS_MP4_H264", "mp4", "h264,mpeg4", "500,1000,2000", "25,30",
                                "320x240,640x480", "aac,mp3", "1,2", "64,128,256", "22050,44100",
                                1, 2, 1, 2, 1, 2, 2, 2};
-inline const ProfileSpec kMono256{"GMP42", "IDS_MP4_MONO", "mp4", "h264", "1000", "25", "640x480", "aac", "1,2",
+inline const ProfileEntry kMono256{"GMP42", "IDS_MP4_MONO", "mp4", "h264", "1000", "25", "640x480", "aac", "1,2",
                                   "64,128,256", "44100", 1, 1, 1, 1, 1, 1, 3, 1};
-inline const ProfileSpec kHdOriginal{"HDMP40", "IDS_HD_MP4_BASED_ORIGINAL", "mp4", "h264", "-1", "-1", "-1", "aac",
+inline const ProfileEntry kHdOriginal{"HDMP40", "IDS_HD_MP4_BASED_ORIGINAL", "mp4", "h264", "-1", "-1", "-1", "aac",
                                      "2", "128", "44100"};
-inline const ProfileSpec kHd720{"HDMP41", "IDS_HD_MP4_720P", "mp4", "h264", "4000", "30", "1280x720", "aac", "2",
+inline const ProfileEntry kHd720{"HDMP41", "IDS_HD_MP4_720P", "mp4", "h264", "4000", "30", "1280x720", "aac", "2",
                                 "160", "48000"};
-inline const ProfileSpec kOggVideo{"GOGG1", "IDS_OGG_THEORA", "ogg", "theora", "N/A", "25,30", "640x480", "vorbis",
+inline const ProfileEntry kOggVideo{"GOGG1", "IDS_OGG_THEORA", "ogg", "theora", "N/A", "25,30", "640x480", "vorbis",
                                    "2", "64,128", "44100"};
-inline const ProfileSpec kMp3{"AMP31", "IDS_MP3_AUDIO", "mp3", "N/A", "N/A", "N/A", "N/A", "mp3", "1,2",
+inline const ProfileEntry kMp3{"AMP31", "IDS_MP3_AUDIO", "mp3", "N/A", "N/A", "N/A", "N/A", "mp3", "1,2",
                               "128,192", "44100"};
-inline const ProfileSpec kOggAudio{"AOGG1", "IDS_OGG_AUDIO", "ogg", "N/A", "N/A", "N/A", "N/A", "vorbis", "2",
+inline const ProfileEntry kOggAudio{"AOGG1", "IDS_OGG_AUDIO", "ogg", "N/A", "N/A", "N/A", "N/A", "vorbis", "2",
                                    "128", "44100"};
 
 inline std::string IndexXml()
 {
     const std::string icons = "Profiles\\Icons\\";
     const std::string devices = "Profiles\\Devices\\";
-    const auto model = [&](const ProfileSpec& p, const std::string& picture) {
+    const auto model = [&](const ProfileEntry& p, const std::string& picture) {
         return "<ProfileID LangID=\"" + p.key + "\" ProfID=\"" + p.id + "\" Icon=\"" + icons + picture +
                ".png\" Appearance=\"" + devices + picture + ".png\"/>";
     };
@@ -184,12 +184,12 @@ protected:
     {
         return Folder().ConfigHome() / "ORV Systems" / "Lumora Video Converter 5" / "User Defined Profile";
     }
-    // Saves a user profile named `name` from the record of `spec`.
-    void SaveUserProfile(const CString& name, const ProfileSpec& spec = kH264)
+    // Saves a user profile named `name` from the record of `entry`.
+    void SaveUserProfile(const CString& name, const ProfileEntry& entry = kH264)
     {
         PROFILE_PARAM param;
         ResetProfileParam(param);
-        ASSERT_TRUE(m_app.m_profiles.LoadProfileParam(CString(spec.id.c_str()), L"GeneralMP4.xml", param));
+        ASSERT_TRUE(m_app.m_profiles.LoadProfileParam(CString(entry.id.c_str()), L"GeneralMP4.xml", param));
         param.LangID = name;
         ASSERT_NE(m_app.m_profiles.SaveUserProfile(param, true), 0);
     }
