@@ -545,7 +545,7 @@ def draw_pictures(out_root):
 
 # ---- main window ----
 # The main window's background (window sized, laid out from QXKVDlg.cfg, with the performance
-# panel's place of Controls.xml below it), the background child dialogs paint behind themselves,
+# panel's place of Controls.xml below it; the list's place "Mid_Area_Bg" lies on the list), the background child dialogs paint behind themselves,
 # and the format picture the file list keeps (transparent: the cards draw no format icons).
 
 def read_cfg_rects(path):
@@ -591,8 +591,8 @@ def draw_main_window(density, out_root):
     x, y, w, h = places[("Ctrl_Bg", "Performance_Bg")]
     pl, pt, pr, pb = rects[("PERFORMANCE", "IDC_RECT_PERFORMANCE")]
     d.rectangle((x, y, x + (pr - pl) - 1, y + (pb - pt) - 1), fill=(236, 240, 245, 255), outline=(200, 204, 212, 255))
-    x, y, w, h = places[("Ctrl_Bg", "Mid_Area_Bg")]
-    draw_gradient_box(d, x, y, w, h, (240, 243, 247), (226, 231, 238))
+    # "Mid_Area_Bg" is the list's own place in this picture (the list and the getting-started
+    # guide show the window's background there): nothing is drawn for it.
     folder = os.path.join(out_root, density, "images")
     os.makedirs(folder, exist_ok=True)
     image.convert("RGB").save(os.path.join(folder, "Background.png"), optimize=False)
@@ -602,9 +602,6 @@ def draw_main_window(density, out_root):
     Image.new("RGBA", (int(160 * scale), int(40 * scale)), (0, 0, 0, 0)).save(os.path.join(folder, "Format.png"), optimize=False)
 
 
-def draw_gradient_box(d, x, y, w, h, top, bottom):
-    for row in range(h):
-        d.line((x, y + row, x + w - 1, y + row), fill=lerp(top, bottom, row / max(1, h - 1)) + (255,))
 # ---- file list: card backgrounds, progress ring, card buttons, disc frames, menu icons and
 # ---- the pictures of the cards' format buttons ----
 # The ring holds 13 frames side by side from its position (frame k shows k/12 of the circle);

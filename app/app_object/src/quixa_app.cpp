@@ -103,9 +103,10 @@ void CQuixaKVApp::PrepareDocumentsAndDensity()
 {
     const CString documents = KnownFolder(CSIDL_PERSONAL);
     if (!documents.IsEmpty()) {
-        m_documentsFolder = documents + L"\\" + kProductName;
+        // The user sees these folders (the output box, the options): the platform's '/' form.
+        m_documentsFolder = documents + L"/" + kProductName;
         EnsureFolder(m_documentsFolder);
-        m_snapshotFolder = m_documentsFolder + L"\\Snapshot";
+        m_snapshotFolder = m_documentsFolder + L"/Snapshot";
         m_settings.snapshotDirectory = m_snapshotFolder;
     }
     if (HDC dc = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr)) {

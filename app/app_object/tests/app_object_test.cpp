@@ -305,6 +305,20 @@ TEST(DeviceType, GeneralAudioAnywhereSetsAudioOnly)
 }
 
 // Usage events through the program folder's stand-in, with the real account client.
+class DocumentsFolder : public testing_env::TempFolderTest {};
+
+// The output and snapshot folders are shown to the user: written with '/' as the platform does.
+TEST_F(DocumentsFolder, TheProductFoldersUnderDocumentsAreMadeAndWrittenWithSlashes)
+{
+    CQuixaKVApp app;
+    app.PrepareDocumentsAndDensity();
+    const std::filesystem::path expected = Folder().Documents() / "Lumora Video Converter 5";
+    EXPECT_EQ(std::wstring(app.m_documentsFolder), expected.wstring());
+    EXPECT_EQ(std::wstring(app.m_snapshotFolder), (expected / "Snapshot").wstring());
+    EXPECT_EQ(std::wstring(app.m_documentsFolder).find(L'\\'), std::wstring::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(expected));
+}
+
 class UsageEvents : public testing_env::TempFolderTest {
 protected:
     void SetUp() override

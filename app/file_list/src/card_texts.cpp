@@ -218,6 +218,8 @@ std::vector<CString> ImageLines(const CListItemCell& cell, const CString& langua
 
 CString FormatDuration(int seconds)
 {
+    // -1 is a new entry's "not yet known": it reads as nothing done yet.
+    seconds = std::max(seconds, 0);
     CString out;
     out.Format(L"%dh %dm %ds", seconds / 3600, seconds % 3600 / 60, seconds % 3600 % 60);
     return out;

@@ -50,6 +50,7 @@ TEST(FileListPaint, SizeTexts)
     }
     EXPECT_EQ(FormatDuration(3661), L"1h 1m 1s");
     EXPECT_EQ(FormatDuration(59), L"0h 0m 59s");
+    EXPECT_EQ(FormatDuration(-1), L"0h 0m 0s"); // a new entry's unset times
 }
 
 TEST(FileListPaint, TitleIsShortenedFrom341PixelsKeepingTheStemsEndAndTheExtension)

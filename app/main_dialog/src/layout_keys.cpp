@@ -380,9 +380,14 @@ void CQuixaKVDlg::OnMarqueeBegin(NMHDR*, LRESULT* result)
     m_marquee = 1;
 }
 
+// The framework's brush and colours, except the output-folder label's text: the skin's
+// "Output" colour.
 HBRUSH CQuixaKVDlg::OnCtlColor(CDC* dc, CWnd* window, UINT type)
 {
-    return CDialog::OnCtlColor(dc, window, type);
+    HBRUSH brush = CDialog::OnCtlColor(dc, window, type);
+    if (dc && window && window->GetDlgCtrlID() == main_ids::kOutputLabel)
+        dc->SetTextColor(m_outputColour);
+    return brush;
 }
 
 LRESULT CQuixaKVDlg::OnComboCloseUp(WPARAM, LPARAM)

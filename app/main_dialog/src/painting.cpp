@@ -1,6 +1,7 @@
 // Painting, the caption items of the skinned frame, the system menu, the profile caption, the
 // language texts and the enabling of the queue commands.
 #include "main_dialog/main_dialog.h"
+#include "main_dialog/queue_probe.h"
 
 #include "dialog_support.h"
 #include "dialogs/about_dlg.h"
@@ -147,12 +148,9 @@ void CQuixaKVDlg::OnSysCommand(UINT id, LPARAM lParam)
         return;
     }
     if (id == 0) {
-        // Ends the program without questions, but not without its closing steps: no worker
-        // or named object stays behind.
-        if (m_performance.m_hWnd)
-            m_performance.StopSampling();
-        ::RemovePropW(m_hWnd, AppPropertyName());
-        ShutDownServices();
+        // Ends the program without questions, but not without the closing steps: no worker,
+        // popup or named object stays behind, history is written and logs are deleted.
+        CarryOutClose();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ExitProgram(1);
         return;
@@ -299,6 +297,8 @@ void CQuixaKVDlg::UpdateCommandStates()
 
 bool CQuixaKVDlg::ProbeMediaWithLog(const CString& path, MEDIA_INFO& info)
 {
+    // One engine for every thread: the add jobs probe through it too.
+    std::lock_guard guard(main_queue::ProbeLock());
     Service().PrepareEngineLog();
     CFFmpeg* engine = Service().Engine();
     return engine && engine->ProbeMedia(path, info);

@@ -1,6 +1,7 @@
 // Construction defaults, the initialisation of the window, its skin pictures and the
 // closing steps that stop what the initialisation started.
 #include "main_dialog/main_dialog.h"
+#include "skin/ini_values.h"
 
 #include "dialog_support.h"
 #include "service/convert_service.h"
@@ -98,7 +99,7 @@ BOOL CQuixaKVDlg::OnInitDialog()
                       DialogText(L"IDS_ABOUT_QXKV", L"About Lumora Video Converter..."));
     }
     m_accelerators = ::LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(kMainAcceleratorId));
-    m_icon = ::LoadIconW(nullptr, MAKEINTRESOURCEW(128));
+    m_icon = ::LoadIconResource(AfxGetInstanceHandle(), 128);
     if (m_icon) {
         SetIcon(m_icon, TRUE);
         SetIcon(m_icon, FALSE);
@@ -143,6 +144,7 @@ BOOL CQuixaKVDlg::OnInitDialog()
     }
 
     LayoutControls();
+    m_outputColour = ReadIniColor(L"QXKVDLG", L"Output", L"255,255,255", app.m_paths.skinFile);
     LoadOutputFolderHistory(app.m_outputFolderHistory, CString());
     FillPreviewHeader();
     SetOutputFolder(app.m_documentsFolder);

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <tuple>
 
 namespace {
 
@@ -335,3 +337,43 @@ TEST_F(MainDialogLog, OpensTheWorkersLogOfTheFirstSelectedConversion)
 }
 
 } // namespace
+
+// The shipped English language file holds the queue's and the countdown's texts (read with
+// the file's own lines, not through the lookup the dialog uses).
+TEST(MainDialogLanguage, TheEnglishFileHoldsTheQueueAndCountdownTexts)
+{
+    const std::filesystem::path file =
+        std::filesystem::path(std::getenv("ORV_PROGRAM_DIR")) / "Languages" / "1English.ini";
+    std::ifstream in(file);
+    ASSERT_TRUE(in) << file;
+    std::map<std::pair<std::string, std::string>, std::string> values;
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line[0] == '[')
+            section = line.substr(1, line.find(']') - 1);
+        else if (const size_t eq = line.find('='); eq != std::string::npos && line[0] != ';')
+            values[{section, line.substr(0, eq)}] = line.substr(eq + 1);
+    }
+    const std::tuple<const char*, const char*, const char*> expected[] = {
+        {"ListCtrl", "IDS_SHUT_DOWN", "The program will shut down after %d seconds!"},
+        {"ListCtrl", "IDS_SHUT_DOWN_NO_S", "The program will shut down after %d second!"},
+        {"ListCtrl", "IDS_ADDFILESMAXCOUNT", "Files count is larger than"},
+        {"ListCtrl", "IDS_MEDIA_FORMAT", "Supported Video Formats"},
+        {"ListCtrl", "IDS_MOVE_WARNING", "Are you sure to remove the selected videos from the list?"},
+        {"ListCtrl", "IDS_MOVEALL_WARNING", "Are you sure to remove all files from the list?"},
+        {"ListCtrl", "IDS_SUPPORT_WARNING", "Please make sure you have selected a valid video folder!"},
+        {"ListCtrl", "IDS_EXIST", "Some or all of the files are already existed!"},
+        {"ListCtrl", "IDS_EXIST_UNSUPPORT",
+         "Some of the files are already existed and some are not supported and ignored!"},
+        {"ListCtrl", "IDS_UNSUPPORT", "Some or all of the files are not supported and ignored!"},
+        {"PlayMesBox", "IDC_STATIC_FILE", "Can not find corresponding file"},
+        {"PlayMesBox", "IDC_STATIC_PLAYER", "Can not find corresponding player."},
+        {"PlayMesBox", "IDC_STATIC_RESTARTNOTICE", "Some videos are already converted. Do you want to re-convert them?"},
+    };
+    for (const auto& [sectionName, key, text] : expected) {
+        const std::pair<std::string, std::string> where{sectionName, key};
+        EXPECT_EQ(values[where], text) << sectionName << " " << key;
+    }
+}

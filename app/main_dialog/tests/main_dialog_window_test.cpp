@@ -9,6 +9,16 @@
 
 #include "gui/display.h"
 #include "gui/image.h"
+#include "main_dialog/queue_probe.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -300,13 +310,72 @@ TEST_F(MainDialogWindow, SystemCommandZeroRunsTheClosingStepsThenExitsWithOne)
 {
     CreateWindow();
     ASSERT_TRUE(m_dialog->m_serviceStarted);
+    // A completion popup still open and a worker's log: the closing steps take both away.
+    m_app.m_settings.playSound = 0;
+    m_app.m_settings.showNotification = 1;
+    m_app.m_settings.optionTime = 600;
+    const uint32_t id = AddTask(L"C:\\in\\clip.avi");
+    m_tasks.LookupTask(id)->value.state = TS_COMPLETED;
+    m_dialog->SendMessage(WM_TASK_COMPLETED, id, 2);
+    ASSERT_EQ(m_dialog->CompletionPopups().size(), 1u);
+    const HWND popup = m_dialog->CompletionPopups().front();
+    const std::filesystem::path log = std::filesystem::path(std::wstring(m_dialog->LogFolder())) / "clip.log";
+    std::filesystem::create_directories(log.parent_path());
+    std::ofstream(log) << "log\n";
     m_dialog->SendMessage(WM_SYSCOMMAND, 0, 0);
     ASSERT_TRUE(m_dialog->exitCode.has_value());
     EXPECT_EQ(*m_dialog->exitCode, 1);
     EXPECT_FALSE(m_dialog->m_serviceStarted);
+    EXPECT_FALSE(::IsWindow(popup));
+    EXPECT_FALSE(std::filesystem::exists(log));
     EXPECT_NE(::GetFileAttributesW(m_dialog->HistoryFilePath()), INVALID_FILE_ATTRIBUTES);
     m_dialog->SendMessage(WM_SYSCOMMAND, main_cmds::kSysAbout, 0);
     EXPECT_EQ(m_dialog->aboutBoxes, 1);
+}
+
+// The output-folder label asks its colours with WM_CTLCOLORSTATIC: its text takes the skin's
+// "Output" colour, read here from skin.cfg's own lines.
+TEST_F(MainDialogWindow, TheOutputLabelsControlColourIsTheSkinsOutputColour)
+{
+    CreateWindow();
+    std::wstring skinPath(m_app.m_paths.skinFile);
+    std::replace(skinPath.begin(), skinPath.end(), L'\\', L'/'); // the program's paths may use '\\'
+    std::ifstream skin{std::filesystem::path(skinPath)};
+    std::string line, section;
+    int r = -1, g = -1, b = -1;
+    while (std::getline(skin, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line[0] == '[')
+            section = line;
+        else if (section == "[QXKVDLG]" && line.rfind("Output=", 0) == 0)
+            std::sscanf(line.c_str() + 7, "%d,%d,%d", &r, &g, &b);
+    }
+    ASSERT_GE(r, 0);
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    ::SetTextColor(dc, RGB(1, 2, 3));
+    m_dialog->SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                          reinterpret_cast<LPARAM>(::GetDlgItem(m_dialog->m_hWnd, main_ids::kOutputLabel)));
+    EXPECT_EQ(::GetTextColor(dc), RGB(r, g, b));
+    ::DeleteDC(dc);
+}
+
+// The format handler's probe shares the engine with the add jobs: it waits for theirs.
+TEST_F(MainDialogWindow, TheFormatHandlersProbeWaitsWhileAnAddJobProbes)
+{
+    CreateWindow();
+    std::unique_lock addJobProbing(main_queue::ProbeLock());
+    std::atomic<bool> done{false};
+    std::thread handler([&] {
+        MEDIA_INFO info;
+        m_dialog->ProbeMediaWithLog(Wide(TempPath() / "missing.mp4"), info);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done);
+    addJobProbing.unlock();
+    handler.join();
+    EXPECT_TRUE(done);
 }
 
 TEST_F(MainDialogWindow, MenuBarHasTheLanguageTextsAndTheFileItemsFollowTheSelection)

@@ -1,8 +1,13 @@
 // The honest encoder check: a candidate counts only after a tiny trial encode succeeded.
 #include "encoder_check.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace gpubridge {
@@ -37,6 +42,19 @@ bool TrialEncode(const EncoderChoice& choice) {
     return encoder->Flush(count) && packets > 0;
 }
 
+// A machine without the hardware makes the libraries explain at length why a trial failed;
+// that is the expected answer of the check, so the trial runs with their log silenced (and
+// the level the program had is back afterwards). One check at a time.
+bool QuietTrialEncode(const EncoderChoice& choice) {
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    const int level = av_log_get_level();
+    av_log_set_level(AV_LOG_QUIET);
+    const bool worked = TrialEncode(choice);
+    av_log_set_level(level);
+    return worked;
+}
+
 } // namespace
 
 bool SoftwareModeEnabled() {
@@ -52,7 +70,7 @@ std::optional<EncoderChoice> FindWorkingEncoder() {
     if (SoftwareModeEnabled())
         candidates.push_back({EncoderKind::kSoftware, "libx264", "Software H.264 encoder (libx264)"});
     for (const EncoderChoice& choice : candidates)
-        if (TrialEncode(choice))
+        if (QuietTrialEncode(choice))
             return choice;
     return std::nullopt;
 }

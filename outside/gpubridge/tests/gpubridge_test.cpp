@@ -6,10 +6,13 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 }
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -162,6 +165,28 @@ TEST_F(GpuBridge, CheckWithoutSoftwareModeOffersOnlyAnEncoderThatWorks) {
     EncodeFlatPictures(m_lib, 256, 144, 5);
     m_lib.encode(nullptr, 1);
     EXPECT_FALSE(received.payloads.empty());
+}
+
+// The check's trials of encoders this machine may lack print nothing, and leave the
+// libraries' log level as it was.
+TEST_F(GpuBridge, CheckPrintsNothingAndKeepsTheLogLevel) {
+    av_log_set_level(AV_LOG_INFO);
+    char errors[] = "/tmp/gpubridge-stderr-XXXXXX";
+    const int capture = mkstemp(errors);
+    ASSERT_GE(capture, 0);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    dup2(capture, 2);
+    char name[kGpuAdapterNameBytes] = {};
+    m_lib.check(name);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    const off_t written = lseek(capture, 0, SEEK_END);
+    close(capture);
+    unlink(errors);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(av_log_get_level(), AV_LOG_INFO);
 }
 
 TEST_F(GpuBridge, SoftwareModeEncodesPicturesIntoValidH264) {

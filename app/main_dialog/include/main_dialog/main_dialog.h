@@ -273,6 +273,7 @@ public:
     CFont m_titleFont;
     CFont m_boldFont;
     HBRUSH m_blackBrush = nullptr;
+    COLORREF m_outputColour = RGB(255, 255, 255); // skin.cfg "QXKVDLG" "Output"
     HACCEL m_accelerators = nullptr;
     HICON m_icon = nullptr;
     CMenu m_menuBar;
