@@ -226,6 +226,9 @@ class QueueDialogTest : public testing_env::TempFolderTest {
 protected:
     // The display the dialog is made on; the X11 suite starts its server here.
     virtual void PrepareDisplay() { guitest::UseHeadless(); }
+    // The skin's colours only; a suite that looks at pixels takes the whole skin.
+    virtual void PrepareSkin() {}
+    virtual std::unique_ptr<ScriptedDialog> MakeDialog() { return std::make_unique<ScriptedDialog>(m_tasks, *m_service); }
 
     void SetUp() override
     {
@@ -239,6 +242,7 @@ protected:
         m_app.m_paths.programFolder = program;
         m_app.m_paths.languageFile = program + L"\\Languages\\1English.ini";
         m_app.m_paths.skinFile = program + L"\\Skin\\Silver\\skin.cfg";
+        PrepareSkin();
         m_app.LoadSkinLayout();
         // As the program's start-up sets it: the per-user folder the workers write their logs in.
         m_app.m_productDataFolder = UserDataFolder();
@@ -253,7 +257,7 @@ protected:
         m_output = TempPath() / "out";
         fs::create_directories(m_output);
         m_service = std::make_unique<CConvertService>(m_tasks, &m_sink);
-        m_dialog = std::make_unique<ScriptedDialog>(m_tasks, *m_service);
+        m_dialog = MakeDialog();
         m_sink.to = m_dialog.get();
         ASSERT_TRUE(m_dialog->Create(kMainDialogTemplateId, nullptr));
         m_dialog->m_outputFolder = Wide(m_output.string());
