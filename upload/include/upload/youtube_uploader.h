@@ -41,7 +41,10 @@
 
 // A Facebook share was asked for but the answer named no video: wParam item id, lParam 0.
 // The main window shows the failure text; the upload itself stays completed.
-inline constexpr UINT WM_UPLOAD_SHARE_FAILED = WM_USER + 160;
+// The same definition as the main window's own, so that either header may come first.
+#ifndef WM_UPLOAD_SHARE_FAILED
+#define WM_UPLOAD_SHARE_FAILED (WM_USER + 160)
+#endif
 
 // Results of an upload (the engine's state).
 enum UploadState : int32_t {
