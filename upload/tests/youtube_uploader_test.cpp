@@ -74,11 +74,20 @@ bool Eventually(Condition done)
     return true;
 }
 
+Answer Reply(int status, std::string reason, std::string body)
+{
+    Answer answer;
+    answer.status = status;
+    answer.reason = std::move(reason);
+    answer.body = std::move(body);
+    return answer;
+}
+
 // What the fake service answers; every field may be changed per test.
 struct Script {
-    Answer token{200, "", {}, R"({"access_token" : "tok-1", "token_type" : "Bearer", "expires_in" : 3600, "x":1})"};
+    Answer token = Reply(200, "", R"({"access_token" : "tok-1", "token_type" : "Bearer", "expires_in" : 3600, "x":1})");
     Answer session;
-    Answer data{200, "", {}, R"({"kind":"video","id": "Vid_42-x"})"};
+    Answer data = Reply(200, "", R"({"kind":"video","id": "Vid_42-x"})");
     Intake dataIntake;
     std::function<void(const Request&)> onToken, onSession;
 };
@@ -280,9 +289,9 @@ TEST_F(Upload, OutcomesOfTheServicesAnswers)
         {"no Location", [](Script& s) { s.session.headers.clear(); }, TS_FAILED, 1, nullptr, false},
         {"http Location", [](Script& s) { s.session.headers = {{"Location", "http://media.upload.example/u?upload_id=1"}}; },
          TS_FAILED, 1, nullptr, false},
-        {"session refused", [](Script& s) { s.session = Answer{401, "Token invalid", {}, ""}; }, TS_FAILED, 2,
+        {"session refused", [](Script& s) { s.session = Reply(401, "Token invalid", ""); }, TS_FAILED, 2,
          L"Token invalid", false},
-        {"code refused", [](Script& s) { s.token = Answer{400, "Token invalid", {}, "{}"}; }, TS_FAILED, 2,
+        {"code refused", [](Script& s) { s.token = Reply(400, "Token invalid", "{}"); }, TS_FAILED, 2,
          L"Token invalid", false},
         {"no token", [](Script& s) { s.token.body = R"({"error":"none"})"; }, TS_FAILED, 2, nullptr, false},
         {"token with header break", [](Script& s) { s.token.body = "{\"access_token\":\"a\r\nX: 1\"}"; }, TS_FAILED, 2,
@@ -321,7 +330,7 @@ TEST_F(Upload, ASecondUploadWithARefusedCodeUsesNoEarlierToken)
     ASSERT_EQ(Run(9001, MakeFile(5000)).state, TS_COMPLETED);
     {
         std::lock_guard guard(m_scriptLock);
-        m_script.token = Answer{400, "Token invalid", {}, "{}"};
+        m_script.token = Reply(400, "Token invalid", "{}");
     }
     const size_t before = m_server->Requests().size();
     const ListFile_Process second = Run(9002, MakeFile(5000), L"second-code");

@@ -158,6 +158,7 @@ void CUpLoadYTB::ApplySkinLayout()
     }
     place(m_categoryList, L"COMBO BOX", L"IDC_YTB_CB_CATEG");
     m_categoryList.SetSkinImage(m_controls);
+    m_categoryList.ShowSelectionText();
     const struct {
         CQXCheckBox* box;
         LPCWSTR key;

@@ -65,6 +65,8 @@ CYoutubeUploader& EnsureUploader(TaskTable& tasks, CConvertService& service, Mai
 
 INT_PTR CQuixaKVDlg::RunSignInDialog(CString& code, CString& redirect)
 {
+    if (m_signInRunner)
+        return m_signInRunner(code, redirect);
     CYoutubeLoginDlg dialog(this);
     const INT_PTR answer = dialog.DoModal();
     code = dialog.m_strAuthCode;
@@ -74,6 +76,8 @@ INT_PTR CQuixaKVDlg::RunSignInDialog(CString& code, CString& redirect)
 
 INT_PTR CQuixaKVDlg::RunUploadDialog(UploadDialogValues& values)
 {
+    if (m_uploadRunner)
+        return m_uploadRunner(values);
     CUpLoadYTB dialog(this);
     dialog.m_strVideoPath = values.videoPath;
     dialog.m_strAccountName = values.accountName;

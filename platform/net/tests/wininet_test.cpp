@@ -438,6 +438,8 @@ TEST_F(PlatformNet, StreamedBodiesFailWhenCutShortResetOrClosed)
         const DWORD error = GetLastError();
         if (std::string(c.name) == "reset")
             EXPECT_TRUE(error == ERROR_INTERNET_CONNECTION_ABORTED || error == ERROR_INTERNET_CONNECTION_RESET) << error;
+        else if (c.closeFromThread) // closed inside a write, or between two writes
+            EXPECT_TRUE(error == ERROR_INTERNET_OPERATION_CANCELLED || error == ERROR_INVALID_HANDLE) << error;
         else
             EXPECT_EQ(error, c.error);
         if (closer.joinable())

@@ -469,6 +469,8 @@ public:
     // The two dialogs (the program's CYoutubeLoginDlg and CUpLoadYTB); tests script them.
     virtual INT_PTR RunSignInDialog(CString& code, CString& redirect);
     virtual INT_PTR RunUploadDialog(UploadDialogValues& values);
+    std::function<INT_PTR(CString& code, CString& redirect)> m_signInRunner; // set: used instead
+    std::function<INT_PTR(UploadDialogValues& values)> m_uploadRunner;       // set: used instead
     int32_t m_lastUploadCategory = -1; // the category of the last upload dialog of this run
 
     // -- options dialog hook-up (i22)
