@@ -16,7 +16,7 @@ void CardListView::AddCard(main_queue::NewCard card)
 {
     static_assert(kCardPictureBytes == kPreviewFrameBytes, "a card keeps the probe's picture as it is");
     CListItemCell cell;
-    cell.nTaskKind = TASK_CONVERT;
+    cell.nTaskKind = card.taskKind;
     cell.bSelected = card.selected ? 1 : 0;
     cell.strTitle = card.displayName;
     cell.llFileSize = card.fileSize;

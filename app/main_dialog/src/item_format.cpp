@@ -91,6 +91,10 @@ void EditItemFormat(TaskTable& tasks, FileListView& list, ItemFormatHost& host, 
     ListFile_Process task;
     if (!itemId || !tasks.CopyTask(itemId, task))
         return;
+    if (task.kind == TASK_UPLOAD) { // -- upload (i29)
+        host.EditUploadItem(itemId, position);
+        return;
+    }
     // The upload, burn and image editors belong to those kinds' dialogs.
     if (task.kind != TASK_CONVERT && task.kind != TASK_RIP_DVD)
         return;

@@ -25,6 +25,7 @@ public:
     }
     void ApplyCurrentProfile(uint32_t itemId) override { m_dialog.ApplyProfileToTasks(static_cast<int>(itemId)); }
     CurrentProfileFacts CurrentProfile() override { return m_dialog.CurrentProfileForCards(); }
+    void EditUploadItem(uint32_t itemId, int position) override { m_dialog.EditUploadItem(itemId, position); }
 
 private:
     CQuixaKVDlg& m_dialog;

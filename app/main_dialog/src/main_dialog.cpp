@@ -122,6 +122,10 @@ BEGIN_MESSAGE_MAP(CQuixaKVDlg, CDialog)
     ON_MESSAGE(WM_SET_ITEM_FORMAT, OnSetItemFormat)
     ON_MESSAGE(WM_PROFILE_SELECTED, OnProfileSelected)
 
+    // -- upload (i29)
+    ON_COMMAND(main_ids::kUpload, OnUpload)
+    ON_MESSAGE(WM_UPLOAD_SHARE_FAILED, OnUploadShareFailed)
+
     // -- options dialog hook-up (i22)
     ON_MESSAGE(WM_GPU_OPTION_CHANGED, OnGpuOptionChanged)
 

@@ -1,6 +1,8 @@
 #include "com/guid.h"
 #include "com/task_mem.h"
 
+#include "win/registry.h"
+
 #include <cwchar>
 
 namespace {
@@ -89,7 +91,19 @@ std::wstring com::GuidToString(REFGUID guid)
     return buffer;
 }
 
-HRESULT CLSIDFromString(LPCWSTR text, LPCLSID clsid) { return ParseInto(text, clsid, CO_E_CLASSSTRING); }
+HRESULT CLSIDFromString(LPCWSTR text, LPCLSID clsid)
+{
+    if (!text || !clsid || text[0] == L'{' || text[0] == 0)
+        return ParseInto(text, clsid, CO_E_CLASSSTRING);
+    *clsid = GUID_NULL;
+    // A ProgID: HKEY_CLASSES_ROOT\<ProgID>\CLSID names the class.
+    BYTE value[256] = {};
+    DWORD size = sizeof value;
+    const std::wstring key = std::wstring(text) + L"\\CLSID";
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return CO_E_CLASSSTRING;
+    return ParseInto(win::RegStringFromBytes(value, size).c_str(), clsid, CO_E_CLASSSTRING);
+}
 HRESULT IIDFromString(LPCWSTR text, LPIID iid) { return ParseInto(text, iid, E_INVALIDARG); }
 
 int StringFromGUID2(REFGUID guid, LPWSTR text, int capacity)

@@ -210,3 +210,28 @@ TEST(PlatformComClassTable, RegistryClassFromProgramFolderLibraryAggregates)
     EXPECT_EQ(outer.m_refs, 1u);
     outer.m_inner.Reset();
 }
+
+TEST(PlatformComClassTable, AProgIdNamesItsClassThroughTheRegistry)
+{
+    testing_env::TempFolder folder;
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\Test.Thing\\CLSID", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+              ERROR_SUCCESS);
+    std::vector<BYTE> value = win::RegStringBytes(com::GuidToString(kServerClass));
+    ASSERT_EQ(RegSetValueExW(handle, nullptr, 0, REG_SZ, value.data(), static_cast<DWORD>(value.size())), ERROR_SUCCESS);
+    RegCloseKey(handle);
+    const struct {
+        const wchar_t* text;
+        HRESULT result;
+        GUID clsid;
+    } cases[] = {
+        {L"Test.Thing", S_OK, kServerClass},
+        {L"Test.Missing", CO_E_CLASSSTRING, GUID_NULL},
+    };
+    for (const auto& c : cases) {
+        CLSID clsid = kServerClass;
+        EXPECT_EQ(CLSIDFromString(c.text, &clsid), c.result);
+        EXPECT_EQ(clsid, c.clsid);
+    }
+}

@@ -105,6 +105,17 @@ struct Request final : Object {
     Clock::time_point lastProgress;
     curl_off_t lastBytes = -1;
     std::vector<std::string> authorities;
+    std::vector<std::string> addedHeaders; // HttpAddRequestHeadersW, in order
+    std::vector<std::pair<std::string, std::string>> responseHeaders;
+    // A streamed body (HttpSendRequestExW): bytes handed over by InternetWriteFile.
+    bool streaming = false;
+    bool ended = false;
+    std::string sendBuffer;
+    size_t sendStart = 0;
+    uint64_t bodyTotal = 0;
+    uint64_t bodyTaken = 0;
+    bool readPaused = false;
+    bool headersOut = false; // the transfer asked for the first body bytes
 };
 
 std::mutex& TableLock()
@@ -216,12 +227,42 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
         line.pop_back();
     if (line.rfind("HTTP/", 0) == 0) {
         request->statusLine = line;
+        request->responseHeaders.clear();
         size_t blank = line.find(' ');
         request->status = blank == std::string::npos ? 0 : std::strtol(line.c_str() + blank + 1, nullptr, 10);
     } else if (line.empty() && !(request->status >= 100 && request->status < 200)) {
         request->headersDone = true;
+    } else if (size_t colon = line.find(':'); colon != std::string::npos) {
+        size_t value = line.find_first_not_of(" \t", colon + 1);
+        request->responseHeaders.emplace_back(line.substr(0, colon),
+                                              value == std::string::npos ? std::string() : line.substr(value));
     }
     return size * count;
+}
+
+// The streamed body: hands over what InternetWriteFile queued, pauses when nothing is queued.
+size_t OnRead(char* data, size_t size, size_t count, void* user)
+{
+    auto* request = static_cast<Request*>(user);
+    request->headersOut = true;
+    if (request->closed.load())
+        return CURL_READFUNC_ABORT;
+    size_t held = request->sendBuffer.size() - request->sendStart;
+    if (held == 0) {
+        if (request->bodyTaken >= request->bodyTotal)
+            return 0;
+        request->readPaused = true;
+        return CURL_READFUNC_PAUSE;
+    }
+    size_t take = std::min(held, size * count);
+    std::memcpy(data, request->sendBuffer.data() + request->sendStart, take);
+    request->sendStart += take;
+    request->bodyTaken += take;
+    if (request->sendStart == request->sendBuffer.size()) {
+        request->sendBuffer.clear();
+        request->sendStart = 0;
+    }
+    return take;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user)
@@ -287,9 +328,9 @@ DWORD ErrorOf(Request& request, CURLcode code)
 // Runs the transfer until `ready` holds, it ends, it is closed or it stalls past the
 // time-out. False (with the error set) when it ended in failure before `ready`.
 template <class Ready>
-bool Drive(Request& request, Ready ready)
+bool Drive(Request& request, Ready ready, bool sending = false)
 {
-    const DWORD stallMs = request.timeouts.receive;
+    const DWORD stallMs = sending ? request.timeouts.send : request.timeouts.receive;
     while (true) {
         if (request.closed.load()) {
             SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
@@ -398,6 +439,8 @@ bool SetUp(Request& request, const std::vector<std::string>& lines)
     }
 
     // Headers exactly as given; the library's own Accept, Expect and form type suppressed.
+    for (const std::string& line : request.addedHeaders)
+        request.headerList = curl_slist_append(request.headerList, line.c_str());
     for (const std::string& line : lines)
         request.headerList = curl_slist_append(request.headerList, line.c_str());
     if (!HasHeader(lines, "Accept")) {
@@ -428,12 +471,60 @@ bool SetUp(Request& request, const std::vector<std::string>& lines)
         if (request.verb != "POST")
             curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+        if (request.streaming) {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodyTotal));
+            curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnRead);
+            curl_easy_setopt(easy, CURLOPT_READDATA, &request);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+        }
     }
     curl_multi_add_handle(request.multi, easy);
     request.lastProgress = Clock::now();
     return true;
+}
+
+bool IsOpenStream(const Request& request)
+{
+    if (!request.streaming || request.ended) {
+        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+        return false;
+    }
+    return true;
+}
+
+// Lets the transfer ask for body bytes again.
+void ResumeReading(Request& request)
+{
+    if (request.readPaused) {
+        request.readPaused = false;
+        curl_easy_pause(request.easy, CURLPAUSE_CONT);
+    }
+}
+
+// A request is sent once, and not while the test switch says offline.
+bool MaySend(const Request& request)
+{
+    if (request.sent) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (net::IsTestOffline()) {
+        SetLastError(ERROR_INTERNET_DISCONNECTED);
+        return false;
+    }
+    return true;
+}
+
+// Header text of a length or of (DWORD)-1 (also 0 for the buffers of a streamed send): up to the zero.
+std::wstring HeaderText(LPCWSTR headers, DWORD length, bool zeroMeansAll = false)
+{
+    if (!headers)
+        return {};
+    if (length == static_cast<DWORD>(-1) || (zeroMeansAll && length == 0))
+        return headers;
+    return std::wstring(headers, length);
 }
 
 } // namespace
@@ -507,23 +598,117 @@ BOOL HttpSendRequestW(HINTERNET requestHandle, LPCWSTR headers, DWORD headersLen
     if (!request)
         return FALSE;
     std::lock_guard call(request->callLock);
-    if (request->sent) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    if (!MaySend(*request))
         return FALSE;
-    }
-    if (net::IsTestOffline()) {
-        SetLastError(ERROR_INTERNET_DISCONNECTED);
-        return FALSE;
-    }
-    std::wstring headerText;
-    if (headers)
-        headerText = headersLength == static_cast<DWORD>(-1) ? std::wstring(headers)
-                                                            : std::wstring(headers, headersLength);
+    const std::wstring headerText = HeaderText(headers, headersLength);
     if (optional && optionalLength)
         request->body.assign(static_cast<const char*>(optional), optionalLength);
     request->sent = true;
     if (!SetUp(*request, HeaderLines(win::ToUtf8(headerText))))
         return FALSE;
+    if (!Drive(*request, [&] { return request->headersDone; }))
+        return FALSE;
+    if (!request->headersDone) {
+        SetLastError(ERROR_HTTP_INVALID_SERVER_RESPONSE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL HttpAddRequestHeadersW(HINTERNET requestHandle, LPCWSTR headers, DWORD headersLength, DWORD modifiers)
+{
+    auto request = LookupAs<Request>(requestHandle, Kind::Request);
+    if (!request)
+        return FALSE;
+    if (!headers) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard call(request->callLock);
+    for (const std::string& line : HeaderLines(win::ToUtf8(HeaderText(headers, headersLength)))) {
+        if (modifiers & HTTP_ADDREQ_FLAG_REPLACE) {
+            std::string name = Lower(line.substr(0, line.find(':') + 1));
+            std::erase_if(request->addedHeaders,
+                          [&](const std::string& old) { return Lower(old.substr(0, name.size())) == name; });
+        }
+        request->addedHeaders.push_back(line);
+    }
+    return TRUE;
+}
+
+BOOL HttpSendRequestExW(HINTERNET requestHandle, LPINTERNET_BUFFERSW buffersIn, LPINTERNET_BUFFERSW, DWORD,
+                        DWORD_PTR)
+{
+    auto request = LookupAs<Request>(requestHandle, Kind::Request);
+    if (!request)
+        return FALSE;
+    std::lock_guard call(request->callLock);
+    if (!MaySend(*request))
+        return FALSE;
+    const std::vector<std::string> lines =
+        buffersIn ? HeaderLines(win::ToUtf8(HeaderText(buffersIn->lpcszHeader, buffersIn->dwHeadersLength, true)))
+                  : std::vector<std::string>{};
+    request->bodyTotal = buffersIn ? buffersIn->dwBufferTotal : 0;
+    std::vector<std::string> all = request->addedHeaders;
+    all.insert(all.end(), lines.begin(), lines.end());
+    for (const std::string& line : all)
+        if (Lower(line.substr(0, 15)) == "content-length:")
+            request->bodyTotal = std::strtoull(line.c_str() + 15, nullptr, 10);
+    request->streaming = true;
+    request->sent = true;
+    if (!SetUp(*request, lines))
+        return FALSE;
+    // An empty body needs no write: the request goes out whole.
+    return Drive(*request, [&] { return request->headersOut || request->headersDone; }, true) ? TRUE : FALSE;
+}
+
+BOOL InternetWriteFile(HINTERNET requestHandle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten)
+{
+    if (!bytesWritten || (!buffer && bytesToWrite)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *bytesWritten = 0;
+    auto request = LookupAs<Request>(requestHandle, Kind::Request);
+    if (!request)
+        return FALSE;
+    std::lock_guard call(request->callLock);
+    if (!IsOpenStream(*request))
+        return FALSE;
+    if (request->bodyTaken + request->sendBuffer.size() - request->sendStart + bytesToWrite > request->bodyTotal) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    request->sendBuffer.append(static_cast<const char*>(buffer), bytesToWrite);
+    request->lastProgress = Clock::now();
+    auto taken = [&] { return request->sendBuffer.size() == request->sendStart; };
+    ResumeReading(*request);
+    if (!Drive(*request, taken, true))
+        return FALSE;
+    if (!taken()) {
+        // The transfer ended (the server answered or closed) before taking these bytes.
+        SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
+        return FALSE;
+    }
+    *bytesWritten = bytesToWrite;
+    return TRUE;
+}
+
+BOOL HttpEndRequestW(HINTERNET requestHandle, LPINTERNET_BUFFERSW, DWORD, DWORD_PTR)
+{
+    auto request = LookupAs<Request>(requestHandle, Kind::Request);
+    if (!request)
+        return FALSE;
+    std::lock_guard call(request->callLock);
+    if (!IsOpenStream(*request))
+        return FALSE;
+    request->ended = true;
+    if (request->bodyTaken < request->bodyTotal) {
+        SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
+        return FALSE;
+    }
+    ResumeReading(*request);
+    request->lastProgress = Clock::now();
     if (!Drive(*request, [&] { return request->headersDone; }))
         return FALSE;
     if (!request->headersDone) {
@@ -543,9 +728,42 @@ BOOL HttpQueryInfoW(HINTERNET requestHandle, DWORD infoLevel, LPVOID buffer, LPD
         return FALSE;
     }
     std::lock_guard call(request->callLock);
-    if (!request->headersDone || (infoLevel & 0xFFFF) != HTTP_QUERY_STATUS_CODE) {
+    const DWORD level = infoLevel & 0xFFFF;
+    if (!request->headersDone ||
+        (level != HTTP_QUERY_STATUS_CODE && level != HTTP_QUERY_STATUS_TEXT && level != HTTP_QUERY_LOCATION)) {
         SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
         return FALSE;
+    }
+    if (level != HTTP_QUERY_STATUS_CODE) {
+        std::string value;
+        bool found = false;
+        if (level == HTTP_QUERY_STATUS_TEXT) {
+            size_t first = request->statusLine.find(' ');
+            size_t second = first == std::string::npos ? first : request->statusLine.find(' ', first + 1);
+            value = second == std::string::npos ? std::string() : request->statusLine.substr(second + 1);
+            found = true;
+        } else {
+            for (const auto& [name, text] : request->responseHeaders)
+                if (Lower(name) == "location") {
+                    value = text;
+                    found = true;
+                    break;
+                }
+        }
+        if (!found) {
+            SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
+            return FALSE;
+        }
+        std::wstring wide = win::FromUtf8(value);
+        DWORD need = static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t));
+        if (!buffer || *bufferLength < need) {
+            *bufferLength = need;
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        std::memcpy(buffer, wide.c_str(), need);
+        *bufferLength = need - sizeof(wchar_t);
+        return TRUE;
     }
     if (infoLevel & HTTP_QUERY_FLAG_NUMBER) {
         if (!buffer || *bufferLength < sizeof(DWORD)) {

@@ -318,3 +318,131 @@ TEST_F(PlatformNet, AStalledAnswerTimesOut)
     InternetCloseHandle(connection);
     InternetCloseHandle(session);
 }
+
+namespace {
+
+// One streamed POST: added headers, HttpSendRequestExW, pieces, HttpEndRequestW.
+struct Streamed {
+    HINTERNET session = nullptr, connection = nullptr, request = nullptr;
+    explicit Streamed(int port)
+    {
+        session = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+        connection = InternetConnectW(session, kHost, static_cast<INTERNET_PORT>(port), nullptr, nullptr,
+                                      INTERNET_SERVICE_HTTP, 0, 0);
+        request = HttpOpenRequestW(connection, L"POST", L"/put?x=1", nullptr, nullptr, nullptr,
+                                   INTERNET_FLAG_SECURE | INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI, 0);
+    }
+    ~Streamed()
+    {
+        for (HINTERNET handle : {request, connection, session})
+            InternetCloseHandle(handle);
+    }
+    BOOL Start(const std::wstring& headers, DWORD total)
+    {
+        INTERNET_BUFFERSW buffers{};
+        buffers.dwStructSize = sizeof buffers;
+        buffers.lpcszHeader = headers.empty() ? nullptr : headers.c_str();
+        buffers.dwHeadersLength = static_cast<DWORD>(headers.size());
+        buffers.dwBufferTotal = total;
+        return HttpSendRequestExW(request, &buffers, nullptr, HSR_INITIATE, 0);
+    }
+    std::wstring Info(DWORD level)
+    {
+        wchar_t text[256] = {};
+        DWORD size = sizeof text;
+        return HttpQueryInfoW(request, level, text, &size, nullptr) ? std::wstring(text) : L"<none>";
+    }
+};
+
+} // namespace
+
+TEST_F(PlatformNet, StreamedBodiesGoInPiecesWithAddedHeadersFirst)
+{
+    Trust();
+    Server server(Mode::Https);
+    net::MapHostToLoopback("orvid.orv-systems.example", 443, server.Port());
+    Answer answer = Text(201, "made");
+    answer.reason = "Made it";
+    answer.headers = {{"Location", "https://orvid.orv-systems.example/next?id=7"}};
+    server.SetHandler([&](const auto&) { return answer; });
+    std::string body;
+    for (int i = 0; i < 25000; ++i)
+        body += static_cast<char>('a' + i % 26);
+    Streamed call(443);
+    ASSERT_TRUE(HttpAddRequestHeadersW(call.request, L"Host: orvid.orv-systems.example\r\nX-One: 1\r\n", DWORD(-1),
+                                       HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
+    ASSERT_TRUE(HttpAddRequestHeadersW(call.request, L"X-One: 2\r\n", DWORD(-1),
+                                       HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
+    ASSERT_TRUE(call.Start(L"Content-Length: 25000\r\nX-Two: b\r\n", 0));
+    for (size_t at = 0; at < body.size(); at += 10240) {
+        DWORD piece = static_cast<DWORD>(std::min<size_t>(10240, body.size() - at)), written = 0;
+        ASSERT_TRUE(InternetWriteFile(call.request, body.data() + at, piece, &written));
+        EXPECT_EQ(written, piece);
+    }
+    ASSERT_TRUE(HttpEndRequestW(call.request, nullptr, 0, 0));
+    EXPECT_EQ(call.Info(HTTP_QUERY_STATUS_CODE), L"201");
+    EXPECT_EQ(call.Info(HTTP_QUERY_STATUS_TEXT), L"Made it");
+    EXPECT_EQ(call.Info(HTTP_QUERY_LOCATION), L"https://orvid.orv-systems.example/next?id=7");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    const auto requests = server.Requests();
+    const auto& request = requests[0];
+    std::vector<std::string> names;
+    for (const auto& header : request.headers)
+        names.push_back(header.first + "=" + header.second);
+    EXPECT_EQ(names, (std::vector<std::string>{"Host=orvid.orv-systems.example", "X-One=2", "Content-Length=25000",
+                                               "X-Two=b"}));
+    EXPECT_TRUE(request.body == body);
+}
+
+TEST_F(PlatformNet, StreamedBodiesFailWhenCutShortResetOrClosed)
+{
+    Trust();
+    const struct {
+        const char* name;
+        testing_https::Intake intake;
+        bool closeFromThread;
+        DWORD error; // of the failing write or end
+    } cases[] = {
+        {"reset", {200000, -1, false}, false, ERROR_INTERNET_CONNECTION_ABORTED},
+        {"closed while blocked", {-1, 0, false}, true, ERROR_INTERNET_OPERATION_CANCELLED},
+        {"ended short", {}, false, ERROR_INTERNET_CONNECTION_ABORTED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server(Mode::Https);
+        net::MapHostToLoopback("orvid.orv-systems.example", 443, server.Port());
+        server.SetIntake([&](const auto&) { return c.intake; });
+        const DWORD total = 64u << 20;
+        Streamed call(443);
+        ASSERT_TRUE(call.Start(L"Content-Length: " + std::to_wstring(total) + L"\r\n", 0));
+        std::thread closer;
+        if (c.closeFromThread)
+            closer = std::thread([&] {
+                server.WaitForRequests(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                InternetCloseHandle(call.request);
+            });
+        std::string piece(65536, 'x');
+        BOOL ok = TRUE;
+        DWORD written = 0;
+        if (std::string(c.name) == "ended short") {
+            ASSERT_TRUE(InternetWriteFile(call.request, piece.data(), 100, &written));
+            ok = HttpEndRequestW(call.request, nullptr, 0, 0);
+        } else {
+            for (DWORD sent = 0; ok && sent < total; sent += static_cast<DWORD>(piece.size()))
+                ok = InternetWriteFile(call.request, piece.data(), static_cast<DWORD>(piece.size()), &written);
+            if (ok)
+                ok = HttpEndRequestW(call.request, nullptr, 0, 0);
+        }
+        EXPECT_FALSE(ok);
+        const DWORD error = GetLastError();
+        if (std::string(c.name) == "reset")
+            EXPECT_TRUE(error == ERROR_INTERNET_CONNECTION_ABORTED || error == ERROR_INTERNET_CONNECTION_RESET) << error;
+        else if (c.closeFromThread) // closed inside a write, or between two writes
+            EXPECT_TRUE(error == ERROR_INTERNET_OPERATION_CANCELLED || error == ERROR_INVALID_HANDLE) << error;
+        else
+            EXPECT_EQ(error, c.error);
+        if (closer.joinable())
+            closer.join();
+    }
+}

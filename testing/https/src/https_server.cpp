@@ -64,7 +64,9 @@ private:
     SSL* m_ssl;
 };
 
-bool ReadRequest(Stream& stream, Request& request)
+enum class Read { Failed, Whole, Reset, Stall, Skipped };
+
+bool ReadHead(Stream& stream, Request& request, std::string& rest)
 {
     std::string data;
     char buffer[16384];
@@ -99,18 +101,40 @@ bool ReadRequest(Stream& stream, Request& request)
         }
         pos = end + 2;
     }
-    size_t length = 0;
+    rest = data.substr(headerEnd + 4);
+    return true;
+}
+
+Read ReadBody(Stream& stream, Request& request, std::string rest, const Intake& intake)
+{
+    if (intake.skipBody)
+        return Read::Skipped;
+    unsigned long long length = 0;
     std::string lengthText = request.Header("Content-Length");
     if (!lengthText.empty())
-        length = std::stoul(lengthText);
-    request.body = data.substr(headerEnd + 4);
+        length = std::stoull(lengthText);
+    auto cut = [&](long long limit) { return limit >= 0 && request.body.size() >= static_cast<size_t>(limit); };
+    request.body = std::move(rest);
+    char buffer[16384];
     while (request.body.size() < length) {
-        int n = stream.Read(buffer, sizeof buffer);
+        if (cut(intake.resetAfter)) {
+            request.body.resize(static_cast<size_t>(intake.resetAfter));
+            return Read::Reset;
+        }
+        if (cut(intake.stallAfter))
+            return Read::Stall;
+        size_t want = sizeof buffer;
+        for (long long limit : {intake.resetAfter, intake.stallAfter})
+            if (limit >= 0)
+                want = std::min<size_t>(want, static_cast<size_t>(limit) - request.body.size());
+        int n = stream.Read(buffer, static_cast<int>(want));
         if (n <= 0)
             break;
         request.body.append(buffer, static_cast<size_t>(n));
     }
-    return true;
+    if (cut(intake.resetAfter) && request.body.size() < length)
+        return Read::Reset;
+    return Read::Whole;
 }
 
 const char* Reason(int status)
@@ -121,7 +145,9 @@ const char* Reason(int status)
     case 201: return "Created";
     case 204: return "No Content";
     case 302: return "Found";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
+    case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
@@ -149,7 +175,9 @@ bool Request::HasHeader(const std::string& name) const
 
 std::string FormatAnswer(const Answer& answer)
 {
-    std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " " + Reason(answer.status) + "\r\n";
+    std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " " +
+                      (answer.reason.empty() ? std::string(Reason(answer.status)) : answer.reason) +
+                      "\r\n";
     bool hasLength = false;
     for (const auto& [key, value] : answer.headers) {
         out += key + ": " + value + "\r\n";
@@ -213,6 +241,25 @@ void Server::SetHandler(std::function<Answer(const Request&)> handler)
     m_handler = std::move(handler);
 }
 
+void Server::SetIntake(std::function<Intake(const Request&)> intake)
+{
+    std::lock_guard guard(m_lock);
+    m_intake = std::move(intake);
+}
+
+void Server::SetHandshakeStall(bool stall)
+{
+    std::lock_guard guard(m_lock);
+    m_handshakeStall = stall;
+}
+
+void Server::WaitForStop() const
+{
+    pollfd stop{m_stopPipe[0], POLLIN, 0};
+    while (::poll(&stop, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
 std::vector<Request> Server::Requests() const
 {
     std::lock_guard guard(m_lock);
@@ -250,6 +297,16 @@ void Server::Serve(int fd)
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     SSL* ssl = nullptr;
+    bool handshakeStall = false;
+    {
+        std::lock_guard guard(m_lock);
+        handshakeStall = m_handshakeStall;
+    }
+    if (m_tls && handshakeStall) {
+        WaitForStop();
+        ::close(fd);
+        return;
+    }
     if (m_tls) {
         ssl = SSL_new(m_tls->ctx);
         SSL_set_fd(ssl, fd);
@@ -262,18 +319,37 @@ void Server::Serve(int fd)
     Stream stream(fd, ssl);
     Request request;
     request.secure = ssl != nullptr;
-    if (ReadRequest(stream, request)) {
+    std::string rest;
+    if (ReadHead(stream, request, rest)) {
         std::function<Answer(const Request&)> handler;
+        std::function<Intake(const Request&)> intakeOf;
         {
             std::lock_guard guard(m_lock);
             handler = m_handler;
+            intakeOf = m_intake;
+        }
+        const Intake intake = intakeOf ? intakeOf(request) : Intake{};
+        const Read read = ReadBody(stream, request, std::move(rest), intake);
+        auto record = [&] {
+            {
+                std::lock_guard guard(m_lock);
+                m_requests.push_back(request);
+            }
+            m_arrived.notify_all();
+        };
+        if (read == Read::Reset || read == Read::Stall) {
+            record();
+            if (read == Read::Stall)
+                WaitForStop();
+            linger hard{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            if (ssl)
+                SSL_free(ssl);
+            ::close(fd);
+            return;
         }
         Answer answer = handler(request);
-        {
-            std::lock_guard guard(m_lock);
-            m_requests.push_back(request);
-        }
-        m_arrived.notify_all();
+        record();
         if (answer.delayMs > 0) {
             pollfd stop{m_stopPipe[0], POLLIN, 0};
             ::poll(&stop, 1, answer.delayMs);

@@ -1,39 +1,145 @@
-// CYoutubeUploader: the upload engine, the conversion service's UploadJob. The main
-// program registers it with the service, which resets it, starts its thread (named
-// "UpLoadfileThread"), hands it a task (StartUpload) and releases its semaphore once per
-// hand-over; a stop sets the cancel flag.
+// CYoutubeUploader: the upload engine, the conversion service's UploadJob. The main program
+// registers it with the service, which resets it, starts its thread ("UpLoadfileThread"),
+// hands it a task (StartUpload) and releases its hand-over signal; a stop sets the cancel flag.
 //
-// This build has no sign-in and no transport yet: a handed-over upload ends at once as
-// failed (state 7, code 3, with a failure text the list shows) and is announced with
-// WM_TASK_COMPLETED like every finished upload, so that nothing waits for it.
+// One upload: exchange the sign-in code for an access token, open a resumable session on
+// the upload host, send the file in pieces of 10,000 bytes with progress in the task record,
+// read the new video's id, open the share pages, and end completed, failed or stopped.
+// Sound behaviour kept throughout:
+//  - Tokens live in memory only and are cleared by Reset: every upload uses its own code.
+//    A refused exchange fails the upload (state 8, kind 2, the status text kept); a network
+//    failure of it fails it as state 7.
+//  - Values are percent-encoded in the form and escaped in JSON; the token and the video id
+//    are checked before they go into a header or an address; answers are read up to a cap.
+//  - The data request succeeds on 200 and 201 only; 401/403 fail as refused (kind 2), others
+//    as kind 1. A session without an https address on the upload host fails; nothing is sent.
+//  - An interrupted send fails (12030: state 12, kind 4; else state 7), never "completed".
+//  - Texts go whole (the upload dialog bounds them). Share pages are https addresses.
+//  - The upload thread shows no window: a read error fails the task with the file's error
+//    text; a share that cannot be made is posted to the main window (WM_UPLOAD_SHARE_FAILED).
+//  - No code, token or secret is ever written to a log.
+//  - Destruction: no wait when idle; a running upload is cancelled, its requests closed so
+//    that blocked calls return, and its thread awaited.
 //
-// Threads: Reset and StartUpload run on the service's request thread; the flags are read
-// by the upload thread.
+// Threads: Reset, StartUpload and Cancel run on the service's request thread; everything
+// else on the upload thread, plus a short-lived starter thread for the data request.
 #pragma once
 
 #include "engine/posted_messages.h"
 #include "engine/task_table.h"
+#include "mfc/file.h"
+#include "net/wininet.h"
 #include "service/upload_job.h"
+#include "upload/upload_settings.h"
+#include "upload/upload_texts.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+// A Facebook share was asked for but the answer named no video: wParam item id, lParam 0.
+// The main window shows the failure text; the upload itself stays completed.
+// The same definition as the main window's own, so that either header may come first.
+#ifndef WM_UPLOAD_SHARE_FAILED
+#define WM_UPLOAD_SHARE_FAILED (WM_USER + 160)
+#endif
+
+// Results of an upload (the engine's state).
+enum UploadState : int32_t {
+    US_ANSWERED_OTHER = 4, // kept for the record of states; the engine no longer ends so
+    US_COMPLETED = 5,
+    US_IDLE = 6,
+    US_NETWORK_FAILED = 7,  // failed, kind 1
+    US_REFUSED = 8,         // failed, kind 2
+    US_CANCELLED = 10,      // stopped
+    US_ABORTED_SENDING = 12 // failed, kind 4
+};
 
 class CYoutubeUploader : public UploadJob {
 public:
-    CYoutubeUploader(TaskTable& tasks, MainWindowSink* sink);
+    CYoutubeUploader(TaskTable& tasks, MainWindowSink* sink, upload::UploadSettings settings);
+    ~CYoutubeUploader() override;
 
-    // Clears the per-upload fields and sets the engine idle.
     void Reset() override;
-    // Takes the item's upload part into the engine and marks the task running (state 1,
-    // code 1). False when the item is not in the task map.
     bool StartUpload(uint32_t itemId) override;
-    // The upload thread (UploadVideoThread): waits for its hand-over, runs it and ends.
     uint32_t RunUploadThread() override;
 
+    // Takes the upload part's texts (as UTF-8), flags and path.
+    void SetUploadFields(const UPLOAD_PARAM& upload);
+    void Cancel() { cancel = 1; }
+    int IsBusy() const { return running.load(); }
+    void SetBusy(int busy) { running = busy; }
+    CString GetTitle() const;
+    CString GetFilePath() const { return m_videoPath; }
+    uint64_t GetFileLength() const { return m_fileLength; }
+    void CloseFile();
+    int32_t State() const { return m_state; }
+
+    // Test seams: the starter thread's limit (30 s), the shell opener of share pages
+    // (ShellExecuteW), and the bound of the destructor's wait for a running upload.
+    void SetStartLimitMs(DWORD limit) { m_startLimitMs = limit; }
+    void SetShellOpener(std::function<void(const std::wstring&)> opener) { m_opener = std::move(opener); }
+    void SetShutdownWaitMs(DWORD limit) { m_shutdownWaitMs = limit; }
+
+    // Answers are read up to this many bytes.
+    static constexpr size_t kAnswerCap = 1 << 20;
+    static constexpr DWORD kPieceSize = 10000;
+
 private:
+    struct Handles {
+        HINTERNET session = nullptr, connection = nullptr, request = nullptr;
+    };
+    enum StepResult { kOpenFailed = 1, kWriteFailed = 3, kRefused = 4, kDone = 5 };
+
+    int RequestOAuthToken();
+    int CreateUploadSession();
+    int PrepareUpload();
     void RunOneUpload();
+    bool StartDataRequest();
+    void SendData();
+    void ReadAnswer();
+    void FinishUpload();
+    void ReportProgress(uint64_t bytes);
+    int PostBody(const std::string& host, const wchar_t* path, const std::wstring& headers,
+                 const std::string& body, const wchar_t* agent, bool keepOpen);
+    bool OpenRequest(Handles& handles, const std::string& host, const std::wstring& path, const wchar_t* agent);
+    void CloseHandles(Handles& handles);
+    void Fail(int32_t state, const std::wstring& text);
+    std::string ReadBody(HINTERNET request);
 
     TaskTable& m_tasks;
     MainWindowSink* m_sink;
+    upload::UploadSettings m_settings;
+
+    CFile m_file;
+    std::string m_sessionAddress;
+    std::string m_authCode;
+    std::string m_redirectUri;
+    std::string m_refusalText;
+    std::string m_title, m_description, m_categoryId, m_keywords;
+    CString m_videoPath;
+    uint64_t m_fileLength = 0;
+    uint64_t m_bytesSent = 0;
+    int32_t m_private = 0, m_shareFacebook = 0, m_shareTwitter = 0;
+    std::wstring m_failureText;
+    std::string m_answer;
+    DWORD m_answerStatus = 0;
     uint32_t m_itemId = 0;
-    UPLOAD_PARAM m_upload;
+    upload::OAuthTokens m_tokens;
+    int32_t m_state = US_IDLE;
+
+    std::mutex m_handleLock; // guards the two handle sets against a close from the destructor
+    Handles m_request;       // the token and session requests
+    Handles m_data;          // the data request
+
+    DWORD m_startLimitMs = 30000;
+    DWORD m_shutdownWaitMs = 20000;
+    std::function<void(const std::wstring&)> m_opener;
+
+    std::mutex m_endLock;
+    std::condition_variable m_ended;
+    bool m_threadActive = false;
+    std::atomic<bool> m_destroying{false};
 };

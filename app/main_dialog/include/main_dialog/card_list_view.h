@@ -42,6 +42,9 @@ public:
     bool IsPointOutside(POINT screenPoint) override { return m_list.IsPointOutside(screenPoint); }
     // The context menu while it is open (a hidden menu holding the mouse would take every
     // press of the main window), else none.
+    // -- upload (i29)
+    void SetUploadItemInfo(int row, const CString& path, int64_t size) override;
+    void SetItemThumbnail(int row, std::unique_ptr<uint8_t[]> picture) override;
     HWND HoverWindow() const override;
 
     void SetItemOutputType(int row, const CString& type, int hd, int hasVideo) override

@@ -90,6 +90,11 @@ public:
     }
     virtual void SetItemTexts(int row, const CString& name, const CString& profile) { (void)row, (void)name, (void)profile; }
 
+    // -- upload (i29)
+    // An upload card's new file and size, and a card's new picture (the list takes it).
+    virtual void SetUploadItemInfo(int row, const CString& path, int64_t size) { (void)row, (void)path, (void)size; }
+    virtual void SetItemThumbnail(int row, std::unique_ptr<uint8_t[]> picture) { (void)row, (void)picture; }
+
     // -- small windows (i17)
     // Rereads the list's skin colours (the toolbar skin step).
     virtual void LoadSkinColors() {}

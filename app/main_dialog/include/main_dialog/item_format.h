@@ -65,6 +65,8 @@ public:
     // Writes the application's current profile into the item's task.
     virtual void ApplyCurrentProfile(uint32_t itemId) = 0;
     virtual CurrentProfileFacts CurrentProfile() = 0;
+    // -- upload (i29): the upload editor of an upload item.
+    virtual void EditUploadItem(uint32_t itemId, int position) { (void)itemId, (void)position; }
 };
 
 // Output width and height of a size choice: -1 x -1 for "Input Video Frame Size", a text

@@ -40,6 +40,7 @@
 #include <vector>
 
 class CConvertService;
+struct UploadDialogValues;
 struct _xmlDoc;
 
 inline constexpr UINT kMainDialogTemplateId = 102;
@@ -459,6 +460,19 @@ public:
     // [this](const FilePropertiesRequest& r) { OpenFileProperties(r); })).
     // The item's properties dialog (the program's CFilePropertyDlg is connected here).
     virtual void OpenFileProperties(const FilePropertiesRequest& request);
+
+    // -- upload (i29)
+    // The upload button (1097): sign-in, upload dialog, then a new upload item. The item
+    // editor of an upload card (kind 1 of the format button). A share that could not be made.
+    afx_msg void OnUpload();
+    afx_msg LRESULT OnUploadShareFailed(WPARAM itemId, LPARAM lParam);
+    void EditUploadItem(uint32_t itemId, int position);
+    // The two dialogs (the program's CYoutubeLoginDlg and CUpLoadYTB); tests script them.
+    virtual INT_PTR RunSignInDialog(CString& code, CString& redirect);
+    virtual INT_PTR RunUploadDialog(UploadDialogValues& values);
+    std::function<INT_PTR(CString& code, CString& redirect)> m_signInRunner; // set: used instead
+    std::function<INT_PTR(UploadDialogValues& values)> m_uploadRunner;       // set: used instead
+    int32_t m_lastUploadCategory = -1; // the category of the last upload dialog of this run
 
     // -- options dialog hook-up (i22)
     // The performance panel's options button: the Performance page first, with the panel's

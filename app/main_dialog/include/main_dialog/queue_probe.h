@@ -54,6 +54,7 @@ struct NewCard {
     int32_t hd = 0;
     CString extension;
     std::unique_ptr<uint8_t[]> picture; // the card owns it from then on
+    int32_t taskKind = 0;               // TaskKind: the card's mode (-- upload (i29))
 };
 
 // The settings and profile values a card is made with.

@@ -45,3 +45,10 @@ inline constexpr UINT WM_PREVIEW_TICK = WM_USER + 134;
 // The player library answered an open with an error text: the main dialog shows the
 // library error box (never the play service's own thread).
 inline constexpr UINT WM_PREVIEW_LIBRARY_ERROR = WM_USER + 135;
+
+// -- upload (i29)
+// The upload thread could not make an asked-for share (no video id): wParam item id, lParam 0.
+// The same definition as the upload engine's own.
+#ifndef WM_UPLOAD_SHARE_FAILED
+#define WM_UPLOAD_SHARE_FAILED (WM_USER + 160)
+#endif

@@ -3,7 +3,7 @@
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" both ways (CLSIDFromString also accepts lower
 // case, as Windows does; StringFromGUID2 writes upper case and wants 39 characters).
 // Identifiers are `inline constexpr` objects, so each is defined once per program.
-// Leaves out: ProgID lookup in CLSIDFromString (a non-GUID text is CO_E_CLASSSTRING).
+// CLSIDFromString of a ProgID reads HKEY_CLASSES_ROOT\<ProgID>\CLSID (unknown: CO_E_CLASSSTRING).
 #pragma once
 
 #include "win/hresult.h"

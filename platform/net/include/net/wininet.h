@@ -13,6 +13,12 @@
 //    agent. Redirects are never followed: a 3xx is the answer.
 //  - HttpSendRequestW returns once the status and headers have arrived; the body is then read
 //    with InternetQueryDataAvailable / InternetReadFile (0 bytes read: the end).
+//  - A streamed body: HttpSendRequestExW (returns once the request headers went out),
+//    InternetWriteFile (returns when its bytes are taken by the transfer), HttpEndRequestW
+//    (returns once the status and headers have arrived). The body's length is the
+//    Content-Length header's (64-bit) when the caller gives one, else dwBufferTotal.
+//  - HttpAddRequestHeadersW keeps lines for the next send, in order, before the send's own;
+//    HTTP_ADDREQ_FLAG_REPLACE drops an earlier line of the same name.
 //  - Errors via GetLastError: 12002 time-out, 12005 bad address, 12006 unknown scheme,
 //    12007 name not resolved, 12017 cancelled by a close, 12029 cannot connect, 12030
 //    connection aborted, 12031 reset, 12045 untrusted certificate, 12037 expired
@@ -50,7 +56,12 @@ using INTERNET_PORT = WORD;
 #define HTTP_QUERY_STATUS_CODE 19
 #define HTTP_QUERY_FLAG_NUMBER 0x20000000u
 
+#define HTTP_QUERY_STATUS_TEXT 20
+#define HTTP_QUERY_LOCATION 33
+
 #define HTTP_ADDREQ_FLAG_ADD 0x20000000u
+#define HTTP_ADDREQ_FLAG_REPLACE 0x80000000u
+#define HSR_INITIATE 0x00000008u
 
 #define INTERNET_CONNECTION_MODEM 0x01u
 #define INTERNET_CONNECTION_LAN 0x02u
@@ -111,6 +122,20 @@ struct URL_COMPONENTSW {
 };
 using LPURL_COMPONENTSW = URL_COMPONENTSW*;
 
+struct INTERNET_BUFFERSW {
+    DWORD dwStructSize;
+    INTERNET_BUFFERSW* Next;
+    LPCWSTR lpcszHeader;
+    DWORD dwHeadersLength;
+    DWORD dwHeadersTotal;
+    LPVOID lpvBuffer;
+    DWORD dwBufferLength;
+    DWORD dwBufferTotal;
+    DWORD dwOffsetLow;
+    DWORD dwOffsetHigh;
+};
+using LPINTERNET_BUFFERSW = INTERNET_BUFFERSW*;
+
 HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR proxy, LPCWSTR proxyBypass, DWORD flags);
 BOOL InternetCrackUrlW(LPCWSTR url, DWORD length, DWORD flags, LPURL_COMPONENTSW components);
 HINTERNET InternetConnectW(HINTERNET session, LPCWSTR serverName, INTERNET_PORT port, LPCWSTR userName,
@@ -122,6 +147,14 @@ HINTERNET HttpOpenRequestW(HINTERNET connection, LPCWSTR verb, LPCWSTR objectNam
 // `headers` are CR LF separated lines (length (DWORD)-1: up to the zero).
 BOOL HttpSendRequestW(HINTERNET request, LPCWSTR headers, DWORD headersLength, LPVOID optional,
                       DWORD optionalLength);
+BOOL HttpAddRequestHeadersW(HINTERNET request, LPCWSTR headers, DWORD headersLength, DWORD modifiers);
+// Starts a request whose body follows with InternetWriteFile; `buffersIn` may carry headers.
+BOOL HttpSendRequestExW(HINTERNET request, LPINTERNET_BUFFERSW buffersIn, LPINTERNET_BUFFERSW buffersOut,
+                        DWORD flags, DWORD_PTR context);
+BOOL InternetWriteFile(HINTERNET request, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten);
+// Fails with 12030 when fewer bytes were written than the body's length.
+BOOL HttpEndRequestW(HINTERNET request, LPINTERNET_BUFFERSW buffersOut, DWORD flags, DWORD_PTR context);
+// Status code (also as a number), status text, Location.
 BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength, LPDWORD index);
 BOOL InternetQueryDataAvailable(HINTERNET request, LPDWORD bytesAvailable, DWORD flags, DWORD_PTR context);
 BOOL InternetReadFile(HINTERNET request, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead);

@@ -7,6 +7,9 @@
 //  - Answers are scripted per request by a handler (default: 404); every request that got
 //    past the TLS handshake is recorded with its header lines in order and its body.
 //  - Raw TCP: the answer's `raw` bytes go out verbatim after the request was read.
+//  - Intake (SetIntake): decided from a request's head, before its body is read: reset the
+//    connection after some body bytes, stop reading (stall) after some, or answer without
+//    reading the body. SetHandshakeStall: TLS connections are accepted and left waiting.
 // Each connection carries one request and is closed after the answer.
 #pragma once
 
@@ -29,11 +32,18 @@ inline constexpr char kServiceHost[] = "orvid.orv-systems.example";
 
 struct Answer {
     int status = 200;
+    std::string reason;     // status text; empty: the usual one
     std::vector<std::pair<std::string, std::string>> headers; // Content-Length is added
     std::string body;
     bool halfBody = false;  // announce the whole length, send half, close
     int delayMs = 0;        // before answering
     std::string raw;        // Mode::RawTcp: sent as it stands
+};
+
+struct Intake {
+    long long resetAfter = -1; // body bytes read before the connection is reset
+    long long stallAfter = -1; // body bytes read before reading stops (until the server ends)
+    bool skipBody = false;     // answer right after the head
 };
 
 struct Request {
@@ -66,6 +76,9 @@ public:
 
     int Port() const { return m_port; }
     void SetHandler(std::function<Answer(const Request&)> handler);
+    // Called with each request's head (method, path, headers; empty body).
+    void SetIntake(std::function<Intake(const Request&)> intake);
+    void SetHandshakeStall(bool stall);
     // Requests so far, in arrival order.
     std::vector<Request> Requests() const;
     // Waits (up to `limit`) until at least `count` requests arrived.
@@ -84,6 +97,9 @@ private:
     mutable std::mutex m_lock;
     mutable std::condition_variable m_arrived;
     std::function<Answer(const Request&)> m_handler;
+    std::function<Intake(const Request&)> m_intake;
+    bool m_handshakeStall = false;
+    void WaitForStop() const;
     std::vector<Request> m_requests;
     std::vector<std::thread> m_workers;
     std::thread m_acceptor;

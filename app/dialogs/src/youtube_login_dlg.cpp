@@ -1,0 +1,105 @@
+// The sign-in dialog and its browser control.
+#include "dialogs/youtube_login_dlg.h"
+
+#include "dialogs/upload_rules.h"
+#include "dialogs/upload_templates.h"
+
+#include "app_access.h"
+
+#include "com/apartment.h"
+#include "skin/ini_values.h"
+#include "upload/upload_texts.h"
+
+using namespace dialogs_detail;
+
+void CYoutubeWebCtrl::OnTitleChange(const wchar_t* title)
+{
+    if (!title || m_succeeded || m_denied)
+        return;
+    ParseSignInTitle(CString(title).Left(259));
+}
+
+void CYoutubeWebCtrl::OnNavigateComplete2(IDispatch*, const wchar_t* address)
+{
+    const CString text = address ? address : L"";
+    if (text.Left(17) == L"http://127.0.0.1:")
+        m_redirect = text;
+}
+
+void CYoutubeWebCtrl::ParseSignInTitle(const CString& title)
+{
+    const upload_rules::SignInTitle result = upload_rules::ParseSignInTitle(title);
+    if (result.kind == upload_rules::TitleKind::Success && !m_redirect.IsEmpty()) {
+        m_code = result.code;
+        m_succeeded = 1;
+        if (m_notify)
+            ::PostMessageW(m_notify, WM_SIGNIN_CODE_RECEIVED, 0, 0);
+    } else if (result.kind == upload_rules::TitleKind::Denied) {
+        m_denied = 1;
+        if (m_notify)
+            ::PostMessageW(m_notify, WM_CLOSE, 0, 0);
+    }
+}
+
+BEGIN_MESSAGE_MAP(CYoutubeLoginDlg, CDialog)
+    ON_MESSAGE(WM_SIGNIN_CODE_RECEIVED, OnCodeReceived)
+END_MESSAGE_MAP()
+
+CYoutubeLoginDlg::CYoutubeLoginDlg(CWnd*) : CDialog(kYoutubeLoginDialogId, nullptr)
+{
+    RegisterUploadTemplates();
+}
+
+CYoutubeLoginDlg::~CYoutubeLoginDlg()
+{
+    delete m_control;
+    if (m_comStarted)
+        CoUninitialize();
+}
+
+CString CYoutubeLoginDlg::BuildAuthorizationUrl(const upload::UploadSettings& settings)
+{
+    const std::string address = "https://" + settings.oauthHost + "/o/oauth2/auth?scope=https://" +
+                                settings.uploadHost + "/auth/youtube&redirect_uri=" + upload::kOutOfBandRedirect +
+                                "&response_type=code&client_id=" + settings.clientId;
+    return CString(CStringA(address.c_str()));
+}
+
+BOOL CYoutubeLoginDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    SetWindowText(ReadIniString(L"UpLoadDialog", L"IDS_YOUTUBE_LOGIN_TITLE", L"Youtube - Login", LanguageFile()));
+    m_comStarted = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    RegisterBrowserClassEntries();
+    CRect frame;
+    GetWindowRect(&frame);
+    m_control = new CYoutubeWebCtrl();
+    m_control->RegisterWindowClass(AfxGetInstanceHandle());
+    HWND host = m_control->Create(m_hWnd);
+    m_control->m_notify = m_hWnd;
+    if (host) {
+        ::MoveWindow(host, 0, 0, frame.Width(), frame.Height(), TRUE);
+        ::ShowWindow(host, SW_SHOW);
+    }
+    const CString address =
+        BuildAuthorizationUrl(upload::UploadSettings::Load(upload::UploadSettings::DefaultFile()));
+    m_control->Navigate(address);
+    return FALSE;
+}
+
+LRESULT CYoutubeLoginDlg::OnCodeReceived(WPARAM, LPARAM)
+{
+    if (m_control) {
+        m_strAuthCode = m_control->m_code;
+        m_strRedirect = m_control->m_redirect.IsEmpty() ? CString(upload::kOutOfBandRedirect) : m_control->m_redirect;
+    }
+    OnOK();
+    return 0;
+}
+
+BOOL CYoutubeLoginDlg::PreTranslateMessage(MSG* msg)
+{
+    if (msg->message == WM_KEYDOWN && m_control && m_control->TranslateAccelerator(msg))
+        return TRUE;
+    return CDialog::PreTranslateMessage(msg);
+}

@@ -1,0 +1,95 @@
+// The main window's upload button: the queue limit, a cancelled sign-in, and an upload item
+// made from the two dialogs' answers (scripted), with its card and the category carried over.
+#include "main_dialog/upload_item.h"
+
+#include "queue_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace queuetest {
+namespace {
+
+using UploadCommand = QueueDialogTest;
+
+TEST_F(UploadCommand, AFullQueueSaysSoAndOpensNothing)
+{
+    const int limit = Dialog().TaskLimit();
+    for (int i = 0; i < limit; ++i)
+        AddTask(TS_READY, TC_NONE);
+    int signIns = 0;
+    Dialog().m_signInRunner = [&](CString&, CString&) { return ++signIns, IDCANCEL; };
+    Dialog().OnUpload();
+    EXPECT_EQ(signIns, 0);
+    ASSERT_EQ(Dialog().shown.size(), 1u);
+    EXPECT_EQ(Dialog().shown[0].text, L"Files count is larger than " + std::to_wstring(limit) + L"!");
+    EXPECT_EQ(Dialog().shown[0].type, 7);
+}
+
+TEST_F(UploadCommand, ACancelledSignInEndsTheCommand)
+{
+    int uploadDialogs = 0;
+    Dialog().m_signInRunner = [](CString&, CString&) { return IDCANCEL; };
+    Dialog().m_uploadRunner = [&](UploadDialogValues&) { return ++uploadDialogs, IDCANCEL; };
+    Dialog().OnUpload();
+    EXPECT_EQ(uploadDialogs, 0);
+    EXPECT_EQ(m_tasks.TaskCount(), 0);
+}
+
+TEST_F(UploadCommand, TheDialogsAnswersBecomeAnUploadItem)
+{
+    const std::string clip = Clip("upload/clip.mp4");
+    std::vector<int> presetCategories;
+    Dialog().m_signInRunner = [](CString& code, CString& redirect) {
+        code = L"4/x=y";
+        redirect = L"http://127.0.0.1:5123/";
+        return IDOK;
+    };
+    Dialog().m_uploadRunner = [&](UploadDialogValues& values) {
+        presetCategories.push_back(values.categoryIndex);
+        EXPECT_STREQ(values.code.GetString(), L"4/x=y");
+        values.videoPath = Wide(clip);
+        values.title = L"A title";
+        values.description = L"About it";
+        values.categoryId = L"10";
+        values.categoryIndex = 8;
+        values.keywords = L"a,b";
+        values.isPrivate = 1;
+        values.shareTwitter = 1;
+        return IDOK;
+    };
+    Dialog().OnUpload();
+    ASSERT_EQ(m_tasks.TaskCount(), 1);
+    const uint32_t id = m_tasks.IdAt(0);
+    EXPECT_EQ(id, 9001u);
+    const ListFile_Process task = Task(id);
+    EXPECT_EQ(task.kind, TASK_UPLOAD);
+    EXPECT_EQ(task.state, TS_READY);
+    EXPECT_EQ(task.code, TC_NONE);
+    EXPECT_EQ(task.workerPid, -1);
+    EXPECT_EQ(Narrow(task.input), clip);
+    EXPECT_EQ(Narrow(task.upload.videoPath), clip);
+    EXPECT_STREQ(task.upload.authCode.GetString(), L"4/x=y");
+    EXPECT_STREQ(task.upload.signInText.GetString(), L"http://127.0.0.1:5123/");
+    EXPECT_STREQ(task.upload.title.GetString(), L"A title");
+    EXPECT_STREQ(task.upload.categoryId.GetString(), L"10");
+    EXPECT_EQ(task.upload.categoryIndex, 8);
+    EXPECT_STREQ(task.upload.keywords.GetString(), L"a,b");
+    EXPECT_EQ(task.upload.isPrivate, 1);
+    EXPECT_EQ(task.upload.shareFacebook, 0);
+    EXPECT_EQ(task.upload.shareTwitter, 1);
+    ASSERT_EQ(Cards().cards.size(), 1u);
+    EXPECT_EQ(Cards().cards[0].fields.taskKind, TASK_UPLOAD);
+    EXPECT_STREQ(Cards().cards[0].fields.displayName.GetString(), L"clip.mp4");
+
+    // The next upload dialog of the run starts at the category chosen in this one.
+    Dialog().m_uploadRunner = [&](UploadDialogValues& values) {
+        presetCategories.push_back(values.categoryIndex);
+        return IDCANCEL;
+    };
+    Dialog().OnUpload();
+    EXPECT_EQ(presetCategories, (std::vector<int>{-1, 8}));
+    EXPECT_EQ(m_tasks.TaskCount(), 1);
+}
+
+} // namespace
+} // namespace queuetest
