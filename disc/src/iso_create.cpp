@@ -1,5 +1,7 @@
 #include "disc/iso_create.h"
 
+#include "job_common.h"
+
 #include "engine/thread_lib.h"
 #include "win/text.h"
 
@@ -24,23 +26,6 @@ std::atomic<int32_t> g_entryNumber{1};
 std::string Narrow(const CString& text)
 {
     return win::ToUtf8(std::wstring_view(static_cast<LPCWSTR>(text), text.GetLength()));
-}
-
-// True when `inner` is `outer` or lies below it (both made absolute and canonical as far as
-// they exist).
-bool Within(const fs::path& inner, const fs::path& outer)
-{
-    std::error_code error;
-    const fs::path a = fs::weakly_canonical(inner, error);
-    const fs::path b = fs::weakly_canonical(outer, error);
-    auto ai = a.begin();
-    for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
-        if (bi->empty())
-            continue;
-        if (ai == a.end() || *ai != *bi)
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -128,7 +113,7 @@ void CDVD_ISOCreate::AddSources()
     for (const CString& source : task.sources) {
         const std::string path = Narrow(source);
         // The image may neither be a source nor lie inside one: it would read itself.
-        if (!m_outputPath.empty() && Within(m_outputPath, path)) {
+        if (!m_outputPath.empty() && PathIsWithin(m_outputPath, path, true)) {
             refused = true;
             continue;
         }
@@ -309,28 +294,5 @@ void CDVD_ISOCreate::Finish(int32_t outcome)
         if (m_wroteImage)
             fs::remove(m_outputPath, error);
     }
-    bool post = false;
-    {
-        TaskTable::Guard guard(m_tasks.TaskLock());
-        TaskEntry* entry = m_tasks.LookupTask(m_itemId);
-        if (!entry)
-            return;
-        ListFile_Process& task = entry->value;
-        task.iso.fileCount = 0;
-        if (outcome == OUTCOME_COMPLETED) {
-            task.done = 100;
-            task.total = 100;
-            task.code = TC_COMPLETED;
-            task.state = TS_COMPLETED;
-            post = true;
-        } else if (outcome == OUTCOME_STOPPED) {
-            task.code = TC_STOPPED;
-            task.state = TS_STOPPED;
-        } else {
-            task.code = TC_FAILED;
-            task.state = TS_FAILED;
-        }
-    }
-    if (post && m_sink)
-        m_sink->Post(WM_TASK_COMPLETED, m_itemId, 2);
+    FinishJobTask(m_tasks, m_sink, m_itemId, outcome, [](ListFile_Process& task) { task.iso.fileCount = 0; });
 }

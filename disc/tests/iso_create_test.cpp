@@ -1,6 +1,7 @@
 // The image job end to end: a task in the table, the job on its thread, the image read back
 // by 7-Zip and xorriso.
 #include "disc/iso_create.h"
+#include "disc_test_support.h"
 #include "engine/thread_lib.h"
 #include "engine/task_codes.h"
 #include "testing/temp_folder.h"
@@ -23,36 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RecordingSink : public MainWindowSink {
-public:
-    void Post(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        std::lock_guard guard(m_lock);
-        m_posted.push_back({message, wParam, lParam});
-    }
-    int Count(UINT message, WPARAM wParam, LPARAM lParam)
-    {
-        std::lock_guard guard(m_lock);
-        int n = 0;
-        for (const auto& p : m_posted)
-            n += p.message == message && p.wParam == wParam && p.lParam == lParam;
-        return n;
-    }
-    size_t Total()
-    {
-        std::lock_guard guard(m_lock);
-        return m_posted.size();
-    }
-
-private:
-    struct Posted {
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
-    };
-    std::mutex m_lock;
-    std::vector<Posted> m_posted;
-};
+using disc_test::RecordingSink;
+using disc_test::ReadAll;
+using disc_test::WriteFile;
+using disc_test::Wide;
 
 std::string Shell(const std::string& command)
 {
@@ -73,20 +48,6 @@ std::string Quote(const fs::path& p)
     return "'" + p.string() + "'";
 }
 
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& content)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-}
-
 std::map<std::string, std::string> Files(const fs::path& root)
 {
     std::map<std::string, std::string> out;
@@ -94,11 +55,6 @@ std::map<std::string, std::string> Files(const fs::path& root)
         if (item.is_regular_file())
             out[fs::relative(item.path(), root).string()] = ReadAll(item.path());
     return out;
-}
-
-CString Wide(const fs::path& p)
-{
-    return CString(win::FromUtf8(p.string()).c_str());
 }
 
 class IsoJob : public testing_env::TempFolderTest {
