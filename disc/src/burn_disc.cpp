@@ -10,7 +10,6 @@
 #include "win/text.h"
 
 #include <chrono>
-#include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -60,23 +59,6 @@ void CDVD_BurnDisc::WaitIdle()
         m_thread.join();
 }
 
-void CDVD_BurnDisc::SetLogPath(const fs::path& path)
-{
-    std::lock_guard<std::mutex> hold(m_logLock);
-    m_logPath = path;
-}
-
-void CDVD_BurnDisc::Log(const std::string& line)
-{
-    std::lock_guard<std::mutex> hold(m_logLock);
-    if (m_logPath.empty())
-        return;
-    std::ofstream out(m_logPath, std::ios::app | std::ios::binary);
-    out << line;
-    if (line.empty() || line.back() != '\n')
-        out << '\n';
-}
-
 void CDVD_BurnDisc::DeleteBelowWorkRoot(const CString& path, bool onlyWhenEmpty)
 {
     if (path.IsEmpty())
@@ -102,7 +84,7 @@ void CDVD_BurnDisc::DeleteBelowWorkRoot(const CString& path, bool onlyWhenEmpty)
             return;
         }
     }
-    Log("WARN: not deleted, it lies outside the work folder: " + Narrow(path));
+    m_log.Write("WARN: not deleted, it lies outside the work folder: " + Narrow(path));
 }
 
 void CDVD_BurnDisc::EjectDisc()
@@ -143,7 +125,7 @@ int CDVD_BurnDisc::Start(uint32_t itemId)
         const int32_t type = device.GetDiscType();
         refuse = type == 14 || (NeedsBlankDisc(type) && !device.IsDiscBlank());
         if (refuse)
-            Log("ERR:  the disc in " + driveName + " cannot be burnt (disc type " + std::to_string(type) +
+            m_log.Write("ERR:  the disc in " + driveName + " cannot be burnt (disc type " + std::to_string(type) +
                 (type == 14 ? ", no disc)" : ", not blank)"));
     }
     if (refuse) {
@@ -172,7 +154,7 @@ void CDVD_BurnDisc::BurnThread()
     int32_t result = RESULT_COMPLETED;
     CString folder, name;
     if (!SplitPath(m_mpegPath, folder, name)) {
-        Log("ERR:  the MPEG file has no folder: " + Narrow(m_mpegPath));
+        m_log.Write("ERR:  the MPEG file has no folder: " + Narrow(m_mpegPath));
         Finish(RESULT_FAILED);
         SetBusy(0);
         return;
@@ -196,12 +178,12 @@ void CDVD_BurnDisc::BurnThread()
         std::error_code error;
         if (fs::exists(authoringPath, error))
             DeleteBelowWorkRoot(authoring, false);
-        dvd::DiagnosticSink previous = dvd::DvdSetDiagnosticSink([this](std::string_view text) { Log(std::string(text)); });
+        dvd::DiagnosticSink previous = dvd::DvdSetDiagnosticSink([this](std::string_view text) { m_log.Write(std::string(text)); });
         authored = dvd::DvdBuildTitleset(authoringPath.c_str(), mpegFilePath.c_str()) == 0 &&
                    dvd::DvdBuildToc(authoringPath.c_str()) == 0;
         dvd::DvdSetDiagnosticSink(previous);
     } else {
-        Log("ERR:  the work folder's path is too long: " + authoringPath);
+        m_log.Write("ERR:  the work folder's path is too long: " + authoringPath);
     }
     if (!authored) {
         result = RESULT_FAILED;
@@ -219,7 +201,7 @@ void CDVD_BurnDisc::BurnThread()
         worker.join();
         if (device.Result() != CDevice::RESULT_SUCCEEDED) {
             result = RESULT_FAILED;
-            Log(std::string("ERR:  burning failed: ") +
+            m_log.Write(std::string("ERR:  burning failed: ") +
                 (device.ExceptionText()[0] ? device.ExceptionText() : "the drive could not be opened"));
         }
     }

@@ -3,6 +3,7 @@
 #include "job_common.h"
 
 #include "engine/thread_lib.h"
+#include "win/path.h"
 #include "win/text.h"
 
 #include <fcntl.h>
@@ -22,6 +23,29 @@ constexpr uint32_t kSector = 2048;
 constexpr uint32_t kChunk = 0x140000;  // 640 sectors
 
 std::atomic<int32_t> g_entryNumber{1};
+
+const char* RefusalText(int32_t code)
+{
+    switch (code) {
+    case ISO_TREE_EMPTY_NAME: return "it has no name";
+    case ISO_TREE_SAME_NAME: return "another source has the same name";
+    case ISO_TREE_MISSING: return "it does not exist";
+    case ISO_TREE_NESTED: return "it leads back into a folder it lies in";
+    case ISO_TREE_UNREADABLE: return "the folder cannot be read";
+    default: return "it cannot be added";
+    }
+}
+
+const char* SdkRefusalText(int32_t code)
+{
+    switch (code) {
+    case STARBURN_ERROR_INVALID_NAME: return "the file system cannot hold its name";
+    case STARBURN_ERROR_NAME_EXISTS: return "another entry of its folder has the same name";
+    case STARBURN_ERROR_SOURCE: return "it is no regular file or vanished";
+    case STARBURN_ERROR_TOO_LARGE: return "it is too large for this file system";
+    default: return "the image cannot hold it";
+    }
+}
 
 std::string Narrow(const CString& text)
 {
@@ -72,7 +96,7 @@ bool CDVD_ISOCreate::Start()
         TaskEntry* entry = m_tasks.LookupTask(m_itemId);
         if (!entry)
             return false;
-        m_outputPath = Narrow(entry->value.iso.imagePath);
+        m_outputPath = win::ResolvePath(entry->value.iso.imagePath.View()).string();
         m_imageType = entry->value.iso.imageType;
         m_tree = IsoTree(m_imageType);
         entry->value.state = TS_RUNNING;
@@ -109,19 +133,30 @@ void CDVD_ISOCreate::AddSources()
     ListFile_Process task;
     if (!m_tasks.CopyTask(m_itemId, task))
         throw int32_t{OUTCOME_FAILED};
-    bool refused = false;
     for (const CString& source : task.sources) {
-        const std::string path = Narrow(source);
+        const std::string given = Narrow(source);
+        const std::string path = win::ResolvePath(source.View()).string();
         // The image may neither be a source nor lie inside one: it would read itself.
         if (!m_outputPath.empty() && PathIsWithin(m_outputPath, path, true)) {
-            refused = true;
+            LeaveOut(given, "the image would lie inside it");
             continue;
         }
+        const size_t before = m_tree.Refusals().size();
         m_tree.AddPath(path, m_tree.Root());
+        for (size_t i = before; i < m_tree.Refusals().size(); ++i) {
+            const IsoTree::Refusal& r = m_tree.Refusals()[i];
+            LeaveOut(r.path == path ? given : r.path, RefusalText(r.code));
+        }
     }
     // Every source must reach the image; one left out fails the job before it writes.
-    if (refused || !m_tree.Refusals().empty())
+    if (!m_leftOut.empty())
         throw int32_t{OUTCOME_FAILED};
+}
+
+void CDVD_ISOCreate::LeaveOut(const std::string& path, const char* why)
+{
+    m_leftOut.push_back(path);
+    m_log.Write("ERR:  left out of the image: " + path + " (" + why + ")");
 }
 
 void CDVD_ISOCreate::BuildIsoTree(IsoEntry* folder, void* sdkFolder, int32_t& error, bool unicode)
@@ -143,6 +178,7 @@ void CDVD_ISOCreate::BuildIsoTree(IsoEntry* folder, void* sdkFolder, int32_t& er
         error = result;
         if (result != STARBURN_OK) {
             m_failedEntry = true;
+            LeaveOut(child->fullPath, SdkRefusalText(result));
             continue;
         }
         if (child->isFolder)
@@ -164,6 +200,7 @@ void CDVD_ISOCreate::BuildUdfTree(IsoEntry* folder, void* sdkFolder, int32_t& er
         error = result;
         if (result != STARBURN_OK) {
             m_failedEntry = true;
+            LeaveOut(child->fullPath, SdkRefusalText(result));
             continue;
         }
         if (child->isFolder)
@@ -244,6 +281,8 @@ void CDVD_ISOCreate::WriteVolume(void* volume, bool udf)
             throw int32_t{OUTCOME_FAILED};
         if (m_cancel)
             throw int32_t{OUTCOME_STOPPED};
+        if (m_failingChunk >= 0 && position / kChunk == static_cast<uint64_t>(m_failingChunk))
+            throw int32_t{OUTCOME_FAILED};
         uint64_t written = 0;
         while (written < chunk) {
             const ssize_t put = pwrite(m_image, m_buffer + written, chunk - written,

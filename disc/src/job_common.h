@@ -5,6 +5,9 @@
 #include "engine/task_table.h"
 
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
 #include <system_error>
 
 // True when `inner` lies below `outer` (or is it, with orEqual); both are made absolute and

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "disc/burn_device.h"
+#include "disc/item_log.h"
 #include "engine/posted_messages.h"
 #include "engine/task_table.h"
 
@@ -34,7 +35,7 @@ public:
     // 1: the burn thread runs; 0: the disc was refused (the task is failed) or there is no task.
     int Start(uint32_t itemId);
     // Where the authoring engine's messages go for the next Start (appended; empty: dropped).
-    void SetLogPath(const std::filesystem::path& path);
+    void SetLogPath(const std::filesystem::path& path) { m_log.SetPath(path); }
     void SetBusy(int32_t flag) { m_busy = flag != 0 ? 1 : 0; }
     int32_t IsBusy() const { return m_busy; }
     // Blocks until a running burn thread has ended (shutdown and tests).
@@ -46,7 +47,6 @@ private:
     void BurnThread();
     void ReportProgress(int32_t percent);
     void Finish(int32_t result);
-    void Log(const std::string& line);
     // Deletes a file or folder tree when it lies below a fixed drive's "KvTemp" folder.
     void DeleteBelowWorkRoot(const CString& path, bool onlyWhenEmpty);
     void EjectDisc();
@@ -58,8 +58,7 @@ private:
     CString m_mpegPath;
     CString m_discTitle;
     CString m_drive;
-    std::filesystem::path m_logPath;
-    std::mutex m_logLock;
+    ItemLog m_log;
     uint32_t m_pollMs = 500;
     std::thread m_thread;
 };
