@@ -44,8 +44,6 @@ public:
     void SetLogPath(const std::filesystem::path& path) { m_log.SetPath(path); }
     // Tests: the write of chunk `index` (0-based) fails as a failed file write would.
     void SetFailingChunk(int64_t index) { m_failingChunk = index; }
-    // Each source left out, as the task names it (a path below a source folder as scanned).
-    const std::vector<std::string>& LeftOut() const { return m_leftOut; }
 
 private:
     void AddSources();
