@@ -4,6 +4,8 @@
 
 #include "engine/thread_lib.h"
 #include "win/path.h"
+#include "win/time.h"
+#include "win/time_zone.h"
 #include "win/text.h"
 
 #include <fcntl.h>
@@ -61,20 +63,26 @@ int32_t NextIsoEntryNumber()
 
 void MakeVolumeTime(StarBurnVolumeTime& time)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (!localtime_r(&now, &local)) {
-        time = {2007, 3, 10, 10, 10, 20, 30, 0};
+    time = {2007, 3, 10, 10, 10, 20, 30, 0};
+    TIME_ZONE_INFORMATION zone{};
+    const DWORD kind = GetTimeZoneInformation(&zone);
+    if (kind == TIME_ZONE_ID_INVALID)
         return;
-    }
-    time.year = static_cast<uint16_t>(local.tm_year + 1900);
-    time.month = static_cast<uint8_t>(local.tm_mon + 1);
-    time.day = static_cast<uint8_t>(local.tm_mday);
-    time.hour = static_cast<uint8_t>(local.tm_hour);
-    time.minute = static_cast<uint8_t>(local.tm_min);
-    time.second = static_cast<uint8_t>(local.tm_sec);
+    SYSTEMTIME local{};
+    GetLocalTime(&local);
+    time.year = static_cast<uint16_t>(local.wYear);
+    time.month = static_cast<uint8_t>(local.wMonth);
+    time.day = static_cast<uint8_t>(local.wDay);
+    time.hour = static_cast<uint8_t>(local.wHour);
+    time.minute = static_cast<uint8_t>(local.wMinute);
+    time.second = static_cast<uint8_t>(local.wSecond);
     time.hundredths = 0;
-    const long minutes = local.tm_gmtoff / 60;
+    // The true offset in minutes, east positive, as 12 bits: taken modulo 256 it would be
+    // wrong for every zone more than 4 h 15 min from UTC.
+    const LONG extra = kind == TIME_ZONE_ID_DAYLIGHT ? zone.DaylightBias
+                       : kind == TIME_ZONE_ID_STANDARD ? zone.StandardBias
+                                                        : 0;
+    const long minutes = -(zone.Bias + extra);
     time.zone = static_cast<uint16_t>(minutes & 0xFFF);
 }
 

@@ -164,6 +164,9 @@ TEST_F(BurnJob, BurnsAReadableDiscAndCleansUp)
     EXPECT_EQ(IsoExtent(Image(), "VTS_01_1.VOB"), static_cast<long>(vob));
 
     int status = -1;
+    const std::string udf = oracle::RunAndCapture({"udfinfo", Image().string()}, status);
+    EXPECT_EQ(status, 0) << udf;
+    EXPECT_NE(udf.find("udfrev=1.02"), std::string::npos) << udf;
     const std::string listing = oracle::RunAndCapture({"lsdvd", Image().string()}, status);
     EXPECT_EQ(status, 0) << listing;
     EXPECT_NE(listing.find("Title: 01"), std::string::npos) << listing;
