@@ -94,6 +94,8 @@ CDVD_ISOCreate::CDVD_ISOCreate(uint32_t itemId, TaskTable& tasks, MainWindowSink
 CDVD_ISOCreate::~CDVD_ISOCreate()
 {
     ReleaseOutput();
+    StarBurn_Destroy(&m_sdkVolume);
+    StarBurn_Destroy(&m_sdkRoot);
 }
 
 bool CDVD_ISOCreate::Start()
@@ -224,6 +226,7 @@ void CDVD_ISOCreate::WriteIso9660Image()
     void* root = nullptr;
     if (StarBurn_ISO2_DirectoryRootCreate(&root, 0, level) != STARBURN_OK)
         throw int32_t{OUTCOME_FAILED};
+    m_sdkRoot = root;
     StarBurnVolumeTime time{};
     MakeVolumeTime(time);
     int32_t error = 0;
@@ -239,6 +242,7 @@ void CDVD_ISOCreate::WriteIso9660Image()
                                              "DataPreparerID", "ApplicationID", "", "", "");
     if (made != STARBURN_OK)
         throw int32_t{OUTCOME_FAILED};
+    m_sdkVolume = volume;
     WriteVolume(volume, false);
 }
 
@@ -248,6 +252,7 @@ void CDVD_ISOCreate::WriteUdfImage()
     int32_t reserved = 0;
     if (StarBurn_UDF2_DirectoryRootCreate(&root, &reserved) != STARBURN_OK)
         throw int32_t{OUTCOME_FAILED};
+    m_sdkRoot = root;
     StarBurnVolumeTime time{};
     MakeVolumeTime(time);
     int32_t error = 0;
@@ -257,6 +262,7 @@ void CDVD_ISOCreate::WriteUdfImage()
     void* volume = nullptr;
     if (StarBurn_UDF2_VolumeUnicodeCreate(&volume, root, L"", 1, 0, &time, 5, 0) != STARBURN_OK)
         throw int32_t{OUTCOME_FAILED};
+    m_sdkVolume = volume;
     WriteVolume(volume, true);
 }
 

@@ -70,6 +70,8 @@ private:
     bool m_failedEntry = false;  // the SDK refused an entry
     bool m_wroteImage = false;   // the image file was created by this job
     int64_t m_failingChunk = -1;
+    void* m_sdkRoot = nullptr;    // released with the job
+    void* m_sdkVolume = nullptr;
     ItemLog m_log;
     std::vector<std::string> m_leftOut;
     void LeaveOut(const std::string& path, const char* why);

@@ -248,10 +248,25 @@ ORV_DLL_EXPORT int32_t StarBurn_CdvdBurnerGrabber_CreateEx(void** handle, char* 
 }
 
 ORV_DLL_EXPORT void StarBurn_Destroy(void** handle) {
-    if (handle == nullptr) {
+    if (handle == nullptr || *handle == nullptr) {
         return;
     }
-    delete AsGrabber(*handle);
+    // Every object of the SDK starts with its kind.
+    switch (*static_cast<const Kind*>(*handle)) {
+    case Kind::Grabber:
+        delete static_cast<Grabber*>(*handle);
+        break;
+    case Kind::DvdTree:
+        delete static_cast<DvdTree*>(*handle);
+        break;
+    case Kind::Volume:
+        ReleaseVolume(static_cast<Volume*>(*handle));
+        break;
+    case Kind::IsoEntry:
+    case Kind::UdfEntry:
+        ReleaseRoot(static_cast<Entry*>(*handle));  // entries below a root go with it
+        break;
+    }
     *handle = nullptr;
 }
 

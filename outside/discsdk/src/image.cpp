@@ -100,6 +100,32 @@ Volume* NewVolume() {
     return Volumes().back().get();
 }
 
+namespace {
+
+std::vector<std::unique_ptr<Entry>>& Roots() {
+    static std::vector<std::unique_ptr<Entry>> roots;
+    return roots;
+}
+
+}  // namespace
+
+Entry* NewRoot(Kind kind, int32_t level) {
+    std::lock_guard<std::mutex> guard(VolumesLock());
+    Roots().push_back(std::make_unique<Entry>(kind));
+    Entry* root = Roots().back().get();
+    root->root = root;
+    root->level = level;
+    return root;
+}
+
+bool ReleaseRoot(Entry* root) {
+    std::lock_guard<std::mutex> guard(VolumesLock());
+    auto& all = Roots();
+    const size_t before = all.size();
+    all.erase(std::remove_if(all.begin(), all.end(), [&](const auto& r) { return r.get() == root; }), all.end());
+    return all.size() != before;
+}
+
 void ReleaseVolume(Volume* volume) {
     std::lock_guard<std::mutex> guard(VolumesLock());
     auto& all = Volumes();

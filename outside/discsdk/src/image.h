@@ -65,7 +65,10 @@ struct Volume {
 };
 
 Volume* NewVolume();  // kept for the process's life, as the SDK's callers expect
-void ReleaseVolume(Volume* volume);  // for owners that do release (DVD-Video trees)
+void ReleaseVolume(Volume* volume);
+// A tree's root (and with it every entry below), kept until released.
+Entry* NewRoot(Kind kind, int32_t level);
+bool ReleaseRoot(Entry* root);  // false for anything that is no root made by NewRoot
 
 // Text conversions (wchar_t holds code points here), over the platform's.
 std::u16string ToUtf16(const wchar_t* text);

@@ -4,8 +4,8 @@
 // as they are asked for, so a source that changes or vanishes after it was added fails the read.
 //
 // Every call returns 0 on success or one of the error numbers below; the name checks return
-// 1 for a valid name and 0 otherwise. Objects stay valid until the process ends (the image
-// job does not release them); a root owns the entries created below it.
+// 1 for a valid name and 0 otherwise. Objects stay valid until StarBurn_Destroy releases them
+// (or the process ends); a root owns the entries created below it.
 #pragma once
 
 #include <cstdint>
@@ -129,7 +129,8 @@ int32_t StarBurn_CdvdBurnerGrabber_CreateEx(void** handle, char* exceptionText, 
                                             uint32_t* systemError, void* failure,
                                             StarBurnCallback callback, void* context,
                                             const char* deviceName, int32_t query);
-// Closes a drive (or, with the same layout, any handle of the SDK) and nulls *handle.
+// Closes a drive, or releases a tree root (with its entries), a volume or a DVD-Video tree,
+// and nulls *handle. An entry below a root is released with its root only.
 void StarBurn_Destroy(void** handle);
 // Three buffers of *size bytes (1024), NUL-terminated texts.
 int32_t StarBurn_CdvdBurnerGrabber_GetDeviceInformation(void* handle, char* vendor, char* product,
