@@ -73,13 +73,13 @@ void CDVD_BurnDisc::DeleteBelowWorkRoot(const CString& path, bool onlyWhenEmpty)
         const fs::path root = fs::weakly_canonical(drive.folder / "KvTemp", error);
         if (error)
             continue;
-        if (onlyWhenEmpty) {
+        if (onlyWhenEmpty && PathIsWithin(target, root, true)) {
             // The work root itself (or a folder below it) goes only when nothing is left in it.
-            if (PathIsWithin(target, root, true) && fs::is_directory(target, error))
+            if (fs::is_directory(target, error))
                 fs::remove(target, error);
             return;
         }
-        if (PathIsWithin(target, root, false)) {
+        if (!onlyWhenEmpty && PathIsWithin(target, root, false)) {
             fs::remove_all(target, error);  // removes links, never what they point at
             return;
         }

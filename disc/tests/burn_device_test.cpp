@@ -258,4 +258,22 @@ TEST_F(BurnDevice, ARealDriveBurnsThroughTheDriveLibrary)
     EXPECT_TRUE(disc.reader.complaints.empty()) << disc.reader.complaints.front();
 }
 
+// The machine's own optical drives (the default table lists /sys/block/srN) open through the
+// drive library and are asked what they hold.
+TEST_F(BurnDevice, TheMachinesOpticalDrivesOpen)
+{
+    win::ResetDrives();
+    int real = 0;
+    for (const win::DriveEntry& e : win::Drives()) {
+        if (e.type != DRIVE_CDROM || e.devicePath.empty())
+            continue;
+        ++real;
+        const char root[3] = {static_cast<char>(e.letter), ':', '\0'};
+        CDevice device(root);
+        EXPECT_TRUE(device.ReadDiscType()) << e.devicePath;
+    }
+    if (real == 0)
+        GTEST_SKIP() << "this machine has no optical drive";
+}
+
 } // namespace

@@ -198,7 +198,6 @@ int32_t RealWrite(Grabber& g, const Volume& volume, bool testWrite, std::string&
             }
             done += length;
         }
-        close(pipeFds[1]);
     });
 
     // The library closes the descriptor it is given when the source is freed.
@@ -251,8 +250,11 @@ int32_t RealWrite(Grabber& g, const Volume& volume, bool testWrite, std::string&
     burn_track_free(track);
     burn_session_free(session);
     burn_disc_free(disc);
-    close(pipeFds[0]);  // a feeder still writing sees the pipe closed
+    // A feeder still blocked in a send (the library stopped reading) fails it and ends.
+    shutdown(pipeFds[1], SHUT_RDWR);
     feeder.join();
+    close(pipeFds[0]);
+    close(pipeFds[1]);
     if (result == STARBURN_OK) {
         ReportProgress(g, total, total);
         if (g.callback != nullptr) {
