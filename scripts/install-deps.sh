@@ -18,6 +18,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev nettle-dev
   # JSON answers of the account service (header-only)
   nlohmann-json3-dev
+  # real optical drives of the disc SDK stand-in
+  libburn-dev
   # audio decoders and effects used by the player library
   liba52-0.7.4-dev libdca-dev libflac-dev libsoundtouch-dev
   # tests and benchmarks

@@ -1,6 +1,11 @@
 #include "disc/iso_create.h"
 
+#include "job_common.h"
+
 #include "engine/thread_lib.h"
+#include "win/path.h"
+#include "win/time.h"
+#include "win/time_zone.h"
 #include "win/text.h"
 
 #include <fcntl.h>
@@ -21,26 +26,32 @@ constexpr uint32_t kChunk = 0x140000;  // 640 sectors
 
 std::atomic<int32_t> g_entryNumber{1};
 
+const char* RefusalText(int32_t code)
+{
+    switch (code) {
+    case ISO_TREE_EMPTY_NAME: return "it has no name";
+    case ISO_TREE_SAME_NAME: return "another source has the same name";
+    case ISO_TREE_MISSING: return "it does not exist";
+    case ISO_TREE_NESTED: return "it leads back into a folder it lies in";
+    case ISO_TREE_UNREADABLE: return "the folder cannot be read";
+    default: return "it cannot be added";
+    }
+}
+
+const char* SdkRefusalText(int32_t code)
+{
+    switch (code) {
+    case STARBURN_ERROR_INVALID_NAME: return "the file system cannot hold its name";
+    case STARBURN_ERROR_NAME_EXISTS: return "another entry of its folder has the same name";
+    case STARBURN_ERROR_SOURCE: return "it is no regular file or vanished";
+    case STARBURN_ERROR_TOO_LARGE: return "it is too large for this file system";
+    default: return "the image cannot hold it";
+    }
+}
+
 std::string Narrow(const CString& text)
 {
     return win::ToUtf8(std::wstring_view(static_cast<LPCWSTR>(text), text.GetLength()));
-}
-
-// True when `inner` is `outer` or lies below it (both made absolute and canonical as far as
-// they exist).
-bool Within(const fs::path& inner, const fs::path& outer)
-{
-    std::error_code error;
-    const fs::path a = fs::weakly_canonical(inner, error);
-    const fs::path b = fs::weakly_canonical(outer, error);
-    auto ai = a.begin();
-    for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
-        if (bi->empty())
-            continue;
-        if (ai == a.end() || *ai != *bi)
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -52,20 +63,26 @@ int32_t NextIsoEntryNumber()
 
 void MakeVolumeTime(StarBurnVolumeTime& time)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (!localtime_r(&now, &local)) {
-        time = {2007, 3, 10, 10, 10, 20, 30, 0};
+    time = {2007, 3, 10, 10, 10, 20, 30, 0};
+    TIME_ZONE_INFORMATION zone{};
+    const DWORD kind = GetTimeZoneInformation(&zone);
+    if (kind == TIME_ZONE_ID_INVALID)
         return;
-    }
-    time.year = static_cast<uint16_t>(local.tm_year + 1900);
-    time.month = static_cast<uint8_t>(local.tm_mon + 1);
-    time.day = static_cast<uint8_t>(local.tm_mday);
-    time.hour = static_cast<uint8_t>(local.tm_hour);
-    time.minute = static_cast<uint8_t>(local.tm_min);
-    time.second = static_cast<uint8_t>(local.tm_sec);
+    SYSTEMTIME local{};
+    GetLocalTime(&local);
+    time.year = static_cast<uint16_t>(local.wYear);
+    time.month = static_cast<uint8_t>(local.wMonth);
+    time.day = static_cast<uint8_t>(local.wDay);
+    time.hour = static_cast<uint8_t>(local.wHour);
+    time.minute = static_cast<uint8_t>(local.wMinute);
+    time.second = static_cast<uint8_t>(local.wSecond);
     time.hundredths = 0;
-    const long minutes = local.tm_gmtoff / 60;
+    // The true offset in minutes, east positive, as 12 bits: taken modulo 256 it would be
+    // wrong for every zone more than 4 h 15 min from UTC.
+    const LONG extra = kind == TIME_ZONE_ID_DAYLIGHT ? zone.DaylightBias
+                       : kind == TIME_ZONE_ID_STANDARD ? zone.StandardBias
+                                                        : 0;
+    const long minutes = -(zone.Bias + extra);
     time.zone = static_cast<uint16_t>(minutes & 0xFFF);
 }
 
@@ -77,6 +94,8 @@ CDVD_ISOCreate::CDVD_ISOCreate(uint32_t itemId, TaskTable& tasks, MainWindowSink
 CDVD_ISOCreate::~CDVD_ISOCreate()
 {
     ReleaseOutput();
+    StarBurn_Destroy(&m_sdkVolume);
+    StarBurn_Destroy(&m_sdkRoot);
 }
 
 bool CDVD_ISOCreate::Start()
@@ -87,7 +106,7 @@ bool CDVD_ISOCreate::Start()
         TaskEntry* entry = m_tasks.LookupTask(m_itemId);
         if (!entry)
             return false;
-        m_outputPath = Narrow(entry->value.iso.imagePath);
+        m_outputPath = win::ResolvePath(entry->value.iso.imagePath.View()).string();
         m_imageType = entry->value.iso.imageType;
         m_tree = IsoTree(m_imageType);
         entry->value.state = TS_RUNNING;
@@ -124,19 +143,30 @@ void CDVD_ISOCreate::AddSources()
     ListFile_Process task;
     if (!m_tasks.CopyTask(m_itemId, task))
         throw int32_t{OUTCOME_FAILED};
-    bool refused = false;
     for (const CString& source : task.sources) {
-        const std::string path = Narrow(source);
+        const std::string given = Narrow(source);
+        const std::string path = win::ResolvePath(source.View()).string();
         // The image may neither be a source nor lie inside one: it would read itself.
-        if (!m_outputPath.empty() && Within(m_outputPath, path)) {
-            refused = true;
+        if (!m_outputPath.empty() && PathIsWithin(m_outputPath, path, true)) {
+            LeaveOut(given, "the image would lie inside it");
             continue;
         }
+        const size_t before = m_tree.Refusals().size();
         m_tree.AddPath(path, m_tree.Root());
+        for (size_t i = before; i < m_tree.Refusals().size(); ++i) {
+            const IsoTree::Refusal& r = m_tree.Refusals()[i];
+            LeaveOut(r.path == path ? given : r.path, RefusalText(r.code));
+        }
     }
     // Every source must reach the image; one left out fails the job before it writes.
-    if (refused || !m_tree.Refusals().empty())
+    if (!m_leftOut.empty())
         throw int32_t{OUTCOME_FAILED};
+}
+
+void CDVD_ISOCreate::LeaveOut(const std::string& path, const char* why)
+{
+    m_leftOut.push_back(path);
+    m_log.Write("ERR:  left out of the image: " + path + " (" + why + ")");
 }
 
 void CDVD_ISOCreate::BuildIsoTree(IsoEntry* folder, void* sdkFolder, int32_t& error, bool unicode)
@@ -158,6 +188,7 @@ void CDVD_ISOCreate::BuildIsoTree(IsoEntry* folder, void* sdkFolder, int32_t& er
         error = result;
         if (result != STARBURN_OK) {
             m_failedEntry = true;
+            LeaveOut(child->fullPath, SdkRefusalText(result));
             continue;
         }
         if (child->isFolder)
@@ -179,6 +210,7 @@ void CDVD_ISOCreate::BuildUdfTree(IsoEntry* folder, void* sdkFolder, int32_t& er
         error = result;
         if (result != STARBURN_OK) {
             m_failedEntry = true;
+            LeaveOut(child->fullPath, SdkRefusalText(result));
             continue;
         }
         if (child->isFolder)
@@ -194,6 +226,7 @@ void CDVD_ISOCreate::WriteIso9660Image()
     void* root = nullptr;
     if (StarBurn_ISO2_DirectoryRootCreate(&root, 0, level) != STARBURN_OK)
         throw int32_t{OUTCOME_FAILED};
+    m_sdkRoot = root;
     StarBurnVolumeTime time{};
     MakeVolumeTime(time);
     int32_t error = 0;
@@ -209,6 +242,7 @@ void CDVD_ISOCreate::WriteIso9660Image()
                                              "DataPreparerID", "ApplicationID", "", "", "");
     if (made != STARBURN_OK)
         throw int32_t{OUTCOME_FAILED};
+    m_sdkVolume = volume;
     WriteVolume(volume, false);
 }
 
@@ -218,6 +252,7 @@ void CDVD_ISOCreate::WriteUdfImage()
     int32_t reserved = 0;
     if (StarBurn_UDF2_DirectoryRootCreate(&root, &reserved) != STARBURN_OK)
         throw int32_t{OUTCOME_FAILED};
+    m_sdkRoot = root;
     StarBurnVolumeTime time{};
     MakeVolumeTime(time);
     int32_t error = 0;
@@ -227,6 +262,7 @@ void CDVD_ISOCreate::WriteUdfImage()
     void* volume = nullptr;
     if (StarBurn_UDF2_VolumeUnicodeCreate(&volume, root, L"", 1, 0, &time, 5, 0) != STARBURN_OK)
         throw int32_t{OUTCOME_FAILED};
+    m_sdkVolume = volume;
     WriteVolume(volume, true);
 }
 
@@ -259,6 +295,8 @@ void CDVD_ISOCreate::WriteVolume(void* volume, bool udf)
             throw int32_t{OUTCOME_FAILED};
         if (m_cancel)
             throw int32_t{OUTCOME_STOPPED};
+        if (m_failingChunk >= 0 && position / kChunk == static_cast<uint64_t>(m_failingChunk))
+            throw int32_t{OUTCOME_FAILED};
         uint64_t written = 0;
         while (written < chunk) {
             const ssize_t put = pwrite(m_image, m_buffer + written, chunk - written,
@@ -309,28 +347,5 @@ void CDVD_ISOCreate::Finish(int32_t outcome)
         if (m_wroteImage)
             fs::remove(m_outputPath, error);
     }
-    bool post = false;
-    {
-        TaskTable::Guard guard(m_tasks.TaskLock());
-        TaskEntry* entry = m_tasks.LookupTask(m_itemId);
-        if (!entry)
-            return;
-        ListFile_Process& task = entry->value;
-        task.iso.fileCount = 0;
-        if (outcome == OUTCOME_COMPLETED) {
-            task.done = 100;
-            task.total = 100;
-            task.code = TC_COMPLETED;
-            task.state = TS_COMPLETED;
-            post = true;
-        } else if (outcome == OUTCOME_STOPPED) {
-            task.code = TC_STOPPED;
-            task.state = TS_STOPPED;
-        } else {
-            task.code = TC_FAILED;
-            task.state = TS_FAILED;
-        }
-    }
-    if (post && m_sink)
-        m_sink->Post(WM_TASK_COMPLETED, m_itemId, 2);
+    FinishJobTask(m_tasks, m_sink, m_itemId, outcome, [](ListFile_Process& task) { task.iso.fileCount = 0; });
 }

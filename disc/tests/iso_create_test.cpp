@@ -1,6 +1,7 @@
 // The image job end to end: a task in the table, the job on its thread, the image read back
 // by 7-Zip and xorriso.
 #include "disc/iso_create.h"
+#include "disc_test_support.h"
 #include "engine/thread_lib.h"
 #include "engine/task_codes.h"
 #include "testing/temp_folder.h"
@@ -23,36 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RecordingSink : public MainWindowSink {
-public:
-    void Post(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        std::lock_guard guard(m_lock);
-        m_posted.push_back({message, wParam, lParam});
-    }
-    int Count(UINT message, WPARAM wParam, LPARAM lParam)
-    {
-        std::lock_guard guard(m_lock);
-        int n = 0;
-        for (const auto& p : m_posted)
-            n += p.message == message && p.wParam == wParam && p.lParam == lParam;
-        return n;
-    }
-    size_t Total()
-    {
-        std::lock_guard guard(m_lock);
-        return m_posted.size();
-    }
-
-private:
-    struct Posted {
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
-    };
-    std::mutex m_lock;
-    std::vector<Posted> m_posted;
-};
+using disc_test::RecordingSink;
+using disc_test::ReadAll;
+using disc_test::WriteFile;
+using disc_test::Wide;
 
 std::string Shell(const std::string& command)
 {
@@ -73,20 +48,6 @@ std::string Quote(const fs::path& p)
     return "'" + p.string() + "'";
 }
 
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& content)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-}
-
 std::map<std::string, std::string> Files(const fs::path& root)
 {
     std::map<std::string, std::string> out;
@@ -96,19 +57,16 @@ std::map<std::string, std::string> Files(const fs::path& root)
     return out;
 }
 
-CString Wide(const fs::path& p)
-{
-    return CString(win::FromUtf8(p.string()).c_str());
-}
-
 class IsoJob : public testing_env::TempFolderTest {
 protected:
     static void SetUpTestSuite() { ThreadLib::Startup(1999); }
 
     fs::path Image() const { return m_imagePath.empty() ? TempPath() / "out.iso" : m_imagePath; }
+    fs::path Log() const { return TempPath() / "item.log"; }
 
     // Queues and starts a job for a fresh image task; waits until it has left the queue.
-    ListFile_Process Run(int32_t type, const std::vector<fs::path>& sources, bool cancel = false)
+    ListFile_Process Run(int32_t type, const std::vector<fs::path>& sources, bool cancel = false,
+                         int64_t failingChunk = -1)
     {
         const uint32_t id = m_nextId++;
         ListFile_Process task;
@@ -120,6 +78,8 @@ protected:
             task.sources.push_back(Wide(s));
         EXPECT_TRUE(m_tasks.AddTask(id, task));
         auto* job = new CDVD_ISOCreate(id, m_tasks, &m_sink, m_queue);
+        job->SetLogPath(Log());
+        job->SetFailingChunk(failingChunk);
         EXPECT_EQ(m_queue.Push(job), 1);
         EXPECT_TRUE(job->Start());
         if (cancel)
@@ -199,18 +159,38 @@ TEST_F(IsoJob, ASourceLeftOutFailsTheJob)
     WriteFile(TempPath() / "a" / "clip.txt", "a");
     WriteFile(TempPath() / "b" / "clip.txt", "b");
     WriteFile(TempPath() / "long" / "a_name_longer_than_eight.txt", "c");
-    const std::pair<int32_t, std::vector<fs::path>> cases[] = {
-        {3, {TempPath() / "a" / "clip.txt", TempPath() / "b" / "clip.txt"}},  // duplicate name
-        {4, {TempPath() / "a" / "clip.txt", TempPath() / "missing.txt"}},     // missing path
-        {1, {TempPath() / "long"}},                                           // no Level 1 name
-        {3, {TempPath()}},                                                    // the image inside a source
+    struct Case {
+        int32_t type;
+        std::vector<fs::path> sources;
+        fs::path leftOut;  // what the item's log names
+    } cases[] = {
+        {3, {TempPath() / "a" / "clip.txt", TempPath() / "b" / "clip.txt"}, TempPath() / "b" / "clip.txt"},
+        {4, {TempPath() / "a" / "clip.txt", TempPath() / "missing.txt"}, TempPath() / "missing.txt"},
+        {1, {TempPath() / "long"}, TempPath() / "long" / "a_name_longer_than_eight.txt"},
+        {3, {TempPath()}, TempPath()},  // the image inside a source
     };
-    for (const auto& [type, sources] : cases) {
-        const ListFile_Process task = Run(type, sources);
-        EXPECT_EQ(task.state, TS_FAILED) << sources.back();
+    for (const Case& c : cases) {
+        fs::remove(Log());
+        const ListFile_Process task = Run(c.type, c.sources);
+        EXPECT_EQ(task.state, TS_FAILED) << c.leftOut;
         EXPECT_EQ(task.code, TC_FAILED);
-        EXPECT_FALSE(fs::exists(Image())) << sources.back();
+        EXPECT_FALSE(fs::exists(Image())) << c.leftOut;
         EXPECT_EQ(m_sink.Count(WM_TASK_COMPLETED, m_lastId, 2), 0);
+        EXPECT_NE(ReadAll(Log()).find("left out of the image: " + c.leftOut.string() + " ("), std::string::npos)
+            << ReadAll(Log());
+    }
+}
+
+// A write that fails at any chunk fails the job and removes the image.
+TEST_F(IsoJob, AFailureAtChunkKRemovesTheImage)
+{
+    WriteFile(TempPath() / "src" / "three.bin", std::string(0x140000 * 2 + 7, 'k'));
+    for (int64_t chunk : {0, 1, 2}) {
+        const ListFile_Process task = Run(4, {TempPath() / "src"}, false, chunk);
+        EXPECT_EQ(task.state, TS_FAILED) << chunk;
+        EXPECT_LT(task.done, 100) << chunk;
+        EXPECT_FALSE(fs::exists(Image())) << chunk;
+        EXPECT_EQ(m_sink.Total(), 0u);
     }
 }
 

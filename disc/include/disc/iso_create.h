@@ -5,6 +5,7 @@
 // sets its cancel flag; the job leaves the queue and deletes itself when it ends.
 #pragma once
 
+#include "disc/item_log.h"
 #include "disc/iso_tree.h"
 #include "engine/blocking_queue.h"
 #include "engine/posted_messages.h"
@@ -14,7 +15,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 class CDVD_ISOCreate {
 public:
@@ -36,6 +39,11 @@ public:
     void Cancel() { m_cancel = 1; }
 
     static uint32_t IsoThread(void* job);
+
+    // Where the job names the sources it left out ("left out: PATH (why)").
+    void SetLogPath(const std::filesystem::path& path) { m_log.SetPath(path); }
+    // Tests: the write of chunk `index` (0-based) fails as a failed file write would.
+    void SetFailingChunk(int64_t index) { m_failingChunk = index; }
 
 private:
     void AddSources();
@@ -61,6 +69,12 @@ private:
     int32_t m_imageType = 0;
     bool m_failedEntry = false;  // the SDK refused an entry
     bool m_wroteImage = false;   // the image file was created by this job
+    int64_t m_failingChunk = -1;
+    void* m_sdkRoot = nullptr;    // released with the job
+    void* m_sdkVolume = nullptr;
+    ItemLog m_log;
+    std::vector<std::string> m_leftOut;
+    void LeaveOut(const std::string& path, const char* why);
 };
 
 // The volume's creation time: local time now and its true offset from UTC in minutes.

@@ -1,7 +1,10 @@
 // Dispatch of the tasks that do not run in a worker: uploads, the DVD burning step and ISO
-// images. This build has no burn or ISO job: a burning step or an image that would start
-// fails its task at once, so that nothing waits for a job that cannot run.
+// images.
 #include "service/convert_service.h"
+
+#include "service/data_folder.h"
+#include "win/folder.h"
+#include "win/path.h"
 
 namespace {
 
@@ -95,11 +98,28 @@ int32_t CConvertService::DispatchBurnTask(uint32_t itemId, int32_t code)
     return 1;
 }
 
+namespace {
+
+// The item's log in the per-user "Log" folder (made when missing); empty without that folder.
+std::filesystem::path ItemLogPath(const TaskTable& tasks, uint32_t itemId)
+{
+    ListFile_Process task;
+    const CString folder = ServiceLogFolder();
+    if (folder.IsEmpty() || !tasks.CopyTask(itemId, task))
+        return {};
+    CreateDirectoryW(folder, nullptr);
+    return win::ResolvePath((folder + L"/" + ConversionLogFileName(task.input, task.output)).View());
+}
+
+} // namespace
+
 void CConvertService::StartBurnStep(uint32_t itemId)
 {
-    // No burn job in this build: the step fails as a burn that cannot start does.
-    FailTask(itemId);
-    m_dvdBusy = 0;
+    // The flag is set before the job starts: a burn that ends at once clears it, and a
+    // flag set after Start returned would stay set for good.
+    m_dvdBusy = 1;
+    m_burnJob.SetLogPath(ItemLogPath(m_tasks, itemId));
+    m_burnJob.Start(itemId);
 }
 
 int32_t CConvertService::DispatchIsoTask(uint32_t itemId, int32_t code)
@@ -138,6 +158,7 @@ int32_t CConvertService::DispatchIsoTask(uint32_t itemId, int32_t code)
 void CConvertService::StartIsoJob(uint32_t itemId)
 {
     auto job = std::make_unique<CDVD_ISOCreate>(itemId, m_tasks, m_sink, m_isoJobs);
+    job->SetLogPath(ItemLogPath(m_tasks, itemId));
     if (m_isoJobs.Push(job.get()) != 1) {
         FailTask(itemId);
         return;

@@ -102,6 +102,8 @@ void CConvertService::Shutdown()
     // waited for, so none outlives the service.
     m_isoJobs.Deactivate();
     m_isoJobs.WaitDrained(m_timeouts.shutdownMs);
+    // A burn cannot be stopped: it runs to its end before the task table may go.
+    m_burnJob.WaitIdle();
     // The status and scheduler threads end by themselves once the request thread has;
     // the kill also ends a request thread that did not finish within its bound.
     m_requestThreadEnded = 1;

@@ -1,7 +1,8 @@
-// Tasks that do not run in a worker: uploads, ISO images and DVD burning steps, as far as
-// this build carries them (no burn job exists yet, so a burn step ends failed and nothing
-// waits for it).
+// Tasks that do not run in a worker: uploads, ISO images and DVD burning steps.
 #include "service_host.h"
+
+#include "dvd_clip.h"
+#include "win/drives.h"
 
 #include <atomic>
 
@@ -89,7 +90,9 @@ TEST_F(ConvertServiceJobs, UploadGoesToTheRegisteredJob)
     EXPECT_EQ(job.handedOver, (std::vector<uint32_t>{9001, 9002}));
 }
 
-TEST_F(ConvertServiceJobs, IsoAndBurnStepFailWithoutTheirJobs)
+// An image without sources and a burning step without an MPEG file or a drive both fail, and
+// nothing waits for them.
+TEST_F(ConvertServiceJobs, IsoAndBurnStepWithNothingToWorkOnFail)
 {
     ListFile_Process iso;
     iso.kind = TASK_ISO;
@@ -104,6 +107,43 @@ TEST_F(ConvertServiceJobs, IsoAndBurnStepFailWithoutTheirJobs)
     EXPECT_EQ(View(9001).code, TC_FAILED);
     EXPECT_EQ(View(9002).code, TC_FAILED);
     EXPECT_FALSE(m_service->DvdBusy());
+}
+
+TEST_F(ConvertServiceJobs, BurnStepBurnsTheDiscAndIsAnnouncedOnce)
+{
+    const std::filesystem::path work = OutputPath("work");
+    win::DriveEntry fixed;
+    fixed.letter = L'W';
+    fixed.folder = work;
+    win::DriveEntry burner;
+    burner.letter = L'E';
+    burner.type = DRIVE_CDROM;
+    burner.isVirtual = true;
+    burner.disc.image = OutputPath("disc.iso");
+    burner.disc.discType = 6;
+    win::SetDrives({fixed, burner});
+    test_media::TempFolder media;
+    const DvdClip clip = MakeDvdClip(media, true, 1.0);
+    ASSERT_TRUE(clip.error.empty()) << clip.error;
+    std::filesystem::create_directories(work / "KvTemp" / "VIDEO_TS");
+    std::filesystem::copy_file(clip.path, work / "KvTemp" / "VIDEO_TS" / "VTS_01_1.vob");
+    ListFile_Process burn;
+    burn.kind = TASK_BURN_DVD;
+    burn.burn.subKind = BURN_BURNING;
+    burn.burn.mpegPath = L"W:\\KvTemp\\VIDEO_TS\\VTS_01_1.vob";
+    burn.burn.drive = L"E:";
+    burn.burn.discTitle = L"Title";
+    Add(9001, burn);
+    StartService(2);
+    Request({9001}, REQ_START);
+    ASSERT_TRUE(Eventually([&] { return View(9001).state == TS_COMPLETED; }));
+    ASSERT_TRUE(Eventually([&] { return !m_service->DvdBusy(); }));
+    EXPECT_EQ(View(9001).done, 100);
+    EXPECT_EQ(m_sink.Count(WM_TASK_COMPLETED, 9001, 2), 1);
+    EXPECT_GT(std::filesystem::file_size(OutputPath("disc.iso")), 0u);
+    EXPECT_FALSE(std::filesystem::exists(work / "KvTemp"));
+    StopService();
+    win::ResetDrives();
 }
 
 TEST_F(ConvertServiceJobs, IsoTaskRunsItsImageJob)

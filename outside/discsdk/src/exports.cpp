@@ -9,17 +9,6 @@ using namespace discsdk;
 
 namespace {
 
-Entry* NewRoot(Kind kind, int32_t level) {
-    static std::mutex lock;
-    static std::vector<std::unique_ptr<Entry>> roots;
-    std::lock_guard<std::mutex> guard(lock);
-    roots.push_back(std::make_unique<Entry>(kind));
-    Entry* root = roots.back().get();
-    root->root = root;
-    root->level = level;
-    return root;
-}
-
 std::u16string Text(const char* text) {
     return Utf8ToUtf16(text != nullptr ? text : "");
 }

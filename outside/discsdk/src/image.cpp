@@ -80,12 +80,56 @@ int32_t Volume::Read(uint8_t* buffer, uint32_t count, uint32_t first) const {
     return STARBURN_OK;
 }
 
-Volume* NewVolume() {
+namespace {
+
+std::mutex& VolumesLock() {
     static std::mutex lock;
+    return lock;
+}
+
+std::vector<std::unique_ptr<Volume>>& Volumes() {
     static std::vector<std::unique_ptr<Volume>> volumes;
-    std::lock_guard<std::mutex> guard(lock);
-    volumes.push_back(std::make_unique<Volume>());
-    return volumes.back().get();
+    return volumes;
+}
+
+}  // namespace
+
+Volume* NewVolume() {
+    std::lock_guard<std::mutex> guard(VolumesLock());
+    Volumes().push_back(std::make_unique<Volume>());
+    return Volumes().back().get();
+}
+
+namespace {
+
+std::vector<std::unique_ptr<Entry>>& Roots() {
+    static std::vector<std::unique_ptr<Entry>> roots;
+    return roots;
+}
+
+}  // namespace
+
+Entry* NewRoot(Kind kind, int32_t level) {
+    std::lock_guard<std::mutex> guard(VolumesLock());
+    Roots().push_back(std::make_unique<Entry>(kind));
+    Entry* root = Roots().back().get();
+    root->root = root;
+    root->level = level;
+    return root;
+}
+
+bool ReleaseRoot(Entry* root) {
+    std::lock_guard<std::mutex> guard(VolumesLock());
+    auto& all = Roots();
+    const size_t before = all.size();
+    all.erase(std::remove_if(all.begin(), all.end(), [&](const auto& r) { return r.get() == root; }), all.end());
+    return all.size() != before;
+}
+
+void ReleaseVolume(Volume* volume) {
+    std::lock_guard<std::mutex> guard(VolumesLock());
+    auto& all = Volumes();
+    all.erase(std::remove_if(all.begin(), all.end(), [&](const auto& v) { return v.get() == volume; }), all.end());
 }
 
 std::u16string ToUtf16(const wchar_t* text) { return text ? win::ToUtf16(text) : std::u16string(); }

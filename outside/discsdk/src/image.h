@@ -17,7 +17,13 @@ namespace discsdk {
 
 constexpr uint32_t kSector = 2048;
 
-enum class Kind : uint32_t { IsoEntry = 0x49534f45, UdfEntry = 0x55444645, Volume = 0x564f4c55 };
+enum class Kind : uint32_t {
+    IsoEntry = 0x49534f45,
+    UdfEntry = 0x55444645,
+    Volume = 0x564f4c55,
+    DvdTree = 0x44564454,
+    Grabber = 0x47524142,
+};
 
 // A file's source as seen when it was added; a read fails when it no longer matches.
 struct Source {
@@ -59,6 +65,10 @@ struct Volume {
 };
 
 Volume* NewVolume();  // kept for the process's life, as the SDK's callers expect
+void ReleaseVolume(Volume* volume);
+// A tree's root (and with it every entry below), kept until released.
+Entry* NewRoot(Kind kind, int32_t level);
+bool ReleaseRoot(Entry* root);  // false for anything that is no root made by NewRoot
 
 // Text conversions (wchar_t holds code points here), over the platform's.
 std::u16string ToUtf16(const wchar_t* text);

@@ -299,63 +299,30 @@ void PutText(uint8_t* at, size_t size, const std::u16string& text, bool joliet) 
 
 }  // namespace
 
-int32_t CreateIsoVolume(void** created, void* rootHandle, const StarBurnVolumeTime* time,
-                        const std::u16string (&ids)[8]) {
-    auto* root = static_cast<Entry*>(rootHandle);
-    if (created == nullptr || root == nullptr || root->kind != Kind::IsoEntry || root->parent != nullptr ||
-        time == nullptr) {
-        return STARBURN_ERROR_INVALID_PARAMETER;
-    }
-    bool joliet = root->level == STARBURN_ISO_JOLIET;
-    Hierarchy trees[2];
-    trees[1].joliet = true;
-    size_t treeCount = joliet ? 2 : 1;
-    for (size_t t = 0; t < treeCount; ++t) {
-        BuildHierarchy(trees[t], *root);
-    }
-    uint64_t next = 16 + treeCount + 1;
-    for (size_t t = 0; t < treeCount; ++t) {
+namespace {
+
+// Places each tree's path tables and then its directories from sector `next` on.
+void LayoutIso(Hierarchy* trees, size_t count, uint64_t& next) {
+    for (size_t t = 0; t < count; ++t) {
         trees[t].pathL = static_cast<uint32_t>(next);
         next += Sectors(trees[t].pathTableSize);
         trees[t].pathM = static_cast<uint32_t>(next);
         next += Sectors(trees[t].pathTableSize);
     }
-    for (size_t t = 0; t < treeCount; ++t) {
+    for (size_t t = 0; t < count; ++t) {
         for (Dir& d : trees[t].dirs) {
             d.size = PackRecords(trees[t], d, [](uint32_t, const Entry*, int) {});
             d.extent = static_cast<uint32_t>(next);
             next += d.size / kSector;
         }
     }
-    uint64_t metaSectors = next;
-    std::map<const Entry*, uint32_t> fileExtent;
-    std::vector<Piece> files;
-    std::vector<const Entry*> stack{root};
-    while (!stack.empty()) {
-        const Entry* e = stack.back();
-        stack.pop_back();
-        for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) {
-            stack.push_back(it->get());
-        }
-        if (e->folder) {
-            continue;
-        }
-        fileExtent[e] = static_cast<uint32_t>(next);
-        if (e->source.size > 0) {
-            Piece p;
-            p.offset = next * kSector;
-            p.length = e->source.size;
-            p.source = e->source;
-            files.push_back(std::move(p));
-        }
-        next += Sectors(e->source.size);
-    }
-    if (next >= (uint64_t{1} << 32)) {
-        return STARBURN_ERROR_TOO_LARGE;
-    }
+}
 
-    auto meta = std::make_shared<std::vector<uint8_t>>(metaSectors * kSector);
-    uint8_t* m = meta->data();
+// The volume descriptors (from sector 16, then the terminator), path tables and directories
+// of laid-out trees, into the volume's first sectors `m`.
+void WriteIsoMeta(uint8_t* m, const Hierarchy* trees, size_t treeCount,
+                  const std::map<const Entry*, uint32_t>& fileExtent, uint64_t volumeSectors,
+                  const StarBurnVolumeTime* time, const std::u16string (&ids)[8]) {
     for (size_t t = 0; t < treeCount; ++t) {
         const Hierarchy& h = trees[t];
         uint8_t* pvd = m + (16 + t) * kSector;
@@ -364,7 +331,7 @@ int32_t CreateIsoVolume(void** created, void* rootHandle, const StarBurnVolumeTi
         pvd[6] = 1;
         PutText(pvd + 8, 32, ids[0], h.joliet);
         PutText(pvd + 40, 32, ids[1], h.joliet);
-        Put32Both(pvd + 80, static_cast<uint32_t>(next));
+        Put32Both(pvd + 80, static_cast<uint32_t>(volumeSectors));
         if (h.joliet) {
             std::memcpy(pvd + 88, "%/E", 3);
         }
@@ -429,6 +396,55 @@ int32_t CreateIsoVolume(void** created, void* rootHandle, const StarBurnVolumeTi
     end[0] = 255;
     std::memcpy(end + 1, "CD001", 5);
     end[6] = 1;
+}
+
+}  // namespace
+
+int32_t CreateIsoVolume(void** created, void* rootHandle, const StarBurnVolumeTime* time,
+                        const std::u16string (&ids)[8]) {
+    auto* root = static_cast<Entry*>(rootHandle);
+    if (created == nullptr || root == nullptr || root->kind != Kind::IsoEntry || root->parent != nullptr ||
+        time == nullptr) {
+        return STARBURN_ERROR_INVALID_PARAMETER;
+    }
+    bool joliet = root->level == STARBURN_ISO_JOLIET;
+    Hierarchy trees[2];
+    trees[1].joliet = true;
+    size_t treeCount = joliet ? 2 : 1;
+    for (size_t t = 0; t < treeCount; ++t) {
+        BuildHierarchy(trees[t], *root);
+    }
+    uint64_t next = 16 + treeCount + 1;
+    LayoutIso(trees, treeCount, next);
+    uint64_t metaSectors = next;
+    std::map<const Entry*, uint32_t> fileExtent;
+    std::vector<Piece> files;
+    std::vector<const Entry*> stack{root};
+    while (!stack.empty()) {
+        const Entry* e = stack.back();
+        stack.pop_back();
+        for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) {
+            stack.push_back(it->get());
+        }
+        if (e->folder) {
+            continue;
+        }
+        fileExtent[e] = static_cast<uint32_t>(next);
+        if (e->source.size > 0) {
+            Piece p;
+            p.offset = next * kSector;
+            p.length = e->source.size;
+            p.source = e->source;
+            files.push_back(std::move(p));
+        }
+        next += Sectors(e->source.size);
+    }
+    if (next >= (uint64_t{1} << 32)) {
+        return STARBURN_ERROR_TOO_LARGE;
+    }
+
+    auto meta = std::make_shared<std::vector<uint8_t>>(metaSectors * kSector);
+    WriteIsoMeta(meta->data(), trees, treeCount, fileExtent, next, time, ids);
 
     Volume* volume = NewVolume();
     volume->sectors = next;
@@ -440,6 +456,20 @@ int32_t CreateIsoVolume(void** created, void* rootHandle, const StarBurnVolumeTi
         volume->pieces.push_back(std::move(p));
     }
     *created = volume;
+    return STARBURN_OK;
+}
+
+int32_t WriteBridgeIso(uint8_t* head, uint32_t firstFree, uint32_t limit, const Entry& root,
+                       const std::map<const Entry*, uint32_t>& fileSector, uint64_t volumeSectors,
+                       const StarBurnVolumeTime& time, const std::u16string (&ids)[8]) {
+    Hierarchy tree;
+    BuildHierarchy(tree, root);
+    uint64_t next = firstFree;
+    LayoutIso(&tree, 1, next);
+    if (next > limit) {
+        return STARBURN_ERROR_TOO_LARGE;
+    }
+    WriteIsoMeta(head, &tree, 1, fileSector, volumeSectors, &time, ids);
     return STARBURN_OK;
 }
 

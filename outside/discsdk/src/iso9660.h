@@ -2,6 +2,8 @@
 
 #include "image.h"
 
+#include <map>
+
 namespace discsdk {
 
 // The ISO 9660 level rules; `written` gets the identifier as recorded (upper case, a file's
@@ -17,5 +19,13 @@ int32_t CreateIsoEntry(void** created, void* parent, bool folder, const std::str
 // bibliographic file.
 int32_t CreateIsoVolume(void** created, void* root, const StarBurnVolumeTime* time,
                         const std::u16string (&ids)[8]);
+
+// The ISO 9660 side of a UDF bridge volume: the primary tree of `root` (whose entries carry
+// their isoName) with the files at the sectors UDF gave them, written into the volume's
+// first sectors `head`: descriptors at 16 and 17, path tables and directories from
+// `firstFree` up to (not including) `limit`.
+int32_t WriteBridgeIso(uint8_t* head, uint32_t firstFree, uint32_t limit, const Entry& root,
+                       const std::map<const Entry*, uint32_t>& fileSector, uint64_t volumeSectors,
+                       const StarBurnVolumeTime& time, const std::u16string (&ids)[8]);
 
 }  // namespace discsdk

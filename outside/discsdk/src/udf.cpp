@@ -159,7 +159,7 @@ uint32_t FidLength(const std::u16string& name) {
 }  // namespace
 
 int32_t CreateUdfVolume(void** created, void* rootHandle, const std::u16string& label,
-                        const StarBurnVolumeTime* time) {
+                        const StarBurnVolumeTime* time, const UdfBridge* bridge) {
     auto* root = static_cast<Entry*>(rootHandle);
     if (created == nullptr || root == nullptr || root->kind != Kind::UdfEntry || root->parent != nullptr ||
         time == nullptr) {
@@ -200,12 +200,14 @@ int32_t CreateUdfVolume(void** created, void* rootHandle, const std::u16string& 
     }
     uint64_t metaBlocks = next;
     std::vector<Piece> data;
+    std::map<const Entry*, uint32_t> fileSector;
     for (Node& n : nodes) {
         if (n.entry->folder) {
             continue;
         }
         n.length = n.entry->source.size;
         n.dataBlock = static_cast<uint32_t>(next);
+        fileSector[n.entry] = static_cast<uint32_t>(kPartitionStart + next);
         if (n.length > 0) {
             Piece p;
             p.offset = (kPartitionStart + next) * kSector;
@@ -225,8 +227,9 @@ int32_t CreateUdfVolume(void** created, void* rootHandle, const std::u16string& 
     auto head = std::make_shared<std::vector<uint8_t>>((kPartitionStart + metaBlocks) * kSector);
     uint8_t* m = head->data();
     const char* recognition[] = {"BEA01", "NSR02", "TEA01"};
-    for (int i = 0; i < 3; ++i) {
-        uint8_t* at = m + (16 + i) * kSector;
+    const uint32_t recognitionFirst = bridge != nullptr ? 18 : 16;
+    for (uint32_t i = 0; i < 3; ++i) {
+        uint8_t* at = m + (recognitionFirst + i) * kSector;
         std::memcpy(at + 1, recognition[i], 5);
         at[6] = 1;
     }
@@ -397,6 +400,13 @@ int32_t CreateUdfVolume(void** created, void* rootHandle, const std::u16string& 
         fid(n.parent != nullptr ? *n.parent : n, u"", 0x0A);
         for (Node* c : n.children) {
             fid(*c, c->entry->unicodeName, c->entry->folder ? 0x02 : 0x00);
+        }
+    }
+
+    if (bridge != nullptr) {
+        int32_t iso = bridge->writeIso(m, fileSector, total);
+        if (iso != STARBURN_OK) {
+            return iso;
         }
     }
 

@@ -403,3 +403,28 @@ TEST(DiscNames, JolietRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// Trees and volumes are released (the handles nulled); a null handle is left alone.
+TEST(DiscObjects, DestroyReleasesTreesAndVolumes) {
+    void* root = nullptr;
+    int32_t reserved = 0;
+    ASSERT_EQ(StarBurn_UDF2_DirectoryRootCreate(&root, &reserved), STARBURN_OK);
+    void* folder = nullptr;
+    ASSERT_EQ(StarBurn_UDF2_DirectoryUnicodeCreate(&folder, L"sub", &reserved, root), STARBURN_OK);
+    const StarBurnVolumeTime time{2026, 12, 17, 11, 0, 0, 0, 0};
+    void* volume = nullptr;
+    ASSERT_EQ(StarBurn_UDF2_VolumeUnicodeCreate(&volume, root, L"", 1, 0, &time, 5, 0), STARBURN_OK);
+    StarBurn_Destroy(&volume);
+    EXPECT_EQ(volume, nullptr);
+    StarBurn_Destroy(&volume);
+    StarBurn_Destroy(&root);
+    EXPECT_EQ(root, nullptr);
+    void* iso = nullptr;
+    ASSERT_EQ(StarBurn_ISO2_DirectoryRootCreate(&iso, 0, STARBURN_ISO_LEVEL2), STARBURN_OK);
+    StarBurn_Destroy(&iso);
+    EXPECT_EQ(iso, nullptr);
+}
+
+}  // namespace

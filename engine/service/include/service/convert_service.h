@@ -28,6 +28,7 @@
 #include "engine/thread_lib.h"
 #include "engine/posted_messages.h"
 #include "service/upload_job.h"
+#include "disc/burn_disc.h"
 #include "disc/iso_create.h"
 
 #include <atomic>
@@ -226,5 +227,7 @@ private:
     std::atomic<int32_t> m_dvdBusy{0};
     // Running image jobs; each removes itself when it ends.
     CDVD_ISOCreate::Queue m_isoJobs;
+    // The one DVD burn job; it clears m_dvdBusy when a burning step ends.
+    CDVD_BurnDisc m_burnJob{m_tasks, m_sink, m_dvdBusy};
     bool m_shutDown = false;
 };
