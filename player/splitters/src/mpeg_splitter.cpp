@@ -378,10 +378,12 @@ bool CMpegSplitterFilter::RunDemux()
         hr = ReadNextMpegPacket(base);
         if (FAILED(hr))
             break;
-        if (hr == S_FALSE) {
-            // Nothing more can be read here: a damaged or cut end of a file.
-            if (!m_file->IsStreaming() && m_file->GetPos() <= before)
+        if (hr == S_FALSE && !m_file->IsStreaming()) {
+            // A file does not grow: damaged data is skipped at once, and where nothing more
+            // can be read (a cut end) the pass ends.
+            if (m_file->GetPos() <= before)
                 break;
+        } else if (hr == S_FALSE) {
             Sleep(1);
         }
     }

@@ -235,8 +235,11 @@ HRESULT CMpegSplitterFile::ScanStreams(LONGLONG start, LONGLONG stop, bool times
             }
         } else if (m_type == MpegTransportStream) {
             TsHeader h;
-            if (!ReadTsHeader(h))
+            if (!ReadTsHeader(h)) {
+                if (GetPos() > before)
+                    continue; // out of sync: the search goes on from where it stopped
                 break;
+            }
             if (h.payload && IsElementaryPid(h.pid)) {
                 const LONGLONG payload = GetPos();
                 const LONGLONG payloadEnd = payload + h.bytes;
@@ -288,8 +291,11 @@ void CMpegSplitterFile::ScanProgramTables(LONGLONG start, LONGLONG stop)
     while (GetPos() < stop) {
         const LONGLONG before = GetPos();
         TsHeader h;
-        if (!ReadTsHeader(h))
+        if (!ReadTsHeader(h)) {
+            if (GetPos() > before)
+                continue;
             break;
+        }
         ParseProgramPacket(h, true);
         if (h.next <= before)
             break;
@@ -726,8 +732,11 @@ REFERENCE_TIME CMpegSplitterFile::FindNextTimestamp(WORD key)
                 Seek(payload + h.len);
         } else if (m_type == MpegTransportStream) {
             TsHeader h;
-            if (!ReadTsHeader(h))
+            if (!ReadTsHeader(h)) {
+                if (GetPos() > before)
+                    continue;
                 break;
+            }
             lastEnd = GetPos();
             const LONGLONG payloadEnd = GetPos() + h.bytes;
             BYTE code = 0;

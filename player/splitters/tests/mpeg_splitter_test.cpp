@@ -348,31 +348,40 @@ TEST(MpegSplitter, SeekStartsInTheWindowBeforeTheTarget)
     recipe.audio.encoder = "mp2";
     const std::string path = folder.File("long.ts");
     ASSERT_TRUE(test_media::WriteMedia(path, recipe));
-    Loaded l(folder, path);
-    ASSERT_EQ(l.loaded, S_OK);
-    LONGLONG duration = 0;
-    l.filter->GetDuration(&duration);
-    EXPECT_NEAR(static_cast<double>(duration), 6.0 * kSecond, 1.0 * kSecond);
-    const int video = l.PinOf(L"Video");
-    ASSERT_GE(video, 0);
-    LONGLONG to = 4 * kSecond;
-    ASSERT_EQ(l.filter->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
-    ASSERT_TRUE(l.Play());
-    auto samples = l.sinks[video]->Samples();
-    REFERENCE_TIME first = Packet::NoTime;
-    for (const Received& r : samples) {
-        if (r.timed) {
-            first = r.start;
-            break;
+    struct Case {
+        REFERENCE_TIME to, earliest, latest;
+    };
+    const REFERENCE_TIME frame = kSecond / 25;
+    // Beyond 1 s: 1 to 1.5 s before the target. Up to 1 s: from the start of the file.
+    for (Case c : {Case{4 * kSecond, -15 * kSecond / 10 - frame, -kSecond + frame},
+                   Case{kSecond / 2, -kSecond / 2, -kSecond / 2}}) {
+        Loaded l(folder, path);
+        ASSERT_EQ(l.loaded, S_OK);
+        LONGLONG duration = 0;
+        l.filter->GetDuration(&duration);
+        EXPECT_NEAR(static_cast<double>(duration), 6.0 * kSecond, 1.0 * kSecond);
+        const int video = l.PinOf(L"Video");
+        ASSERT_GE(video, 0);
+        LONGLONG to = c.to;
+        ASSERT_EQ(l.filter->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+                  S_OK);
+        ASSERT_TRUE(l.Play());
+        auto samples = l.sinks[video]->Samples();
+        REFERENCE_TIME first = Packet::NoTime;
+        for (const Received& r : samples) {
+            if (r.timed) {
+                first = r.start;
+                break;
+            }
         }
+        ASSERT_NE(first, Packet::NoTime);
+        // Times are relative to the target; what precedes it is preroll.
+        EXPECT_GE(first, c.earliest) << c.to;
+        EXPECT_LE(first, c.latest) << c.to;
+        for (const Received& r : samples)
+            if (r.timed)
+                EXPECT_EQ(r.preroll, r.start < 0) << r.start;
     }
-    ASSERT_NE(first, Packet::NoTime);
-    // Times are relative to the target; what precedes it is preroll.
-    EXPECT_GE(first, -1500 * 10000 - kSecond / 25);
-    EXPECT_LE(first, -1000 * 10000 + kSecond / 25);
-    for (const Received& r : samples)
-        if (r.timed)
-            EXPECT_EQ(r.preroll, r.start < 0) << r.start;
 }
 
 TEST(MpegSplitter, SettingsAndInterfaces)
