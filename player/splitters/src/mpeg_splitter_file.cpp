@@ -70,6 +70,13 @@ CMpegSplitterFile::~CMpegSplitterFile()
     }
 }
 
+LONGLONG CMpegSplitterFile::FillEnd(LONGLONG position)
+{
+    if (!m_parts || position < 0)
+        return m_len;
+    return static_cast<LONGLONG>(m_parts->PartEnd(static_cast<ULONGLONG>(position)));
+}
+
 HRESULT CMpegSplitterFile::Init()
 {
     // Transport streams, with a leading "TFrc" block of either size.
@@ -193,6 +200,8 @@ void CMpegSplitterFile::NoteTime(REFERENCE_TIME t, LONGLONG pos, bool lowestFrom
                         sync) {
                         sync->SetPtsOffsetTarget(TimeOffsetTarget());
                         m_offsetReader = sync;
+                        m_parts = dynamic_cast<CMultiFiles*>(sync);
+                        m_cacheLen = 0; // what is cached may hold the start of another part
                     }
                     break;
                 }

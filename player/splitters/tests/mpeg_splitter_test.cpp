@@ -532,3 +532,105 @@ TEST(MpegSplitter, AdtsFramesLoseTheirHeaders)
 }
 
 } // namespace
+
+namespace {
+
+// A Blu-ray folder: two clips of one second whose first time is the one that hands the
+// reader our time offset, a playlist joining them, entry marks at both starts.
+TEST(MpegSplitter, BluRayPlaylistPlaysThroughWithChapters)
+{
+    test_media::TempFolder folder("mpegbd");
+    const std::string bdmv = folder.Path() + "/BDMV";
+    constexpr uint32_t kFirst90k = 1048560; // 116,506,666 in 100 ns
+    std::vector<ClipStream> clip;
+    for (const char* name : {"00001", "00002"}) {
+        test_media::MediaRecipe recipe;
+        recipe.container = "mpegts";
+        recipe.duration = 1.0;
+        recipe.video.encoder = "libx264";
+        recipe.audio.encoder = "ac3";
+        recipe.audio.sample_rate = 48000;
+        recipe.audio.language = "eng";
+        recipe.muxer_options = {{"mpegts_m2ts_mode", "1"}, {"max_delay", "0"}, {"output_ts_offset", "11.650667"}};
+        const std::string path = bdmv + "/STREAM/" + name + ".m2ts";
+        std::filesystem::create_directories(bdmv + "/STREAM");
+        ASSERT_TRUE(test_media::WriteMedia(path, recipe));
+        const AvFile av = ReadWithAv(path);
+        const AvStream* v = av.Find("h264");
+        const AvStream* a = av.Find("ac3");
+        ASSERT_TRUE(v && a);
+        int64_t lowest = INT64_MAX;
+        for (const AvPacket& p : v->packets)
+            if (p.pts != INT64_MIN)
+                lowest = std::min(lowest, p.pts);
+        ASSERT_EQ(lowest, kFirst90k);
+        clip = {{static_cast<WORD>(v->id), 0x1B, ""}, {static_cast<WORD>(a->id), 0x81, "eng"}};
+        WriteBytes(bdmv + "/CLIPINF/" + name + ".clpi", ClipInfoFile(clip));
+    }
+    const uint32_t in = kFirst90k / 2, out = in + 45000;
+    const std::string mpls = bdmv + "/PLAYLIST/00000.mpls";
+    WriteBytes(mpls, PlaylistFile({{"00001", in, out}, {"00002", in, out}}, {{0, in}, {1, in}}));
+
+    Loaded l(folder, mpls);
+    ASSERT_EQ(l.loaded, S_OK);
+    LONGLONG duration = 0;
+    l.filter->GetDuration(&duration);
+    EXPECT_EQ(duration, 2 * kSecond);
+    LONG markers = 0;
+    l.filter->get_MarkerCount(&markers);
+    ASSERT_EQ(markers, 2);
+    for (LONG m = 1; m <= 2; ++m) {
+        BSTR name = nullptr;
+        ASSERT_EQ(l.filter->GetMarkerName(m, &name), S_OK);
+        EXPECT_EQ(std::wstring(name), m == 1 ? L"Chapter 1" : L"Chapter 2");
+        SysFreeString(name);
+        double seconds = -1;
+        l.filter->GetMarkerTime(m, &seconds);
+        EXPECT_DOUBLE_EQ(seconds, m - 1.0);
+    }
+    const int video = l.PinOf(L"Video");
+    ASSERT_GE(video, 0);
+    // The audio stream is described from the clip information (its type names the codec).
+    const int audio = l.PinOf(L"Audio");
+    ASSERT_GE(audio, 0);
+    EXPECT_NE(l.PinName(audio).find(L"eng"), std::wstring::npos) << l.PinName(audio);
+    ASSERT_TRUE(l.Play());
+    std::vector<REFERENCE_TIME> times;
+    for (const Received& r : l.sinks[video]->Samples())
+        if (r.timed)
+            times.push_back(r.start);
+    ASSERT_FALSE(times.empty());
+    std::sort(times.begin(), times.end());
+    EXPECT_EQ(times.front(), 0);
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_LE(times[i] - times[i - 1], kSecond / 10) << i;
+    EXPECT_GE(times.back(), 19 * kSecond / 10);
+
+    // A parser that took the offset hand-over and is gone leaves the reader nothing to write
+    // to (under the sanitizers a write would be reported).
+    CBluRayClipInfo playlist;
+    int64_t length = 0;
+    std::list<BluRayPlaylistItem> items;
+    ASSERT_TRUE(SUCCEEDED(playlist.ReadPlaylist(Wide(mpls), length, items)));
+    HRESULT hr = S_OK;
+    auto* reader = new CAsyncFileReader(items, hr);
+    reader->NonDelegatingAddRef();
+    ASSERT_EQ(hr, S_OK);
+    CBluRayClipInfo info;
+    ASSERT_EQ(info.ReadClipInfo(Wide(bdmv + "/CLIPINF/00001.clpi")), S_OK);
+    MpegParserSettings settings;
+    settings.hdmv = true;
+    auto parser = std::make_unique<CMpegSplitterFile>(static_cast<IAsyncReader*>(reader), hr, &info, settings);
+    ASSERT_EQ(hr, S_OK);
+    const REFERENCE_TIME handed = parser->TimeOffset();
+    EXPECT_TRUE(handed == 0 || handed == kSecond);
+    parser.reset();
+    BYTE bytes[188];
+    LONGLONG total = 0;
+    reader->Length(&total, nullptr);
+    for (LONGLONG at : {total - 188, LONGLONG{0}, total - 188})
+        EXPECT_EQ(reader->SyncRead(at, 188, bytes), S_OK);
+    reader->NonDelegatingRelease();
+}
+
+} // namespace

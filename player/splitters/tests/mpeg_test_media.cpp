@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace splitter_test {
@@ -112,6 +113,69 @@ std::vector<std::vector<BYTE>> Seeds(test_media::TempFolder& folder)
     for (auto& s : seeds) // the first 16 KiB holds every kind of header of each seed
         s.resize(std::min<size_t>(s.size(), 16384));
     return seeds;
+}
+
+} // namespace splitter_test
+
+namespace splitter_test {
+
+BeBytes& BeBytes::u8(uint32_t v)
+{
+    b.push_back(static_cast<BYTE>(v));
+    return *this;
+}
+
+BeBytes& BeBytes::text(const std::string& s)
+{
+    b.insert(b.end(), s.begin(), s.end());
+    return *this;
+}
+
+void BeBytes::At(size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<size_t>(i)] = static_cast<BYTE>(v >> (24 - 8 * i));
+}
+
+std::vector<BYTE> ClipInfoFile(const std::vector<ClipStream>& streams)
+{
+    BeBytes f;
+    f.text("HDMV").text("0200").u32(0).u32(0);
+    f.u32(0).u8(0).u8(1);                                                   // program info: one sequence
+    f.u32(0).u16(0x100).u8(static_cast<uint32_t>(streams.size())).u8(0); // packet number, PMT PID, streams
+    for (const ClipStream& s : streams) {
+        if (s.type == 0x90)
+            f.u16(s.pid).u8(4).u8(s.type).text(s.language);
+        else if (!s.language.empty())
+            f.u16(s.pid).u8(5).u8(s.type).u8(0x31).text(s.language); // audio: 3/2, 48 kHz
+        else
+            f.u16(s.pid).u8(5).u8(s.type).u8(0x61).u8(0x30).u16(0); // video: 1080i, 16:9
+    }
+    f.At(12, 16);
+    return f.b;
+}
+
+std::vector<BYTE> PlaylistFile(const std::vector<std::tuple<std::string, uint32_t, uint32_t>>& items,
+                               const std::vector<std::pair<int, uint32_t>>& marks)
+{
+    BeBytes f;
+    f.text("MPLS").text("0200").u32(0).u32(0);
+    f.At(8, static_cast<uint32_t>(f.b.size()));
+    f.u32(0).u16(0).u16(static_cast<uint32_t>(items.size())).u16(0);
+    for (const auto& [name, in, out] : items)
+        f.u16(22).text(name).text("M2TS").u8(0).u8(1).u8(0).u32(in).u32(out).u16(0);
+    f.At(12, static_cast<uint32_t>(f.b.size()));
+    f.u32(0).u16(static_cast<uint32_t>(marks.size()));
+    for (const auto& [item, time] : marks) // entry mark: type 1
+        f.u8(0).u8(1).u16(static_cast<uint32_t>(item)).u32(time).u16(0x100).u32(0);
+    return f.b;
+}
+
+void WriteBytes(const std::string& path, const std::vector<BYTE>& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
 }
 
 } // namespace splitter_test

@@ -8,6 +8,7 @@
 #include "testing/media_writer.h"
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace splitter_test {
@@ -31,5 +32,30 @@ Written Write(test_media::TempFolder& folder, const std::string& name, const std
               test_media::NamedValues options = {});
 // TS, M2TS, PS, PES and PVA, each its first 16 KiB.
 std::vector<std::vector<BYTE>> Seeds(test_media::TempFolder& folder);
+
+} // namespace splitter_test
+
+namespace splitter_test {
+
+// Big-endian bytes of a Blu-ray clip information or playlist file.
+struct BeBytes {
+    std::vector<BYTE> b;
+    BeBytes& u8(uint32_t v);
+    BeBytes& u16(uint32_t v) { return u8(v >> 8).u8(v); }
+    BeBytes& u32(uint32_t v) { return u16(v >> 16).u16(v); }
+    BeBytes& text(const std::string& s);
+    void At(size_t at, uint32_t v);
+};
+
+struct ClipStream {
+    WORD pid;
+    BYTE type;
+    std::string language; // audio and graphics streams
+};
+std::vector<BYTE> ClipInfoFile(const std::vector<ClipStream>& streams);
+// Play items (clip name, in and out in 45 kHz ticks) and entry marks (item, 45 kHz time).
+std::vector<BYTE> PlaylistFile(const std::vector<std::tuple<std::string, uint32_t, uint32_t>>& items,
+                               const std::vector<std::pair<int, uint32_t>>& marks);
+void WriteBytes(const std::string& path, const std::vector<BYTE>& bytes);
 
 } // namespace splitter_test

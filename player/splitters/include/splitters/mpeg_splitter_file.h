@@ -87,6 +87,11 @@ public:
     bool IsHdmv() const { return m_hdmv; }
     const CBluRayClipInfo* ClipInfo() const { return m_clipInfo; }
 
+protected:
+    // Once the reader writes each part's time offset into ours, a cache fill stays inside one
+    // part: the bytes of the next part must be read after its offset is written.
+    LONGLONG FillEnd(LONGLONG position) override;
+
 private:
     HRESULT Init();
     HRESULT ScanStreams(LONGLONG start, LONGLONG stop, bool timesOnly);
@@ -119,6 +124,7 @@ private:
     std::map<WORD, MpegProgram> m_programs;
     std::map<WORD, std::string> m_languages;
     ISyncReader* m_offsetReader = nullptr; // handed the time offset's address; referenced
+    CMultiFiles* m_parts = nullptr;        // the same reader's parts, when it is the library's
 };
 
 #pragma GCC visibility pop
