@@ -634,3 +634,88 @@ TEST(MpegSplitter, BluRayPlaylistPlaysThroughWithChapters)
 }
 
 } // namespace
+
+namespace {
+
+struct Fed {
+    std::vector<BYTE> bytes;
+    REFERENCE_TIME start = Packet::NoTime;
+};
+
+struct Out {
+    size_t size;
+    REFERENCE_TIME start; // Packet::NoTime: untimed
+    bool discontinuity;
+};
+
+// Packets fed straight to a connected MPEG output pin whose type becomes `subtype`.
+TEST(MpegSplitter, OutputPinAssemblyCases)
+{
+    test_media::TempFolder folder("mpegpin");
+    Written w = Write(folder, "a.ts", "mpegts", "mpeg2video", "mp2");
+    auto bytes = [](std::initializer_list<BYTE> head, size_t size) {
+        std::vector<BYTE> b(head);
+        b.resize(size, 0x42);
+        return b;
+    };
+    const std::vector<BYTE> vc1 = [] {
+        std::vector<BYTE> b = {0, 0, 1, 0x0F, 1, 2, 3, 4, 5, 6, 0, 0, 1, 0x0D, 7, 8, 9, 10, 11, 12, 0, 0, 1, 0x0F, 1};
+        return b;
+    }();
+    const GUID wvc1 = FourCCGuid(MAKEFOURCC('W', 'V', 'C', '1'));
+    constexpr REFERENCE_TIME NT = Packet::NoTime;
+    struct Case {
+        const char* name;
+        GUID subtype;
+        int coreOnly;
+        std::vector<Fed> in;
+        std::vector<Out> out;
+    };
+    const Case cases[] = {
+        {"TrueHD drops AC-3 frames", MEDIASUBTYPE_DOLBY_TRUEHD, 0,
+         {{bytes({0x0B, 0x77}, 12), 0}, {bytes({0xF8, 0x72}, 12), 0}, {bytes({0xF8, 0x72}, 4), 100}},
+         {{12, 0, true}}},
+        {"choice 2 passes both", MEDIASUBTYPE_DOLBY_TRUEHD, 2,
+         {{bytes({0x0B, 0x77}, 12), 0}, {bytes({0xF8, 0x72}, 12), 400000}}, {{12, 0, true}, {12, 400000, false}}},
+        {"VC-1 sequence header and frame go as one", wvc1, 0, {{vc1, 0}}, {{20, 0, true}}},
+        {"a jump of more than 5 s is absorbed", MEDIASUBTYPE_MPEG2_AUDIO, 0,
+         {{bytes({1}, 8), 0}, {bytes({1}, 8), 1000000}, {bytes({1}, 8), 200000000}, {bytes({1}, 8), 201000000}},
+         {{8, 0, true}, {8, 1000000, false}, {8, 1000000, false}, {8, 2000000, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded l(folder, w.path);
+        ASSERT_EQ(l.loaded, S_OK);
+        const int audio = l.PinOf(L"Audio");
+        ASSERT_GE(audio, 0);
+        l.filter->SetAC3CoreOnly(c.coreOnly);
+        ASSERT_TRUE(l.Play());
+        SinkFilter& sink = *l.sinks[audio];
+        sink.ClearSamples();
+        auto* pin = static_cast<CMpegSplitterOutputPin*>(l.pins[audio]);
+        pin->DeliverNewSegment(0, 0, 1.0);
+        for (size_t i = 0; i < c.in.size(); ++i) {
+            auto p = std::make_unique<Packet>();
+            p->assign(c.in[i].bytes.begin(), c.in[i].bytes.end());
+            p->StartTime = c.in[i].start;
+            p->StopTime = c.in[i].start == NT ? NT : c.in[i].start + 1;
+            p->Discontinuity = i == 0;
+            if (i == 0) {
+                CMediaType mt = pin->CurrentMediaType();
+                mt.subtype = c.subtype;
+                p->SetMediaType(mt);
+            }
+            ASSERT_EQ(pin->ForwardPacket(std::move(p)), S_OK);
+        }
+        ASSERT_TRUE(c.out.empty() || sink.WaitForSamples(c.out.size()));
+        const auto got = sink.Samples();
+        ASSERT_EQ(got.size(), c.out.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].data.size(), c.out[i].size) << i;
+            EXPECT_EQ(got[i].timed ? got[i].start : NT, c.out[i].start) << i;
+            EXPECT_EQ(got[i].discontinuity, c.out[i].discontinuity) << i;
+        }
+    }
+}
+
+} // namespace
