@@ -154,6 +154,7 @@ TEST(MpegSplitter, StreamsPayloadsAndTimesAgainstTheDemuxer)
         {"a.ts", "mpegts", "mpeg2video", "mp2", {}, true},
         {"a.m2ts", "mpegts", "mpeg2video", "ac3", {{"mpegts_m2ts_mode", "1"}}, true},
         {"a.mpg", "mpeg", "mpeg1video", "mp2", {}, false},
+        {"a.vob", "vob", "mpeg2video", "ac3", {}, false}, // AC-3 in private stream 1
         {"h.ts", "mpegts", "libx264", "aac", {}, true},
     };
     for (const Case& c : cases) {
@@ -177,9 +178,9 @@ TEST(MpegSplitter, StreamsPayloadsAndTimesAgainstTheDemuxer)
         ASSERT_TRUE(v && a);
         // The pin names carry the PID (or stream id) libavformat reports.
         wchar_t id[16];
-        swprintf(id, 16, c.transport ? L"(%04x," : L",%02x,", v->id & (c.transport ? 0xFFFF : 0xFF));
+        swprintf(id, 16, c.transport ? L"(%04x," : L",%02x", v->id & (c.transport ? 0xFFFF : 0xFF));
         EXPECT_NE(l.PinName(video).find(id), std::wstring::npos) << l.PinName(video);
-        swprintf(id, 16, c.transport ? L"(%04x," : L",%02x,", a->id & (c.transport ? 0xFFFF : 0xFF));
+        swprintf(id, 16, c.transport ? L"(%04x," : L",%02x", a->id & (c.transport ? 0xFFFF : 0xFF));
         EXPECT_NE(l.PinName(audio).find(id), std::wstring::npos) << l.PinName(audio);
         if (c.transport)
             EXPECT_NE(l.PinName(audio).find(L"eng"), std::wstring::npos) << l.PinName(audio);
