@@ -150,6 +150,7 @@ HRESULT CMpegSplitterFilter::BuildOutputPins(IAsyncReader* reader)
 {
     m_file.reset();
     m_trackInfo.Reset();
+    m_clipInfo = CBluRayClipInfo(); // a failed read keeps the old table: another file's streams
 
     // Clip information beside a Blu-ray clip: ../CLIPINF/<name>.clpi (two levels up for .ssif).
     const std::wstring source = GetSourceFileName(reader);
