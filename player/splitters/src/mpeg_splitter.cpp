@@ -14,6 +14,8 @@
 namespace {
 
 constexpr const wchar_t* kSection = L"Filters\\MPEG Splitter";
+// The settings page the filter lists (the library's page identifiers live with the pages).
+constexpr CLSID kSettingsPage = {0x44FCB62D, 0x3AEB, 0x401C, {0xA7, 0xE1, 0x8A, 0x98, 0x4C, 0x01, 0x79, 0x23}};
 
 int ReadInt(const wchar_t* section, const wchar_t* key, int fallback)
 {
@@ -567,7 +569,7 @@ HRESULT CMpegSplitterFilter::GetPages(CAUUID* pages)
     pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
     if (!pages->pElems)
         return E_OUTOFMEMORY;
-    pages->pElems[0] = CLSID_MpegSplitterSettingsPage;
+    pages->pElems[0] = kSettingsPage;
     return S_OK;
 }
 

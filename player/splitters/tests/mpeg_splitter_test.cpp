@@ -418,9 +418,10 @@ TEST(MpegSplitter, SettingsAndInterfaces)
     CAUUID list{};
     ASSERT_EQ(pages->GetPages(&list), S_OK);
     ASSERT_EQ(list.cElems, 1u);
-    EXPECT_EQ(list.pElems[0], CLSID_MpegSplitterSettingsPage);
+    const CLSID settingsPage = {0x44FCB62D, 0x3AEB, 0x401C, {0xA7, 0xE1, 0x8A, 0x98, 0x4C, 0x01, 0x79, 0x23}};
+    EXPECT_EQ(list.pElems[0], settingsPage);
     CoTaskMemFree(list.pElems);
-    EXPECT_EQ(pages->CreatePage(CLSID_MpegSplitterSettingsPage, nullptr), E_POINTER);
+    EXPECT_EQ(pages->CreatePage(settingsPage, nullptr), E_POINTER);
     pages->Release();
     filter->NonDelegatingRelease();
 
