@@ -126,6 +126,17 @@ DWORD CMultiFiles::Read(void* buffer, DWORD count)
     return total;
 }
 
+ULONGLONG CMultiFiles::PartEnd(ULONGLONG position)
+{
+    ULONGLONG end = 0;
+    for (ULONGLONG size : m_sizes) {
+        end += size;
+        if (position < end)
+            return end;
+    }
+    return GetLength();
+}
+
 void CMultiFiles::Close()
 {
     ClosePart();
@@ -305,6 +316,9 @@ HRESULT CBaseSplitterFile::Read(BYTE* buffer, LONGLONG length)
     while (length > 0) {
         RefreshStreamingLength();
         LONGLONG k = std::min(m_cacheSize, m_len - m_pos);
+        const LONGLONG fillEnd = FillEnd(m_pos);
+        if (fillEnd > m_pos)
+            k = std::min(k, fillEnd - m_pos);
         if (k <= 0)
             return S_FALSE;
         HRESULT hr = m_reader->SyncRead(m_pos, static_cast<LONG>(k), m_cache.get());

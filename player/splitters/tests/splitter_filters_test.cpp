@@ -19,8 +19,6 @@ template <class T> void ExpectInterim()
 TEST(PlayerSplitters, ConstructorsReportNotImplemented)
 {
     ExpectInterim<CMP4SourceFilter>();
-    ExpectInterim<CMpegSourceFilter>();
-    ExpectInterim<CMpegSplitterFilter>();
     ExpectInterim<CMP4SplitterFilter>();
 }
 

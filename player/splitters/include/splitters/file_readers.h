@@ -30,6 +30,8 @@ public:
     virtual ULONGLONG GetLength();
     virtual DWORD Read(void* buffer, DWORD count);
     virtual void Close();
+    // Where the part holding `position` ends (the total length for one part).
+    ULONGLONG PartEnd(ULONGLONG position);
 
 protected:
     bool OpenPart(int index);
@@ -102,6 +104,8 @@ public:
     void AlignToByte() { m_bitCount &= ~7; }
     bool SetCacheSize(int bytes);
     HRESULT WaitForData(LONGLONG length, DWORD milliseconds);
+    // Where a cache fill from `position` must stop (the length; a joined source may say less).
+    virtual LONGLONG FillEnd(LONGLONG) { return m_len; }
     bool IsStreaming() const { return m_streaming; }
     bool IsRandomAccess() const { return m_randomAccess; }
     IAsyncReader* Reader() const { return m_reader; }

@@ -37,8 +37,8 @@ struct IMpegSplitterFilter : IUnknown {
 COM_DECLARE_IID(IMpegSplitterFilter, IID_IMpegSplitterFilter);
 
 ORV_INTERIM_FILTER(CMP4SourceFilter, CLSID_MP4SourceFilter);
-ORV_INTERIM_FILTER(CMpegSourceFilter, CLSID_MpegSourceFilter);
-ORV_INTERIM_FILTER(CMpegSplitterFilter, CLSID_MpegSplitterFilter);
 ORV_INTERIM_FILTER(CMP4SplitterFilter, CLSID_MP4SplitterFilter);
 
 #pragma GCC visibility pop
+
+#include "splitters/mpeg_splitter.h"
