@@ -307,10 +307,6 @@ void DispatchSocketNotification(uint64_t id, long event, int error)
     default:
         break;
     }
-    // The handler may have closed or destroyed the socket.
-    found = t_sockets.find(id);
-    if (found != t_sockets.end() && (event & (FD_READ | FD_OOB | FD_ACCEPT)))
-        found->second->Rearm(event);
 }
 
 BOOL AfxSocketInit(WSADATA* data)
@@ -471,7 +467,7 @@ int CAsyncSocket::Receive(void* buffer, int length, int flags)
     }
     const ssize_t n = ::recv(m_watcher->fd, buffer, static_cast<size_t>(length), flags | MSG_DONTWAIT);
     const int error = n < 0 ? errno : 0;
-    Rearm(FD_READ);
+    Rearm((flags & MSG_OOB) ? FD_OOB : FD_READ);
     if (n < 0) {
         FailWith(ToWsaError(error));
         return SOCKET_ERROR;

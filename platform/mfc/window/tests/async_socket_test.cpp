@@ -7,6 +7,8 @@
 #include "win/thread.h"
 #include "win/time.h"
 
+#include "testing/gui_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,23 +23,6 @@ const bool g_headless = [] {
     setenv("ORV_GUI_DISPLAY", "headless", 0);
     return true;
 }();
-
-// Pumps this thread's messages until the condition holds (generous limit for loaded machines).
-bool PumpUntil(const std::function<bool()>& done)
-{
-    const ULONGLONG limit = GetTickCount64() + 30000;
-    while (!done()) {
-        if (GetTickCount64() > limit)
-            return false;
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(2);
-    }
-    return true;
-}
 
 class Recorder : public CAsyncSocket {
 public:
@@ -101,16 +86,16 @@ TEST(AsyncSocket, ConnectAcceptReceiveInPiecesAndClose)
     if (!client.Connect(L"localhost", port)) {
         EXPECT_EQ(CAsyncSocket::GetLastError(), WSAEWOULDBLOCK);
     }
-    ASSERT_TRUE(PumpUntil([&] { return Count(client, "connect") == 1 && server.m_hSocket != INVALID_SOCKET; }));
+    ASSERT_TRUE(guitest::PumpUntil([&] { return Count(client, "connect") == 1 && server.m_hSocket != INVALID_SOCKET; }));
     EXPECT_EQ(client.errors[0], 0);
 
     const std::string message = "a line of text\nand another\n";
     ASSERT_EQ(client.Send(message.data(), static_cast<int>(message.size())), static_cast<int>(message.size()));
-    ASSERT_TRUE(PumpUntil([&] { return server.received == message; })) << server.received;
+    ASSERT_TRUE(guitest::PumpUntil([&] { return server.received == message; })) << server.received;
     EXPECT_GE(Count(server, "receive"), static_cast<int>(message.size() / 3));
 
     client.Close();
-    ASSERT_TRUE(PumpUntil([&] { return Count(server, "close") == 1; }));
+    ASSERT_TRUE(guitest::PumpUntil([&] { return Count(server, "close") == 1; }));
     for (const Recorder* r : {&listener, &server, &client})
         for (DWORD t : r->threads)
             EXPECT_EQ(t, GetCurrentThreadId());
@@ -135,7 +120,7 @@ TEST(AsyncSocket, RefusedConnectionIsReportedThroughOnConnect)
     if (!client.Connect(L"127.0.0.1", port)) {
         ASSERT_EQ(CAsyncSocket::GetLastError(), WSAEWOULDBLOCK);
     }
-    ASSERT_TRUE(PumpUntil([&] { return Count(client, "connect") == 1; }));
+    ASSERT_TRUE(guitest::PumpUntil([&] { return Count(client, "connect") == 1; }));
     EXPECT_EQ(client.errors[0], WSAECONNREFUSED);
     EXPECT_EQ(Count(client, "close"), 0);
     EXPECT_FALSE(client.Connect(L"no-such-host.invalid", 80));
@@ -157,5 +142,5 @@ TEST(AsyncSocket, NotificationsStopWhenTheObjectGoes)
     Recorder other;
     ASSERT_TRUE(other.Create());
     other.Connect(L"127.0.0.1", port);
-    EXPECT_TRUE(PumpUntil([&] { return Count(other, "connect") == 1; }));
+    EXPECT_TRUE(guitest::PumpUntil([&] { return Count(other, "connect") == 1; }));
 }

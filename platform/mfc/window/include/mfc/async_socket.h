@@ -3,7 +3,7 @@
 // Keeps: Winsock's forms over POSIX sockets (SOCKET is the descriptor, errors are WSAE*
 // codes from GetLastError); notifications are posted to a hidden message-only window of
 // the creating thread, so they arrive only while that thread pumps messages; FD_READ comes
-// again after each OnReceive while data remains, FD_WRITE once when the socket becomes
+// again once Receive was called while data remains (FD_ACCEPT after Accept), FD_WRITE once when the socket becomes
 // writable and again after a Send that would block, FD_CONNECT, FD_CLOSE once; a connect
 // that would block answers FALSE with WSAEWOULDBLOCK and OnConnect tells the outcome.
 // Names resolve through getaddrinfo (IPv4). A watcher thread per socket waits for events;
