@@ -8,10 +8,14 @@
 #include "com/task_mem.h"
 #include "gui/window.h"
 #include "testing/gui_test_support.h"
+#include "testing/window_pictures.h"
+#include "testing/x_server.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -571,4 +575,85 @@ TEST_F(PlayerPages, FittedDropWidthHoldsTheWidestItem)
     EXPECT_EQ(box.GetDroppedWidth(), size.cx + tm.tmAveCharWidth + 2 * GetSystemMetrics(SM_CXEDGE));
     box.DestroyWindow();
     DestroyWindow(parent);
+}
+
+namespace {
+
+// One page of each window class, opened over its fake filter in a new host window.
+struct PageCase {
+    const char* name;
+    CLSID id;
+    std::function<IUnknown*()> makeFilter;
+};
+
+std::vector<PageCase> AllPages()
+{
+    return {
+        {"video-settings", CLSID_NuvoVideoDecSettingsPage,
+         [] {
+             auto* f = new FakeVideoDec;
+             f->mode = &DXVA2_ModeH264_E;
+             return static_cast<IUnknown*>(f);
+         }},
+        {"video-codecs", CLSID_NuvoVideoDecCodecPage,
+         [] {
+             auto* f = new FakeVideoDec;
+             f->codecs = 0x1BFFFF;
+             return static_cast<IUnknown*>(f);
+         }},
+        {"mpeg-splitter", CLSID_MpegSplitterSettingsPage, [] { return static_cast<IUnknown*>(new FakeSplitter); }},
+        {"audio-renderer", CLSID_NuvoAudioRendererSettingsPage,
+         [] {
+             auto* f = new FakeRenderer;
+             f->device = L"Primary";
+             return static_cast<IUnknown*>(f);
+         }},
+        {"audio-decoder", CLSID_MpaDecSettingsPage,
+         [] {
+             auto* f = new FakeAudioDec;
+             f->ac3 = -18;
+             return static_cast<IUnknown*>(f);
+         }},
+    };
+}
+
+} // namespace
+
+TEST(PlayerPagesX11, EveryPageShowsOnTheServerAsHeadless)
+{
+    if (!guitest::XvfbInstalled())
+        GTEST_SKIP() << "Xvfb is not installed";
+    guitest::XServer server;
+    ASSERT_TRUE(server.Ready()) << "Xvfb is installed but would not start";
+    const std::string scratch = (guitest::ArtifactFolder() / "page-headless-scratch.png").string();
+
+    for (const PageCase& c : AllPages()) {
+        ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
+        guitest::Picture headless;
+        {
+            PageHost host(c.id);
+            IUnknown* filter = c.makeFilter();
+            const HWND page = host.Open(filter);
+            headless = guitest::RenderedWindow(page, scratch);
+            host.page->Deactivate();
+            host.page->SetObjects(0, nullptr);
+            filter->Release();
+        }
+        ASSERT_GT(headless.width, 0) << c.name;
+
+        ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
+        {
+            PageHost host(c.id);
+            IUnknown* filter = c.makeFilter();
+            const HWND page = host.Open(filter);
+            EXPECT_EQ(guitest::ServerDiffers(server.Name(), page, headless, std::string("page-") + c.name + "-x11.png"), 0)
+                << "the server's " << c.name << " page differs from the headless one";
+            host.page->Deactivate();
+            host.page->SetObjects(0, nullptr);
+            filter->Release();
+        }
+        guitest::PumpPending();
+    }
+    std::filesystem::remove(scratch);
+    gui::SelectDisplay(gui::DisplayKind::Headless);
 }
