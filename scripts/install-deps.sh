@@ -33,6 +33,8 @@ packages=(
   bison
   # the skin picture generator (scripts/draw-skin.py)
   python3-pil
+  # the player's language table (scripts/make-language-table.py) and its test
+  iso-codes
 )
 
 missing=()

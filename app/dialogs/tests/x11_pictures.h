@@ -1,45 +1,12 @@
-// What the dialogs' X11 suites share: a window as the back end in use renders it, and a wait
-// until the X server shows the same pixels where the window is (keeping the server's picture
-// as a PNG artifact beside the test executables).
+// What the dialogs' X11 suites share: the window pictures of testing/window_pictures.h.
 #pragma once
 
-#include "testing/gui_test_support.h"
-#include "testing/picture_compare.h"
-#include "testing/x11_test_support.h"
-
-#include "gui/display.h"
-
-#include <string>
+#include "testing/window_pictures.h"
 
 namespace dialogstest {
 
 using guitest::Picture;
-
-// The window, repainted, as the back end in use renders it (written to `scratch` on the way).
-inline Picture RenderedWindow(HWND window, const std::string& scratch)
-{
-    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    if (!gui::WriteWindowPng(window, scratch))
-        return Picture{};
-    return guitest::ReadPicturePng(scratch);
-}
-
-// Waits until the server `display` shows `expected` where the window is; keeps the server's
-// picture as `artifact`. The differing pixel count of the last look (0 when it matched).
-// `looks` bounds the wait (a tenth of a second each).
-inline int ServerDiffers(const std::string& display, HWND window, const Picture& expected, const std::string& artifact,
-                         int looks = 100)
-{
-    const std::string path = (guitest::ArtifactFolder() / artifact).string();
-    int differing = -1;
-    for (int i = 0; i < looks && differing != 0; ++i) {
-        guitest::PumpUntil([] { return false; }, 100);
-        RECT r{};
-        ::GetWindowRect(window, &r);
-        if (gui::WriteX11ScreenPng(display, r, path))
-            differing = guitest::DifferingPixels(guitest::ReadPicturePng(path), expected);
-    }
-    return differing;
-}
+using guitest::RenderedWindow;
+using guitest::ServerDiffers;
 
 } // namespace dialogstest

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -242,4 +243,28 @@ TEST_F(MfcFileTest, StdioNoTruncateAppends)
         log.WriteString(L"line 2\n");
     }
     EXPECT_EQ(Bytes("log.txt"), "line 1\r\nline 2\r\n");
+}
+
+TEST_F(MfcFileTest, GetStatusReportsSizeTimesAndFullPath)
+{
+    WriteBytes("status.bin", std::string(1234, 'x'));
+    const fs::path path = m_folder / "status.bin";
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+
+    CFileStatus status;
+    ASSERT_TRUE(CFile::GetStatus(PathOf("status.bin"), status));
+    EXPECT_EQ(status.m_size, 1234u);
+    EXPECT_EQ(status.m_mtime.GetTime(), static_cast<int64_t>(st.st_mtime));
+    EXPECT_EQ(CString(status.m_szFullName), PathOf("status.bin"));
+    EXPECT_EQ(status.m_attribute & FILE_ATTRIBUTE_DIRECTORY, 0);
+
+    CFile file(PathOf("status.bin"), CFile::modeRead);
+    CFileStatus open;
+    ASSERT_TRUE(file.GetStatus(open));
+    EXPECT_EQ(open.m_size, 1234u);
+
+    ASSERT_TRUE(CFile::GetStatus(CString(m_folder.c_str()), status));
+    EXPECT_NE(status.m_attribute & FILE_ATTRIBUTE_DIRECTORY, 0);
+    EXPECT_FALSE(CFile::GetStatus(PathOf("missing.bin"), status));
 }

@@ -1,4 +1,5 @@
 #include "api/app_settings.h"
+#include "api/system_checks.h"
 
 #include "com/ole_init.h"
 #include "win/ini_profile.h"
@@ -45,13 +46,6 @@ void ReadDouble(const wchar_t* key, double& value)
         std::memcpy(&value, bytes.data(), sizeof(double));
 }
 
-bool IsVersion6OrLater()
-{
-    OSVERSIONINFOW info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    return GetVersionExW(&info) && info.dwMajorVersion >= 6;
-}
-
 } // namespace
 
 std::wstring ProfilePath()
@@ -95,7 +89,7 @@ bool WriteProfileBinary(const std::wstring& section, const std::wstring& key, co
 
 CAppSettings::CAppSettings()
 {
-    Renderer.APSurfaceUsage = IsVersion6OrLater() ? 2 : 1;
+    Renderer.APSurfaceUsage = IsWindowsVistaOrLater() ? 2 : 1;
 }
 
 void CAppSettings::UpdateData(bool save)

@@ -1,11 +1,13 @@
 #include "api/bluray.h"
 
+#include "api/name_tables.h"
 #include "api/snapshot.h"
 #include "gui/charset_info.h"
 #include "win/code_pages.h"
 #include "win/error.h"
 #include "win/file.h"
 #include "win/handle.h"
+#include "win/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -208,6 +210,8 @@ HRESULT CBluRayClipInfo::ReadClipInfo(const std::wstring& path)
                 ok = r.Skip(1) && r.Bytes(stream.language, 3);
             }
             stream.language[3] = 0;
+            if (stream.language[0])
+                stream.locale = GetLanguageLcid(win::FromUtf8(stream.language));
             if (!ok || !r.Seek(next))
                 return kInvalidFileFormat;
             streams.push_back(stream);

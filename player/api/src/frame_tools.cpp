@@ -3,8 +3,13 @@
 #include "pixmap/pixmap.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -74,11 +79,74 @@ bool BitBltI420ToRgb(int width, int height, uint8_t* dst, int dstPitch, int dstB
     return PixmapBlit(BottomUp(dst, width, height, dstPitch, format), I420(y, u, v, width, height, lumaPitch));
 }
 
+namespace {
+
+bool Aligned(const void* p, uintptr_t to)
+{
+    return (reinterpret_cast<uintptr_t>(p) & (to - 1)) == 0;
+}
+
+// One YUY2 line from a luma row and chroma rows; with a second chroma row, U and V are
+// the rounded-up average of the two.
+void Yuy2Line(uint8_t* out, const uint8_t* y, const uint8_t* u, const uint8_t* v, const uint8_t* u2,
+              const uint8_t* v2, int width)
+{
+    const int chroma = width / 2;
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= chroma; i += 16) {
+        __m128i cu = _mm_load_si128(reinterpret_cast<const __m128i*>(u + i));
+        __m128i cv = _mm_load_si128(reinterpret_cast<const __m128i*>(v + i));
+        if (u2) {
+            cu = _mm_avg_epu8(cu, _mm_load_si128(reinterpret_cast<const __m128i*>(u2 + i)));
+            cv = _mm_avg_epu8(cv, _mm_load_si128(reinterpret_cast<const __m128i*>(v2 + i)));
+        }
+        const __m128i y0 = _mm_load_si128(reinterpret_cast<const __m128i*>(y + 2 * i));
+        const __m128i y1 = _mm_load_si128(reinterpret_cast<const __m128i*>(y + 2 * i + 16));
+        const __m128i uvLow = _mm_unpacklo_epi8(cu, cv);
+        const __m128i uvHigh = _mm_unpackhi_epi8(cu, cv);
+        __m128i* o = reinterpret_cast<__m128i*>(out + 4 * i);
+        _mm_store_si128(o, _mm_unpacklo_epi8(y0, uvLow));
+        _mm_store_si128(o + 1, _mm_unpackhi_epi8(y0, uvLow));
+        _mm_store_si128(o + 2, _mm_unpacklo_epi8(y1, uvHigh));
+        _mm_store_si128(o + 3, _mm_unpackhi_epi8(y1, uvHigh));
+    }
+#endif
+    for (; i < chroma; ++i) {
+        out[4 * i] = y[2 * i];
+        out[4 * i + 1] = u2 ? static_cast<uint8_t>((u[i] + u2[i] + 1) / 2) : u[i];
+        out[4 * i + 2] = y[2 * i + 1];
+        out[4 * i + 3] = u2 ? static_cast<uint8_t>((v[i] + v2[i] + 1) / 2) : v[i];
+    }
+}
+
+} // namespace
+
 bool BitBltI420ToYuy2(int width, int height, uint8_t* dst, int dstPitch, const uint8_t* y, const uint8_t* u,
                       const uint8_t* v, int lumaPitch)
 {
     if (lumaPitch == 0)
         lumaPitch = width;
+    const bool sse2 = (SimdFeatureBits() & 0x8) != 0;
+    if (sse2 && y && u && v && dst && Aligned(y, 16) && Aligned(u, 16) && Aligned(v, 16) && Aligned(dst, 16) &&
+        (dstPitch & 15) == 0 && (lumaPitch & 31) == 0) {
+        if (width <= 0 || height <= 0 || (width & 1) || (height & 1))
+            return false;
+        const int chromaPitch = lumaPitch / 2;
+        int left = height;
+        while (left > 2) {
+            Yuy2Line(dst, y, u, v, nullptr, nullptr, width);
+            Yuy2Line(dst + dstPitch, y + lumaPitch, u, v, u + chromaPitch, v + chromaPitch, width);
+            y += 2 * lumaPitch;
+            u += chromaPitch;
+            v += chromaPitch;
+            dst += 2 * dstPitch;
+            left -= 2;
+        }
+        for (int line = 0; line < left; ++line)
+            Yuy2Line(dst + line * dstPitch, y + line * lumaPitch, u, v, nullptr, nullptr, width);
+        return true;
+    }
     return PixmapBlit(Packed(dst, width, height, dstPitch, kPixmapFormatYUYV),
                       I420(y, u, v, width, height, lumaPitch));
 }

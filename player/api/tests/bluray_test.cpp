@@ -79,6 +79,8 @@ TEST_F(BluRay, ClipInfoStreams)
     EXPECT_EQ(a->sampleRate, 1u);
     EXPECT_STREQ(a->language, "eng");
     EXPECT_STREQ(info.StreamAt(2)->language, "fra");
+    EXPECT_EQ(a->locale, 1033u); // English: MAKELANGID(0x09, SUBLANG_DEFAULT)
+    EXPECT_EQ(info.StreamAt(2)->locale, 1036u);
     EXPECT_EQ(info.StreamAt(3)->type, 0x77u);
     EXPECT_EQ(info.StreamAt(4), nullptr);
     EXPECT_EQ(info.FindStream(0x9999), nullptr);

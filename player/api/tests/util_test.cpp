@@ -3,6 +3,12 @@
 #include "api/dshow_util.h"
 #include "api/frame_tools.h"
 #include "api/mpeg_strip.h"
+#include "api/system_checks.h"
+#include "com/ref_object.h"
+#include "d3d9/d3d9.h"
+#include "gui/monitor.h"
+#include "testing/gui_test_support.h"
+#include "testing/temp_folder.h"
 #include "com/task_mem.h"
 #include "pixmap/pixmap.h"
 
@@ -10,6 +16,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <vector>
 
 extern "C" {
@@ -365,3 +373,117 @@ TEST(PlayerUtil, FormatTemplatesAndNames)
 }
 
 } // namespace
+
+namespace {
+
+// Adapters whose monitors are given; everything else is never asked.
+struct FakeD3D final : com::RefObject<IDirect3D9> {
+    std::vector<HMONITOR> monitors;
+    HRESULT RegisterSoftwareDevice(void*) override { return E_NOTIMPL; }
+    UINT GetAdapterCount() override { return static_cast<UINT>(monitors.size()); }
+    HRESULT GetAdapterIdentifier(UINT, DWORD, D3DADAPTER_IDENTIFIER9*) override { return E_NOTIMPL; }
+    UINT GetAdapterModeCount(UINT, D3DFORMAT) override { return 0; }
+    HRESULT EnumAdapterModes(UINT, D3DFORMAT, UINT, D3DDISPLAYMODE*) override { return E_NOTIMPL; }
+    HRESULT GetAdapterDisplayMode(UINT, D3DDISPLAYMODE*) override { return E_NOTIMPL; }
+    HRESULT CheckDeviceType(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, BOOL) override { return E_NOTIMPL; }
+    HRESULT CheckDeviceFormat(UINT, D3DDEVTYPE, D3DFORMAT, DWORD, D3DRESOURCETYPE, D3DFORMAT) override { return E_NOTIMPL; }
+    HRESULT CheckDeviceMultiSampleType(UINT, D3DDEVTYPE, D3DFORMAT, BOOL, D3DMULTISAMPLE_TYPE, DWORD*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT CheckDepthStencilMatch(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, D3DFORMAT) override { return E_NOTIMPL; }
+    HRESULT CheckDeviceFormatConversion(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT) override { return E_NOTIMPL; }
+    HRESULT GetDeviceCaps(UINT, D3DDEVTYPE, D3DCAPS9*) override { return E_NOTIMPL; }
+    HMONITOR GetAdapterMonitor(UINT adapter) override { return monitors.at(adapter); }
+    HRESULT CreateDevice(UINT, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS*, IDirect3DDevice9**) override
+    {
+        return E_NOTIMPL;
+    }
+};
+
+} // namespace
+
+TEST(PlayerUtil, SystemChecks)
+{
+    EXPECT_TRUE(IsWindowsVistaOrLater()); // the platform reports 6.1
+
+    guitest::UseHeadless();
+    const HWND window = guitest::MakeWindow(WS_OVERLAPPEDWINDOW, 10, 10, 100, 100, nullptr,
+                                            [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return -12345; });
+    const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    const HMONITOR other = reinterpret_cast<HMONITOR>(reinterpret_cast<uintptr_t>(monitor) + 0x100);
+    struct Case {
+        std::vector<HMONITOR> monitors;
+        UINT adapter;
+    };
+    for (const Case& c : {Case {{other, other, monitor}, 2}, Case {{monitor, other}, 0}, Case {{other}, 0},
+                          Case {{}, 0}}) {
+        auto* d3d = new FakeD3D;
+        d3d->monitors = c.monitors;
+        EXPECT_EQ(GetAdapterForWindow(d3d, window), c.adapter);
+        EXPECT_EQ(GetAdapterForWindow(d3d, nullptr), 0u);
+        d3d->Release();
+    }
+    EXPECT_EQ(GetAdapterForWindow(nullptr, window), 0u);
+    DestroyWindow(window);
+
+    testing_env::TempFolder folder;
+    const auto path = folder.Path() / "status.bin";
+    std::ofstream(path, std::ios::binary) << "12345";
+    CFileStatus status;
+    ASSERT_TRUE(GetFileStatusNoThrow(path.wstring().c_str(), status));
+    EXPECT_EQ(status.m_size, 5u);
+    EXPECT_FALSE(GetFileStatusNoThrow((folder.Path() / "missing").wstring().c_str(), status));
+    EXPECT_FALSE(GetFileStatusNoThrow(nullptr, status));
+}
+
+TEST(PlayerUtil, I420ToYuy2Sse2PathOnAlignedBuffers)
+{
+    if (!(SimdFeatureBits() & 0x8))
+        GTEST_SKIP() << "no SSE2 on this processor";
+    // 16-byte aligned planes with a 32-byte aligned luma pitch.
+    struct alignas(32) Block {
+        uint8_t bytes[64 * 64];
+    };
+    auto yb = std::make_unique<Block>(), ub = std::make_unique<Block>(), vb = std::make_unique<Block>();
+    auto out = std::make_unique<Block>();
+    const int pitch = 64;
+    for (int i = 0; i < 64 * 64; ++i) {
+        yb->bytes[i] = static_cast<uint8_t>(i * 13);
+        ub->bytes[i] = static_cast<uint8_t>(i * 5 + 1);
+        vb->bytes[i] = static_cast<uint8_t>(200 - i * 3);
+    }
+    struct Case {
+        int width, height;
+        bool ok;
+    };
+    for (const Case& c : {Case {40, 6, true}, Case {64, 2, true}, Case {32, 8, true}, Case {39, 6, false},
+                          Case {40, 5, false}, Case {0, 4, false}}) {
+        std::memset(out->bytes, 0xEE, sizeof(out->bytes));
+        ASSERT_EQ(BitBltI420ToYuy2(c.width, c.height, out->bytes, 128, yb->bytes, ub->bytes, vb->bytes, pitch), c.ok)
+            << c.width << "x" << c.height;
+        if (!c.ok) {
+            for (uint8_t b : out->bytes)
+                ASSERT_EQ(b, 0xEE) << "written for " << c.width << "x" << c.height;
+            continue;
+        }
+        // The described conversion: the upper line of a pair takes the current chroma row, the
+        // lower one the rounded-up average with the next; the last two lines take the last row.
+        for (int line = 0; line < c.height; ++line) {
+            const int row = line / 2;
+            const bool average = (line & 1) && line < c.height - 2;
+            for (int x = 0; x < c.width / 2; ++x) {
+                const uint8_t* o = out->bytes + line * 128 + 4 * x;
+                const int cu = ub->bytes[row * pitch / 2 + x], cv = vb->bytes[row * pitch / 2 + x];
+                const int nu = ub->bytes[(row + 1) * pitch / 2 + x], nv = vb->bytes[(row + 1) * pitch / 2 + x];
+                ASSERT_EQ(o[0], yb->bytes[line * pitch + 2 * x]);
+                ASSERT_EQ(o[2], yb->bytes[line * pitch + 2 * x + 1]);
+                ASSERT_EQ(o[1], average ? (cu + nu + 1) / 2 : cu) << line << " " << x;
+                ASSERT_EQ(o[3], average ? (cv + nv + 1) / 2 : cv) << line << " " << x;
+            }
+            if (2 * c.width < 128) {
+                EXPECT_EQ(out->bytes[line * 128 + 2 * c.width], 0xEE); // nothing past the row
+            }
+        }
+    }
+}

@@ -3,6 +3,8 @@
 #include "com/task_mem.h"
 #include "dshow/filter_mapper.h"
 #include "dshow/stream_select.h"
+#include "graph/renderer_controls.h"
+#include "mf/mfobjects.h"
 #include "win/process.h"
 
 #include <cstdio>
@@ -14,10 +16,6 @@ namespace {
 inline constexpr CLSID CLSID_KsProxy = {0x17CCA71B, 0xECD7, 0x11D0, {0xB9, 0x08, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 inline constexpr CLSID CLSID_SpecialSource = {0x04FE9017, 0xF873, 0x410E, {0x87, 0x1E, 0xAB, 0x91, 0x66, 0x1A, 0x4E, 0xF7}};
 inline constexpr CLSID CLSID_SpecialLeftOut = {0xE30629D2, 0x27E5, 0x11CE, {0x87, 0x5D, 0x00, 0x60, 0x8C, 0xB7, 0x80, 0x66}};
-inline constexpr IID IID_IVMRAspectRatioControl = {0xEDE80B5C, 0xBAD6, 0x4623, {0xB5, 0x37, 0x65, 0x58, 0x6C, 0x9F, 0x8D, 0xFD}};
-inline constexpr IID IID_IVMRAspectRatioControl9 = {0x00D96C29, 0xBBDE, 0x4EFC, {0x99, 0x01, 0xBB, 0x50, 0x36, 0x39, 0x21, 0x46}};
-inline constexpr IID IID_IVMRMixerControl9 = {0x1A777EAA, 0x47C8, 0x4930, {0xB2, 0xC9, 0x8F, 0xEE, 0x1C, 0x1B, 0x0F, 0x3B}};
-inline constexpr IID IID_IVMRMixerBitmap9 = {0xCED175E5, 0x1935, 0x4820, {0x81, 0xBD, 0xFF, 0x6A, 0xD0, 0x0C, 0x91, 0x08}};
 
 #define AM_RENDEREX_RENDERTOEXISTINGRENDERERS 0x01
 
@@ -333,13 +331,13 @@ HRESULT CFGManager::Connect(IPin* out, IPin* in)
                 deadEnd = false;
             hr = RenderFilterOutputs(filter, in);
             if (SUCCEEDED(hr)) {
-                for (auto& object : created)
+                for (auto& object : created) {
                     m_created.push_back(object);
-                for (const IID* iid : {&IID_IVMRMixerControl9, &IID_IVMRMixerBitmap9}) {
-                    ComPtr<IUnknown> extra;
-                    if (SUCCEEDED(filter->QueryInterface(*iid, extra.AsVoid())) && extra)
-                        m_created.push_back(extra);
+                    ComPtr<IMixerPinConfigControl> mixerPin;
+                    if (SUCCEEDED(object->QueryInterface(IID_IMixerPinConfig, mixerPin.AsVoid())) && mixerPin)
+                        mixerPin->SetAspectRatioMode(AM_ARMODE_STRETCHED);
                 }
+                TuneVideoRenderer(filter);
                 return hr;
             }
         }
@@ -364,6 +362,33 @@ HRESULT CFGManager::Connect(IPin* out, IPin* in)
             m_deadEnds.push_back(std::move(record));
     }
     return in ? VFW_E_CANNOT_CONNECT : VFW_E_CANNOT_RENDER;
+}
+
+void CFGManager::TuneVideoRenderer(IBaseFilter* filter)
+{
+    for (const IID* iid : {&IID_IVMRAspectRatioControl, &IID_IVMRAspectRatioControl9}) {
+        ComPtr<IVMRAspectRatioControlCalls> aspect;
+        if (SUCCEEDED(filter->QueryInterface(*iid, aspect.AsVoid())) && aspect)
+            aspect->SetAspectRatioMode(VMR_ARMODE_NONE);
+    }
+    for (const IID* iid : {&IID_IVMRMixerControl9, &IID_IVMRMixerBitmap9}) {
+        ComPtr<IUnknown> extra;
+        if (SUCCEEDED(filter->QueryInterface(*iid, extra.AsVoid())) && extra)
+            m_created.push_back(extra);
+    }
+    ComPtr<IMFGetService> services;
+    if (FAILED(filter->QueryInterface(IID_IMFGetService, services.AsVoid())) || !services)
+        return;
+    const std::pair<const GUID*, const IID*> wanted[] = {
+        {&MR_VIDEO_RENDER_SERVICE, &IID_IMFVideoDisplayControl},
+        {&MR_VIDEO_MIXER_SERVICE, &IID_IMFVideoMixerBitmap},
+        {&MR_VIDEO_MIXER_SERVICE, &IID_IMFVideoProcessor},
+    };
+    for (const auto& [service, iid] : wanted) {
+        ComPtr<IUnknown> object;
+        if (SUCCEEDED(services->GetService(*service, *iid, object.AsVoid())) && object)
+            m_created.push_back(object);
+    }
 }
 
 HRESULT CFGManager::Render(IPin* out)

@@ -71,6 +71,7 @@ class FakeFilter final : public CBaseFilter {
 public:
     explicit FakeFilter(const FilterPlan& plan) : CBaseFilter(L"Fake filter", nullptr, &m_lock, plan.clsid)
     {
+        m_extras = plan.extras;
         HRESULT hr = S_OK;
         bool renders = true;
         for (const PinPlan& pin : plan.pins)
@@ -89,8 +90,16 @@ public:
     }
     int GetPinCount() override { return static_cast<int>(m_pins.size()); }
     CBasePin* GetPin(int n) override { return n >= 0 && n < GetPinCount() ? m_pins[static_cast<size_t>(n)] : nullptr; }
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override
+    {
+        for (const auto& [iid, object] : m_extras)
+            if (ppv && riid == iid)
+                return GetInterface(object, ppv);
+        return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+    }
 
 private:
+    std::vector<std::pair<IID, IUnknown*>> m_extras = {};
     CCritSec m_lock;
     std::vector<CBasePin*> m_pins;
 };
@@ -126,9 +135,11 @@ FakeDescription::FakeDescription(FilterPlan plan, uint64_t merit)
         }
 }
 
-HRESULT FakeDescription::CreateFilter(IBaseFilter** filter, std::list<com::ComPtr<IUnknown>>&)
+HRESULT FakeDescription::CreateFilter(IBaseFilter** filter, std::list<com::ComPtr<IUnknown>>& objects)
 {
     ++created;
+    for (IUnknown* object : createdObjects)
+        objects.emplace_back(object);
     *filter = MakeFakeFilter(m_plan);
     return S_OK;
 }

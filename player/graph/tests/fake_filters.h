@@ -5,6 +5,7 @@
 #include "graph/fg_filter.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace graph_test {
@@ -19,6 +20,8 @@ struct FilterPlan {
     CLSID clsid;
     std::wstring name;
     std::vector<PinPlan> pins;
+    // Further interfaces the filter answers with these objects (kept alive by the test).
+    std::vector<std::pair<IID, IUnknown*>> extras = {};
 };
 
 // A new filter with one reference for the caller.
@@ -30,6 +33,8 @@ public:
     FakeDescription(FilterPlan plan, uint64_t merit);
     HRESULT CreateFilter(IBaseFilter** filter, std::list<com::ComPtr<IUnknown>>& created) override;
     int created = 0;
+    // Objects handed to the caller's created list with each filter.
+    std::vector<IUnknown*> createdObjects;
 
 private:
     FilterPlan m_plan;

@@ -1,9 +1,15 @@
 // The graph builder with fake filters: connection search, rendering, dead ends, guards.
 #include "fake_filters.h"
 #include "graph/fg_manager.h"
+#include "graph/renderer_controls.h"
+#include "com/ref_object.h"
+#include "mf/mfobjects.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -183,3 +189,83 @@ TEST_F(PlayerGraph, GraphInterfacesComeFromTheInnerGraph)
 }
 
 } // namespace
+
+COM_DECLARE_IID(IMixerPinConfigControl, IID_IMixerPinConfig);
+COM_DECLARE_IID(IVMRAspectRatioControlCalls, IID_IVMRAspectRatioControl9);
+
+namespace {
+
+struct MixerPin final : com::RefObject<IMixerPinConfigControl> {
+    int mode = -1;
+    HRESULT SetRelativePosition(DWORD, DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
+    HRESULT GetRelativePosition(DWORD*, DWORD*, DWORD*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT SetZOrder(DWORD) override { return E_NOTIMPL; }
+    HRESULT GetZOrder(DWORD*) override { return E_NOTIMPL; }
+    HRESULT SetColorKey(void*) override { return E_NOTIMPL; }
+    HRESULT GetColorKey(void*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT SetBlendingParameter(DWORD) override { return E_NOTIMPL; }
+    HRESULT GetBlendingParameter(DWORD*) override { return E_NOTIMPL; }
+    HRESULT SetAspectRatioMode(int m) override { return mode = m, S_OK; }
+    HRESULT GetAspectRatioMode(int*) override { return E_NOTIMPL; }
+    HRESULT SetStreamTransparent(BOOL) override { return E_NOTIMPL; }
+    HRESULT GetStreamTransparent(BOOL*) override { return E_NOTIMPL; }
+};
+
+struct AspectControl final : com::RefObject<IVMRAspectRatioControlCalls> {
+    DWORD mode = 99;
+    HRESULT GetAspectRatioMode(DWORD*) override { return E_NOTIMPL; }
+    HRESULT SetAspectRatioMode(DWORD m) override { return mode = m, S_OK; }
+};
+
+struct Plain final : com::RefObject<IUnknown> {};
+
+struct Services final : com::RefObject<IMFGetService> {
+    std::vector<std::pair<GUID, IID>> asked;
+    HRESULT GetService(REFGUID service, REFIID riid, LPVOID* object) override
+    {
+        asked.emplace_back(service, riid);
+        *object = static_cast<IUnknown*>(new Plain);
+        return S_OK;
+    }
+};
+
+} // namespace
+
+TEST_F(PlayerGraph, ANewVideoRendererIsTunedAndItsServicesKept)
+{
+    auto* vmr7 = new AspectControl;
+    auto* vmr9 = new AspectControl;
+    auto* services = new Services;
+    auto* mixerPin = new MixerPin;
+    auto* mixerControl = new Plain;
+    FilterPlan plan = Renderer(1, {Sub("TSTA")});
+    plan.extras = {{IID_IVMRAspectRatioControl, vmr7},
+                   {IID_IVMRAspectRatioControl9, vmr9},
+                   {IID_IVMRMixerControl9, mixerControl},
+                   {IID_IMFGetService, services}};
+    FakeDescription* renderer = Transform(plan);
+    renderer->createdObjects.push_back(mixerPin);
+    IBaseFilter* source = Add(Source({{L"Video", true, {kVideo, Sub("TSTA")}}}));
+    EXPECT_EQ(m_manager->Connect(Pin(source, L"Video"), nullptr), S_FALSE); // a renderer has no outputs
+
+    EXPECT_EQ(vmr7->mode, static_cast<DWORD>(VMR_ARMODE_NONE));
+    EXPECT_EQ(vmr9->mode, static_cast<DWORD>(VMR_ARMODE_NONE));
+    EXPECT_EQ(mixerPin->mode, AM_ARMODE_STRETCHED);
+    const std::vector<std::pair<GUID, IID>> expected {{MR_VIDEO_RENDER_SERVICE, IID_IMFVideoDisplayControl},
+                                                      {MR_VIDEO_MIXER_SERVICE, IID_IMFVideoMixerBitmap},
+                                                      {MR_VIDEO_MIXER_SERVICE, IID_IMFVideoProcessor}};
+    EXPECT_EQ(services->asked, expected);
+    // The created objects hold the mixer pin, the mixer control and the three services.
+    void* found = nullptr;
+    ASSERT_EQ(m_manager->FindCreatedInterface(IID_IMixerPinConfig, &found, TRUE), S_OK);
+    static_cast<IUnknown*>(found)->Release();
+    int kept = 0;
+    while (m_manager->FindCreatedInterface(IID_IUnknown, &found, TRUE) == S_OK) {
+        static_cast<IUnknown*>(found)->Release();
+        ++kept;
+    }
+    EXPECT_EQ(kept, 4);
+    m_manager->RemoveDownstream(source);
+    for (IUnknown* object : std::initializer_list<IUnknown*> {vmr7, vmr9, services, mixerPin, mixerControl})
+        object->Release();
+}

@@ -18,6 +18,7 @@
 #include "mfc/list.h"
 #include "mfc/map.h"
 #include "mfc/file.h"
+#include "mfc/file_status.h"
 #include "mfc/stdio_file.h"
 #include "mfc/sync.h"
 #include "mfc/thread.h"

@@ -7,7 +7,8 @@
 // the end of the file; GetFilePath is the full path; m_hFile is a kernel HANDLE usable with
 // ReadFile/WriteFile; a CFile made from a handle does not close it.
 // Threads: one thread at a time per object.
-// Leaves out: GetStatus/SetStatus, LockRange, Duplicate, CFile::hFileNull comparisons on
+// GetStatus fills a CFileStatus (mfc/file_status.h); FALSE for a missing file.
+// Leaves out: SetStatus, LockRange, Duplicate, CFile::hFileNull comparisons on
 // handles that were never opened through CFile, transactions.
 #pragma once
 
@@ -16,6 +17,8 @@
 #include "win/types.h"
 
 #pragma GCC visibility push(default)
+
+struct CFileStatus;
 
 class CFileException : public CException {
 public:
@@ -111,6 +114,9 @@ public:
     virtual CString GetFileName() const;
     virtual CString GetFileTitle() const;
     virtual void SetFilePath(LPCWSTR lpszNewName) { m_strFileName = lpszNewName; }
+
+    BOOL GetStatus(CFileStatus& status) const;
+    static BOOL GetStatus(LPCWSTR fileName, CFileStatus& status);
 
     static void Rename(LPCWSTR lpszOldName, LPCWSTR lpszNewName);
     static void Remove(LPCWSTR lpszFileName);

@@ -3,6 +3,7 @@
 // builder reads, and the presenters' run-time record. The library never writes them.
 #pragma once
 
+#include "api/remote_control.h"
 #include "renderers/renderer_settings.h"
 #include "win/types.h"
 
@@ -59,6 +60,11 @@ public:
     bool AudioNormalizeRecover = false;
     float AudioBoostDb = 0;
     SubtitleStyle SubtitleDefaultStyle;
+    // The remote-control clients and the commands they look buttons up in; nothing here
+    // fills the list, gives the clients a window or connects them.
+    std::vector<RemoteCommand> RemoteCommands;
+    CWinLircClient WinLircClient {RemoteCommands};
+    CUIceClient UIceClient {RemoteCommands};
 };
 
 class CORVMPApp {

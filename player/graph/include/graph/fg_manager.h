@@ -118,6 +118,9 @@ protected:
     // The graph builder's own filter-graph identity handed to filters.
     IFilterGraph* Self() { return static_cast<IGraphBuilder2*>(this); }
     bool TrailStartsWith(const DeadEndRecord& record) const;
+    // After a new video renderer connected: its aspect-ratio modes off, its mixer and
+    // enhanced-renderer service interfaces kept among the created objects.
+    void TuneVideoRenderer(IBaseFilter* filter);
 
     com::ComPtr<IUnknown> m_inner;
     IFilterGraph2* m_innerGraph = nullptr; // not referenced: a pointer into the aggregated graph

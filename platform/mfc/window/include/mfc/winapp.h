@@ -25,12 +25,25 @@ public:
     HICON LoadStandardIcon(LPCWSTR name) const { return ::LoadIconW(nullptr, name); }
     void SetRegistryKey(LPCWSTR key) { m_registryKey = key ? key : L""; }
 
+    // Profile values in the INI file m_pszProfileName (the registry key is not used here);
+    // without a profile name the reads give their defaults and the writes fail. Binary values
+    // are text of two letters a byte, 'A' plus the low four bits first, then the high four.
+    UINT GetProfileInt(LPCWSTR section, LPCWSTR entry, int defaultValue);
+    CString GetProfileString(LPCWSTR section, LPCWSTR entry, LPCWSTR defaultValue = nullptr);
+    // *data is a new[] block the caller deletes[]; FALSE (and null) when absent or empty.
+    BOOL GetProfileBinary(LPCWSTR section, LPCWSTR entry, BYTE** data, UINT* bytes);
+    BOOL WriteProfileInt(LPCWSTR section, LPCWSTR entry, int value);
+    // A null value deletes the entry, a null entry the section.
+    BOOL WriteProfileString(LPCWSTR section, LPCWSTR entry, LPCWSTR value);
+    BOOL WriteProfileBinary(LPCWSTR section, LPCWSTR entry, const BYTE* data, UINT bytes);
+
     LPCWSTR m_pszAppName = nullptr;
     HINSTANCE m_hInstance = nullptr;
     LPWSTR m_lpCmdLine = nullptr;
     int m_nCmdShow = SW_SHOWNORMAL;
     CString m_registryKey;
     int m_exitCode = 0;
+    LPCWSTR m_pszProfileName = nullptr;
 };
 
 CWinApp* AfxGetApp();
