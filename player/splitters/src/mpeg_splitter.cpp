@@ -2,6 +2,8 @@
 
 #include "api/app_settings.h"
 #include "api/dshow_util.h"
+#include "api/name_tables.h"
+#include "api/property_pages.h"
 #include "dshow/graph.h"
 #include "win/ini_profile.h"
 #include "win/thread.h"
@@ -14,8 +16,6 @@
 namespace {
 
 constexpr const wchar_t* kSection = L"Filters\\MPEG Splitter";
-// The settings page the filter lists (the library's page identifiers live with the pages).
-constexpr CLSID kSettingsPage = {0x44FCB62D, 0x3AEB, 0x401C, {0xA7, 0xE1, 0x8A, 0x98, 0x4C, 0x01, 0x79, 0x23}};
 
 int ReadInt(const wchar_t* section, const wchar_t* key, int fallback)
 {
@@ -94,8 +94,7 @@ bool IsPesStreamId(BYTE code) { return (code >= 0xBD && code <= 0xEF) || code ==
 
 std::wstring MpegLanguageName(const std::string& code)
 {
-    // The library's language table is not part of this build: the code stands for itself.
-    return Widen(code);
+    return GetLanguageName(Widen(code));
 }
 
 CMpegSplitterFilter::CMpegSplitterFilter(IUnknown* outer, HRESULT* hr, REFCLSID clsid)
@@ -569,18 +568,17 @@ HRESULT CMpegSplitterFilter::GetPages(CAUUID* pages)
     pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
     if (!pages->pElems)
         return E_OUTOFMEMORY;
-    pages->pElems[0] = kSettingsPage;
+    pages->pElems[0] = CLSID_MpegSplitterSettingsPage;
     return S_OK;
 }
 
-HRESULT CMpegSplitterFilter::CreatePage(const GUID&, IPropertyPage** out)
+HRESULT CMpegSplitterFilter::CreatePage(const GUID& page, IPropertyPage** out)
 {
     if (!out)
         return E_POINTER;
     if (*out)
         return E_INVALIDARG;
-    // The settings page's window is not part of this build.
-    return E_FAIL;
+    return page == CLSID_MpegSplitterSettingsPage ? CreateInternalPropertyPage(page, out) : E_FAIL;
 }
 
 // ---- IAMStreamSelect

@@ -422,6 +422,12 @@ TEST(MpegSplitter, SettingsAndInterfaces)
     EXPECT_EQ(list.pElems[0], settingsPage);
     CoTaskMemFree(list.pElems);
     EXPECT_EQ(pages->CreatePage(settingsPage, nullptr), E_POINTER);
+    IPropertyPage* page = nullptr;
+    EXPECT_EQ(pages->CreatePage(settingsPage, &page), S_OK) << "the library's settings page";
+    ASSERT_NE(page, nullptr);
+    page->Release();
+    page = nullptr;
+    EXPECT_EQ(pages->CreatePage(IID_IUnknown, &page), E_FAIL);
     pages->Release();
     filter->NonDelegatingRelease();
 
