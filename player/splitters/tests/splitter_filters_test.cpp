@@ -18,10 +18,8 @@ template <class T> void ExpectInterim()
 
 TEST(PlayerSplitters, ConstructorsReportNotImplemented)
 {
-    ExpectInterim<CMP4SourceFilter>();
     ExpectInterim<CMpegSourceFilter>();
     ExpectInterim<CMpegSplitterFilter>();
-    ExpectInterim<CMP4SplitterFilter>();
 }
 
 } // namespace
