@@ -2,6 +2,7 @@
 // compared with libavformat's own packet list: payloads, times, sync flags and the codec
 // parameters in the media types; metadata and chapters as the muxer wrote them.
 #include "mp4_splitter_test_support.h"
+#include "oracle_recipe.h"
 
 #include "api/dshow_util.h"
 #include "dshow/formats.h"
@@ -143,22 +144,9 @@ TEST_P(Mp4SplitterOracle, PinsDeliverWhatThePacketListerFinds)
     if (!HasEncoder(c.video) || !HasEncoder(c.audio))
         GTEST_SKIP() << "no encoder " << c.video << " or " << c.audio;
     TempFolder folder;
-    MediaRecipe recipe;
-    recipe.duration = 1.0;
-    recipe.video.encoder = c.video;
-    recipe.video.pixel_format = std::string(c.video) == "mjpeg" ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_NONE;
-    recipe.audio.encoder = c.audio;
-    recipe.audio.sample_rate = c.audioRate;
-    recipe.audio.channels = c.channels;
-    if (c.textAndSecondVideo) {
-        VideoRecipe second;
-        second.encoder = "mpeg4";
-        second.width = 64;
-        second.height = 48;
-        recipe.extra_video.push_back(second);
-        recipe.subtitles.present = true;
-        recipe.subtitles.cues = {{0.0, 0.3, "one"}, {0.4, 0.8, "two\nlines"}};
-    }
+    const std::vector<SubtitleCue> cues = {{0.0, 0.3, "one"}, {0.4, 0.8, "two\nlines"}};
+    const MediaRecipe recipe = mp4_test::OracleRecipe(c.video, c.audio, c.audioRate, c.channels,
+                                                      c.textAndSecondVideo ? cues : std::vector<SubtitleCue>{});
     const std::string path = folder.File(c.file);
     WriteResult written = WriteMedia(path, recipe);
     ASSERT_TRUE(written) << written.error;
