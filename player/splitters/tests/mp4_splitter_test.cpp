@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -398,6 +400,76 @@ TEST(Mp4SplitterDelivery, TextEntriesOtherThanTimedTextAndBackgrounds)
         for (size_t i = 0; i < c.ssa.size(); ++i)
             EXPECT_EQ(AsText(received[0][i].data).rfind(c.ssa[i], 0), 0u) << AsText(received[0][i].data);
     }
+}
+
+TEST(Mp4SplitterDelivery, SmallAudioSamplesAreGathered)
+{
+    struct Case {
+        const char* name;
+        uint16_t channels;
+        size_t sampleSize, count;
+        std::vector<size_t> packets;
+    };
+    const Case cases[] = {
+        // No block size in the format: up to 1200 bytes.
+        {"no block size", 0, 2, 1000, {1200, 800}},
+        // A block of 2 bytes at 8 kHz: 500 frames, 1000 bytes.
+        {"mono 16-bit", 1, 2, 1200, {1000, 1000, 400}},
+        // A block (20 bytes) larger than a sample: one block's worth a packet, and no
+        // sample twice.
+        {"a block larger than a sample", 10, 16, 10, {32, 32, 32, 32, 32}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CraftTrack t = PcmAudio(1);
+        t.entry = AudioEntry("sowt", c.channels, 16, 8000);
+        t.samples.clear();
+        Bytes all;
+        for (size_t i = 0; i < c.count; ++i) {
+            Bytes sample(c.sampleSize, uint8_t(i));
+            all = Cat({all, sample});
+            t.samples.push_back(sample);
+        }
+        t.sampleDuration = 1;
+        Splitter s;
+        ASSERT_EQ(s.Build(CraftMovie({t})), S_OK);
+        auto received = RunToEnd(*s.filter, {s.Pin(0)});
+        std::vector<size_t> sizes;
+        Bytes delivered;
+        for (const auto& r : received[0]) {
+            sizes.push_back(r.data.size());
+            delivered = Cat({delivered, r.data});
+        }
+        EXPECT_EQ(sizes, c.packets);
+        EXPECT_EQ(delivered, all);
+        ASSERT_FALSE(received[0].empty());
+        const auto& first = received[0].front();
+        EXPECT_EQ(first.stop - first.start, REFERENCE_TIME(c.packets[0] / c.sampleSize) * 1250);
+    }
+}
+
+TEST(Mp4SplitterDelivery, KeyFrameQueriesWhileDelivering)
+{
+    Splitter s;
+    ASSERT_EQ(s.Build(CraftMovie({NumberedVideo(1, 3000, {1, 251, 501, 751, 1001})})), S_OK);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0}, asked{0};
+    std::thread asker([&] {
+        while (!done) {
+            REFERENCE_TIME times[8] = {};
+            UINT count = 8;
+            if (s->GetKeyFrames(&TIME_FORMAT_MEDIA_TIME, times, &count) != S_OK || count != 5 ||
+                times[4] != 40 * kSecond)
+                ++wrong;
+            ++asked;
+        }
+    });
+    auto received = RunToEnd(*s.filter, {s.Pin(0)});
+    done = true;
+    asker.join();
+    EXPECT_EQ(received[0].size(), 3000u);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(asked, 0);
 }
 
 } // namespace
