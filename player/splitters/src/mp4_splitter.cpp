@@ -666,6 +666,15 @@ bool CMP4SplitterFilter::DeliverSample(MP4_Track& track, CBaseSplitterOutputPin&
         CAutoLock lock(&m_sampleLock);
         MP4_SampleInfo sample;
         MP4_DataBuffer data;
+        // The tables are read in order: a sample they cannot place means none after it can
+        // be placed either, and a sample that starts beyond the end of the data is followed
+        // by no readable one in a sound file. Either ends the track, so that a damaged
+        // count of billions of samples is not walked one failure at a time.
+        if (MP4_FAILED(track.GetSample(position.index, sample)) ||
+            sample.GetOffset() >= static_cast<uint64_t>(std::max<LONGLONG>(0, m_file->GetLength()))) {
+            position.index = track.GetSampleCount();
+            return true;
+        }
         if (pin.IsConnected() && !MP4_FAILED(track.ReadSample(position.index, sample, data))) {
             auto packet = std::make_unique<Packet>();
             packet->Track = track.GetId();

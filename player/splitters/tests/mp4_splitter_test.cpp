@@ -472,4 +472,36 @@ TEST(Mp4SplitterDelivery, KeyFrameQueriesWhileDelivering)
     EXPECT_GT(asked, 0);
 }
 
+TEST(Mp4SplitterDelivery, SamplesBeyondTheDataEndTheTrack)
+{
+    struct Case {
+        const char* name;
+        CraftTrack track;
+        size_t first, atMost; // the first samples delivered whole; at most this many
+    };
+    CraftTrack declared = NumberedVideo(1, 8, {});
+    declared.declaredCount = 0xFFFFFFF0; // four billion one-byte samples in 8 bytes
+    CraftTrack pastEnd = NumberedVideo(1, 8, {});
+    pastEnd.lastChunkFromEnd = 0; // the last sample starts at the end
+    CraftTrack runsOver = NumberedVideo(1, 8, {});
+    runsOver.lastChunkFromEnd = -2; // the last sample runs past the end: never half sent
+    const Case cases[] = {
+        {"a declared count beyond the tables", declared, 8, 4096},
+        {"a sample placed at the end", pastEnd, 7, 7},
+        {"a sample running past the end", runsOver, 7, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Splitter s;
+        const Bytes file = CraftMovie({c.track});
+        ASSERT_EQ(s.Build(file), S_OK);
+        auto received = RunToEnd(*s.filter, {s.Pin(0)});
+        ASSERT_GE(received[0].size(), c.first);
+        EXPECT_LE(received[0].size(), std::min(c.atMost, file.size()));
+        for (size_t i = 0; i < c.first; ++i)
+            EXPECT_EQ(received[0][i].data, c.track.declaredCount ? Bytes{uint8_t(i % 4 == 3 ? i / 4 : 0)}
+                                                                 : U32(uint32_t(i)));
+    }
+}
+
 } // namespace

@@ -55,11 +55,19 @@ Bytes CraftMovie(const std::vector<CraftTrack>& tracks, const Bytes& udta)
             sizes = Cat({sizes, U32(uint32_t(t.samples[i].size()))});
             chunks = Cat({chunks, U32(offsets[k][i])});
         }
+        if (t.lastChunkFromEnd && count)
+            chunks.resize(chunks.size() - 4); // placed once the file's size is known
         Bytes stbl = Cat({FullAtom("stsd", 0, 0, Cat({U32(1), t.entry})),
                           FullAtom("stts", 0, 0, Cat({U32(1), U32(count), U32(t.sampleDuration)})),
                           FullAtom("stsc", 0, 0, Cat({U32(1), U32(1), U32(1), U32(1)})),
                           FullAtom("stsz", 0, 0, Cat({U32(0), U32(count), sizes})),
-                          FullAtom("stco", 0, 0, Cat({U32(count), chunks}))});
+                          FullAtom("stco", 0, 0, Cat({U32(count), chunks, t.lastChunkFromEnd && count ? U32(0xDEADBEEF) : Bytes{}}))});
+        if (t.declaredCount)
+            stbl = Cat({FullAtom("stsd", 0, 0, Cat({U32(1), t.entry})),
+                        FullAtom("stts", 0, 0, Cat({U32(1), U32(t.declaredCount), U32(t.sampleDuration)})),
+                        FullAtom("stsc", 0, 0, Cat({U32(1), U32(1), U32(t.declaredCount), U32(1)})),
+                        FullAtom("stsz", 0, 0, Cat({U32(t.constantSize), U32(t.declaredCount)})),
+                        FullAtom("stco", 0, 0, Cat({U32(1), U32(offsets[k].empty() ? 0 : offsets[k][0])}))});
         if (!t.sync.empty() || t.emptyStss) {
             Bytes entries;
             for (uint32_t e : t.sync)
@@ -83,7 +91,20 @@ Bytes CraftMovie(const std::vector<CraftTrack>& tracks, const Bytes& udta)
     Bytes moov = Cat({mvhd, traks});
     if (!udta.empty())
         moov = Cat({moov, Atom("udta", udta)});
-    return Cat({ftyp, Atom("mdat", data), Atom("moov", moov)});
+    Bytes file = Cat({ftyp, Atom("mdat", data), Atom("moov", moov)});
+    // The placeholder chunk offset, now that the file's size is known.
+    const uint8_t mark[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+    for (size_t at = 0; at + 4 <= file.size(); ++at) {
+        if (std::equal(mark, mark + 4, file.begin() + long(at))) {
+            for (const CraftTrack& t : tracks)
+                if (t.lastChunkFromEnd) {
+                    const Bytes where = U32(uint32_t(int64_t(file.size()) + *t.lastChunkFromEnd));
+                    std::copy(where.begin(), where.end(), file.begin() + long(at));
+                    break;
+                }
+        }
+    }
+    return file;
 }
 
 Bytes VisualEntry(const std::string& type, uint16_t width, uint16_t height, const Bytes& children)

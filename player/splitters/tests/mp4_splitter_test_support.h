@@ -8,6 +8,7 @@
 #include "splitters/mp4_splitter.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ struct CraftTrack {
     uint64_t movieDuration = 0;  // tkhd duration in movie units (1000 per second)
     uint32_t width = 0, height = 0; // tkhd, whole pixels
     int32_t dx = 0, dy = 0;         // tkhd translation, whole pixels
+    // With a declared count: one chunk at the first sample, every sample `constantSize`
+    // bytes, and that many samples declared whatever the data holds.
+    uint32_t declaredCount = 0, constantSize = 1;
+    // The last sample's chunk placed this many bytes from the end of the file (negative:
+    // before it).
+    std::optional<int32_t> lastChunkFromEnd;
 };
 
 // ftyp, mdat, moov (movie time scale 1000) with `udta` appended to the moov when given.
