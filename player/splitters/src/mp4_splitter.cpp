@@ -43,31 +43,34 @@ MP4_StssAtom* SyncTable(MP4_Track& track)
     return stss && stss->GetEntries().ItemCount() > 0 ? stss : nullptr;
 }
 
+// Whether the entries ascend (as 0-based indexes), as in any sound file.
+bool Ascending(const MP4_StssAtom& stss)
+{
+    const MP4_Array<uint32_t>& e = stss.GetEntries();
+    for (uint32_t i = 1; i < e.ItemCount(); ++i)
+        if (e[i] - 1u < e[i - 1] - 1u)
+            return false;
+    return true;
+}
+
 // Whether sample `index` (0-based) is a sync sample: the first entry e with e − 1 ≥ index
-// is index + 1. Entries are ascending in any sound file, so a binary search finds that
-// entry; a damaged table is scanned in order.
-bool IsSync(const MP4_StssAtom* stss, uint32_t index)
+// is index + 1. Ascending entries are searched, a damaged table is scanned in order.
+bool IsSync(const MP4_StssAtom* stss, bool ascending, uint32_t index)
 {
     if (!stss)
         return true;
     const MP4_Array<uint32_t>& e = stss->GetEntries();
     const uint32_t n = e.ItemCount();
-    uint32_t lo = 0, hi = n;
-    while (lo < hi) {
-        uint32_t mid = lo + (hi - lo) / 2;
-        if (e[mid] - 1u >= index)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    // Check the search's premise around the answer; fall back to the scan when it fails.
-    const bool premise = (lo == n || e[lo] - 1u >= index) && (lo == 0 || e[lo - 1] - 1u < index);
-    if (premise) {
-        bool ordered = true;
-        for (uint32_t i = 0; i < lo && ordered; ++i)
-            ordered = e[i] - 1u < index;
-        if (ordered)
-            return lo < n && e[lo] == index + 1;
+    if (ascending) {
+        uint32_t lo = 0, hi = n;
+        while (lo < hi) {
+            uint32_t mid = lo + (hi - lo) / 2;
+            if (e[mid] - 1u >= index)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo < n && e[lo] == index + 1;
     }
     for (uint32_t i = 0; i < n; ++i)
         if (e[i] - 1u >= index)
@@ -276,6 +279,7 @@ CMP4SplitterFilter::~CMP4SplitterFilter()
             Close();
         }
     }
+    CAutoLock sampleLock(&m_sampleLock);
     m_file.reset();
     m_positions.Clear();
 }
@@ -309,7 +313,10 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader)
 {
     if (!reader)
         return E_POINTER;
+    // Key-frame queries from other threads see the old file or the new one, never half.
+    CAutoLock sampleLock(&m_sampleLock);
     m_positions.Clear();
+    m_syncAscending.clear();
     m_file.reset();
     HRESULT hr = S_OK;
     std::unique_ptr<CMP4SplitterFile> file(new (std::nothrow) CMP4SplitterFile(reader, hr));
@@ -680,7 +687,11 @@ bool CMP4SplitterFilter::DeliverSample(MP4_Track& track, CBaseSplitterOutputPin&
             packet->Track = track.GetId();
             packet->StartTime = MediaToRefTime(sample.GetCts(), scale);
             packet->StopTime = packet->StartTime + static_cast<REFERENCE_TIME>(unit * static_cast<double>(sample.GetDuration()));
-            packet->SyncPoint = IsSync(SyncTable(track), position.index);
+            const MP4_StssAtom* stss = SyncTable(track);
+            auto ordered = m_syncAscending.find(stss);
+            if (ordered == m_syncAscending.end())
+                ordered = m_syncAscending.emplace(stss, stss && Ascending(*stss)).first;
+            packet->SyncPoint = IsSync(stss, ordered->second, position.index);
 
             const MP4_TrackType type = track.GetType();
             if (type == MP4_TRACK_TYPE_AUDIO && sample.GetSize() >= 1 && sample.GetSize() <= 16) {

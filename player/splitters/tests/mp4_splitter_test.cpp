@@ -336,6 +336,30 @@ TEST(Mp4SplitterDelivery, SyncFlagsAndKeyFrames)
     EXPECT_EQ(audioOnly->GetKeyFrameCount(&count), E_FAIL);
 }
 
+TEST(Mp4SplitterDelivery, SyncFlagsOfTablesInAnyOrder)
+{
+    struct Case {
+        std::vector<uint32_t> sync;
+        std::vector<size_t> flagged;
+    };
+    // A sample is a sync sample when the first entry at or after it, in table order, is it.
+    const Case cases[] = {
+        {{1, 251, 501}, {0, 250, 500}},
+        {{251, 1, 501}, {250, 500}},
+        {{6, 3}, {5}}, // delivery starts at sample 5 too
+    };
+    for (const Case& c : cases) {
+        Splitter s;
+        ASSERT_EQ(s.Build(CraftMovie({NumberedVideo(1, 600, c.sync)})), S_OK);
+        auto received = RunToEnd(*s.filter, {s.Pin(0)});
+        std::vector<size_t> flagged;
+        for (const auto& r : received[0])
+            if (r.sync)
+                flagged.push_back(size_t(MP4_LoadUInt32BE(r.data.data())));
+        EXPECT_EQ(flagged, c.flagged) << c.sync[0];
+    }
+}
+
 TEST(Mp4SplitterDelivery, TextSamplesBecomeDialogueLines)
 {
     const Bytes bom = {0xFE, 0xFF, 0x00, 0x41};

@@ -130,6 +130,8 @@ private:
     CCritSec m_sampleLock;
     // Per track, the first sample not yet delivered in this segment by audio regrouping.
     std::map<uint32_t, uint32_t> m_regroupFloor;
+    // Per sync-sample table, whether its entries ascend (then looked up by bisection).
+    std::map<const MP4_StssAtom*, bool> m_syncAscending;
 };
 
 class CMP4SourceFilter : public CMP4SplitterFilter {
