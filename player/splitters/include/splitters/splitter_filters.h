@@ -1,15 +1,14 @@
 // The library's MP4/MOV and MPEG source and splitter filters, as the graph builder creates
-// them by class. Until the splitters are built their constructors report E_NOTIMPL.
+// them by class, with the MPEG splitter's settings interface.
 #pragma once
 
 #include "decoders/decoder_filters.h"
+#include "splitters/mp4_splitter.h"
 
 #pragma GCC visibility push(default)
 
-inline constexpr CLSID CLSID_MP4SourceFilter = {0x3CCC052E, 0xBDEE, 0x408A, {0xBE, 0xA7, 0x90, 0x91, 0x4E, 0xF2, 0x96, 0x4B}};
 inline constexpr CLSID CLSID_MpegSourceFilter = {0x1365BE7A, 0xC86A, 0x473C, {0x9A, 0x41, 0xC0, 0xA6, 0xE8, 0x2C, 0x9F, 0xA3}};
 inline constexpr CLSID CLSID_MpegSplitterFilter = {0xDC257063, 0x045F, 0x4BE2, {0xBD, 0x5B, 0xE1, 0x22, 0x79, 0xC4, 0x64, 0xF0}};
-inline constexpr CLSID CLSID_MP4SplitterFilter = {0x61F47056, 0xE400, 0x43D3, {0xAF, 0x1E, 0xAB, 0x7D, 0xFF, 0xD4, 0xC4, 0xAD}};
 
 inline constexpr IID IID_IMpegSplitterFilter = {0x1DC9C085, 0x04AC, 0x4BB8, {0xB2, 0xBD, 0xC4, 0x9A, 0x4D, 0x30, 0xB1, 0x04}};
 
@@ -35,9 +34,6 @@ struct IMpegSplitterFilter : IUnknown {
     virtual int GetFileType() = 0;
 };
 COM_DECLARE_IID(IMpegSplitterFilter, IID_IMpegSplitterFilter);
-
-ORV_INTERIM_FILTER(CMP4SourceFilter, CLSID_MP4SourceFilter);
-ORV_INTERIM_FILTER(CMP4SplitterFilter, CLSID_MP4SplitterFilter);
 
 #pragma GCC visibility pop
 

@@ -2,6 +2,7 @@
 // lister: every sample's place, size and times agree, also with the movie header
 // compressed.
 #include "atom_builder.h"
+#include "oracle_recipe.h"
 
 #include "testing/media_fixture.h"
 
@@ -136,23 +137,9 @@ TEST_P(Mp4Oracle, SamplesMatchThePacketLister)
     if (!HasEncoder(c.video) || !HasEncoder(c.audio))
         GTEST_SKIP() << "no encoder " << c.video << " or " << c.audio;
     TempFolder folder;
-    MediaRecipe recipe;
-    recipe.duration = 1.0;
-    recipe.video.encoder = c.video;
-    recipe.video.pixel_format = std::string(c.video) == "mjpeg" ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_NONE;
-    recipe.audio.encoder = c.audio;
-    recipe.audio.sample_rate = c.audio_rate;
-    recipe.audio.channels = 2;
-    if (c.text_and_second_video)
-    {
-        VideoRecipe second;
-        second.encoder = "mpeg4";
-        second.width = 64;
-        second.height = 48;
-        recipe.extra_video.push_back(second);
-        recipe.subtitles.present = true;
-        recipe.subtitles.cues = {{0.0, 0.3, "one"}, {0.4, 0.8, "two"}};
-    }
+    const std::vector<SubtitleCue> cues = {{0.0, 0.3, "one"}, {0.4, 0.8, "two"}};
+    MediaRecipe recipe = OracleRecipe(c.video, c.audio, c.audio_rate, 2, c.text_and_second_video ? cues
+                                                                                               : std::vector<SubtitleCue>{});
     const std::string path = folder.File(c.file);
     WriteResult written = WriteMedia(path, recipe);
     ASSERT_TRUE(written) << written.error;
