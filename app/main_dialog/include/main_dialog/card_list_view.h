@@ -76,6 +76,18 @@ public:
         m_list.SetUploadResult(row, error, detail);
     }
     void LoadSkinColors() override { m_list.LoadSkinColors(); }
+    bool SetItemThumbnail(int row, std::unique_ptr<uint8_t[]>& buffer) override
+    {
+        return m_list.SetItemThumbnail(row, buffer);
+    }
+    void SetDiscItemInfo(int row, const CString& path, const CString& title, int fileCount, int64_t size) override
+    {
+        m_list.SetDiscItemInfo(row, path, title, fileCount, size);
+    }
+    void SetIsoItemInfo(int row, const CString& path, int imageType, int fileCount, int64_t size) override
+    {
+        m_list.SetIsoItemInfo(row, path, imageType, fileCount, size);
+    }
 
 private:
     mutable CQXListCtrl m_list;

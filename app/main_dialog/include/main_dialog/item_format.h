@@ -18,6 +18,7 @@
 #include <functional>
 
 class CDC;
+class DiscEditorHost;
 struct FileListDialogs;
 struct FilePropertiesRequest;
 
@@ -65,6 +66,8 @@ public:
     // Writes the application's current profile into the item's task.
     virtual void ApplyCurrentProfile(uint32_t itemId) = 0;
     virtual CurrentProfileFacts CurrentProfile() = 0;
+    // The burning and image dialogs (burn and image items); none: such items are not edited.
+    virtual DiscEditorHost* DiscEditors() { return nullptr; }
 };
 
 // Output width and height of a size choice: -1 x -1 for "Input Video Frame Size", a text
