@@ -239,6 +239,8 @@ DiscVerdict JudgeDisc(int discType, bool blank)
 
 Refusal CheckBurnSources(std::vector<CString>& sources, const CString& fieldText, const FileFacts& files)
 {
+    if (sources.empty())
+        return {};
     if (sources.size() == 1) {
         if (sources[0] == fieldText)
             return files.isFile(sources[0]) ? Refusal{} : InvalidPath(sources[0]);
@@ -397,6 +399,8 @@ ImageResult CheckImageRequest(const ImageRequest& request, const FileFacts& file
         CString item = text.Left(bar);
         item.Trim();
         text = text.Mid(bar + 1);
+        if (item.IsEmpty())
+            continue; // nothing between two bars (or an empty field): no path
         if (!IsSupportedExtension(item) || !files.isFile(item)) {
             result.refusal = InvalidPath(L" " + item);
             return result;
