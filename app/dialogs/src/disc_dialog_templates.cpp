@@ -15,7 +15,6 @@ constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
 constexpr DWORD kRadio = BS_RADIOBUTTON | WS_TABSTOP;
 constexpr DWORD kEdit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
 constexpr DWORD kCombo = CBS_DROPDOWN | CBS_OWNERDRAWVARIABLE | CBS_HASSTRINGS | CBS_SORT | WS_VSCROLL | WS_TABSTOP;
-constexpr DWORD kList = CBS_DROPDOWNLIST | CBS_OWNERDRAWVARIABLE | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP;
 
 gui::DialogTemplate Burning()
 {
@@ -29,7 +28,7 @@ gui::DialogTemplate Burning()
         {L"Static", 1320, L"DVD Titles: ", 0, 0, 16, 22, 60, 10},
         {L"Edit", 1324, L"", kEdit, 0, 80, 20, 264, 14},
         {L"Static", 1311, L"Drive: ", 0, 0, 16, 44, 60, 10},
-        {L"ComboBox", 1325, L"", kCombo, 0, 80, 42, 200, 80},
+        {L"ComboBox", 1325, L"", kCombo, 0, 80, 42, 60, 80},
         {L"Button", 1328, L"Refresh", kButton, 0, 294, 42, 50, 14},
         {L"Static", 1315, L"FileS Path", 0, 0, 16, 66, 60, 10},
         {L"Edit", 1308, L"", kEdit, 0, 80, 64, 200, 14},
@@ -42,7 +41,7 @@ gui::DialogTemplate Burning()
         {L"Button", 1330, L"4:3", kRadio, 0, 116, 138, 50, 10},
         {L"Button", 1331, L"16:9", kRadio, 0, 176, 138, 50, 10},
         {L"Static", 1314, L"Disc Type", 0, 0, 16, 160, 90, 10},
-        {L"ComboBox", 1334, L"", kCombo, 0, 116, 158, 110, 60},
+        {L"ComboBox", 1334, L"", kCombo, 0, 116, 158, 60, 60},
         {L"Button", 1354, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 246, 196, 50, 14},
         {L"Button", 1346, L"Cancel", kButton, 0, 304, 196, 50, 14},
     };
@@ -70,7 +69,7 @@ gui::DialogTemplate Image()
         {L"Button", 1409, L"", BS_GROUPBOX, 0, 7, 74, 302, 86},
         {L"Static", 1307, L"", 0, 0, 0, 0, 0, 0},
         {L"Button", 1308, L"ISO9660", kRadio, 0, 18, 92, 70, 10},
-        {L"ComboBox", 1309, L"", kList, 0, 100, 90, 70, 60},
+        {L"ComboBox", 1309, L"", kCombo, 0, 100, 90, 60, 60},
         {L"Button", 1310, L"ISO9660 + Joliet UNICODE name extension", kRadio, 0, 18, 112, 260, 10},
         {L"Button", 1311, L"UDF", kRadio, 0, 18, 132, 70, 10},
         {L"Button", 1414, L"NEXT", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 200, 226, 50, 14},
@@ -89,7 +88,7 @@ gui::DialogTemplate Ripping()
     t.items = {
         {L"Button", 1351, L"Setting", BS_GROUPBOX, 0, 7, 7, 327, 66},
         {L"Static", 1347, L"Source Disc : ", 0, 0, 16, 24, 80, 10},
-        {L"ComboBox", 1341, L"", kCombo, 0, 100, 22, 160, 60},
+        {L"ComboBox", 1341, L"", kCombo, 0, 100, 22, 60, 60},
         {L"Static", 1348, L"Output Directory : ", 0, 0, 16, 48, 80, 10},
         {L"Edit", 1406, L"", kEdit | ES_READONLY, 0, 100, 46, 160, 14},
         {L"Button", 1299, L"Browse", kButton, 0, 270, 46, 56, 14},

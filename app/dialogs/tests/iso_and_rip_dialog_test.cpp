@@ -138,6 +138,8 @@ TEST_F(IsoDialog, RadiosFollowTheTypeAndTheLevel)
                    [&] {
                        EXPECT_TRUE(dlg.m_radio9660.IsChecked());
                        EXPECT_EQ(dlg.m_levelBox.GetCurSel(), 1);
+                       EXPECT_EQ(TextOf(dlg.m_levelBox.m_hWnd), CString(L"Level 2"));
+                       EXPECT_EQ(TextOf(::GetWindow(dlg.m_levelBox.m_hWnd, GW_CHILD)), CString(L"Level 2")); // shown
                        dlg.OnRadioJoliet();
                        EXPECT_EQ(dlg.m_nImageType, 3);
                        EXPECT_TRUE(dlg.m_levelBox.IsDisabledLook());
