@@ -5,6 +5,8 @@
 #include "dialogs/dvd_ripping_dlg.h"
 #include "dialogs/iso_setting_dlg.h"
 
+#include "win/drives.h"
+
 #include "cstring_print.h"
 #include "disc_dialogs_fixture.h"
 
@@ -280,6 +282,87 @@ TEST_F(RippingDialog, OutputFolderStartsAtTheDefaultAndThenFollowsBrowse)
     Prepare(next);
     Run(next, {Once(next, [&] { EXPECT_EQ(TextOf(next.m_outputEdit.m_hWnd), CString(L"/home/user/Rips")); }),
                CancelIfUp(next)});
+}
+
+} // namespace
+
+namespace {
+
+// The dialogs over the platform's own drive table and file calls (letters resolved there).
+class DiscDialogsOnTheDriveTable : public disctest::DiscDialogTest {
+protected:
+    void TearDown() override
+    {
+        win::ResetDrives();
+        DiscDialogTest::TearDown();
+    }
+    // A drive of the table on a folder of the test's own.
+    win::DriveEntry Drive(wchar_t letter, UINT type, const char* folder, uint64_t free = 0, uint64_t total = 0)
+    {
+        win::DriveEntry e;
+        e.letter = letter;
+        e.type = type;
+        e.folder = TempPath() / folder;
+        fs::create_directories(e.folder);
+        if (free)
+            e.freeBytes = free;
+        if (total)
+            e.totalBytes = total;
+        return e;
+    }
+};
+
+TEST_F(DiscDialogsOnTheDriveTable, RippingListsTheOpticalDrivesAndFindsTheTitleSetBelowTheMountFolder)
+{
+    MakeFile("dvd/VIDEO_TS/VTS_01_1.VOB");
+    win::SetDrives({Drive(L'C', DRIVE_FIXED, "c"), Drive(L'F', DRIVE_CDROM, "data"),
+                    Drive(L'E', DRIVE_CDROM, "dvd", 0, 4700000000ULL)});
+    for (const wchar_t* choice : {L"F:", L"E:"}) {
+        m_messages.clear();
+        CDlgDvdRippingSetting dlg;
+        Prepare(dlg);
+        dlg.SetDriveQueries(nullptr);
+        dlg.SetFileFacts(disc_rules::SystemFileFacts());
+        const INT_PTR answer = Run(dlg, {Once(dlg, [&] {
+                                       EXPECT_EQ(dlg.m_sourceBox.GetCount(), 2);
+                                       dlg.m_sourceBox.SetCurSel(dlg.m_sourceBox.FindStringExact(-1, choice));
+                                       dlg.OnBtnOk();
+                                       CloseIfUp(dlg);
+                                   })});
+        if (CString(choice) == L"F:") {
+            EXPECT_EQ(answer, IDCANCEL);
+            EXPECT_EQ(Texts(), std::vector<CString>{L"Files not exist"});
+        } else {
+            EXPECT_EQ(answer, IDOK);
+            EXPECT_EQ(dlg.m_strSourceDrive, CString(L"E:"));
+            EXPECT_EQ(dlg.m_nDiscSize, 4700000000LL);
+        }
+    }
+}
+
+TEST_F(DiscDialogsOnTheDriveTable, BurningTakesTheWorkDriveFromTheTable)
+{
+    const CString source = MakeFile("video/holiday.mpg");
+    m_durations[source] = L"00:59:59";
+    win::SetDrives({Drive(L'C', DRIVE_FIXED, "c", 7 * disc_rules::kGiB), Drive(L'D', DRIVE_FIXED, "d", 6 * disc_rules::kGiB),
+                    Drive(L'E', DRIVE_CDROM, "burner")});
+    char names[26][260] = {};
+    CDlgDVDBurning dlg;
+    Prepare(dlg);
+    dlg.SetDriveQueries(nullptr);
+    dlg.SetBurnerQueries(disctest::QueriesOf({{"E:", 6, true}}));
+    dlg.m_pDriveNames = names;
+    dlg.m_vecSources = {source};
+    dlg.m_strTitle = L"HOLIDAY";
+    EXPECT_EQ(Run(dlg, {Once(dlg, [&] {
+                  dlg.OnBtnOk();
+                  CloseIfUp(dlg);
+              })}),
+              IDOK);
+    EXPECT_EQ(dlg.m_strVideoTsFolder, CString(L"C:\\KvTemp\\VIDEO_TS\\")); // D: is 6 GiB: not more than needed
+    EXPECT_TRUE(m_messages.empty());
+    // The probe file of the writable check is gone again.
+    EXPECT_TRUE(fs::is_empty(TempPath() / "c"));
 }
 
 } // namespace
