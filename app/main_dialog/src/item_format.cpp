@@ -1,5 +1,6 @@
 // The item format editors over the task table and the list view.
 #include "main_dialog/item_format.h"
+#include "main_dialog/item_format_disc.h"
 
 #include "skin/ini_values.h"
 
@@ -95,6 +96,10 @@ void EditItemFormat(TaskTable& tasks, FileListView& list, ItemFormatHost& host, 
         host.EditUploadItem(itemId, position);
         return;
     }
+    if (DiscEditorHost* disc = host.DiscEditors(); disc && task.kind == TASK_BURN_DVD)
+        return EditBurnItem(tasks, list, *disc, itemId);
+    if (DiscEditorHost* disc = host.DiscEditors(); disc && task.kind == TASK_ISO)
+        return EditImageItem(tasks, list, *disc, itemId);
     // The upload, burn and image editors belong to those kinds' dialogs.
     if (task.kind != TASK_CONVERT && task.kind != TASK_RIP_DVD)
         return;

@@ -1,6 +1,7 @@
 // The main window's item format handlers: WM_SET_ITEM_FORMAT and WM_PROFILE_SELECTED, with the
 // main window as the editors' host.
 #include "main_dialog/main_dialog.h"
+#include "main_dialog/item_format_disc.h"
 
 #include "app_object/quixa_app.h"
 #include "dialogs/output_profile_dlg.h"
@@ -26,9 +27,11 @@ public:
     void ApplyCurrentProfile(uint32_t itemId) override { m_dialog.ApplyProfileToTasks(static_cast<int>(itemId)); }
     CurrentProfileFacts CurrentProfile() override { return m_dialog.CurrentProfileForCards(); }
     void EditUploadItem(uint32_t itemId, int position) override { m_dialog.EditUploadItem(itemId, position); }
+    DiscEditorHost* DiscEditors() override { return (m_disc = MakeMainDiscEditors(m_dialog)).get(); }
 
 private:
     CQuixaKVDlg& m_dialog;
+    std::unique_ptr<DiscEditorHost> m_disc;
 };
 
 CString Choice(const PARAM_ITEM& item)

@@ -193,7 +193,7 @@ void CQuixaKVDlg::EditUploadItem(uint32_t itemId, int position)
         entry->value.input = values.videoPath;
     }
     if (pictured)
-        List().SetItemThumbnail(position, std::move(probed.picture));
+        List().SetItemThumbnail(position, probed.picture); // the list takes it, else it is freed here
     else
         ShowMessageBox(main_dialog::Text(L"ListCtrl", L"IDS_UNSUPPORT",
                                          L"Some or all of the files are not supported and ignored!"),
@@ -213,9 +213,4 @@ LRESULT CQuixaKVDlg::OnUploadShareFailed(WPARAM, LPARAM)
 void CardListView::SetUploadItemInfo(int row, const CString& path, int64_t size)
 {
     m_list.SetUploadItemInfo(row, path, size);
-}
-
-void CardListView::SetItemThumbnail(int row, std::unique_ptr<uint8_t[]> picture)
-{
-    m_list.SetItemThumbnail(row, picture);
 }

@@ -463,6 +463,12 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l)
         }
         return 0;
     }
+    case WM_SIZE:
+        // The edit of a drop-down box follows the field's width, clear of the drop button.
+        if (s->edit)
+            MoveWindow(s->edit, 3, 3, std::max(1, static_cast<int>(LOWORD(l)) - ButtonWidth() - 6),
+                       std::max(1, static_cast<int>(HIWORD(l)) - 6), TRUE);
+        return 0;
     case WM_KEYDOWN: KeyDown(h, *s, w); return 0;
     case WM_SYSKEYDOWN:
         // Alt+Up/Down come as system keys; every other Alt key is the frame's (menus, Alt+F4).

@@ -46,6 +46,7 @@ struct FileDialog {
     std::vector<Entry> entries;
     bool showHidden = false;
     std::vector<Place> places;
+    bool save = false; // GetSaveFileNameW: one name, which may be new
 };
 
 bool Multi(const FileDialog& d)
@@ -360,6 +361,39 @@ fs::path TypedPath(const FileDialog& d, const std::wstring& name)
     return FromWide(absolute ? text : Wide(d.folder) + L"/" + text);
 }
 
+// The save dialog's answer: a name without an extension gets the default one; an existing file
+// is replaced only after OFN_OVERWRITEPROMPT's question, a new one is created only after
+// OFN_CREATEPROMPT's; the folder must exist.
+void AcceptSaveName(HWND h, FileDialog& d, const std::wstring& name)
+{
+    fs::path full = TypedPath(d, name);
+    if (full.extension().empty() && d.ofn->lpstrDefExt && *d.ofn->lpstrDefExt)
+        full = TypedPath(d, name + L"." + d.ofn->lpstrDefExt);
+    std::error_code ec;
+    const std::wstring title = d.ofn->lpstrTitle ? d.ofn->lpstrTitle : L"Save As";
+    if (!fs::is_directory(full.parent_path(), ec)) {
+        std::wstring message = Wide(full.parent_path()) + L"\nPath does not exist.\nCheck the path and try again.";
+        MessageBoxW(h, message.c_str(), title.c_str(), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (fs::is_directory(full, ec)) {
+        Navigate(h, d, full);
+        return;
+    }
+    const bool exists = fs::exists(full, ec);
+    if (exists && (d.ofn->Flags & OFN_OVERWRITEPROMPT)) {
+        std::wstring message = Wide(full.filename()) + L" already exists.\nDo you want to replace it?";
+        if (MessageBoxW(h, message.c_str(), title.c_str(), MB_YESNO | MB_ICONWARNING) != IDYES)
+            return;
+    }
+    if (!exists && (d.ofn->Flags & OFN_CREATEPROMPT)) {
+        std::wstring message = Wide(full.filename()) + L" does not exist.\nDo you want to create it?";
+        if (MessageBoxW(h, message.c_str(), title.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return;
+    }
+    EndDialog(h, Store(d, {full}) ? IDOK : IDABORT);
+}
+
 void Accept(HWND h, FileDialog& d)
 {
     std::wstring text = WindowText(GetDlgItem(h, IDC_OFN_FILENAME));
@@ -383,6 +417,10 @@ void Accept(HWND h, FileDialog& d)
             d.filters.erase(d.filters.begin() + static_cast<long>(d.filter));
             return;
         }
+    }
+    if (d.save) {
+        AcceptSaveName(h, d, names[0]);
+        return;
     }
     std::vector<fs::path> files;
     for (const std::wstring& name : names) {
@@ -564,7 +602,7 @@ DialogTemplate MakeTemplate(const FileDialog& d)
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT;
     t.cx = 320;
     t.cy = 212;
-    t.title = d.ofn->lpstrTitle ? d.ofn->lpstrTitle : L"Open";
+    t.title = d.ofn->lpstrTitle ? d.ofn->lpstrTitle : d.save ? L"Save As" : L"Open";
     DWORD listStyle = LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | WS_BORDER | WS_VSCROLL | WS_TABSTOP |
                       (Multi(d) ? LBS_EXTENDEDSEL : 0);
     t.items = {
@@ -578,7 +616,7 @@ DialogTemplate MakeTemplate(const FileDialog& d)
         {WC_EDIT, IDC_OFN_FILENAME, L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, 60, 174, 186, 12},
         {WC_STATIC, -1, L"Files of &type:", SS_LEFT, 0, 7, 194, 50, 10},
         {WC_COMBOBOX, IDC_OFN_FILTER, L"", CBS_DROPDOWNLIST | WS_TABSTOP, 0, 60, 192, 186, 80},
-        {WC_BUTTON, IDOK, L"&Open", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 256, 173, 57, 14},
+        {WC_BUTTON, IDOK, d.save ? L"&Save" : L"&Open", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 256, 173, 57, 14},
         {WC_BUTTON, IDCANCEL, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 0, 256, 191, 57, 14},
     };
     return t;
@@ -590,7 +628,9 @@ DialogTemplate MakeTemplate(const FileDialog& d)
 
 using namespace gui;
 
-BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn)
+namespace {
+
+BOOL RunFileDialog(LPOPENFILENAMEW ofn, bool save)
 {
     t_lastError = 0;
     if (!ofn || ofn->lStructSize < sizeof(OPENFILENAMEW) - sizeof(void*) - 2 * sizeof(DWORD)) {
@@ -599,6 +639,7 @@ BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn)
     }
     FileDialog d;
     d.ofn = ofn;
+    d.save = save;
     d.filters = ParseFilters(ofn->lpstrFilter);
     d.filter = ofn->nFilterIndex >= 1 && ofn->nFilterIndex <= d.filters.size() ? ofn->nFilterIndex - 1 : 0;
     std::error_code ec;
@@ -608,6 +649,19 @@ BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn)
     DialogTemplate t = MakeTemplate(d);
     INT_PTR result = DialogBoxIndirectParamW(nullptr, &t, ofn->hwndOwner, FileDialogProc, reinterpret_cast<LPARAM>(&d));
     return result == IDOK;
+}
+
+} // namespace
+
+BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn)
+{
+    return RunFileDialog(ofn, false);
+}
+
+BOOL GetSaveFileNameW(LPOPENFILENAMEW ofn)
+{
+    ofn->Flags &= ~static_cast<DWORD>(OFN_ALLOWMULTISELECT);
+    return RunFileDialog(ofn, true);
 }
 
 DWORD CommDlgExtendedError()

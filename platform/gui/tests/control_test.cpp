@@ -366,6 +366,22 @@ TEST_F(GuiControls, DropDownComboEditReportsEditChanges)
     EXPECT_EQ(Text(combo), L"x");
 }
 
+TEST_F(GuiControls, DropDownComboEditFollowsTheFieldWhenTheBoxIsMoved)
+{
+    HWND combo = Item(kEditCombo);
+    HWND edit = GetWindow(combo, GW_CHILD);
+    ASSERT_NE(edit, nullptr);
+    const int button = GetSystemMetrics(SM_CXVSCROLL) > 0 ? GetSystemMetrics(SM_CXVSCROLL) : 17;
+    for (int width : {300, 60}) {
+        MoveWindow(combo, 10, 10, width, 24, TRUE);
+        RECT field{}, inner{};
+        GetClientRect(combo, &field);
+        GetWindowRect(edit, &inner);
+        EXPECT_EQ(inner.right - inner.left, field.right - button - 6) << width;
+        EXPECT_EQ(inner.bottom - inner.top, field.bottom - 6) << width;
+    }
+}
+
 TEST_F(GuiControls, DropDownComboEditPassesListKeysToTheComboBox)
 {
     HWND combo = Item(kEditCombo);

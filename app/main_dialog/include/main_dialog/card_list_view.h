@@ -40,11 +40,10 @@ public:
     bool HasHover() const override { return m_list.IsDragging(); }
     void ClearHover() override { m_list.CancelDrag(); }
     bool IsPointOutside(POINT screenPoint) override { return m_list.IsPointOutside(screenPoint); }
-    // The context menu while it is open (a hidden menu holding the mouse would take every
-    // press of the main window), else none.
     // -- upload (i29)
     void SetUploadItemInfo(int row, const CString& path, int64_t size) override;
-    void SetItemThumbnail(int row, std::unique_ptr<uint8_t[]> picture) override;
+    // The context menu while it is open (a hidden menu holding the mouse would take every
+    // press of the main window), else none.
     HWND HoverWindow() const override;
 
     void SetItemOutputType(int row, const CString& type, int hd, int hasVideo) override
@@ -79,6 +78,18 @@ public:
         m_list.SetUploadResult(row, error, detail);
     }
     void LoadSkinColors() override { m_list.LoadSkinColors(); }
+    bool SetItemThumbnail(int row, std::unique_ptr<uint8_t[]>& buffer) override
+    {
+        return m_list.SetItemThumbnail(row, buffer);
+    }
+    void SetDiscItemInfo(int row, const CString& path, const CString& title, int fileCount, int64_t size) override
+    {
+        m_list.SetDiscItemInfo(row, path, title, fileCount, size);
+    }
+    void SetIsoItemInfo(int row, const CString& path, int imageType, int fileCount, int64_t size) override
+    {
+        m_list.SetIsoItemInfo(row, path, imageType, fileCount, size);
+    }
 
 private:
     mutable CQXListCtrl m_list;

@@ -8,6 +8,8 @@
 #include "gui/types.h"
 #include "mfc/cstring.h"
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 class CDC;
@@ -91,9 +93,21 @@ public:
     virtual void SetItemTexts(int row, const CString& name, const CString& profile) { (void)row, (void)name, (void)profile; }
 
     // -- upload (i29)
-    // An upload card's new file and size, and a card's new picture (the list takes it).
+    // An upload card's new file and size.
     virtual void SetUploadItemInfo(int row, const CString& path, int64_t size) { (void)row, (void)path, (void)size; }
-    virtual void SetItemThumbnail(int row, std::unique_ptr<uint8_t[]> picture) { (void)row, (void)picture; }
+    // -- disc editors (i26b)
+    // Takes the 240 x 160 x 4 picture (true, `buffer` emptied) when the row has a card.
+    virtual bool SetItemThumbnail(int row, std::unique_ptr<uint8_t[]>& buffer) { (void)row, (void)buffer; return false; }
+    // A burn card's input, disc title, source count and size; an image card's image path,
+    // type, file count and size.
+    virtual void SetDiscItemInfo(int row, const CString& path, const CString& title, int fileCount, int64_t size)
+    {
+        (void)row, (void)path, (void)title, (void)fileCount, (void)size;
+    }
+    virtual void SetIsoItemInfo(int row, const CString& path, int imageType, int fileCount, int64_t size)
+    {
+        (void)row, (void)path, (void)imageType, (void)fileCount, (void)size;
+    }
 
     // -- small windows (i17)
     // Rereads the list's skin colours (the toolbar skin step).

@@ -18,6 +18,7 @@
 #include <functional>
 
 class CDC;
+class DiscEditorHost;
 struct FileListDialogs;
 struct FilePropertiesRequest;
 
@@ -67,6 +68,8 @@ public:
     virtual CurrentProfileFacts CurrentProfile() = 0;
     // -- upload (i29): the upload editor of an upload item.
     virtual void EditUploadItem(uint32_t itemId, int position) { (void)itemId, (void)position; }
+    // The burning and image dialogs (burn and image items); none: such items are not edited.
+    virtual DiscEditorHost* DiscEditors() { return nullptr; }
 };
 
 // Output width and height of a size choice: -1 x -1 for "Input Video Frame Size", a text

@@ -12,7 +12,10 @@
 // inside the dialog's frame (its parent), as explorer-style dialogs do: it gets WM_INITDIALOG
 // (lParam the OPENFILENAMEW) and the child's messages, not the frame's. Without OFN_EXPLORER the
 // hook sees the frame's own messages first.
-// Leaves out: the save dialog (no GetSaveFileNameW), templates (OFN_ENABLETEMPLATE), the CDN_
+// The save dialog (GetSaveFileNameW) is the same dialog taking one name, which need not exist:
+// lpstrDefExt is added to a name without an extension, OFN_OVERWRITEPROMPT asks before an
+// existing file is chosen and OFN_CREATEPROMPT before a new one; the folder must exist.
+// Leaves out: templates (OFN_ENABLETEMPLATE), the CDN_
 // notifications, the places bar, network folders.
 #pragma once
 
@@ -57,6 +60,7 @@ using LPOPENFILENAMEW = OPENFILENAMEW*;
 #define OFN_ALLOWMULTISELECT 0x00000200
 #define OFN_PATHMUSTEXIST 0x00000800
 #define OFN_FILEMUSTEXIST 0x00001000
+#define OFN_CREATEPROMPT 0x00002000
 #define OFN_EXPLORER 0x00080000
 #define OFN_NODEREFERENCELINKS 0x00100000
 #define OFN_ENABLESIZING 0x00800000
@@ -76,6 +80,7 @@ using LPOPENFILENAMEW = OPENFILENAMEW*;
 #define IDC_OFN_HIDDEN 1162
 
 BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn);
+BOOL GetSaveFileNameW(LPOPENFILENAMEW ofn);
 DWORD CommDlgExtendedError();
 
 #pragma GCC visibility pop

@@ -1,4 +1,4 @@
-// CFileDialog: GetOpenFileNameW with the framework's hook, and the walk over its results.
+// CFileDialog: GetOpenFileNameW (or GetSaveFileNameW) with the framework's hook, and the walk over its results.
 #include "mfc/file_dialog.h"
 
 #include "mfc/winapp.h"
@@ -64,15 +64,13 @@ UINT_PTR CALLBACK CFileDialog::HookProc(HWND child, UINT message, WPARAM, LPARAM
 
 INT_PTR CFileDialog::DoModal()
 {
-    if (!m_bOpenFileDialog)
-        return -1;
     CWnd* owner = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
     if (!m_ofn.hwndOwner && owner)
         m_ofn.hwndOwner = owner->m_hWnd;
     CFileDialog* outer = t_starting;
     t_starting = this;
     m_nModalResult = -1;
-    BOOL chosen = ::GetOpenFileNameW(&m_ofn);
+    BOOL chosen = m_bOpenFileDialog ? ::GetOpenFileNameW(&m_ofn) : ::GetSaveFileNameW(&m_ofn);
     t_starting = outer;
     if (m_hWnd) // the child normally detaches itself when it is destroyed
         Detach();

@@ -1,5 +1,6 @@
 // CFileDialog: OnInitDialog of a derived class reaches the frame, the chosen files walk back as
-// full paths, Cancel, the '|' filter form, and the platform's too-small-buffer rule.
+// full paths, Cancel, the '|' filter form, the platform's too-small-buffer rule, and the save
+// dialog (a new name with the default extension, the question before an existing file).
 #include "mfc/afxwin.h"
 
 #include "gui/display.h"
@@ -29,8 +30,9 @@ constexpr UINT kDrive = WM_APP + 7;
 // The program's way of using the dialog: the frame shows an icon; a driver plays the user.
 class IconFileDialog : public CFileDialog {
 public:
-    IconFileDialog(LPCWSTR filter, std::function<void(HWND frame)> driver)
-        : CFileDialog(TRUE, nullptr, nullptr, kMultiOpen, filter, nullptr, 0, TRUE), m_driver(std::move(driver))
+    IconFileDialog(LPCWSTR filter, std::function<void(HWND frame)> driver, BOOL open = TRUE,
+                   DWORD flags = kMultiOpen, LPCWSTR defaultExtension = nullptr)
+        : CFileDialog(open, defaultExtension, nullptr, flags, filter, nullptr, 0, TRUE), m_driver(std::move(driver))
     {
     }
     BOOL OnInitDialog() override
@@ -202,8 +204,40 @@ TEST_F(MfcFileDialog, TooSmallBufferEndsWithIdCancelAndTheSizeNeeded)
     EXPECT_EQ(static_cast<size_t>(m_buffer[0]), Dir().size() + 1 + 6 + 6 + 1);
 }
 
-TEST_F(MfcFileDialog, SaveDialogIsNotAvailable)
+TEST_F(MfcFileDialog, SaveDialogTakesANewNameWithTheDefaultExtension)
 {
-    CFileDialog dialog(FALSE, L"wav", L"out.wav");
-    EXPECT_EQ(dialog.DoModal(), -1);
+    IconFileDialog dialog(kWavFilter, [](HWND frame) { Choose(frame, L"out"); }, FALSE,
+                          OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, L"wav");
+    Prepare(dialog);
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.GetPathName(), CString(PathOf("out.wav").c_str()));
+    EXPECT_FALSE(fs::exists(m_dir / "out.wav")); // choosing a name writes nothing
+}
+
+// The question box over the save dialog, answered No once it shows; then the dialog is cancelled.
+HWND g_saveFrame = nullptr;
+int g_questions = 0;
+
+void CALLBACK AnswerNo(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND active = GetActiveWindow();
+    if (!active || active == g_saveFrame || GetDlgItem(active, IDC_OFN_FILENAME))
+        return;
+    KillTimer(nullptr, timer);
+    ++g_questions;
+    PostMessageW(active, WM_COMMAND, IDNO, 0);
+    Cancel(g_saveFrame);
+}
+
+TEST_F(MfcFileDialog, SaveDialogAsksBeforeAnExistingFileAndNoKeepsItOpen)
+{
+    g_questions = 0;
+    IconFileDialog dialog(kWavFilter, [](HWND frame) {
+        g_saveFrame = frame;
+        Choose(frame, L"a.wav");
+        SetTimer(nullptr, 0, 30, AnswerNo);
+    }, FALSE, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, L"wav");
+    Prepare(dialog);
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(g_questions, 1);
 }

@@ -1,4 +1,4 @@
-// CCommonDialog and CFileDialog over GetOpenFileNameW (gui/commdlg.h).
+// CCommonDialog and CFileDialog over GetOpenFileNameW and GetSaveFileNameW (gui/commdlg.h).
 // The dialog runs explorer-style with the framework's hook: our GetOpenFileNameW puts an empty
 // child dialog inside the dialog's frame and the CFileDialog attaches itself to that child. So
 // while the dialog is up (OnInitDialog included) m_hWnd is the child and GetParent() the frame,
@@ -9,8 +9,8 @@
 // platform's buffer rules: one file is its full path; several are the folder, a zero, each name
 // and a zero, and one more zero; a buffer that is too small ends with IDCANCEL, and then
 // CommDlgExtendedError() is FNERR_BUFFERTOOSMALL and the buffer's first WCHAR the size needed.
-// Leaves out: the save dialog (our layer has no GetSaveFileNameW; DoModal of a dialog constructed
-// with bOpenFileDialog FALSE returns -1 and shows nothing), custom templates, the CDN_
+// A dialog constructed with bOpenFileDialog FALSE is the save dialog (GetSaveFileNameW).
+// Leaves out: custom templates, the CDN_
 // notifications and their virtual handlers, the Vista-style COM interfaces (bVistaStyle is kept,
 // both styles show the same dialog).
 #pragma once
