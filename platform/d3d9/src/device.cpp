@@ -941,57 +941,11 @@ private:
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride)
 {
     std::lock_guard guard(m_lock);
-    if (!data || !m_renderTarget)
+    if (!m_renderTarget)
         return D3DERR_INVALIDCALL;
-    DWORD fvf = m_fvf;
-    if (!(fvf & D3DFVF_XYZRHW))
-        return D3DERR_INVALIDCALL; // only pre-transformed vertices: there is no transform stage
-    size_t diffuseAt = 16, texAt = 16;
-    if (fvf & D3DFVF_DIFFUSE)
-        texAt += 4;
-    if (fvf & D3DFVF_SPECULAR)
-        texAt += 4;
-    bool textured = ((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) >= 1;
-    if (stride < texAt + (textured ? 8 : 0))
-        return D3DERR_INVALIDCALL;
-    if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN)
-        return D3DERR_INVALIDCALL;
-    auto read = [&](size_t i) {
-        const auto* bytes = static_cast<const uint8_t*>(data) + i * stride;
-        Vertex v{};
-        float xy[2];
-        std::memcpy(xy, bytes, sizeof(xy));
-        v.x = xy[0];
-        v.y = xy[1];
-        DWORD diffuse = 0xFFFFFFFFu;
-        if (fvf & D3DFVF_DIFFUSE)
-            std::memcpy(&diffuse, bytes + diffuseAt, 4);
-        v.diffuse = FromD3DColor(diffuse);
-        if (textured) {
-            float uv[2];
-            std::memcpy(uv, bytes + texAt, sizeof(uv));
-            v.u = uv[0];
-            v.v = uv[1];
-        }
-        return v;
-    };
     std::vector<Vertex> triangles;
-    triangles.reserve(count * 3);
-    for (UINT p = 0; p < count; ++p) {
-        if (type == D3DPT_TRIANGLELIST) {
-            triangles.push_back(read(3 * p));
-            triangles.push_back(read(3 * p + 1));
-            triangles.push_back(read(3 * p + 2));
-        } else if (type == D3DPT_TRIANGLESTRIP) {
-            triangles.push_back(read(p));
-            triangles.push_back(read(p + 1));
-            triangles.push_back(read(p + 2));
-        } else {
-            triangles.push_back(read(0));
-            triangles.push_back(read(p + 1));
-            triangles.push_back(read(p + 2));
-        }
-    }
+    if (!AssembleTriangles(type, m_fvf, data, stride, count, triangles))
+        return D3DERR_INVALIDCALL;
     RasterState state = m_raster;
     state.stage = m_stages[0];
     state.sampler = m_samplers[0];

@@ -6,6 +6,7 @@
 
 #include "pixels.h"
 #include "raster.h"
+#include "surface_dc.h"
 
 #include "com/ref_object.h"
 
@@ -64,10 +65,7 @@ private:
     Pixels m_pixels;
     Texture* m_container;
     bool m_locked = false;
-    HDC m_dc = nullptr;
-    HGDIOBJ m_dcBitmap = nullptr;
-    HGDIOBJ m_dcOldBitmap = nullptr;
-    void* m_dcBits = nullptr;
+    std::unique_ptr<SurfaceDc> m_dc;
 };
 
 class Texture final : public Resource<IDirect3DTexture9> {

@@ -125,6 +125,7 @@ Pixels::Pixels(D3DFORMAT f, int w, int h) : format(f), width(w), height(h)
 {
     switch (f) {
     case D3DFMT_YUY2:
+    case D3DFMT_R5G6B5:
         pitch = Align(w * 2, 64);
         bytes.assign(static_cast<size_t>(pitch) * h, 0);
         break;
@@ -142,7 +143,7 @@ Pixels::Pixels(D3DFORMAT f, int w, int h) : format(f), width(w), height(h)
 
 size_t Pixels::Offset(int x, int y) const
 {
-    int bytesPerPixel = IsRgbFormat(format) ? 4 : format == D3DFMT_YUY2 ? 2 : 1;
+    int bytesPerPixel = IsRgbFormat(format) ? 4 : (format == D3DFMT_YUY2 || format == D3DFMT_R5G6B5) ? 2 : 1;
     return static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * bytesPerPixel;
 }
 

@@ -15,6 +15,8 @@ bool IsSupportedFormat(D3DFORMAT format);
 // The size rules of the format (YUV widths even, 4:2:0 heights even).
 bool IsValidSize(D3DFORMAT format, UINT width, UINT height);
 
+// Also holds DirectDraw's 16-bit 5-6-5 surfaces (two bytes a pixel), which only the DirectDraw
+// code reads and writes.
 struct Pixels {
     Pixels(D3DFORMAT format, int width, int height);
     D3DFORMAT format;

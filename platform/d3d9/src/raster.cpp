@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace d3d9 {
 
@@ -242,6 +243,70 @@ void DrawTriangles(const RasterState& state, const Vertex* vertices, size_t coun
 {
     for (size_t i = 0; i + 2 < count; i += 3)
         Triangle(state, vertices[i], vertices[i + 1], vertices[i + 2], target);
+}
+
+UINT VertexStride(DWORD fvf)
+{
+    UINT stride = 16;
+    if (fvf & D3DFVF_DIFFUSE)
+        stride += 4;
+    if (fvf & D3DFVF_SPECULAR)
+        stride += 4;
+    return stride + 8 * ((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
+}
+
+bool AssembleTriangles(D3DPRIMITIVETYPE type, DWORD fvf, const void* data, UINT stride, UINT primitives,
+                       std::vector<Vertex>& triangles)
+{
+    if (!data || !(fvf & D3DFVF_XYZRHW))
+        return false; // only pre-transformed vertices: there is no transform stage
+    size_t diffuseAt = 16, texAt = 16;
+    if (fvf & D3DFVF_DIFFUSE)
+        texAt += 4;
+    if (fvf & D3DFVF_SPECULAR)
+        texAt += 4;
+    bool textured = ((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) >= 1;
+    if (stride < texAt + (textured ? 8 : 0))
+        return false;
+    if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN)
+        return false;
+    auto read = [&](size_t i) {
+        const auto* bytes = static_cast<const uint8_t*>(data) + i * stride;
+        Vertex v{};
+        float xy[2];
+        std::memcpy(xy, bytes, sizeof(xy));
+        v.x = xy[0];
+        v.y = xy[1];
+        DWORD diffuse = 0xFFFFFFFFu;
+        if (fvf & D3DFVF_DIFFUSE)
+            std::memcpy(&diffuse, bytes + diffuseAt, 4);
+        v.diffuse = FromD3DColor(diffuse);
+        if (textured) {
+            float uv[2];
+            std::memcpy(uv, bytes + texAt, sizeof(uv));
+            v.u = uv[0];
+            v.v = uv[1];
+        }
+        return v;
+    };
+    triangles.clear();
+    triangles.reserve(static_cast<size_t>(primitives) * 3);
+    for (UINT p = 0; p < primitives; ++p) {
+        if (type == D3DPT_TRIANGLELIST) {
+            triangles.push_back(read(3 * p));
+            triangles.push_back(read(3 * p + 1));
+            triangles.push_back(read(3 * p + 2));
+        } else if (type == D3DPT_TRIANGLESTRIP) {
+            triangles.push_back(read(p));
+            triangles.push_back(read(p + 1));
+            triangles.push_back(read(p + 2));
+        } else {
+            triangles.push_back(read(0));
+            triangles.push_back(read(p + 1));
+            triangles.push_back(read(p + 2));
+        }
+    }
+    return true;
 }
 
 } // namespace d3d9

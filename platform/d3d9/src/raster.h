@@ -5,6 +5,7 @@
 #include "pixels.h"
 
 #include <array>
+#include <vector>
 
 namespace d3d9 {
 
@@ -24,5 +25,13 @@ struct RasterState {
 
 // Draws triangles (three vertices each) into an RGB target.
 void DrawTriangles(const RasterState& state, const Vertex* vertices, size_t count, Pixels& target);
+
+// The triangles of `primitives` lists, strips or fans of pre-transformed vertices laid out by
+// `fvf` (XYZRHW, then DIFFUSE, SPECULAR and the first texture coordinates when present),
+// `stride` bytes apart. False when the layout or the primitive type cannot be drawn.
+bool AssembleTriangles(D3DPRIMITIVETYPE type, DWORD fvf, const void* data, UINT stride, UINT primitives,
+                       std::vector<Vertex>& triangles);
+// The bytes of one vertex of `fvf`.
+UINT VertexStride(DWORD fvf);
 
 } // namespace d3d9

@@ -93,48 +93,28 @@ HRESULT Surface::GetDC(HDC* dc)
     std::lock_guard guard(DeviceLock(m_device));
     if (!dc || m_locked || m_dc || !IsRgbFormat(m_desc.Format))
         return D3DERR_INVALIDCALL;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = static_cast<LONG>(m_desc.Width);
-    info.bmiHeader.biHeight = -static_cast<LONG>(m_desc.Height);
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &m_dcBits, nullptr, 0);
-    HDC memory = bitmap ? CreateCompatibleDC(nullptr) : nullptr;
-    if (!memory) {
-        if (bitmap)
-            DeleteObject(bitmap);
+    m_dc = SurfaceDc::Create(static_cast<int>(m_desc.Width), static_cast<int>(m_desc.Height));
+    if (!m_dc)
         return D3DERR_INVALIDCALL;
-    }
     for (UINT y = 0; y < m_desc.Height; ++y)
-        std::memcpy(static_cast<uint8_t*>(m_dcBits) + static_cast<size_t>(y) * m_desc.Width * 4, m_pixels.Row(static_cast<int>(y)),
-                    static_cast<size_t>(m_desc.Width) * 4);
-    m_dcBitmap = bitmap;
-    m_dcOldBitmap = SelectObject(memory, bitmap);
-    m_dc = memory;
-    *dc = memory;
+        std::memcpy(m_dc->Row(static_cast<int>(y)), m_pixels.Row(static_cast<int>(y)), static_cast<size_t>(m_desc.Width) * 4);
+    *dc = m_dc->Dc();
     return D3D_OK;
 }
 
 HRESULT Surface::ReleaseDC(HDC dc)
 {
     std::lock_guard guard(DeviceLock(m_device));
-    if (!m_dc || dc != m_dc)
+    if (!m_dc || dc != m_dc->Dc())
         return D3DERR_INVALIDCALL;
-    GdiFlush();
+    m_dc->Flush();
     for (UINT y = 0; y < m_desc.Height; ++y) {
-        const auto* from = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(m_dcBits) + static_cast<size_t>(y) * m_desc.Width * 4);
+        const uint32_t* from = m_dc->Row(static_cast<int>(y));
         uint32_t* to = m_pixels.RgbRow(static_cast<int>(y));
         for (UINT x = 0; x < m_desc.Width; ++x)
             to[x] = m_desc.Format == D3DFMT_X8R8G8B8 ? (from[x] | 0xFF000000u) : from[x];
     }
-    SelectObject(m_dc, m_dcOldBitmap);
-    DeleteDC(m_dc);
-    DeleteObject(m_dcBitmap);
-    m_dc = nullptr;
-    m_dcBitmap = m_dcOldBitmap = nullptr;
-    m_dcBits = nullptr;
+    m_dc.reset();
     return D3D_OK;
 }
 

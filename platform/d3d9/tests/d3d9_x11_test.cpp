@@ -4,24 +4,9 @@
 
 #include "testing/x11_test_support.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "x11_server_pixel.h"
 
 using namespace d3d9tests;
-
-namespace {
-
-uint32_t ServerPixel(::Display* x, int left, int top)
-{
-    XImage* shot = XGetImage(x, DefaultRootWindow(x), left, top, 1, 1, AllPlanes, ZPixmap);
-    if (!shot)
-        return 0;
-    uint32_t pixel = static_cast<uint32_t>(XGetPixel(shot, 0, 0)) & 0xFFFFFF;
-    XDestroyImage(shot);
-    return pixel;
-}
-
-} // namespace
 
 TEST(PlatformD3D9X11, PresentedFrameIsOnTheScreen)
 {

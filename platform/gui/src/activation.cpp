@@ -87,6 +87,26 @@ HWND ActivateByClick(HWND hwnd)
     return Activate(hwnd, WA_CLICKACTIVE);
 }
 
+void BringForward(HWND hwnd)
+{
+    std::lock_guard guard(TreeLock());
+    WindowPtr w = FindWindowObject(hwnd);
+    if (w && !w->parent && !w->messageOnly)
+        TheDisplay().BringForward(*w);
+}
+
+// The display gave the keyboard to one of our top-level windows (a window manager focused
+// it): it becomes the active window, so keys go where the user sees the focus. Runs on the
+// window's own thread.
+void FollowDisplayFocus(HWND hwnd)
+{
+    if (!IsWindow(hwnd) || GetActiveWindow() == hwnd || !IsWindowVisible(hwnd) || !IsWindowEnabled(hwnd))
+        return;
+    if (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE)
+        return;
+    Activate(hwnd, WA_ACTIVE);
+}
+
 } // namespace gui
 
 using namespace gui;
@@ -107,7 +127,9 @@ BOOL SetForegroundWindow(HWND hwnd)
 {
     if (!IsWindow(hwnd))
         return FALSE;
-    Activate(hwnd, WA_ACTIVE);
+    HWND top = GetAncestor(hwnd, GA_ROOT);
+    Activate(top, WA_ACTIVE);
+    BringForward(top);
     return TRUE;
 }
 

@@ -7,15 +7,34 @@
 #include "gui/message_loop.h"
 #include "gui/paint.h"
 #include "gui/window.h"
+#include "display.h"
 #include "window_internal.h"
 #include "window_scrollbar.h"
 
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 namespace gui {
 
+std::vector<uint32_t> IconArgb(HICON handle, int* width, int* height); // icon_draw.cpp
+
 namespace {
+
+// A top-level window's icon (the big one, else the small one) goes to the display, where a
+// window manager or task bar shows it.
+void ShowIconOnDisplay(HWND hwnd)
+{
+    HANDLE icon = GetPropW(hwnd, L"gui.icon.big");
+    if (!icon)
+        icon = GetPropW(hwnd, L"gui.icon.small");
+    int width = 0, height = 0;
+    std::vector<uint32_t> argb = icon ? IconArgb(static_cast<HICON>(icon), &width, &height) : std::vector<uint32_t>{};
+    std::lock_guard guard(TreeLock());
+    WindowPtr w = FindWindowObject(hwnd);
+    if (w && !w->parent && !w->messageOnly)
+        TheDisplay().SetIcon(*w, width, height, std::move(argb));
+}
 
 struct Frame {
     int border = 0;
@@ -382,6 +401,7 @@ LRESULT gui::PlainDefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     case WM_SETICON: {
         HANDLE old = GetPropW(hwnd, wParam ? L"gui.icon.big" : L"gui.icon.small");
         SetPropW(hwnd, wParam ? L"gui.icon.big" : L"gui.icon.small", reinterpret_cast<HANDLE>(lParam));
+        ShowIconOnDisplay(hwnd);
         return reinterpret_cast<LRESULT>(old);
     }
     case WM_GETICON:

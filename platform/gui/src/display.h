@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace gui {
 
@@ -24,6 +25,11 @@ public:
     virtual SIZE ScreenSize() = 0;
     // A top-level window became the active one: the keyboard should come to it.
     virtual void Activated(Window&) {}
+    // SetForegroundWindow or a restore: the window is shown, raised and given the keyboard
+    // even when it is the active one already (another program may hold the focus).
+    virtual void BringForward(Window&) {}
+    // The window's icon changed: rows of non-premultiplied 0xAARRGGBB pixels (empty: none).
+    virtual void SetIcon(Window&, int /*width*/, int /*height*/, std::vector<uint32_t> /*argb*/) {}
     // The mouse capture was taken (true) or ended (false): presses outside every window of
     // the program must still reach the capturing window while it holds the mouse.
     virtual void CaptureHeld(bool) {}

@@ -47,11 +47,12 @@ namespace gui {
 
 void RouteMouseInput(RawInput raw);
 void RouteKeyInput(RawInput raw);
+void RouteDisplayFocus(HWND topLevel);
 
 namespace {
 
 struct Request {
-    enum class Kind { Update, Present, Cursor, Destroy, Focus, OwnClipboard, FetchClipboard, Grab, Ungrab, Embed };
+    enum class Kind { Update, Present, Cursor, Destroy, Focus, Raise, Icon, OwnClipboard, FetchClipboard, Grab, Ungrab, Embed };
     Request(Kind k, HWND h = nullptr) : kind(k), hwnd(h) {}
     Kind kind;
     HWND hwnd = nullptr;
@@ -60,6 +61,7 @@ struct Request {
     ::Window xid = 0;
     std::string text;
     std::shared_ptr<std::promise<::Window>> embedded;
+    std::vector<unsigned long> icon; // _NET_WM_ICON's cardinals: width, height, pixels
 };
 
 class X11Native : public NativeWindow {
@@ -128,6 +130,20 @@ public:
 
     void Activated(Window& window) override { Push(Request{Request::Kind::Focus, window.handle}); }
 
+    void BringForward(Window& window) override { Push(Request{Request::Kind::Raise, window.handle}); }
+
+    void SetIcon(Window& window, int width, int height, std::vector<uint32_t> argb) override
+    {
+        Request r{Request::Kind::Icon, window.handle};
+        if (width > 0 && height > 0 && argb.size() == static_cast<size_t>(width) * height) {
+            r.icon.reserve(argb.size() + 2);
+            r.icon.push_back(static_cast<unsigned long>(width));
+            r.icon.push_back(static_cast<unsigned long>(height));
+            r.icon.insert(r.icon.end(), argb.begin(), argb.end());
+        }
+        Push(r);
+    }
+
     void CaptureHeld(bool held) override { Push(Request{held ? Request::Kind::Grab : Request::Kind::Ungrab}); }
 
     void OfferClipboard(const std::wstring& text) override
@@ -188,6 +204,11 @@ private:
         m_netType = XInternAtom(x, "_NET_WM_WINDOW_TYPE", False);
         m_netTypeDialog = XInternAtom(x, "_NET_WM_WINDOW_TYPE_DIALOG", False);
         m_netTypeNormal = XInternAtom(x, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+        m_netIcon = XInternAtom(x, "_NET_WM_ICON", False);
+        m_netActive = XInternAtom(x, "_NET_ACTIVE_WINDOW", False);
+        m_netSupported = XInternAtom(x, "_NET_SUPPORTED", False);
+        m_netCheck = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+        m_wmState = XInternAtom(x, "WM_STATE", False);
         int eventBase = 0, errorBase = 0;
         m_hasShape = XShapeQueryExtension(x, &eventBase, &errorBase);
         OpenInputMethod();
@@ -285,6 +306,8 @@ private:
         case Request::Kind::Present: Show(r.hwnd, r.dirty); break;
         case Request::Kind::Cursor: SetCursorNow(r.cursor); break;
         case Request::Kind::Focus: Focus(r.hwnd); break;
+        case Request::Kind::Raise: Raise(r.hwnd); break;
+        case Request::Kind::Icon: SetIconNow(r.hwnd, r.icon); break;
         case Request::Kind::OwnClipboard: m_clipboard.Own(r.text); break;
         case Request::Kind::FetchClipboard: m_clipboard.Request(); break;
         case Request::Kind::Grab:
@@ -308,6 +331,8 @@ private:
                 m_geometry.erase(it->second);
                 m_titles.erase(it->second);
                 m_mapped.erase(it->second);
+                m_iconic.erase(it->second);
+                m_stateSerial.erase(it->second);
                 m_windows.erase(it);
             }
             break;
@@ -340,7 +365,8 @@ private:
         attrs.background_pixel = 0;
         attrs.override_redirect = IsTransientPopup(w) ? True : False;
         attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                           KeyReleaseMask | LeaveWindowMask | EnterWindowMask | StructureNotifyMask | FocusChangeMask;
+                           KeyReleaseMask | LeaveWindowMask | EnterWindowMask | StructureNotifyMask | FocusChangeMask |
+                           PropertyChangeMask;
         int width = std::max(1, static_cast<int>(rect.right - rect.left));
         int height = std::max(1, static_cast<int>(rect.bottom - rect.top));
         ::Window xid = XCreateWindow(m_x, DefaultRootWindow(m_x), rect.left, rect.top, width, height, 0, m_depth,
@@ -384,15 +410,25 @@ private:
         SetTitle(xid, w->text);
         ApplyShapeAndOpacity(*w, xid);
         m_xdnd.Announce(xid, TreeAcceptsFiles(*w));
+        const bool minimized = (w->style & WS_VISIBLE) && (w->style & WS_MINIMIZE);
         bool visible = (w->style & WS_VISIBLE) && !(w->style & WS_MINIMIZE);
-        if (visible) {
+        if (minimized && m_mapped.count(xid) && ManagerSupports(None)) {
+            // Minimised under a window manager: an icon in its task list, restored from there.
+            if (m_iconic.insert(xid).second) {
+                m_stateSerial[xid] = NextRequest(m_x);
+                XIconifyWindow(m_x, xid, DefaultScreen(m_x));
+            }
+        } else if (visible) {
             if (!m_mapped.count(xid))
                 SetOwnerHints(*w, xid);
             m_mapped.insert(xid);
+            if (m_iconic.erase(xid))
+                m_stateSerial[xid] = NextRequest(m_x);
             XMapRaised(m_x, xid);
             RaiseOwnedAbove(hwnd);
             Show(hwnd, RECT{0, 0, width, height});
         } else {
+            m_iconic.erase(xid);
             m_mapped.erase(xid);
             XUnmapWindow(m_x, xid);
         }
@@ -707,7 +743,136 @@ private:
             return;
         }
         m_pendingFocus = 0;
-        XSetInputFocus(m_x, it->second, RevertToParent, CurrentTime);
+        GiveFocus(it->second);
+    }
+
+    void GiveFocus(::Window xid)
+    {
+        m_focusAsked = xid;
+        m_focusSerial = NextRequest(m_x);
+        XSetInputFocus(m_x, xid, RevertToParent, CurrentTime);
+    }
+
+    // Whether an EWMH window manager runs (its check window exists) and, unless `atom` is
+    // None, says it supports that atom. Asked each time: a manager may start or end later.
+    bool ManagerSupports(Atom atom)
+    {
+        std::vector<unsigned long> check = Cardinals(DefaultRootWindow(m_x), m_netCheck);
+        if (check.empty())
+            return false;
+        XWindowAttributes attrs;
+        if (!XGetWindowAttributes(m_x, static_cast<::Window>(check[0]), &attrs))
+            return false;
+        if (atom == None)
+            return true;
+        for (unsigned long a : Cardinals(DefaultRootWindow(m_x), m_netSupported))
+            if (a == atom)
+                return true;
+        return false;
+    }
+
+    std::vector<unsigned long> Cardinals(::Window xid, Atom property)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> out;
+        if (XGetWindowProperty(m_x, xid, property, 0, 4096, False, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success && data && format == 32) {
+            // 32-bit items come as (sign-extended) longs.
+            auto* values = reinterpret_cast<unsigned long*>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                out.push_back(values[i] & 0xFFFFFFFFul);
+        }
+        if (data)
+            XFree(data);
+        return out;
+    }
+
+    // SetForegroundWindow, restore: under a manager, the request a task bar makes (managers
+    // that refuse focus stealing honour it); on a bare server we map, raise and focus ourselves.
+    void Raise(HWND hwnd)
+    {
+        auto it = m_windows.find(hwnd);
+        if (it == m_windows.end() || !m_mapped.count(it->second))
+            return;
+        ::Window xid = it->second;
+        if (ManagerSupports(m_netActive)) {
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = xid;
+            e.xclient.message_type = m_netActive;
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = 2;
+            e.xclient.data.l[1] = static_cast<long>(m_lastTime);
+            e.xclient.data.l[2] = 0;
+            XSendEvent(m_x, DefaultRootWindow(m_x), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+            return;
+        }
+        XMapRaised(m_x, xid);
+        {
+            std::lock_guard tree(TreeLock());
+            RaiseOwnedAbove(hwnd);
+        }
+        Focus(hwnd);
+    }
+
+    // The icon may come before the window was first shown: the X window is made for it.
+    void SetIconNow(HWND hwnd, const std::vector<unsigned long>& icon)
+    {
+        ::Window xid = 0;
+        {
+            std::lock_guard tree(TreeLock());
+            WindowPtr w = FindWindowObject(hwnd);
+            if (!w || w->parent)
+                return;
+            xid = XidFor(hwnd, *w);
+        }
+        if (icon.empty())
+            XDeleteProperty(m_x, xid, m_netIcon);
+        else
+            XChangeProperty(m_x, xid, m_netIcon, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
+    }
+
+    // The keyboard came to one of our windows by someone else's doing (a window manager, a
+    // task bar): that window becomes the active one. Our own focus requests, and events from
+    // before the latest of them, change nothing.
+    void FocusArrived(const XFocusChangeEvent& e)
+    {
+        if (e.mode == NotifyGrab || e.mode == NotifyUngrab)
+            return;
+        if (e.detail == NotifyPointer || e.detail == NotifyPointerRoot || e.detail == NotifyDetailNone ||
+            e.detail == NotifyInferior)
+            return;
+        if (e.serial < m_focusSerial || e.window == m_focusAsked)
+            return;
+        auto it = m_hwnds.find(e.window);
+        if (it == m_hwnds.end())
+            return;
+        m_focusAsked = e.window;
+        RouteDisplayFocus(it->second);
+    }
+
+    // The manager iconified or restored a window (its task list, a key): the window's own
+    // state follows, as if the user had used its system menu.
+    void StateChanged(const XPropertyEvent& e)
+    {
+        auto it = m_hwnds.find(e.window);
+        if (it == m_hwnds.end())
+            return;
+        auto asked = m_stateSerial.find(e.window);
+        if (asked != m_stateSerial.end() && e.serial < asked->second)
+            return;
+        std::vector<unsigned long> state = Cardinals(e.window, m_wmState);
+        if (state.empty())
+            return;
+        const bool iconic = state[0] == IconicState;
+        if (iconic && m_iconic.insert(e.window).second)
+            PostMessageW(it->second, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        else if (state[0] == NormalState && m_iconic.erase(e.window))
+            PostMessageW(it->second, WM_SYSCOMMAND, SC_RESTORE, 0);
     }
 
     void SetCursorNow(int id)
@@ -747,6 +912,7 @@ private:
             return;
         case ButtonPress:
         case ButtonRelease: {
+            m_lastTime = e.xbutton.time;
             raw.screen = POINT{e.xbutton.x_root, e.xbutton.y_root};
             unsigned b = e.xbutton.button;
             if (b == 4 || b == 5) {
@@ -766,6 +932,7 @@ private:
         }
         case KeyPress:
         case KeyRelease: {
+            m_lastTime = e.xkey.time;
             X11Key key = TranslateX11Key(e.xkey, InputContextOf(e.xkey.window));
             if (!key.virtualKey)
                 return;
@@ -792,7 +959,7 @@ private:
         case MapNotify:
             if (e.xmap.window == m_pendingFocus) {
                 m_pendingFocus = 0;
-                XSetInputFocus(m_x, e.xmap.window, RevertToParent, CurrentTime);
+                GiveFocus(e.xmap.window);
             }
             return;
         case MappingNotify:
@@ -802,6 +969,12 @@ private:
         case FocusIn:
             if (XIC ic = InputContextOf(e.xfocus.window))
                 XSetICFocus(ic);
+            FocusArrived(e.xfocus);
+            return;
+        case PropertyNotify:
+            m_lastTime = e.xproperty.time;
+            if (e.xproperty.atom == m_wmState)
+                StateChanged(e.xproperty);
             return;
         case FocusOut:
             if (XIC ic = InputContextOf(e.xfocus.window))
@@ -839,6 +1012,7 @@ private:
     Atom m_opacity = 0;
     Atom m_netName = 0, m_utf8 = 0, m_netPid = 0, m_netState = 0, m_netStateModal = 0;
     Atom m_netType = 0, m_netTypeDialog = 0, m_netTypeNormal = 0;
+    Atom m_netIcon = 0, m_netActive = 0, m_netSupported = 0, m_netCheck = 0, m_wmState = 0;
     bool m_hasShape = false;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
@@ -855,6 +1029,11 @@ private:
     std::map<::Window, RECT> m_geometry;       // where the X window is, as far as we know
     std::map<::Window, std::wstring> m_titles; // the names last set
     std::set<::Window> m_mapped;
+    std::set<::Window> m_iconic;                     // iconified, by us or by the manager
+    std::map<::Window, unsigned long> m_stateSerial; // our last iconify or map request
+    ::Window m_focusAsked = 0;                       // the window we last gave the focus
+    unsigned long m_focusSerial = 0;                 // and the request that did it
+    Time m_lastTime = CurrentTime;                   // server time of the last input seen
     struct Embed {
         ::Window xid = 0;
         ::Window parent = 0;

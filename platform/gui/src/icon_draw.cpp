@@ -5,6 +5,9 @@
 #include "fill.h"
 #include "pixel_ops.h"
 
+#include <algorithm>
+#include <vector>
+
 using namespace gui;
 
 namespace {
@@ -48,6 +51,43 @@ std::shared_ptr<Surface> IconPicture(const IconObject& icon)
         }
     return out;
 }
+
+} // namespace
+
+namespace gui {
+
+// The icon as straight (not premultiplied) 0xAARRGGBB rows, for a window manager's icon
+// property; empty when the handle is no icon.
+std::vector<uint32_t> IconArgb(HICON handle, int* width, int* height)
+{
+    std::shared_ptr<IconObject> icon = LookupIcon(handle);
+    std::shared_ptr<Surface> picture = icon ? IconPicture(*icon) : nullptr;
+    *width = *height = 0;
+    if (!picture)
+        return {};
+    *width = picture->Width();
+    *height = picture->Height();
+    std::vector<uint32_t> out;
+    out.reserve(static_cast<size_t>(*width) * *height);
+    for (int y = 0; y < *height; ++y)
+        for (int x = 0; x < *width; ++x) {
+            uint32_t p = picture->Pixel(x, y);
+            unsigned a = p >> 24;
+            uint32_t straight = 0;
+            if (a) {
+                for (int c = 0; c < 3; ++c) {
+                    unsigned v = (p >> (8 * c)) & 0xFF;
+                    straight |= std::min(255u, (v * 255 + a / 2) / a) << (8 * c);
+                }
+            }
+            out.push_back((a << 24) | straight);
+        }
+    return out;
+}
+
+} // namespace gui
+
+namespace {
 
 void BlendPicture(DeviceContext& dc, const Surface& picture, int x, int y, int w, int h, bool grey)
 {

@@ -199,7 +199,9 @@ bool CookInput(ThreadQueue& queue)
         raw = queue.input.front();
         queue.input.pop_front();
     }
-    if (raw.kind == RawInput::Kind::KeyDown || raw.kind == RawInput::Kind::KeyUp)
+    if (raw.kind == RawInput::Kind::Focus)
+        FollowDisplayFocus(raw.window);
+    else if (raw.kind == RawInput::Kind::KeyDown || raw.kind == RawInput::Kind::KeyUp)
         CookKey(queue, raw);
     else
         CookMouse(queue, raw);
@@ -272,6 +274,19 @@ bool GetCursorPosition(POINT* point)
 {
     *point = ReadInput(&InputState::cursor);
     return true;
+}
+
+// Called by the X11 back end when a window manager (or another client) focused one of our
+// top-level windows: its thread makes it the active window, in order with the input before.
+void RouteDisplayFocus(HWND topLevel)
+{
+    if (ThreadQueuePtr queue = QueueOf(topLevel)) {
+        RawInput raw;
+        raw.kind = RawInput::Kind::Focus;
+        raw.window = topLevel;
+        raw.time = NowMs();
+        queue->PostInput(raw);
+    }
 }
 
 // Called by the injectors and the X11 back end: hands raw mouse input to the thread of the

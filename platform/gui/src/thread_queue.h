@@ -34,7 +34,8 @@ using SentMessagePtr = std::shared_ptr<SentMessage>;
 
 // Input as the display reports it, turned into window messages when the owner thread reads it.
 struct RawInput {
-    enum class Kind { MouseMove, ButtonDown, ButtonUp, Wheel, KeyDown, KeyUp };
+    // Focus: the display gave the keyboard to top-level window `window`.
+    enum class Kind { MouseMove, ButtonDown, ButtonUp, Wheel, KeyDown, KeyUp, Focus };
     Kind kind = Kind::MouseMove;
     int button = 0;   // 0 left, 1 right, 2 middle
     POINT screen{};   // cursor position in screen coordinates
@@ -44,6 +45,7 @@ struct RawInput {
     DWORD time = 0;
     WORD keys = 0;          // MK_ flags at the time of the event
     bool leaveOnly = false; // only check whether the mouse left this thread's windows
+    HWND window = nullptr;  // Focus only
 };
 
 struct Timer {

@@ -20,6 +20,10 @@ void PresentTopLevel(HWND topLevel, const RECT& dirty);
 // Activation after showing or clicking a top-level window.
 void ActivateOnShow(HWND hwnd);
 void DeactivateOnHide(HWND hwnd);
+// Asks the display to map, raise and focus a top-level window (SetForegroundWindow, restore).
+void BringForward(HWND hwnd);
+// The display focused a top-level window of ours: activate it (on the window's thread).
+void FollowDisplayFocus(HWND hwnd);
 // Places a window in its parent's (or the top-level) z-order.
 void InsertInZOrder(Window& window, HWND insertAfter);
 

@@ -270,6 +270,8 @@ BOOL ShowWindow(HWND hwnd, int command)
     }
     if (IsWindow(hwnd) && (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED))
         UpdateNative(hwnd);
+    if (IsWindow(hwnd) && command == SW_RESTORE)
+        BringForward(hwnd);
     return wasVisible ? TRUE : FALSE;
 }
 

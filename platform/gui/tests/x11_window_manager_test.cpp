@@ -2,6 +2,7 @@
 // clicks land on the control under the pointer, windows carry their identity, and a modal
 // dialog is transient for its owner and stays above it when the owner is clicked.
 #include "testing/gui_test_support.h"
+#include "x11_view.h"
 #include "testing/x_programs.h"
 #include "testing/x_server.h"
 
@@ -19,90 +20,6 @@
 #include <thread>
 
 using namespace guitest;
-
-namespace {
-
-// The test's own connection, to read what the manager and our windows put on the server.
-class XView {
-public:
-    explicit XView(const std::string& name) : m_x(XOpenDisplay(name.c_str())) {}
-    ~XView()
-    {
-        if (m_x)
-            XCloseDisplay(m_x);
-    }
-    ::Display* get() const { return m_x; }
-
-    std::vector<unsigned long> Longs(::Window w, const char* property)
-    {
-        Atom type;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        std::vector<unsigned long> out;
-        if (XGetWindowProperty(m_x, w, XInternAtom(m_x, property, False), 0, 1024, False, AnyPropertyType, &type,
-                               &format, &count, &after, &data) == Success && data && format == 32) {
-            auto* values = reinterpret_cast<unsigned long*>(data);
-            out.assign(values, values + count);
-        }
-        if (data)
-            XFree(data);
-        return out;
-    }
-
-    std::string Bytes(::Window w, const char* property)
-    {
-        Atom type;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        std::string out;
-        if (XGetWindowProperty(m_x, w, XInternAtom(m_x, property, False), 0, 1024, False, AnyPropertyType, &type,
-                               &format, &count, &after, &data) == Success && data && format == 8)
-            out.assign(reinterpret_cast<char*>(data), count);
-        if (data)
-            XFree(data);
-        return out;
-    }
-
-    bool ManagerRuns() { return !Longs(DefaultRootWindow(m_x), "_NET_SUPPORTING_WM_CHECK").empty(); }
-
-    Atom AtomNamed(const char* name) { return XInternAtom(m_x, name, False); }
-
-private:
-    ::Display* m_x;
-};
-
-// The X window with this name, looked for a while (it may not be on the server yet).
-std::optional<::Window> FindByName(const std::string& display, const std::string& name)
-{
-    for (int attempt = 0; attempt < 300; ++attempt) {
-        std::string out;
-        if (RunXProgram({"xdotool", "search", "--name", "^" + name + "$"}, display, &out) == 0 && !out.empty())
-            return std::stoul(out);
-        usleep(100 * 1000);
-    }
-    return std::nullopt;
-}
-
-// openbox on the server, once it has taken over the screen.
-struct Manager {
-    explicit Manager(const std::string& display) : program({"openbox", "--sm-disable"}, display), view(display)
-    {
-        ready = program.Started() && view.get() &&
-                PumpUntil([&] { return view.ManagerRuns(); }, 30000);
-    }
-    BackgroundXProgram program;
-    XView view;
-    bool ready = false;
-};
-
-bool OpenboxInstalled()
-{
-    return RunXProgram({"openbox", "--version"}, ":0") == 0;
-}
-
-} // namespace
 
 TEST(GuiX11WindowManager, ClickAfterTheManagerMovedTheWindowHitsTheControlUnderThePointer)
 {

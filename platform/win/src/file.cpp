@@ -1,6 +1,7 @@
 // File handles over POSIX descriptors.
 #include "win/file.h"
 
+#include "drive_table.h"
 #include "file_info.h"
 #include "file_object.h"
 #include "win/error.h"
@@ -67,6 +68,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/, L
 {
     if (!fileName || !*fileName)
         return Fail(ERROR_PATH_NOT_FOUND);
+    if (win::IsDriveDeviceName(fileName))
+        return win::OpenDriveDevice(fileName);
     if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING)
         return Fail(ERROR_INVALID_PARAMETER);
     std::filesystem::path path = win::ResolvePath(fileName);

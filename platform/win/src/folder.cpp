@@ -1,6 +1,8 @@
 // Folder calls over POSIX.
 #include "win/folder.h"
 
+#include "drive_table.h"
+
 #include "file_info.h"
 #include "win/error.h"
 #include "win/path.h"
@@ -183,6 +185,20 @@ DWORD GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWS
 BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, ULARGE_INTEGER* freeBytesAvailableToCaller,
                          ULARGE_INTEGER* totalNumberOfBytes, ULARGE_INTEGER* totalNumberOfFreeBytes)
 {
+    ULONGLONG driveFree = 0, driveTotal = 0;
+    bool listed = false;
+    bool known = win::DriveFreeSpace(directoryName, &driveFree, &driveTotal, &listed);
+    if (listed) {
+        if (!known)
+            return FALSE;
+        if (freeBytesAvailableToCaller)
+            freeBytesAvailableToCaller->QuadPart = driveFree;
+        if (totalNumberOfBytes)
+            totalNumberOfBytes->QuadPart = driveTotal;
+        if (totalNumberOfFreeBytes)
+            totalNumberOfFreeBytes->QuadPart = driveFree;
+        return TRUE;
+    }
     std::filesystem::path path = directoryName && *directoryName ? win::ResolvePath(directoryName)
                                                                  : std::filesystem::path(".");
     struct statvfs fs{};

@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -27,18 +29,75 @@ std::filesystem::path FromEnvironment(const char* variable, const char* underHom
     return Home() / underHome;
 }
 
+// The value of `variable` in the user's user-dirs.dirs: lines NAME="$HOME/sub" or
+// NAME="/absolute", '\' quoting the next character, '#' starting a comment. The last line
+// naming the variable counts; a value of another form is ignored, as the desktop's own
+// readers ignore it.
+std::optional<std::filesystem::path> FromUserDirs(const char* variable)
+{
+    std::ifstream in(FromEnvironment("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs");
+    std::optional<std::filesystem::path> found;
+    const std::string name = variable;
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t at = line.find_first_not_of(" \t");
+        if (at == std::string::npos || line.compare(at, name.size(), name) != 0)
+            continue;
+        at = line.find_first_not_of(" \t", at + name.size());
+        if (at == std::string::npos || line[at] != '=')
+            continue;
+        at = line.find_first_not_of(" \t", at + 1);
+        if (at == std::string::npos || line[at] != '"')
+            continue;
+        std::string value;
+        bool closed = false;
+        for (size_t i = at + 1; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                value += line[++i];
+            } else if (line[i] == '"') {
+                closed = true;
+                break;
+            } else {
+                value += line[i];
+            }
+        }
+        if (!closed)
+            continue;
+        if (value == "$HOME" || value.rfind("$HOME/", 0) == 0) {
+            std::string rest = value.substr(5);
+            while (!rest.empty() && rest.front() == '/')
+                rest.erase(rest.begin());
+            found = rest.empty() ? Home() : Home() / rest;
+        } else if (!value.empty() && value.front() == '/') {
+            found = std::filesystem::path(value);
+        }
+    }
+    return found;
+}
+
+// A user folder: the environment's absolute path, else the user's user-dirs.dirs, else the
+// default below the home folder.
+std::filesystem::path UserFolder(const char* variable, const char* underHome)
+{
+    if (const char* value = std::getenv(variable); value && *value == '/')
+        return value;
+    if (std::optional<std::filesystem::path> listed = FromUserDirs(variable))
+        return *listed;
+    return Home() / underHome;
+}
+
 std::optional<std::filesystem::path> FolderFor(int csidl)
 {
     switch (csidl & ~CSIDL_FLAG_MASK) {
     case CSIDL_APPDATA: return FromEnvironment("XDG_CONFIG_HOME", ".config");
     case CSIDL_LOCAL_APPDATA: return FromEnvironment("XDG_DATA_HOME", ".local/share");
     case CSIDL_COMMON_APPDATA: return FromEnvironment("XDG_DATA_HOME", ".local/share") / "ProgramData";
-    case CSIDL_PERSONAL: return FromEnvironment("XDG_DOCUMENTS_DIR", "Documents");
-    case CSIDL_MYVIDEO: return FromEnvironment("XDG_VIDEOS_DIR", "Videos");
-    case CSIDL_MYMUSIC: return FromEnvironment("XDG_MUSIC_DIR", "Music");
-    case CSIDL_MYPICTURES: return FromEnvironment("XDG_PICTURES_DIR", "Pictures");
+    case CSIDL_PERSONAL: return UserFolder("XDG_DOCUMENTS_DIR", "Documents");
+    case CSIDL_MYVIDEO: return UserFolder("XDG_VIDEOS_DIR", "Videos");
+    case CSIDL_MYMUSIC: return UserFolder("XDG_MUSIC_DIR", "Music");
+    case CSIDL_MYPICTURES: return UserFolder("XDG_PICTURES_DIR", "Pictures");
     case CSIDL_DESKTOP:
-    case CSIDL_DESKTOPDIRECTORY: return FromEnvironment("XDG_DESKTOP_DIR", "Desktop");
+    case CSIDL_DESKTOPDIRECTORY: return UserFolder("XDG_DESKTOP_DIR", "Desktop");
     case CSIDL_PROGRAM_FILES: return win::ProgramFolder().parent_path();
     default: return std::nullopt;
     }

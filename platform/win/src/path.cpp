@@ -1,6 +1,7 @@
 // Windows path spelling onto POSIX paths, with case-insensitive resolution.
 #include "win/path.h"
 
+#include "drive_table.h"
 #include "win/text.h"
 
 #include <algorithm>
@@ -89,8 +90,15 @@ std::wstring NormalizeSeparators(std::wstring_view path)
     std::replace(out.begin(), out.end(), L'\\', L'/');
     if (out.rfind(L"//?/", 0) == 0 || out.rfind(L"//./", 0) == 0)
         out.erase(0, 4);
-    if (out.size() >= 2 && out[1] == L':' && std::iswalpha(static_cast<wint_t>(out[0])))
-        out.erase(0, 2);
+    if (out.size() >= 2 && out[1] == L':' && std::iswalpha(static_cast<wint_t>(out[0]))) {
+        // A listed drive lives on its folder; any other letter is dropped.
+        std::filesystem::path folder;
+        bool rootOnly = out.size() == 2 || out[2] == L'/';
+        if (rootOnly && DriveFolder(out[0], &folder))
+            out.replace(0, 2, FromUtf8(folder.string()) + (out.size() == 2 ? L"/" : L""));
+        else
+            out.erase(0, 2);
+    }
     return out;
 }
 

@@ -1,4 +1,5 @@
 // Known folders land in the XDG folders that the fixture points into its temporary folder.
+#include "testing/scoped_env.h"
 #include "testing/temp_folder.h"
 #include "win/error.h"
 #include "win/known_folders.h"
@@ -88,4 +89,44 @@ TEST_F(KnownFolder, CreateDirectoryExMakesParents)
     std::ofstream(TempPath() / "file") << "x";
     EXPECT_EQ(SHCreateDirectoryExW(nullptr, win::FromUtf8((TempPath() / "file").string()).c_str(), nullptr),
               ERROR_FILE_EXISTS);
+}
+
+// Without the variable, the user's user-dirs.dirs names the folder (as a desktop session
+// writes it); a value of another form, or no line, leaves the default.
+TEST_F(KnownFolder, UserDirsFileNamesTheFolderWhenTheEnvironmentDoesNot)
+{
+    const std::filesystem::path home = Folder().Home();
+    struct Case {
+        std::string lines;
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", home / "Dokumente"},
+        {"# written by the session\n  XDG_DOCUMENTS_DIR = \"$HOME/Mes documents\"  # comment\n", home / "Mes documents"},
+        {"XDG_DOCUMENTS_DIR=\"" + (TempPath() / "elsewhere").string() + "\"\n", TempPath() / "elsewhere"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/first\"\nXDG_DOCUMENTS_DIR=\"$HOME/second\"\n", home / "second"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Quote\\\"d\"\n", home / "Quote\"d"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/\u00C9t\u00E9\"\n", home / "\u00C9t\u00E9"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME\"\n", home},
+        {"XDG_DOCUMENTS_DIR=\"relative/path\"\n", home / "Documents"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/unclosed\n", home / "Documents"},
+        {"XDG_DOCUMENTS_DIRS=\"$HOME/other\"\nXDG_MUSIC_DIR=\"$HOME/Tunes\"\n", home / "Documents"},
+        {"", home / "Documents"},
+    };
+    unsetenv("XDG_DOCUMENTS_DIR"); // the fixture restores it
+    testing_env::ScopedEnv noVideos("XDG_VIDEOS_DIR", nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        std::filesystem::create_directories(c.expected);
+        std::ofstream(Folder().ConfigHome() / "user-dirs.dirs") << c.lines;
+        EXPECT_EQ(Known(CSIDL_PERSONAL), c.expected.lexically_normal());
+    }
+    // The environment's absolute path wins over the file.
+    std::ofstream(Folder().ConfigHome() / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+    setenv("XDG_DOCUMENTS_DIR", Folder().Documents().c_str(), 1);
+    EXPECT_EQ(Known(CSIDL_PERSONAL), Folder().Documents());
+    // Other user folders read the same file.
+    std::ofstream(Folder().ConfigHome() / "user-dirs.dirs") << "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
+    std::filesystem::create_directories(home / "Filme");
+    EXPECT_EQ(Known(CSIDL_MYVIDEO), home / "Filme");
 }

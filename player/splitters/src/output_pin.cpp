@@ -151,6 +151,10 @@ HRESULT CBaseSplitterOutputPin::DeliverEndFlush()
 {
     if (!ThreadExists())
         return S_FALSE;
+    // A sample of the old segment that passed its check before the flush began is still on
+    // its way; downstream rejects it while flushing, so it must arrive before the flush ends.
+    for (DWORD t; (t = m_deliveringThread.load()) != 0 && t != GetCurrentThreadId();)
+        m_deliveringThread.wait(t);
     HRESULT hr = IsConnected() ? GetConnected()->EndFlush() : S_OK;
     m_deliveryResult = S_OK;
     m_flushing = false;
@@ -406,11 +410,14 @@ HRESULT CBaseSplitterOutputPin::ForwardPacket(std::unique_ptr<Packet> packet)
     sample->SetPreroll(packet->StartTime != Packet::NoTime && packet->StartTime < 0);
 
     // Taken before a flush that has happened since: the data belongs to the old segment.
-    if (m_queue.Generation() != m_takenGeneration) {
-        sample->Release();
-        return S_OK;
-    }
-    hr = Deliver(sample);
+    // The mark, set before the check, lets a flush that ends meanwhile wait for this delivery.
+    m_deliveringThread.store(GetCurrentThreadId());
+    if (m_queue.Generation() != m_takenGeneration)
+        hr = S_OK;
+    else
+        hr = Deliver(sample);
+    m_deliveringThread.store(0);
+    m_deliveringThread.notify_all();
     sample->Release();
     return hr;
 }

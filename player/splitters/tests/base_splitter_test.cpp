@@ -242,22 +242,24 @@ TEST(BaseSplitter, SeeksFromSeveralPinsRunOnceAndRestartTheSegment)
     Seeking(r.s->OutputPin(1))->SetPositions(&to, AM_SEEKING_AbsolutePositioning, &end, AM_SEEKING_AbsolutePositioning);
     EXPECT_EQ(r.s->Seeks().size(), 2u);
     // Through the first pin again it seeks again.
+    r.sinks[0].ClearSamples();
     Seeking(r.s->OutputPin(0))->SetPositions(&to, AM_SEEKING_AbsolutePositioning, &end, AM_SEEKING_AbsolutePositioning);
     EXPECT_EQ(r.s->Seeks().size(), 3u);
     EXPECT_EQ(r.s->Seeks().back(), to);
 
     // After the seek each track's first sample is a discontinuity, timed from the new start.
-    // (A sample the sink was taking while the flush ran may still be recorded first.)
-    r.sinks[0].ClearSamples();
-    ASSERT_TRUE(r.sinks[0].WaitForSamples(3));
-    auto samples = r.sinks[0].Samples();
-    size_t first = 0;
-    while (first + 1 < samples.size() && samples[first].start != 0)
-        ++first;
-    ASSERT_LE(first, 1u);
-    EXPECT_EQ(samples[first].start, 0);
-    EXPECT_TRUE(samples[first].discontinuity);
-    EXPECT_FALSE(samples[first + 1].discontinuity);
+    // The seek flushes before it returns: what the sink took after that flush is the new
+    // segment, however far playback has already run.
+    const int flushes = r.sinks[0].Flushes();
+    ASSERT_TRUE(r.sinks[0].WaitForSamplesAfterFlush(flushes, 2));
+    std::vector<Received> samples;
+    for (const Received& sample : r.sinks[0].Samples())
+        if (sample.flushesBefore >= flushes)
+            samples.push_back(sample);
+    ASSERT_GE(samples.size(), 2u);
+    EXPECT_EQ(samples[0].start, 0);
+    EXPECT_TRUE(samples[0].discontinuity);
+    EXPECT_FALSE(samples[1].discontinuity);
     EXPECT_EQ(r.sinks[1].Segments().back(), to);
 
     // Only a stop: the pass runs again from the current position.

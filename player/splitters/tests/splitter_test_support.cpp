@@ -1,5 +1,6 @@
 #include "splitter_test_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -111,6 +112,7 @@ HRESULT SinkPin::Receive(IMediaSample* sample)
     std::unique_lock lock(m_sink->m_mutex);
     if (m_sink->m_flushes != flushesAtEntry)
         return S_OK; // flushed while it was taken: not part of what was rendered
+    r.flushesBefore = flushesAtEntry;
     m_sink->m_samples.push_back(std::move(r));
     m_sink->m_blocked = true;
     m_sink->m_changed.notify_all();
@@ -189,6 +191,16 @@ bool SinkFilter::WaitForSamples(size_t count)
 {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, kPatience, [&] { return m_samples.size() >= count; });
+}
+
+bool SinkFilter::WaitForSamplesAfterFlush(int flushes, size_t count)
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, kPatience, [&] {
+        return static_cast<size_t>(std::count_if(m_samples.begin(), m_samples.end(), [&](const Received& r) {
+                   return r.flushesBefore >= flushes;
+               })) >= count;
+    });
 }
 
 bool SinkFilter::WaitForBlocked()

@@ -58,6 +58,7 @@ struct Received {
     bool timed = false, discontinuity = false, sync = false, preroll = false;
     bool typeChanged = false;
     GUID subtype = GUID_NULL;
+    int flushesBefore = 0; // flushes the sink had seen when it took the sample
 };
 
 class SinkFilter;
@@ -93,6 +94,8 @@ public:
     void OpenGate();
     // Waits (up to 30 s) until `count` samples arrived / one waits at the gate / EOS came.
     bool WaitForSamples(size_t count);
+    // Waits (up to 30 s) until `count` samples arrived after the sink's `flushes`-th flush.
+    bool WaitForSamplesAfterFlush(int flushes, size_t count);
     bool WaitForBlocked();
     bool WaitForEndOfStream(int count = 1);
     std::vector<Received> Samples();

@@ -8,6 +8,7 @@
 
 #include "d3d9/d3d9_test_support.h"
 #include "dxva/dxva2api.h"
+#include "dxva/videoacc.h"
 
 #include <map>
 #include <optional>
@@ -52,6 +53,39 @@ int BeginFrameCalls();
 // The GUID and configuration of the last decoder created (nullopt before one).
 std::optional<GUID> LastDecoderGuid();
 std::optional<DXVA2_ConfigPictureDecode> LastDecoderConfiguration();
+
+// ---- DXVA 1: a recording IAMVideoAccelerator, as a renderer's input pin would offer ----
+
+struct Dxva1Mode {
+    GUID guid;
+    std::vector<DDPIXELFORMAT> uncompressedFormats;
+    std::vector<AMVACompBufferInfo> compressedBuffers; // indexed by buffer type index
+};
+
+struct Dxva1Script {
+    std::vector<Dxva1Mode> modes;
+    int pendingBeginFrames = 0;   // this many BeginFrame calls answer E_PENDING first
+    int pendingRenderStatus = 0;  // and this many QueryRenderStatus calls
+    DXVA_ConfigPictureDecode probeReply{}; // what Execute of the probe query writes back
+};
+
+// Frames as the DXVA 2 double records them: `targetIndex` is the destination surface index
+// of BeginFrame (`target` stays null); each buffer is what an Execute of the
+// picture-decoding function submitted (type index, data size, the bytes).
+class RecordingVideoAccelerator : public IAMVideoAccelerator {
+public:
+    virtual std::vector<RecordedFrame> Frames() const = 0;
+    virtual std::vector<DWORD> DisplayedSurfaces() const = 0;
+    virtual int BeginFrameCalls() const = 0;
+    // The last probe request Execute received (nullopt before one).
+    virtual std::optional<DXVA_ConfigPictureDecode> LastProbeRequest() const = 0;
+};
+
+// One reference to a new accelerator following `script`. Buffers are `dwBytesToAllocate`
+// of their type's compressed-buffer entry (kDefaultBufferSize when the entry is missing or
+// 0); an Execute naming a buffer that was never handed out or a range beyond it is
+// E_INVALIDARG and records nothing.
+RecordingVideoAccelerator* CreateRecordingVideoAccelerator(const Dxva1Script& script);
 
 } // namespace dxvatest
 

@@ -5,7 +5,8 @@
 // "<path>/<up to 3 prefix chars><hex>.tmp" and creates the file when `unique` is 0.
 // The buffer-filling calls return the length written, or the size needed including the
 // terminator when the buffer is too small.
-// Leaves out: per-drive current folders (there are no drives), security attributes.
+// GetDiskFreeSpaceExW of a path on a listed drive (win/drives.h) answers for that drive.
+// Leaves out: per-drive current folders, security attributes.
 #pragma once
 
 #include "win/types.h"

@@ -11,7 +11,10 @@
 // SHGetSpecialFolderPathW). An unknown id gives E_INVALIDARG.
 // KNOWNFOLDERID is a plain GUID-shaped struct here until the COM area brings GUID; the
 // string from SHGetKnownFolderPath is freed with CoTaskMemFree.
-// Leaves out: user-dirs.dirs parsing (only the environment), per-user tokens, redirection.
+// The user folders (documents, videos, music, pictures, desktop) come from their XDG
+// variable when it holds an absolute path, else from $XDG_CONFIG_HOME/user-dirs.dirs
+// ("$HOME/..." or absolute values), else the default below the home folder.
+// Leaves out: per-user tokens, redirection.
 #pragma once
 
 #include "win/hresult.h"

@@ -24,5 +24,9 @@ void PathStripPathW(LPWSTR path);
 BOOL PathAppendW(LPWSTR path, LPCWSTR more);
 // dest = dir + file (a rooted `file` wins); null when it would not fit in MAX_PATH.
 LPWSTR PathCombineW(LPWSTR dest, LPCWSTR dir, LPCWSTR file);
+// dest (MAX_PATH) = path with "." components dropped and each ".." taking the component
+// before it (never above a leading separator or "X:"); separators kept as written.
+// FALSE when it would not fit.
+BOOL PathCanonicalizeW(LPWSTR dest, LPCWSTR path);
 
 #pragma GCC visibility pop

@@ -170,6 +170,8 @@ protected:
     std::atomic<REFERENCE_TIME> m_segmentStart{0};
     std::atomic<int> m_requestedPriority{0};
     unsigned m_takenGeneration = 0; // the queue generation of the packet being delivered
+    // The delivery thread's id while it hands a sample downstream, else 0.
+    std::atomic<DWORD> m_deliveringThread{0};
     int m_appliedPriority = 0;
 };
 

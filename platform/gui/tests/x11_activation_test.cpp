@@ -1,0 +1,243 @@
+// Top-level windows as the X server and a window manager see them: who they are (names,
+// class, process, icon), SetForegroundWindow and restore bringing them forward with the
+// keyboard, minimise as iconify, and the active window following the manager's focus.
+#include "testing/gui_test_support.h"
+#include "testing/x_programs.h"
+#include "testing/x_server.h"
+#include "x11_view.h"
+
+#include "gui/display_dc.h"
+#include "win/text.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <optional>
+
+using namespace guitest;
+
+namespace {
+
+// The window that holds the X input focus (0 for none or the root).
+::Window FocusedWindow(::Display* x)
+{
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    return focus == PointerRoot ? 0 : focus;
+}
+
+// Whether `w` is the topmost mapped child of the root.
+bool OnTop(::Display* x, ::Window w)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
+        return false;
+    bool top = false;
+    for (unsigned i = count; i-- > 0;) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable) {
+            top = children[i] == w;
+            break;
+        }
+    }
+    XFree(children);
+    return top;
+}
+
+bool Viewable(::Display* x, ::Window w)
+{
+    XWindowAttributes a;
+    return XGetWindowAttributes(x, w, &a) && a.map_state == IsViewable;
+}
+
+// Another client's window over ours, holding the keyboard.
+::Window StrangerTakesTheFocus(XView& view)
+{
+    ::Display* x = view.get();
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True; // no manager decides where it goes
+    ::Window w = XCreateWindow(x, DefaultRootWindow(x), 0, 0, 400, 300, 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWOverrideRedirect, &attrs);
+    XMapRaised(x, w);
+    XSync(x, False);
+    XSetInputFocus(x, w, RevertToParent, CurrentTime);
+    XSync(x, False);
+    return w;
+}
+
+std::string ProgramName()
+{
+    char path[PATH_MAX] = {};
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::filesystem::path(std::string(path, static_cast<size_t>(n))).filename().string() : "";
+}
+
+} // namespace
+
+TEST(WindowActivationX11, TheXWindowCarriesNameClassProcessAndIcon)
+{
+    ORV_START_X_SERVER(server);
+    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
+    const std::wstring title = L"Conversion \u00E9t\u00E9 \u2713";
+    HWND top = MakeWindow(WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 40, 300, 200, nullptr,
+                          [](HWND, UINT, WPARAM, LPARAM) { return kDefault; });
+    SetWindowTextW(top, title.c_str());
+
+    // A 3 x 2 icon: opaque colours and one transparent pixel, as straight ARGB on the server.
+    const uint32_t pixels[6] = {0xFF102030u, 0xFFFFFFFFu, 0x00000000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF804020u};
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = 3;
+    bi.bmiHeader.biHeight = -2;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP color = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_TRUE(color && bits);
+    std::copy(std::begin(pixels), std::end(pixels), static_cast<uint32_t*>(bits));
+    ICONINFO info{TRUE, 0, 0, nullptr, color};
+    HICON icon = CreateIconIndirect(&info);
+    DeleteObject(color);
+    ASSERT_TRUE(icon);
+    SendMessageW(top, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    UpdateWindow(top);
+
+    XView view(server.Name());
+    std::optional<::Window> xid = FindByName(server.Name(), win::ToUtf8(title));
+    ASSERT_TRUE(xid);
+    std::vector<unsigned long> expectedIcon{3, 2};
+    expectedIcon.insert(expectedIcon.end(), std::begin(pixels), std::end(pixels));
+    PumpUntil([&] { return view.Longs(*xid, "_NET_WM_ICON") == expectedIcon; }, 20000);
+    EXPECT_EQ(view.Longs(*xid, "_NET_WM_ICON"), expectedIcon);
+    EXPECT_EQ(view.Bytes(*xid, "_NET_WM_NAME"), win::ToUtf8(title));
+    EXPECT_EQ(view.Longs(*xid, "_NET_WM_PID"), std::vector<unsigned long>{static_cast<unsigned long>(getpid())});
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(view.get(), *xid, &hint));
+    EXPECT_EQ(std::string(hint.res_name), ProgramName());
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+
+    // Without an icon the property goes.
+    SendMessageW(top, WM_SETICON, ICON_BIG, 0);
+    EXPECT_TRUE(PumpUntil([&] { return view.Longs(*xid, "_NET_WM_ICON").empty(); }, 20000));
+
+    DestroyWindow(top);
+    DestroyIcon(icon);
+    EXPECT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
+}
+
+// A bare server: nobody else maps, raises or focuses, so we do it ourselves.
+TEST(WindowActivationX11, ForegroundAndRestoreRaiseAndFocusOnABareServer)
+{
+    ORV_START_X_SERVER(server);
+    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
+    HWND top = MakeWindow(WS_POPUP | WS_CAPTION | WS_MINIMIZEBOX | WS_VISIBLE, 40, 40, 300, 200, nullptr,
+                          [](HWND, UINT, WPARAM, LPARAM) { return kDefault; });
+    SetWindowTextW(top, L"Bare foreground");
+    UpdateWindow(top);
+    XView view(server.Name());
+    std::optional<::Window> xid = FindByName(server.Name(), "Bare foreground");
+    ASSERT_TRUE(xid);
+    ASSERT_TRUE(PumpUntil([&] { return FocusedWindow(view.get()) == *xid; }, 20000));
+
+    // Another program took the keyboard and covers us; we are still our process's active window.
+    ::Window stranger = StrangerTakesTheFocus(view);
+    ASSERT_EQ(GetActiveWindow(), top);
+    EXPECT_TRUE(SetForegroundWindow(top));
+    EXPECT_TRUE(PumpUntil([&] { return FocusedWindow(view.get()) == *xid && OnTop(view.get(), *xid); }, 20000));
+
+    // Minimised: nothing on a bare server would show an icon, so the window goes away; restored,
+    // it comes back on top with the keyboard.
+    ShowWindow(top, SW_MINIMIZE);
+    EXPECT_TRUE(IsIconic(top));
+    EXPECT_TRUE(PumpUntil([&] { return !Viewable(view.get(), *xid); }, 20000));
+    XRaiseWindow(view.get(), stranger);
+    XSetInputFocus(view.get(), stranger, RevertToParent, CurrentTime);
+    XSync(view.get(), False);
+    ShowWindow(top, SW_RESTORE);
+    EXPECT_FALSE(IsIconic(top));
+    EXPECT_TRUE(PumpUntil([&] {
+        return Viewable(view.get(), *xid) && FocusedWindow(view.get()) == *xid && OnTop(view.get(), *xid);
+    }, 20000));
+
+    DestroyWindow(top);
+    EXPECT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
+}
+
+// Under a window manager: minimise iconifies (the manager keeps the window), restore and
+// SetForegroundWindow ask the manager to activate it, the manager's own iconify and
+// activation come back as our window's state, and keys follow the window it focused.
+TEST(WindowActivationX11, UnderAManagerIconifyActivationAndFocusStayInStep)
+{
+    ORV_START_X_SERVER(server);
+    ASSERT_TRUE(OpenboxInstalled()) << "openbox is needed (scripts/install-deps.sh)";
+    Manager wm(server.Name());
+    ASSERT_TRUE(wm.ready);
+    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
+
+    std::vector<std::pair<HWND, WPARAM>> keys;
+    auto recorder = [&](HWND h, UINT m, WPARAM w, LPARAM) -> LRESULT {
+        if (m == WM_KEYDOWN)
+            keys.emplace_back(h, w);
+        return kDefault;
+    };
+    HWND first = MakeWindow(WS_POPUP | WS_CAPTION | WS_MINIMIZEBOX | WS_VISIBLE, 40, 40, 300, 200, nullptr, recorder);
+    SetWindowTextW(first, L"Managed first");
+    UpdateWindow(first);
+    HWND second = MakeWindow(WS_POPUP | WS_CAPTION | WS_MINIMIZEBOX | WS_VISIBLE, 400, 40, 300, 200, nullptr, recorder);
+    SetWindowTextW(second, L"Managed second");
+    UpdateWindow(second);
+    std::optional<::Window> firstXid = FindByName(server.Name(), "Managed first");
+    std::optional<::Window> secondXid = FindByName(server.Name(), "Managed second");
+    ASSERT_TRUE(firstXid && secondXid);
+    ::Window root = DefaultRootWindow(wm.view.get());
+    auto managerActive = [&] {
+        std::vector<unsigned long> active = wm.view.Longs(root, "_NET_ACTIVE_WINDOW");
+        return active.empty() ? 0ul : active[0];
+    };
+    auto wmState = [&](::Window w) {
+        std::vector<unsigned long> state = wm.view.Longs(w, "WM_STATE");
+        return state.empty() ? -1l : static_cast<long>(state[0]);
+    };
+    ASSERT_TRUE(PumpUntil([&] { return managerActive() != 0; }, 20000));
+
+    // The manager focuses the first window (as a click on its task bar entry does): it becomes
+    // our active window and typed keys reach it.
+    ASSERT_EQ(RunXProgram({"xdotool", "windowactivate", "--sync", std::to_string(*firstXid)}, server.Name()), 0);
+    EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == first; }, 20000));
+    ASSERT_EQ(RunXProgram({"xdotool", "key", "--clearmodifiers", "x"}, server.Name()), 0);
+    EXPECT_TRUE(PumpUntil([&] { return !keys.empty(); }, 20000));
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.back(), std::make_pair(first, static_cast<WPARAM>('X')));
+    ASSERT_EQ(RunXProgram({"xdotool", "windowactivate", "--sync", std::to_string(*secondXid)}, server.Name()), 0);
+    EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == second; }, 20000));
+
+    // Our minimise is the manager's iconify; our restore its activation.
+    ShowWindow(second, SW_MINIMIZE);
+    EXPECT_TRUE(PumpUntil([&] { return wmState(*secondXid) == IconicState; }, 20000));
+    EXPECT_TRUE(IsIconic(second));
+    ShowWindow(second, SW_RESTORE);
+    EXPECT_TRUE(PumpUntil([&] { return wmState(*secondXid) == NormalState && managerActive() == *secondXid; }, 20000));
+    EXPECT_FALSE(IsIconic(second));
+
+    // SetForegroundWindow: the manager activates the window.
+    EXPECT_TRUE(SetForegroundWindow(first));
+    EXPECT_TRUE(PumpUntil([&] { return managerActive() == *firstXid; }, 20000));
+    EXPECT_EQ(GetActiveWindow(), first);
+
+    // The manager iconifies and restores on its own: our window's state follows.
+    ASSERT_EQ(RunXProgram({"xdotool", "windowminimize", std::to_string(*firstXid)}, server.Name()), 0);
+    EXPECT_TRUE(PumpUntil([&] { return IsIconic(first) != FALSE; }, 20000));
+    ASSERT_EQ(RunXProgram({"xdotool", "windowactivate", std::to_string(*firstXid)}, server.Name()), 0);
+    EXPECT_TRUE(PumpUntil([&] { return !IsIconic(first) && wmState(*firstXid) == NormalState; }, 20000));
+
+    DestroyWindow(first);
+    DestroyWindow(second);
+    EXPECT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
+}
