@@ -17,6 +17,10 @@
 
 #include <benchmark/benchmark.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +53,7 @@ struct Window {
         setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         setenv("ORV_OBJECT_NAMESPACE", ("bench-" + std::to_string(getpid())).c_str(), 1);
         guitest::UseHeadless();
+        av_log_set_level(AV_LOG_ERROR); // the fixtures' encoders report every file otherwise
         // The shipped settings and profile library, as a first start reads them.
         app.m_profiles.Load();
         app.LoadSettings();

@@ -10,6 +10,7 @@
 #include "e2e/x_session.h"
 
 #include "testing/media_fixture.h"
+#include "testing/scoped_env.h"
 #include "testing/x_programs.h"
 #include "testing/x_server.h"
 
@@ -100,6 +101,8 @@ protected:
     // A card's title reads `name` (within a character).
     void ExpectTitle(int row, const std::string& name); // File > Exit and waits for the end (answers no question)
 
+    // tesseract's worker threads spin against each other when several tests read at once.
+    testing_env::ScopedEnv m_ocrThreads{"OMP_THREAD_LIMIT", "1"};
     std::optional<guitest::XServer> m_server;
     std::unique_ptr<UserHome> m_home;
     std::unique_ptr<XSession> m_x;
