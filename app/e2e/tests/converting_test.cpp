@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -50,9 +51,17 @@ int64_t FileSize(const std::filesystem::path& path)
     return error ? -1 : static_cast<int64_t>(size);
 }
 
-// "Elapsed: 0h 1m 5s ..." -> 65; -1 when the text holds no time.
-int ElapsedSeconds(const std::string& line)
+// "Elapsed: 0h 1m 5s ..." -> 65; -1 when the text holds no time. OCR reads "0m" as "On" and
+// zeros as the letter O now and then.
+int ElapsedSeconds(const std::string& read)
 {
+    std::string line = read;
+    for (size_t at; (at = line.find("On ")) != std::string::npos;)
+        line.replace(at, 3, "0m ");
+    for (size_t i = 0; i < line.size(); ++i)
+        if (line[i] == 'O' && (i + 1 < line.size()) && (std::isdigit(static_cast<unsigned char>(line[i + 1])) ||
+                                                        line[i + 1] == 'h' || line[i + 1] == 'm' || line[i + 1] == 's'))
+            line[i] = '0';
     std::smatch m;
     static const std::regex time(R"re((\d+)\s*h\s*(\d+)\s*m\s*(\d+)\s*s)re");
     if (!std::regex_search(line, m, time))
@@ -91,7 +100,7 @@ TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
     MovePointerAway();
     Shot("queued");
     const std::string format = ReadCardLine(0, 2);
-    EXPECT_TRUE(ContainsFuzzy(format, "MKV", 0)) << format;
+    EXPECT_TRUE(ContainsFuzzy(format, "MKV Video", 1)) << format;
 
     // Start: two workers at once, the third waits.
     ClickClient("IDC_BTN_CONVERT_START");
@@ -220,13 +229,12 @@ TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
     EXPECT_FALSE(std::filesystem::exists(outputs / "two.mkv"));
 
     // Quit: nothing left running, no named object left, the logs emptied, the sources untouched.
-    CloseProgram();
+    CloseFromCaption();
     std::optional<unsigned long> code = m_program->Wait(60s);
     ASSERT_TRUE(code) << "the program did not end";
     EXPECT_EQ(*code, 0u);
     EXPECT_TRUE(WaitFor([&] { return m_home->SharedMemoryNames().empty(); }, 15s));
-    std::error_code error;
-    EXPECT_TRUE(std::filesystem::is_empty(m_home->ProgramData() / "Log", error));
+    EXPECT_TRUE(NoLogsLeft());
     for (size_t i = 0; i < clips.size(); ++i) {
         EXPECT_EQ(Sha256(clips[i].path), before[i].first) << clips[i].path;
         EXPECT_EQ(ModificationTime(clips[i].path), before[i].second) << clips[i].path;

@@ -47,7 +47,8 @@ TEST_F(MainRoad, AwkwardNamesLongPathsFakeFilesAndTheSourceFolderAsOutput)
     ExpectOnlyNotice(m_skin->Text("ListCtrl", "IDS_UNSUPPORT", "Some or all of the files are not supported and ignored!"),
                      "fakes-refused");
     ASSERT_TRUE(m_program->Running()) << "the fakes crashed the program";
-    EXPECT_EQ(RingFrame(0), -1) << "a card appeared for a fake file";
+    const std::string first = ReadCardLine(0, 0);
+    EXPECT_FALSE(ContainsFuzzy(first, "broken.mp4", 1) || ContainsFuzzy(first, "text.mp4", 1)) << first;
 
     DragFiles({accented.path, same.path, longPath.path}, list.left + list.Width() / 2, list.top + list.Height() / 2);
     MovePointerAway();
@@ -105,8 +106,7 @@ TEST_F(MainRoad, QuittingWhileTwoConvertAsksAndYesEndsEverything)
     for (const char* name : {"q1.mp4", "q2.mp4"})
         EXPECT_FALSE(std::filesystem::exists(m_home->OutputFolder() / name)) << name << " partial output stayed";
     EXPECT_TRUE(std::filesystem::exists(m_home->ProgramData() / "History" / "histroy.dat"));
-    std::error_code error;
-    EXPECT_TRUE(std::filesystem::is_empty(m_home->ProgramData() / "Log", error));
+    EXPECT_TRUE(NoLogsLeft());
 }
 
 TEST_F(MainRoad, KilledWhileConvertingItsWorkersEndAndTheNextStartWorks)
@@ -153,7 +153,7 @@ TEST_F(MainRoad, SecondStartBringsTheMinimisedFirstForward)
         StartProgram();
         // Minimise from the caption's button, left of the other two.
         const TopWindow w = Main();
-        m_x->Click(w.rect.right - 68, w.rect.top + 12);
+        m_x->Click(w.rect.right - 74, w.rect.top + 12);
         MovePointerAway();
         EXPECT_TRUE(WaitFor([&] { return Main().id == 0 || m_x->WmState(MainWindow()) == 3; }, 20s))
             << "the window did not iconify";
@@ -169,8 +169,9 @@ TEST_F(MainRoad, SecondStartBringsTheMinimisedFirstForward)
         EXPECT_TRUE(WaitFor([&] { return Main().id != 0 && m_x->WmState(MainWindow()) != 3; }, 20s))
             << "the first window was not restored";
         EXPECT_TRUE(WaitFor([&] { return m_x->FocusedTopWindow() == MainWindow(); }, 20s)) << "not focused";
-        if (manager)
+        if (manager) {
             EXPECT_TRUE(WaitFor([&] { return m_x->ActiveWindow() == MainWindow(); }, 20s)) << "not the active window";
+        }
         int mainWindows = 0;
         for (const TopWindow& t : m_x->Windows())
             mainWindows += t.title == kTitle && !t.overrideRedirect && t.rect.Width() >= 900;

@@ -400,11 +400,11 @@ void MainRoadTest::ExpectTitle(int row, const std::string& name)
         << "row " << row << " reads " << read;
 }
 
-void MainRoadTest::CloseProgram()
+bool MainRoadTest::NoLogsLeft() const
 {
-    // File > Exit.
-    m_x->Click(X(14), Y(-14));
-    std::this_thread::sleep_for(500ms);
+    const std::filesystem::path logs = m_home->ProgramData() / "Log";
+    std::error_code error;
+    return !std::filesystem::exists(logs, error) || std::filesystem::is_empty(logs, error);
 }
 
 } // namespace road

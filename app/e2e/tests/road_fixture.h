@@ -89,7 +89,8 @@ protected:
     // The program's popup menu once it shows (an override-redirect window at least that high).
     std::optional<TopWindow> WaitForMenu(int minHeight = 20);
     void MovePointerAway();
-    void CloseProgram();
+    // The per-user "Log" folder holds no conversion log (or is not there).
+    bool NoLogsLeft() const;
     // The main window as the server lists it (id 0 while it is not mapped).
     TopWindow Main();
     // The caption's close button, at the frame's top right.
