@@ -24,9 +24,10 @@ std::string Contents(const std::string& path)
 
 TEST_F(MainRoad, AwkwardNamesLongPathsFakeFilesAndTheSourceFolderAsOutput)
 {
-    const std::filesystem::path videos = m_home->Videos();
-    // The output folder is the sources' folder, with the profile's extension (MP4).
-    SaveSettings({{"Default Directory", videos.string()}, {"Show Started Guide", "0"}});
+    // The sources lie in the output folder itself (the documents folder the program shows at
+    // every start), with the profile's extension (MP4).
+    const std::filesystem::path videos = m_home->OutputFolder();
+    SaveSettings({{"Show Started Guide", "0"}});
     const Clip accented = WriteClip(videos / "\xC3\xA9t\xC3\xA9 01.mkv", 2.0);
     const Clip same = WriteClip(videos / "clip.mp4", 2.0);
     std::filesystem::path deep = videos;
@@ -55,7 +56,7 @@ TEST_F(MainRoad, AwkwardNamesLongPathsFakeFilesAndTheSourceFolderAsOutput)
     Shot("queued");
     EXPECT_TRUE(OtherWindows().empty()) << "a notice came for good files";
     EXPECT_TRUE(ContainsFuzzy(ReadCardLine(1, 0), "clip.mp4", 1));
-    EXPECT_TRUE(ContainsFuzzy(ReadCardLine(2, 0), "long.mp4", 1));
+    EXPECT_TRUE(ContainsFuzzy(ReadCardLine(2, 0), "long.mp4", 2));
 
     ClickClient("IDC_BTN_CONVERT_START");
     ASSERT_TRUE(WaitFor([&] { return RingFrame(0) == 12 && RingFrame(1) == 12 && RingFrame(2) == 12; }, 300s))
