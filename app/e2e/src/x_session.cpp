@@ -24,7 +24,17 @@ void Pause(int ms)
 
 } // namespace
 
-XSession::XSession(const std::string& display) : m_display(XOpenDisplay(display.c_str())) {}
+// Windows come and go while the road looks at them (a splash, a popup): a request about one that
+// just went is no error of the test.
+int IgnoreXErrors(::Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+XSession::XSession(const std::string& display) : m_display(XOpenDisplay(display.c_str()))
+{
+    XSetErrorHandler(IgnoreXErrors);
+}
 
 XSession::~XSession()
 {
