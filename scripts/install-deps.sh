@@ -25,6 +25,12 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb x11-utils xdotool openbox
   libdvdread-dev libdvdnav-dev lsdvd xorriso libjpeg-dev libxres-dev openssl
+  # the end-to-end road: XTest input, a GTK 3 window as the file manager's drag source, OCR
+  libxtst-dev
+  python3-gi
+  gir1.2-gtk-3.0
+  tesseract-ocr
+  tesseract-ocr-eng
   # the sound output's test runs a private sound server
   pulseaudio
   # disc images read back by other programs (isoinfo, 7-Zip, udfinfo)

@@ -1,6 +1,7 @@
 // XDND drop target: the protocol steps, and which of our windows a drop is for.
 #include "xdnd_target.h"
 
+#include "gui/controls.h"
 #include "gui/shellapi.h"
 #include "gui/window.h"
 #include "uri_list.h"
@@ -10,6 +11,9 @@
 #include <X11/Xatom.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cwchar>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -24,10 +28,34 @@ constexpr long kOldestVersion = 3;
 // A uri-list larger than this is not a list of dropped files.
 constexpr long kMaxListLongs = 4 * 1024 * 1024;
 
+bool SameClass(const std::wstring& name, const wchar_t* wanted)
+{
+    return std::equal(name.begin(), name.end(), wanted, wanted + std::wcslen(wanted),
+                      [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); });
+}
+
 // The window of `top`'s tree under a screen point, or `top` itself. TreeLock() held.
 HWND WindowUnder(HWND top, POINT screen)
 {
-    HWND hit = HitWindow(screen, false);
+    // Windows that answer HTTRANSPARENT (plain statics, group boxes) let a drop through to the
+    // window beneath, as a click goes through them; they are known by their class and style
+    // here, since this thread must not send WM_NCHITTEST to the windows' own threads.
+    std::vector<HWND> skip;
+    HWND hit = HitWindow(screen, false, skip);
+    while (hit && skip.size() < 32) {
+        WindowPtr w = FindWindowObject(hit);
+        if (!w || !w->cls || !(w->style & WS_CHILD))
+            break;
+        const bool plainStatic = SameClass(w->cls->name, L"Static") && !(w->style & SS_NOTIFY);
+        const bool groupBox = SameClass(w->cls->name, L"Button") && (w->style & 0x0F) == BS_GROUPBOX;
+        if (!plainStatic && !groupBox)
+            break;
+        skip.push_back(hit);
+        HWND next = HitWindow(screen, false, skip);
+        if (next == hit)
+            break;
+        hit = next;
+    }
     return hit && TopLevelOf(hit) == top ? hit : top;
 }
 

@@ -138,3 +138,46 @@ TEST(GuiXdnd, DropOnAnAcceptingChildPostsTheFullPathAndOtherWindowsRefuse)
     EXPECT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
     fs::remove_all(folder);
 }
+
+// A plain static lying over the accepting window (a frame drawn above a list) answers
+// HTTRANSPARENT, so the drop goes through to the window beneath; a static that notifies
+// takes the point itself and the drop is refused.
+TEST(GuiXdnd, DropPassesThroughAPlainStaticAboveTheAcceptingWindow)
+{
+    ORV_START_X_SERVER(server);
+    fs::path folder = fs::temp_directory_path() / ("orv-xdnd-static-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    fs::path file = folder / "clip.mp4";
+    std::ofstream(file) << "not really a film";
+
+    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
+    std::vector<Drop> drops;
+    HWND top = MakeWindow(WS_POPUP | WS_BORDER | WS_VISIBLE, 40, 40, 300, 200, nullptr, DropRecorder(drops));
+    HWND accepting = MakeWindow(WS_CHILD | WS_VISIBLE, 20, 30, 260, 120, top, DropRecorder(drops));
+    DragAcceptFiles(accepting, TRUE);
+    HWND plain = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE, 20, 30, 120, 120, top, nullptr, nullptr, nullptr);
+    HWND notifying = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 160, 30, 120, 120, top,
+                                     nullptr, nullptr, nullptr);
+    ASSERT_TRUE(plain && notifying);
+    for (HWND cover : {plain, notifying})
+        SetWindowPos(cover, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    PumpUntil([&] { return AwareVersionAt(server.Name(), 100, 110) != 0; }, 30000);
+
+    const std::string uris = guitest::FileUri(file.string()) + "\r\n";
+    std::optional<DWORD> through = DragTo(server.Name(), 100, 110, uris);
+    ASSERT_TRUE(through.has_value());
+    EXPECT_EQ(*through, 0u) << "the plain static kept the drop from the window beneath";
+    EXPECT_TRUE(PumpUntil([&] { return !drops.empty(); }, 20000));
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0].hwnd, accepting);
+
+    std::optional<DWORD> refused = DragTo(server.Name(), 241, 110, uris);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(*refused, 3u) << "a static that takes clicks let the drop through";
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(drops.size(), 1u);
+
+    DestroyWindow(top);
+    EXPECT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
+    fs::remove_all(folder);
+}
