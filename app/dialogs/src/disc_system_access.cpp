@@ -2,6 +2,8 @@
 #include "dialogs/disc_dialog_rules.h"
 #include "dialogs/dvd_burning_dlg.h"
 
+#include "disc/burn_device.h"
+
 #include "win/drives.h"
 #include "win/file_ops.h"
 #include "win/folder.h"
@@ -9,9 +11,16 @@
 BurnerQueries DeviceBurnerQueries()
 {
     BurnerQueries queries;
-    queries.enumerate = [](char (*)[260]) {};
-    queries.discType = [](const CStringA&) { return 0; };
-    queries.isBlank = [](const CStringA&) { return false; };
+    queries.enumerate = [](char (*names)[260]) { CDevice::EnumerateBurners(names); };
+    queries.discType = [](const CStringA& device) {
+        CDevice burner(device.GetString());
+        burner.ReadDiscType();
+        return static_cast<int>(burner.GetDiscType());
+    };
+    queries.isBlank = [](const CStringA& device) {
+        CDevice burner(device.GetString());
+        return burner.IsDiscBlank();
+    };
     return queries;
 }
 
