@@ -73,7 +73,7 @@ TEST_F(MainRoad, DISABLED_AwkwardNamesLongPathsFakeFilesAndTheSourceFolderAsOutp
     EXPECT_EQ(Contents(same.path), sameBytes) << "the source was overwritten";
 }
 
-// Off until closing from the caption asks before ending running conversions.
+// Off until closing from the caption is seen to ask before ending running conversions.
 TEST_F(MainRoad, DISABLED_QuittingWhileTwoConvertAsksAndYesEndsEverything)
 {
     SaveSettings({{"Show Started Guide", "0"}});
