@@ -598,10 +598,11 @@ TEST(MpegSplitter, BluRayPlaylistPlaysThroughWithChapters)
     }
     const int video = l.PinOf(L"Video");
     ASSERT_GE(video, 0);
-    // The audio stream is described from the clip information (its type names the codec).
+    // The audio stream is described from the clip information (its type names the codec, its
+    // language code the language, by its English name from the library's table).
     const int audio = l.PinOf(L"Audio");
     ASSERT_GE(audio, 0);
-    EXPECT_NE(l.PinName(audio).find(L"eng"), std::wstring::npos) << l.PinName(audio);
+    EXPECT_NE(l.PinName(audio).find(L"English"), std::wstring::npos) << l.PinName(audio);
     ASSERT_TRUE(l.Play());
     std::vector<REFERENCE_TIME> times;
     for (const Received& r : l.sinks[video]->Samples())
