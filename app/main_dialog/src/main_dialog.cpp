@@ -1,41 +1,11 @@
 // The main dialog's construction, its sink and its message map.
 #include "main_dialog/main_dialog.h"
+#include "main_dialog/no_file_list.h"
 
 #include "app_object/program_objects.h"
 #include "skinkit/caption_items.h"
 
 #include "gui/message_loop.h"
-
-namespace {
-
-// Stands in while the program has no list control: holds nothing, answers "empty".
-class NoFileList final : public FileListView {
-public:
-    HWND Window() const override { return nullptr; }
-    bool SetBackgroundDC(CDC*, CDC*) override { return false; }
-    bool SetControlsDC(CDC*) override { return false; }
-    bool SetFormatDC(CDC*) override { return false; }
-    bool SetLayoutDocument(_xmlDoc*) override { return false; }
-    int GetItemCount() const override { return 0; }
-    void GetSelectedPositions(std::vector<int>&, int& first, int& last) const override { first = last = -1; }
-    void GetSelectedItemIds(std::vector<int>&, int& first, int& last) const override { first = last = -1; }
-    bool IsSelected(int) const override { return false; }
-    void SetSelected(int, bool) override {}
-    void SelectAll() override {}
-    void SwapItems(int, int) override {}
-    void EnsureVisible(int, int) override {}
-    void Relayout() override {}
-    void SetShiftHeld(bool) override {}
-    void SetCtrlHeld(bool) override {}
-    bool IsDragging() const override { return false; }
-    void CancelDrag() override {}
-    bool HasHover() const override { return false; }
-    void ClearHover() override {}
-    bool IsPointOutside(POINT) override { return false; }
-    HWND HoverWindow() const override { return nullptr; }
-};
-
-} // namespace
 
 CQuixaKVDlg::CQuixaKVDlg() : CQuixaKVDlg(AppTaskTable(), AppConvertService()) {}
 

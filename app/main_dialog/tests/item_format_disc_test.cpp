@@ -2,6 +2,7 @@
 // what their answers write back, a file without a picture, busy items and items that start
 // while the dialog is open. The dialogs are scripted; the button goes through EditItemFormat.
 #include "main_dialog/item_format.h"
+#include "main_dialog/no_file_list.h"
 #include "main_dialog/item_format_disc.h"
 
 #include <gtest/gtest.h>
@@ -23,31 +24,10 @@ struct CardCall {
     friend bool operator==(const CardCall&, const CardCall&) = default;
 };
 
-class DiscCards final : public FileListView {
+class DiscCards final : public NoFileList {
 public:
     explicit DiscCards(int count) : m_count(count) {}
-    HWND Window() const override { return nullptr; }
-    bool SetBackgroundDC(CDC*, CDC*) override { return false; }
-    bool SetControlsDC(CDC*) override { return false; }
-    bool SetFormatDC(CDC*) override { return false; }
-    bool SetLayoutDocument(_xmlDoc*) override { return false; }
     int GetItemCount() const override { return m_count; }
-    void GetSelectedPositions(std::vector<int>&, int& first, int& last) const override { first = last = -1; }
-    void GetSelectedItemIds(std::vector<int>&, int& first, int& last) const override { first = last = -1; }
-    bool IsSelected(int) const override { return false; }
-    void SetSelected(int, bool) override {}
-    void SelectAll() override {}
-    void SwapItems(int, int) override {}
-    void EnsureVisible(int, int) override {}
-    void Relayout() override {}
-    void SetShiftHeld(bool) override {}
-    void SetCtrlHeld(bool) override {}
-    bool IsDragging() const override { return false; }
-    void CancelDrag() override {}
-    bool HasHover() const override { return false; }
-    void ClearHover() override {}
-    bool IsPointOutside(POINT) override { return false; }
-    HWND HoverWindow() const override { return nullptr; }
     bool SetItemThumbnail(int row, std::unique_ptr<uint8_t[]>& buffer) override
     {
         calls.push_back({"thumbnail", row, L"", L"", buffer ? 1 : 0});

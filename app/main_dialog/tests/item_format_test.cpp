@@ -1,6 +1,7 @@
 // The item format editors: the chooser's preset, what an answer writes, items that are busy,
 // start or go while the chooser is open, and "Apply to all" over every kind and state.
 #include "main_dialog/item_format.h"
+#include "main_dialog/no_file_list.h"
 
 #include <gtest/gtest.h>
 
@@ -21,31 +22,10 @@ struct CardCall {
 std::wstring W(const CString& s) { return s.GetString(); }
 
 // A list view that records the card refreshes.
-class RecordingList final : public FileListView {
+class RecordingList final : public NoFileList {
 public:
     explicit RecordingList(int count) : m_count(count) {}
-    HWND Window() const override { return nullptr; }
-    bool SetBackgroundDC(CDC*, CDC*) override { return false; }
-    bool SetControlsDC(CDC*) override { return false; }
-    bool SetFormatDC(CDC*) override { return false; }
-    bool SetLayoutDocument(_xmlDoc*) override { return false; }
     int GetItemCount() const override { return m_count; }
-    void GetSelectedPositions(std::vector<int>&, int& first, int& last) const override { first = last = -1; }
-    void GetSelectedItemIds(std::vector<int>&, int& first, int& last) const override { first = last = -1; }
-    bool IsSelected(int) const override { return false; }
-    void SetSelected(int, bool) override {}
-    void SelectAll() override {}
-    void SwapItems(int, int) override {}
-    void EnsureVisible(int, int) override {}
-    void Relayout() override {}
-    void SetShiftHeld(bool) override {}
-    void SetCtrlHeld(bool) override {}
-    bool IsDragging() const override { return false; }
-    void CancelDrag() override {}
-    bool HasHover() const override { return false; }
-    void ClearHover() override {}
-    bool IsPointOutside(POINT) override { return false; }
-    HWND HoverWindow() const override { return nullptr; }
     void SetItemOutputType(int row, const CString& type, int hd, int hasVideo) override
     {
         calls.push_back({"type", row, W(type), L"", L"", hd, hasVideo, 0});
