@@ -135,21 +135,7 @@ TEST_F(SmallWindowsX11, EachWindowShowsOnTheServerAsHeadless)
     guitest::XServer server;
     ASSERT_TRUE(server.Ready()) << "Xvfb is installed but would not start";
 
-    std::map<std::string, Picture> headless;
-    ShowEach([&](const std::string& name, HWND window) {
-        headless[name] = dialogstest::RenderedWindow(window, (guitest::ArtifactFolder() / (name + "-headless.png")).string());
-    });
-    ASSERT_EQ(headless.size(), 6u);
-    for (const auto& [name, picture] : headless)
-        ASSERT_GT(picture.width, 0) << name;
-
-    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
-    ShowEach([&](const std::string& name, HWND window) {
-        EXPECT_EQ(dialogstest::ServerDiffers(server.Name(), window, headless[name], name + "-x11.png"), 0)
-            << "the server's " << name << " differs from the headless one";
-    });
-    guitest::PumpPending();
-    gui::SelectDisplay(gui::DisplayKind::Headless);
+    guitest::ExpectServerShowsEachAsHeadless(server.Name(), [this](const auto& look) { ShowEach(look); }, 6);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include "gui/display.h"
 
+#include <functional>
+#include <map>
 #include <string>
 
 namespace guitest {
@@ -38,6 +40,32 @@ inline int ServerDiffers(const std::string& display, HWND window, const Picture&
             differing = DifferingPixels(ReadPicturePng(path), expected);
     }
     return differing;
+}
+
+// A set of windows shown one after another: `show` calls its argument once for each, named,
+// while it is on the screen.
+using ShowEachWindow = std::function<void(const std::function<void(const std::string& name, HWND window)>&)>;
+
+// Shows the set headless, then on the X server `display`, and expects the server to show each
+// window as the headless back end drew it; keeps "<name>-headless.png" and "<name>-x11.png".
+// Leaves the headless back end selected.
+inline void ExpectServerShowsEachAsHeadless(const std::string& display, const ShowEachWindow& show, size_t count)
+{
+    std::map<std::string, Picture> headless;
+    show([&](const std::string& name, HWND window) {
+        headless[name] = RenderedWindow(window, (ArtifactFolder() / (name + "-headless.png")).string());
+    });
+    ASSERT_EQ(headless.size(), count);
+    for (const auto& [name, picture] : headless)
+        ASSERT_GT(picture.width, 0) << name;
+
+    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, display));
+    show([&](const std::string& name, HWND window) {
+        EXPECT_EQ(ServerDiffers(display, window, headless[name], name + "-x11.png"), 0)
+            << "the server's " << name << " differs from the headless one";
+    });
+    PumpPending();
+    gui::SelectDisplay(gui::DisplayKind::Headless);
 }
 
 } // namespace guitest
