@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace gui {
 
@@ -105,22 +107,71 @@ BlitGeometry Geometry(const DeviceContext& dst, int x, int y, int w, int h, cons
     return g;
 }
 
-// Source pixel for destination pixel (tx, ty) in target coordinates, or false when it falls
-// outside the source surface (GDI leaves such destination pixels alone).
-inline bool SourceAt(const BlitGeometry& g, const Surface& s, int tx, int ty, int* outX, int* outY)
+// Where each destination column and row reads its source pixel, computed once a blit rather
+// than once a pixel: -1 marks a column or row outside the source surface (GDI leaves such
+// destination pixels alone).
+class SourceMap {
+public:
+    SourceMap(const BlitGeometry& g, const Surface& s) : m_dx(g.dx), m_dy(g.dy)
+    {
+        m_cols.resize(static_cast<size_t>(g.dw));
+        for (int i = 0; i < g.dw; ++i)
+            m_cols[static_cast<size_t>(i)] = Index(i, g.dw, g.sw, g.sx, g.mirrorX, s.Width());
+        m_rows.resize(static_cast<size_t>(g.dh));
+        for (int i = 0; i < g.dh; ++i)
+            m_rows[static_cast<size_t>(i)] = Index(i, g.dh, g.sh, g.sy, g.mirrorY, s.Height());
+    }
+    // Source column of target column tx / source row of target row ty, or -1.
+    int Col(int tx) const { return m_cols[static_cast<size_t>(tx - m_dx)]; }
+    int Row(int ty) const { return m_rows[static_cast<size_t>(ty - m_dy)]; }
+    // For a 1:1 map: true when target columns [x0, x1) all read inside the source.
+    bool Straight(int x0, int x1) const
+    {
+        const int first = Col(x0);
+        return first >= 0 && Col(x1 - 1) == first + (x1 - 1 - x0);
+    }
+
+private:
+    static int Index(int d, int dstLen, int srcLen, int srcStart, bool mirror, int limit)
+    {
+        if (mirror)
+            d = dstLen - 1 - d;
+        const int v = srcStart + (srcLen == dstLen ? d : MapNearest(d, dstLen, srcLen));
+        return v < 0 || v >= limit ? -1 : v;
+    }
+
+    int m_dx, m_dy;
+    std::vector<int> m_cols, m_rows;
+};
+
+// Two channels at once (bytes 0 and 2 of each 16-bit lane): Mul255 of each by `factor`.
+inline uint32_t MulLanes255(uint32_t lanes, unsigned factor)
 {
-    int ix = tx - g.dx, iy = ty - g.dy;
-    if (g.mirrorX)
-        ix = g.dw - 1 - ix;
-    if (g.mirrorY)
-        iy = g.dh - 1 - iy;
-    int sx = g.sx + (g.sw == g.dw ? ix : MapNearest(ix, g.dw, g.sw));
-    int sy = g.sy + (g.sh == g.dh ? iy : MapNearest(iy, g.dh, g.sh));
-    if (sx < 0 || sy < 0 || sx >= s.Width() || sy >= s.Height())
-        return false;
-    *outX = sx;
-    *outY = sy;
-    return true;
+    uint32_t t = lanes * factor + 0x00800080u;
+    return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// Lane sums capped at 255 each, as the per-channel min(v, 255).
+inline uint32_t SaturateLanes(uint32_t sums)
+{
+    const uint32_t over = sums & 0x01000100u;
+    return (sums | (over - (over >> 8))) & 0x00FF00FFu;
+}
+
+// Source over destination for a premultiplied source at full constant alpha:
+// per channel min(s + Mul255(d, 255 - sa), 255), exactly what the general loop gives.
+inline uint32_t OverPremultiplied(uint32_t sp, uint32_t dp)
+{
+    const unsigned inverse = 255 - (sp >> 24);
+    const uint32_t low = SaturateLanes((sp & 0x00FF00FFu) + MulLanes255(dp & 0x00FF00FFu, inverse));
+    const uint32_t high = SaturateLanes(((sp >> 8) & 0x00FF00FFu) + MulLanes255((dp >> 8) & 0x00FF00FFu, inverse));
+    return low | (high << 8);
+}
+
+bool RopUsesPattern(DWORD rop)
+{
+    const DWORD r = rop & 0x00FFFFFF;
+    return r == MERGECOPY || r == PATCOPY || r == PATINVERT;
 }
 
 // Box-filtered source colour for HALFTONE shrinking (area average over the covered pixels).
@@ -190,21 +241,36 @@ bool DoStretch(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy, i
     }
     bool halftone = dst->state.stretchMode == HALFTONE && (g.sw > g.dw || g.sh > g.dh);
     DeviceContext& d = *dst;
+    const bool pattern = RopUsesPattern(rop);
+    const bool copy1to1 = s && !halftone && (rop & 0x00FFFFFF) == SRCCOPY && !g.mirrorX && g.sw == g.dw;
+    std::optional<SourceMap> map;
+    if (s && !halftone)
+        map.emplace(g, *s);
     ForEachSpan(d, RECT{g.dx, g.dy, g.dx + g.dw, g.dy + g.dh}, [&](int ty, int x0, int x1) {
         uint32_t* row = d.target->Row(ty);
+        const uint32_t* srcRow = nullptr;
+        if (map) {
+            const int py = map->Row(ty);
+            if (py < 0)
+                return;
+            srcRow = s->Row(py);
+        }
+        if (copy1to1 && map->Straight(x0, x1)) {
+            std::copy_n(srcRow + map->Col(x0), x1 - x0, row + x0);
+            return;
+        }
         for (int tx = x0; tx < x1; ++tx) {
             uint32_t sp = 0;
-            if (s) {
-                if (halftone) {
-                    sp = BoxSample(g, *s, tx, ty);
-                } else {
-                    int px, py;
-                    if (!SourceAt(g, *s, tx, ty, &px, &py))
-                        continue;
-                    sp = s->Pixel(px, py);
-                }
+            if (halftone) {
+                sp = BoxSample(g, *s, tx, ty);
+            } else if (srcRow) {
+                const int px = map->Col(tx);
+                if (px < 0)
+                    continue;
+                sp = srcRow[px];
             }
-            row[tx] = ApplyRop(rop, sp, row[tx], PatternPixel(d, tx - d.origin.x, ty - d.origin.y));
+            const uint32_t pat = pattern ? PatternPixel(d, tx - d.origin.x, ty - d.origin.y) : 0;
+            row[tx] = ApplyRop(rop, sp, row[tx], pat);
         }
     });
     return true;
@@ -254,13 +320,29 @@ BOOL AlphaBlend(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy, 
     unsigned constant = blend.SourceConstantAlpha;
     bool perPixel = (blend.AlphaFormat & AC_SRC_ALPHA) != 0;
     DeviceContext& d = *dst;
+    const SourceMap map(g, s);
     ForEachSpan(d, RECT{g.dx, g.dy, g.dx + g.dw, g.dy + g.dh}, [&](int ty, int x0, int x1) {
+        const int py = map.Row(ty);
+        if (py < 0)
+            return;
         uint32_t* row = d.target->Row(ty);
+        const uint32_t* srcRow = s.Row(py);
         for (int tx = x0; tx < x1; ++tx) {
-            int px, py;
-            if (!SourceAt(g, s, tx, ty, &px, &py))
+            const int px = map.Col(tx);
+            if (px < 0)
                 continue;
-            uint32_t sp = s.Pixel(px, py);
+            uint32_t sp = srcRow[px];
+            if (perPixel && constant == 255) {
+                // The common premultiplied case: clear pixels keep the target, opaque ones replace it.
+                if (sp == 0)
+                    continue;
+                if ((sp >> 24) == 255) {
+                    row[tx] = sp;
+                    continue;
+                }
+                row[tx] = OverPremultiplied(sp, row[tx]);
+                continue;
+            }
             uint32_t dp = row[tx];
             unsigned sa = perPixel ? Mul255(sp >> 24, constant) : constant;
             uint32_t out = 0;
@@ -291,13 +373,18 @@ BOOL TransparentBlt(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int 
     s.Flush();
     uint32_t keyRgb = OpaquePixel(key) & 0x00FFFFFF;
     DeviceContext& d = *dst;
+    const SourceMap map(g, s);
     ForEachSpan(d, RECT{g.dx, g.dy, g.dx + g.dw, g.dy + g.dh}, [&](int ty, int x0, int x1) {
+        const int py = map.Row(ty);
+        if (py < 0)
+            return;
         uint32_t* row = d.target->Row(ty);
+        const uint32_t* srcRow = s.Row(py);
         for (int tx = x0; tx < x1; ++tx) {
-            int px, py;
-            if (!SourceAt(g, s, tx, ty, &px, &py))
+            const int px = map.Col(tx);
+            if (px < 0)
                 continue;
-            uint32_t sp = s.Pixel(px, py);
+            uint32_t sp = srcRow[px];
             if ((sp & 0x00FFFFFF) != keyRgb)
                 row[tx] = sp | 0xFF000000u;
         }

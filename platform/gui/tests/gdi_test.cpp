@@ -1,7 +1,9 @@
 // GDI: DIB sections, blits, alpha blending, stretching, transparency, regions, shapes.
 #include "testing/gui_test_support.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -88,6 +90,35 @@ TEST(GuiGdi, AlphaBlendFollowsThePremultipliedFormula)
             EXPECT_NEAR(static_cast<int>((got >> (8 * ch)) & 0xFF), static_cast<int>((c.expected >> (8 * ch)) & 0xFF), 1)
                 << std::hex << c.src << " over " << c.dst << " channel " << ch;
     }
+}
+
+// Every source alpha over a spread of colours, also sources that are not validly
+// premultiplied (channel above alpha, which must saturate), against the formula per channel.
+TEST(GuiGdi, AlphaBlendPerPixelMatchesTheFormulaForEveryAlpha)
+{
+    constexpr int kW = 256, kH = 64;
+    Canvas src(kW, kH), dst(kW, kH);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            src.At(x, y) = (static_cast<uint32_t>(x) << 24) | (next() & 0x00FFFFFFu);
+            dst.At(x, y) = next();
+        }
+    std::vector<uint32_t> before(dst.bits, dst.bits + kW * kH);
+    BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    ASSERT_TRUE(AlphaBlend(dst.dc, 0, 0, kW, kH, src.dc, 0, 0, kW, kH, bf));
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const uint32_t s = src.At(x, y), d = before[static_cast<size_t>(y * kW + x)];
+            uint32_t expected = 0;
+            for (int c = 0; c < 4; ++c) {
+                const unsigned sc = (s >> (8 * c)) & 0xFF, dc = (d >> (8 * c)) & 0xFF;
+                const unsigned scaled = (dc * (255 - (s >> 24)) * 2 + 255) / 510; // rounded d * (1 - a)
+                expected |= std::min(sc + scaled, 255u) << (8 * c);
+            }
+            ASSERT_EQ(dst.At(x, y), expected) << x << "," << y;
+        }
 }
 
 TEST(GuiGdi, AlphaBlendRefusesASourceOutsideTheBitmap)

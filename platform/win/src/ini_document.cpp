@@ -161,11 +161,28 @@ std::string Document::Encode() const
     return ToUtf8(text);
 }
 
+void Document::Freeze()
+{
+    m_frozen.clear();
+    m_frozen.reserve(m_lines.size());
+    for (const std::wstring& raw : m_lines)
+        m_frozen.push_back(Classify(raw));
+}
+
+const Line& Document::LineAt(size_t i, Line& scratch) const
+{
+    if (m_frozen.size() == m_lines.size())
+        return m_frozen[i];
+    scratch = Classify(m_lines[i]);
+    return scratch;
+}
+
 std::vector<std::wstring> Document::SectionNames() const
 {
     std::vector<std::wstring> names;
-    for (const std::wstring& raw : m_lines) {
-        Line line = Classify(raw);
+    Line scratch;
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        const Line& line = LineAt(i, scratch);
         if (line.kind == LineKind::Section)
             names.push_back(line.name);
     }
@@ -174,12 +191,13 @@ std::vector<std::wstring> Document::SectionNames() const
 
 std::optional<SectionRange> Document::FindSection(std::wstring_view name) const
 {
+    Line scratch;
     for (size_t i = 0; i < m_lines.size(); ++i) {
-        Line line = Classify(m_lines[i]);
+        const Line& line = LineAt(i, scratch);
         if (line.kind != LineKind::Section || !EqualsNoCase(line.name, name))
             continue;
         size_t end = i + 1;
-        while (end < m_lines.size() && Classify(m_lines[end]).kind != LineKind::Section)
+        while (end < m_lines.size() && LineAt(end, scratch).kind != LineKind::Section)
             ++end;
         return SectionRange{i, i + 1, end};
     }
@@ -189,18 +207,20 @@ std::optional<SectionRange> Document::FindSection(std::wstring_view name) const
 std::vector<Line> Document::Entries(const SectionRange& range, bool withText) const
 {
     std::vector<Line> entries;
+    Line scratch;
     for (size_t i = range.first; i < range.end; ++i) {
-        Line line = Classify(m_lines[i]);
+        const Line& line = LineAt(i, scratch);
         if (line.kind == LineKind::Entry || (withText && line.kind == LineKind::Text))
-            entries.push_back(std::move(line));
+            entries.push_back(line);
     }
     return entries;
 }
 
 std::optional<size_t> Document::FindKey(const SectionRange& range, std::wstring_view key) const
 {
+    Line scratch;
     for (size_t i = range.first; i < range.end; ++i) {
-        Line line = Classify(m_lines[i]);
+        const Line& line = LineAt(i, scratch);
         if (line.kind == LineKind::Entry && EqualsNoCase(line.name, key))
             return i;
     }
@@ -209,6 +229,7 @@ std::optional<size_t> Document::FindKey(const SectionRange& range, std::wstring_
 
 size_t Document::AppendSection(std::wstring_view section)
 {
+    m_frozen.clear();
     m_lines.push_back(L"[" + std::wstring(section) + L"]");
     m_finalLineEnd = true;
     return m_lines.size() - 1;
@@ -216,6 +237,7 @@ size_t Document::AppendSection(std::wstring_view section)
 
 void Document::SetValue(std::wstring_view section, std::wstring_view key, std::wstring_view value)
 {
+    m_frozen.clear();
     std::wstring entry = std::wstring(key) + L"=" + std::wstring(value);
     std::optional<SectionRange> range = FindSection(section);
     if (!range) {
@@ -239,6 +261,7 @@ void Document::SetValue(std::wstring_view section, std::wstring_view key, std::w
 
 bool Document::DeleteKey(std::wstring_view section, std::wstring_view key)
 {
+    m_frozen.clear();
     std::optional<SectionRange> range = FindSection(section);
     if (!range)
         return false;
@@ -251,6 +274,7 @@ bool Document::DeleteKey(std::wstring_view section, std::wstring_view key)
 
 bool Document::DeleteSection(std::wstring_view section)
 {
+    m_frozen.clear();
     std::optional<SectionRange> range = FindSection(section);
     if (!range)
         return false;
@@ -260,6 +284,7 @@ bool Document::DeleteSection(std::wstring_view section)
 
 void Document::ReplaceSection(std::wstring_view section, const std::vector<std::wstring>& entries)
 {
+    m_frozen.clear();
     std::optional<SectionRange> range = FindSection(section);
     size_t header = range ? range->header : AppendSection(section);
     size_t end = range ? range->end : header + 1;

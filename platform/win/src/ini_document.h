@@ -39,6 +39,10 @@ public:
 
     std::vector<std::wstring> SectionNames() const;
     std::optional<SectionRange> FindSection(std::wstring_view name) const;
+    // Classifies every line once, for a document that is only read from then on (a
+    // change undoes it); after this the const queries allocate only what they return.
+    void Freeze();
+
     // Entry lines of a section, in file order; with `withText`, the lines without "=" too.
     std::vector<Line> Entries(const SectionRange& range, bool withText = false) const;
     // The first entry of the section with that key.
@@ -52,11 +56,14 @@ public:
 
 private:
     size_t AppendSection(std::wstring_view section);
+    // Line i classified: from the frozen lines, else into `scratch`.
+    const Line& LineAt(size_t i, Line& scratch) const;
 
     Encoding m_encoding = Encoding::Utf8;
     std::wstring m_lineEnd = L"\r\n";
     bool m_finalLineEnd = true;
     std::vector<std::wstring> m_lines;
+    std::vector<Line> m_frozen; // m_lines classified, or empty
 };
 
 Line Classify(std::wstring_view text);

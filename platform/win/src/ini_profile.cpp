@@ -3,6 +3,7 @@
 
 #include "atomic_file.h"
 #include "ini_document.h"
+#include "ini_read_cache.h"
 #include "win/error.h"
 #include "win/path.h"
 
@@ -128,10 +129,13 @@ std::vector<std::wstring> SplitDoubleNul(LPCWSTR list)
 DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR defaultValue, LPWSTR returnedString,
                                DWORD size, LPCWSTR fileName)
 {
-    Document doc = Document::Empty();
     if (!fileName)
         SetLastError(ERROR_FILE_NOT_FOUND);
-    bool loaded = fileName && *fileName && Load(win::ResolvePath(fileName), &doc);
+    const std::shared_ptr<const Document> file =
+        fileName && *fileName ? win::ini::ReadDocument(win::ResolvePath(fileName)) : nullptr;
+    const bool loaded = file != nullptr;
+    static const Document kEmpty = Document::Empty();
+    const Document& doc = loaded ? *file : kEmpty;
     if (!appName) {
         if (loaded)
             SetLastError(ERROR_SUCCESS);
@@ -182,7 +186,6 @@ UINT GetPrivateProfileIntW(LPCWSTR appName, LPCWSTR keyName, INT defaultValue, L
 
 DWORD GetPrivateProfileSectionW(LPCWSTR appName, LPWSTR returnedString, DWORD size, LPCWSTR fileName)
 {
-    Document doc = Document::Empty();
     std::vector<std::wstring> lines;
     if (!appName) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -192,11 +195,12 @@ DWORD GetPrivateProfileSectionW(LPCWSTR appName, LPWSTR returnedString, DWORD si
         SetLastError(ERROR_FILE_NOT_FOUND);
         return CopyList(lines, returnedString, size);
     }
-    if (*fileName && Load(win::ResolvePath(fileName), &doc)) {
+    const std::shared_ptr<const Document> doc = *fileName ? win::ini::ReadDocument(win::ResolvePath(fileName)) : nullptr;
+    if (doc) {
         SetLastError(ERROR_SUCCESS);
-        if (auto range = doc.FindSection(Given(appName))) {
+        if (auto range = doc->FindSection(Given(appName))) {
             // A line without "=" comes back as it stands.
-            for (const win::ini::Line& line : doc.Entries(*range, true))
+            for (const win::ini::Line& line : doc->Entries(*range, true))
                 lines.push_back(line.kind == win::ini::LineKind::Text ? line.name : line.name + L"=" + line.value);
         }
     }
@@ -212,7 +216,7 @@ BOOL WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR string
 {
     if (!appName) {
         if (!keyName && !string)
-            return TRUE; // "flush the cache": nothing is cached here
+            return TRUE; // "flush the cache": reads always see the file as it is
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

@@ -241,3 +241,20 @@ TEST_F(Ini, WriteThroughSymbolicLinkKeepsTheLink)
     EXPECT_TRUE(std::filesystem::is_symlink(TempPath() / "link.ini"));
     EXPECT_EQ(ReadBytes("real/target.ini"), "[S]\r\nk=2\r\n");
 }
+
+// Reads keep the decoded file: a change in place of the same size, at once, must still show.
+TEST_F(Ini, ReadsSeeAChangeInPlaceOfTheSameSizeAtOnce)
+{
+    const std::wstring file = File("same.ini");
+    WriteBytes("same.ini", "[A]\r\nk=1\r\n");
+    EXPECT_EQ(Get(file, L"A", L"k"), L"1");
+    WriteBytes("same.ini", "[A]\r\nk=2\r\n");
+    EXPECT_EQ(Get(file, L"A", L"k"), L"2");
+    std::filesystem::remove(TempPath() / "same.ini");
+    EXPECT_EQ(Get(file, L"A", L"k", L"gone"), L"gone");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"A", L"k", L"3", file.c_str()));
+    EXPECT_EQ(Get(file, L"A", L"k"), L"3");
+    WCHAR buffer[64];
+    DWORD length = GetPrivateProfileSectionW(L"A", buffer, 64, file.c_str());
+    EXPECT_EQ(Visible(std::wstring(buffer, length + 1)), L"k=3||");
+}

@@ -24,7 +24,8 @@
 // line ends. Every write takes an exclusive lock on the file's folder shared by all
 // processes, re-reads the file under it and replaces it through a flushed temporary file
 // and a rename (through a symbolic link, the file it points at is replaced). The path goes
-// through win::ResolvePath.
+// through win::ResolvePath. Reads keep each file's decoded lines per process and decode it
+// again only when its bytes differ from the last read, so every change is seen at once.
 // Leaves out: a bare file name is taken from the current folder, not the Windows folder;
 // the WIN.INI forms (GetProfileStringW, ...), the registry mapping of profiles, struct calls.
 #pragma once
