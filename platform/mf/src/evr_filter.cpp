@@ -804,8 +804,12 @@ HRESULT EvrFilter::Set(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD 
 }
 
 // The presenter's events are the filter's own to the graph (EC_COMPLETE names the filter).
+// EC_PROCESSING_LATENCY stays here: it comes with every frame and points at the caller's
+// stack, which a queued event would outlive.
 void EvrFilter::PresenterEvent(LONG code, LONG_PTR p1, LONG_PTR p2)
 {
+    if (code == EC_PROCESSING_LATENCY)
+        return;
     if (code == EC_STEP_COMPLETE)
         m_stepPending = false;
     NotifyEvent(code, p1, p2);

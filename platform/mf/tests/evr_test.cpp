@@ -223,6 +223,8 @@ public:
         if (message == MFVP_MESSAGE_STEP)
             name += " " + std::to_string(param);
         Log(name);
+        if (message == MFVP_MESSAGE_PROCESSINPUTNOTIFY)
+            ++notifications;
         switch (message) {
         case MFVP_MESSAGE_INVALIDATEMEDIATYPE:
             Negotiate();
@@ -280,6 +282,7 @@ public:
     }
 
     std::atomic<ULONG> refs{1};
+    std::atomic<int> notifications{0};
     ComPtr<IDirect3DDeviceManager9> manager;
     ComPtr<IMFTransform> mixer;
     ComPtr<IMediaEventSink> sink;
@@ -497,6 +500,14 @@ public:
     FramePin* pin;
 };
 
+class ManualClock final : public CBaseReferenceClock {
+public:
+    ManualClock() : CBaseReferenceClock(L"Manual clock", nullptr, nullptr) {}
+    ~ManualClock() override { StopAdviseThread(); }
+    REFERENCE_TIME GetPrivateTime() override { return now.load(); }
+    std::atomic<REFERENCE_TIME> now{50000000};
+};
+
 ComPtr<IPin> PinOf(IBaseFilter* filter, const wchar_t* id)
 {
     ComPtr<IPin> pin;
@@ -616,6 +627,7 @@ TEST(PlatformMFEvr, MessagesAndClockCallsFollowRunPauseSeekEndAndStop)
         "ENDSTREAMING",
     };
     EXPECT_EQ(g.presenter.Calls(), expected);
+    EXPECT_GE(g.presenter.notifications.load(), 28) << "every frame the mixer took was announced";
 
     // After the seek every frame came again from the start, each mixed as libswscale mixes it.
     std::vector<RecordingPresenter::Frame> frames = g.presenter.Frames();
@@ -680,6 +692,28 @@ TEST(PlatformMFEvr, PresenterServicesAndPinZeroForwardsTheAccelerationService)
         EXPECT_EQ(mixer.Get(), presenter.mixer.Get());
         void* none = nullptr;
         EXPECT_EQ(services->GetService(MR_BUFFER_SERVICE, IID_IUnknown, &none), MF_E_UNSUPPORTED_SERVICE);
+
+        // The presentation clock follows a clock moved by hand: stream time while running,
+        // held while paused, nothing while stopped.
+        ComPtr<ManualClock> manual = new ManualClock;
+        ASSERT_EQ(evr->SetSyncSource(manual.Get()), S_OK);
+        auto clockTime = [&] {
+            LONGLONG time = -1;
+            MFTIME system = 0;
+            presenter.clock->GetCorrelatedTime(0, &time, &system);
+            return time;
+        };
+        evr->Pause();
+        evr->Run(manual->now.load() - 3 * kFrame);
+        EXPECT_EQ(clockTime(), 3 * kFrame);
+        manual->now += kFrame;
+        EXPECT_EQ(clockTime(), 4 * kFrame);
+        evr->Pause();
+        manual->now += kFrame;
+        EXPECT_EQ(clockTime(), 4 * kFrame);
+        evr->Stop();
+        EXPECT_EQ(clockTime(), 0);
+        evr->SetSyncSource(nullptr);
     }
     EXPECT_FALSE(presenter.mixer) << "the presenter left its services when the filter went";
     EXPECT_EQ(presenter.refs.load(), 1u) << "the filter let the presenter go";
@@ -842,6 +876,18 @@ TEST(PlatformMFEvrMixer, OffersTheInputsYuvTypeBeforeTheRgbTypes)
     ComPtr<IMFTransform> mixer = MakeMixer();
     EXPECT_EQ(mixer->SetInputType(0, InputType(MAKEFOURCC('H', '2', '6', '4'), 32, 16).Get(), MFT_SET_TYPE_TEST_ONLY),
               MF_E_INVALIDMEDIATYPE);
+
+    // A substream is taken and let go at once: it is not blended and never holds back.
+    DWORD substream = 1;
+    ASSERT_EQ(mixer->AddInputStreams(1, &substream), S_OK);
+    ASSERT_EQ(mixer->SetInputType(1, InputType(D3DFMT_NV12, 32, 16).Get(), 0), S_OK);
+    ComPtr<IMFSample> sample;
+    MFCreateVideoSampleFromSurface(nullptr, &sample);
+    EXPECT_EQ(mixer->ProcessInput(1, sample.Get(), 0), S_OK);
+    EXPECT_EQ(mixer->ProcessInput(1, sample.Get(), 0), S_OK);
+    DWORD status = 0;
+    EXPECT_EQ(mixer->GetInputStatus(1, &status), S_OK);
+    EXPECT_EQ(status, static_cast<DWORD>(MFT_INPUT_STATUS_ACCEPT_DATA));
 }
 
 // What DXVA-2 decoders deliver: a surface larger than the picture (aligned to 16) with the
