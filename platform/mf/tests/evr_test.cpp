@@ -16,6 +16,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -63,11 +64,12 @@ std::vector<uint8_t> Oracle(AVPixelFormat format, const uint8_t* const planes[4]
     return out;
 }
 
-std::vector<uint8_t> Nv12Oracle(const std::vector<uint8_t>& frame, int pitch = kWidth, int rows = kHeight)
+std::vector<uint8_t> Nv12Oracle(const std::vector<uint8_t>& frame, int pitch = kWidth, int rows = kHeight,
+                                int width = kWidth, int height = kHeight)
 {
     const uint8_t* planes[4] = {frame.data(), frame.data() + static_cast<size_t>(pitch) * rows, nullptr, nullptr};
     const int strides[4] = {pitch, pitch, 0, 0};
-    return Oracle(AV_PIX_FMT_NV12, planes, strides, kWidth, kHeight);
+    return Oracle(AV_PIX_FMT_NV12, planes, strides, width, height);
 }
 
 // Largest difference of the colour bytes (the fourth byte of X8R8G8B8 is not colour).
@@ -366,7 +368,8 @@ public:
             return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
         return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
     }
-    HRESULT GetMediaType(CMediaType* type) override
+    HRESULT GetMediaType(CMediaType* type) override { return TypeOfSize(type, kWidth, kHeight); }
+    static HRESULT TypeOfSize(CMediaType* type, int width, int height)
     {
         type->InitMediaType();
         type->SetType(&MEDIATYPE_Video);
@@ -374,17 +377,17 @@ public:
         type->SetFormatType(&FORMAT_VideoInfo2);
         auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(type->AllocFormatBuffer(sizeof(VIDEOINFOHEADER2)));
         *vih = VIDEOINFOHEADER2{};
-        vih->rcSource = vih->rcTarget = RECT{0, 0, kWidth, kHeight};
+        vih->rcSource = vih->rcTarget = RECT{0, 0, width, height};
         vih->AvgTimePerFrame = kFrame;
         vih->dwPictAspectRatioX = 4;
         vih->dwPictAspectRatioY = 3;
         vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        vih->bmiHeader.biWidth = kWidth;
-        vih->bmiHeader.biHeight = kHeight;
+        vih->bmiHeader.biWidth = width;
+        vih->bmiHeader.biHeight = height;
         vih->bmiHeader.biPlanes = 1;
         vih->bmiHeader.biBitCount = 12;
         vih->bmiHeader.biCompression = MAKEFOURCC('N', 'V', '1', '2');
-        vih->bmiHeader.biSizeImage = kWidth * kHeight * 3 / 2;
+        vih->bmiHeader.biSizeImage = width * height * 3 / 2;
         type->SetSampleSize(vih->bmiHeader.biSizeImage);
         return S_OK;
     }
@@ -408,8 +411,15 @@ public:
         ++m_next;
         BYTE* data = nullptr;
         sample->GetPointer(&data);
-        std::vector<uint8_t> bytes = Nv12Frame(frame);
+        bool small = m_smallFrom >= 0 && frame >= m_smallFrom;
+        std::vector<uint8_t> bytes = small ? Nv12Frame(frame, kSmallWidth, kSmallHeight, kSmallWidth, kSmallHeight)
+                                           : Nv12Frame(frame);
         std::memcpy(data, bytes.data(), bytes.size());
+        if (frame == m_smallFrom) {
+            CMediaType changed;
+            TypeOfSize(&changed, kSmallWidth, kSmallHeight);
+            sample->SetMediaType(&changed);
+        }
         sample->SetActualDataLength(static_cast<LONG>(bytes.size()));
         REFERENCE_TIME start = frame * kFrame - m_segmentStart, stop = start + kFrame;
         sample->SetTime(&start, &stop);
@@ -425,6 +435,10 @@ public:
         m_gate.notify_all();
     }
     void SetSegmentRate(double rate) { m_rate = rate; }
+    // From this frame on the pictures are smaller; the first carries the new type.
+    void ShrinkFrom(int frame) { m_smallFrom = frame; }
+    static constexpr int kSmallWidth = 32;
+    static constexpr int kSmallHeight = 24;
 
     HRESULT GetCapabilities(DWORD* caps) override
     {
@@ -488,6 +502,7 @@ private:
     std::atomic<int> m_next{0};
     REFERENCE_TIME m_segmentStart = 0;
     std::atomic<double> m_rate{1.0};
+    int m_smallFrom = -1;
 };
 
 class FrameSource final : public CSource {
@@ -638,6 +653,40 @@ TEST(PlatformMFEvr, MessagesAndClockCallsFollowRunPauseSeekEndAndStop)
         if (i == 1 || i == 3 || i == frames.size() - 1)
             EXPECT_LE(MaxColourDifference(frames[i].bgra, Nv12Oracle(Nv12Frame(k))), 2) << "frame " << i;
     }
+}
+
+TEST(PlatformMFEvr, ASampleCarryingANewTypeHasThePresenterNegotiateAgain)
+{
+    EvrGraph g(6);
+    g.source->pin->ShrinkFrom(3);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(g.events->WaitForCompletion(20000, &code), S_OK);
+    std::vector<std::string> calls = g.presenter.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "INVALIDATEMEDIATYPE"), 2);
+    std::vector<RecordingPresenter::Frame> frames = g.presenter.Frames();
+    ASSERT_EQ(frames.size(), 6u);
+    const int w = FramePin::kSmallWidth, h = FramePin::kSmallHeight;
+    EXPECT_LE(MaxColourDifference(frames[2].bgra, Nv12Oracle(Nv12Frame(2))), 2);
+    for (int k = 3; k < 6; ++k)
+        EXPECT_LE(MaxColourDifference(frames[k].bgra, Nv12Oracle(Nv12Frame(k, w, h, w, h), w, h, w, h)), 2) << k;
+}
+
+TEST(PlatformMFEvr, WithoutAPresenterFramesGoAndTheStreamCompletes)
+{
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.AsVoid()), S_OK);
+    ComPtr<IBaseFilter> evr = MakeEvr();
+    ComPtr<IBaseFilter> source = new FrameSource(10);
+    graph->AddFilter(source, L"Source");
+    graph->AddFilter(evr, L"EVR");
+    ASSERT_EQ(graph->ConnectDirect(PinOf(source, L"Out"), PinOf(evr, L"EVR Input0"), nullptr), S_OK);
+    ComPtr<IMediaControl> control = com::QueryAs<IMediaControl>(graph.Get());
+    ASSERT_EQ(control->Run(), S_OK);
+    LONG code = 0;
+    EXPECT_EQ(com::QueryAs<IMediaEvent>(graph.Get())->WaitForCompletion(20000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    control->Stop();
 }
 
 TEST(PlatformMFEvr, PauseStaysIntermediateUntilTheFirstFrame)
@@ -900,10 +949,12 @@ TEST(PlatformMFEvrMixer, MixesSurfacesAndMemoryFramesAsLibswscaleDoes)
     ASSERT_EQ(MFCreateVideoSampleFromSurface(target.Get(), &rawOut), S_OK);
     ComPtr<IMFSample> out = ComPtr<IMFSample>::Attach(rawOut);
 
-    auto mix = [&](IMFTransform* mixer, IMFSample* in) {
-        ComPtr<IMFMediaType> rgb;
-        mixer->GetOutputAvailableType(0, 1, &rgb);
-        EXPECT_EQ(mixer->SetOutputType(0, rgb.Get(), 0), S_OK);
+    // The output type's index among the offered ones; the frame goes into the surface's own
+    // format whatever the type says (a presenter may take the YUV type for RGB surfaces).
+    auto mix = [&](IMFTransform* mixer, IMFSample* in, DWORD typeIndex = 1) {
+        ComPtr<IMFMediaType> chosen;
+        mixer->GetOutputAvailableType(0, typeIndex, &chosen);
+        EXPECT_EQ(mixer->SetOutputType(0, chosen.Get(), 0), S_OK);
         EXPECT_EQ(mixer->ProcessInput(0, in, 0), S_OK);
         EXPECT_EQ(mixer->ProcessInput(0, in, 0), MF_E_NOTACCEPTING) << "one frame is held at a time";
         MFT_OUTPUT_DATA_BUFFER buffer{0, out.Get(), 0, nullptr};
@@ -927,7 +978,7 @@ TEST(PlatformMFEvrMixer, MixesSurfacesAndMemoryFramesAsLibswscaleDoes)
         in->SetSampleTime(7 * kFrame);
         ComPtr<IMFTransform> mixer = MakeMixer();
         ASSERT_EQ(mixer->SetInputType(0, InputType(D3DFMT_NV12, kWidth, kHeight).Get(), 0), S_OK);
-        std::vector<uint8_t> mixed = mix(mixer.Get(), in.Get());
+        std::vector<uint8_t> mixed = mix(mixer.Get(), in.Get(), 0);
         EXPECT_LE(MaxColourDifference(mixed, Nv12Oracle(frame, locked.Pitch, 64)), 2);
         LONGLONG time = 0;
         out->GetSampleTime(&time);
