@@ -10,7 +10,8 @@
 // the device (CreateSurface) and offers no decoder: GetDecoderDeviceGuids gives none, and
 // render targets, configurations and decoders of any GUID are E_INVALIDARG, so decoders
 // fall back to software. Tests install a recording double in its place
-// (dxva/dxva_test_support.h).
+// (dxva/dxva_test_support.h). IDirectXVideoMemoryConfiguration is declared for renderer
+// pins to answer (the EVR's).
 // Leaves out: the video processor service (E_NOINTERFACE), DXVA-HD, content protection.
 #pragma once
 
