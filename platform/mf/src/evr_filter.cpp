@@ -6,7 +6,7 @@
 // guards the hand-over of samples to the mixer, end of stream and readiness, and is what a
 // streaming thread waits on while the mixer still holds the stream's last frame;
 // m_objectsLock guards the mixer and presenter pointers, which calls copy out first.
-#include "mf/evr.h"
+#include "mf/evr_renderer.h"
 
 #include "evr_services.h"
 #include "mixer.h"
@@ -849,6 +849,3 @@ bool mf::RegisterEvrClasses()
     }();
     return done;
 }
-
-// Loading the module registers the class too (LoadLibraryW("evr.dll") without the header).
-static const bool kRegisteredOnLoad = mf::RegisterEvrClasses();

@@ -1,7 +1,7 @@
 // The EVR's default mixer: stream 0's frame converted into the presenter's sample.
 #include "mixer.h"
 
-#include "mf/evr.h"
+#include "mf/evr_renderer.h"
 
 extern "C" {
 #include <libswscale/swscale.h>

@@ -1,5 +1,5 @@
 // The EVR's default mixer: an IMFTransform that holds one frame of stream 0 and converts it
-// into the caller's output sample with libswscale (see mf/evr.h for what it offers).
+// into the caller's output sample with libswscale (see mf/evr_renderer.h for what it offers).
 // Threads: any; one lock guards the streams, the types and the held frames.
 #pragma once
 

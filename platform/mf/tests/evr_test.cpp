@@ -1,7 +1,7 @@
 // The Enhanced Video Renderer in a tiny graph (a pushing source of NV12 frames) with a
 // recording presenter: services, messages and clock calls, mixer types and mixed pixels
 // against libswscale run here, aggregation and reference counts.
-#include "mf/evr.h"
+#include "mf/evr_renderer.h"
 
 #include "com/com_ptr.h"
 #include "com/ref_object.h"
