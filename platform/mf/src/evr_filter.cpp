@@ -282,6 +282,8 @@ public:
     void TypeChanged(EvrInputPin* pin);
     HRESULT Deliver(EvrInputPin* pin, IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& props);
     HRESULT EndOfStreamOn(EvrInputPin* pin);
+    // Waits while a presenter has yet to take the mixer's frame (not when stopped or flushing).
+    void WaitForMixer(EvrInputPin* pin);
     void BeginFlushOn(EvrInputPin* pin);
     void NewRate(double rate);
 
@@ -371,6 +373,12 @@ HRESULT EvrInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* typ
 
 HRESULT EvrInputPin::Receive(IMediaSample* sample)
 {
+    // A new type would drop the frame the mixer still holds: it goes out first.
+    AM_MEDIA_TYPE* carried = nullptr;
+    if (sample && sample->GetMediaType(&carried) == S_OK) {
+        DeleteMediaType(carried);
+        m_evr->WaitForMixer(this);
+    }
     HRESULT hr = CBaseInputPin::Receive(sample);
     if (std::exchange(m_typeChanged, false))
         m_evr->TypeChanged(this);
@@ -603,6 +611,16 @@ bool EvrFilter::MixerHoldsFrame(IMFTransform* mixer)
         return m_defaultMixer->HoldsFrame();
     DWORD status = 0;
     return SUCCEEDED(mixer->GetOutputStatus(&status)) && (status & MFT_OUTPUT_STATUS_SAMPLE_READY);
+}
+
+void EvrFilter::WaitForMixer(EvrInputPin* pin)
+{
+    if (pin->Index() != 0)
+        return;
+    Objects objects = Current();
+    std::unique_lock lock(m_flowLock);
+    while (objects.presenter && !IsStopped() && !pin->IsFlushing() && MixerHoldsFrame(objects.mixer.Get()))
+        m_flowChanged.wait_for(lock, kFlowPoll);
 }
 
 // Once every connected stream has ended and the mixer has given out stream 0's last frame.

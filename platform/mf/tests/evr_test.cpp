@@ -424,7 +424,18 @@ public:
         REFERENCE_TIME start = frame * kFrame - m_segmentStart, stop = start + kFrame;
         sample->SetTime(&start, &stop);
         sample->SetSyncPoint(TRUE);
+        {
+            std::lock_guard lock(m_gateLock);
+            ++m_filled;
+        }
+        m_gate.notify_all();
         return S_OK;
+    }
+    // Waits until `count` frames have been filled (and handed on right after).
+    bool WaitForFilled(int count)
+    {
+        std::unique_lock lock(m_gateLock);
+        return m_gate.wait_for(lock, std::chrono::seconds(20), [&] { return m_filled >= count; });
     }
     void SetBudget(int frames)
     {
@@ -499,6 +510,7 @@ private:
     std::mutex m_gateLock;
     std::condition_variable m_gate;
     int m_budget = 1 << 30;
+    int m_filled = 0;
     std::atomic<int> m_next{0};
     REFERENCE_TIME m_segmentStart = 0;
     std::atomic<double> m_rate{1.0};
@@ -655,10 +667,16 @@ TEST(PlatformMFEvr, MessagesAndClockCallsFollowRunPauseSeekEndAndStop)
     }
 }
 
-TEST(PlatformMFEvr, ASampleCarryingANewTypeHasThePresenterNegotiateAgain)
+TEST(PlatformMFEvr, ANewTypeWaitsForTheHeldFrameAndHasThePresenterNegotiateAgain)
 {
+    // Paused, the mixer holds frame 0 when frame 1 brings the new type: frame 0 still shows.
     EvrGraph g(6);
-    g.source->pin->ShrinkFrom(3);
+    g.source->pin->ShrinkFrom(1);
+    g.source->pin->SetBudget(1);
+    ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+    EXPECT_EQ(g.Settle(), State_Paused);
+    g.source->pin->SetBudget(1 << 30);
+    ASSERT_TRUE(g.source->pin->WaitForFilled(2));
     ASSERT_EQ(g.control->Run(), S_OK);
     LONG code = 0;
     ASSERT_EQ(g.events->WaitForCompletion(20000, &code), S_OK);
@@ -667,8 +685,8 @@ TEST(PlatformMFEvr, ASampleCarryingANewTypeHasThePresenterNegotiateAgain)
     std::vector<RecordingPresenter::Frame> frames = g.presenter.Frames();
     ASSERT_EQ(frames.size(), 6u);
     const int w = FramePin::kSmallWidth, h = FramePin::kSmallHeight;
-    EXPECT_LE(MaxColourDifference(frames[2].bgra, Nv12Oracle(Nv12Frame(2))), 2);
-    for (int k = 3; k < 6; ++k)
+    EXPECT_LE(MaxColourDifference(frames[0].bgra, Nv12Oracle(Nv12Frame(0))), 2);
+    for (int k = 1; k < 6; ++k)
         EXPECT_LE(MaxColourDifference(frames[k].bgra, Nv12Oracle(Nv12Frame(k, w, h, w, h), w, h, w, h)), 2) << k;
 }
 

@@ -24,7 +24,8 @@
 //           state is intermediate again until the next sample;
 //      a sample: ProcessInput (waiting while the mixer holds the stream's last one), then
 //           MFVP_MESSAGE_PROCESSINPUTNOTIFY;
-//      pin 0's type set (connection, or a sample carrying a type): SetInputType, then
+//      pin 0's type set (connection, or a sample carrying a type, which first waits until
+//           the mixer has given out the frame it holds): SetInputType, then
 //           MFVP_MESSAGE_INVALIDATEMEDIATYPE;
 //      end of stream on every connected pin, once the mixer has given out stream 0's last
 //           frame: mixer NOTIFY_END_OF_STREAM, MFVP_MESSAGE_ENDOFSTREAM;
