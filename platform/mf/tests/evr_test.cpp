@@ -1048,4 +1048,34 @@ TEST(PlatformMFEvrMixer, MixesSurfacesAndMemoryFramesAsLibswscaleDoes)
         ASSERT_EQ(mixer->SetInputType(0, InputType(c.code, kWidth, kHeight).Get(), 0), S_OK);
         EXPECT_LE(MaxColourDifference(mix(mixer.Get(), in.Get()), c.expected), 2) << c.code;
     }
+
+    // A frame shorter than its type says is not read: it is let go and the next is asked for.
+    ComPtr<IMFTransform> mixer = MakeMixer();
+    ASSERT_EQ(mixer->SetInputType(0, InputType(D3DFMT_NV12, kWidth, kHeight).Get(), 0), S_OK);
+    ComPtr<IMFMediaType> rgb;
+    mixer->GetOutputAvailableType(0, 1, &rgb);
+    ASSERT_EQ(mixer->SetOutputType(0, rgb.Get(), 0), S_OK);
+    ComPtr<IMFSample> shortFrame;
+    MFCreateVideoSampleFromSurface(nullptr, &shortFrame);
+    shortFrame->AddBuffer(ComPtr<IMFMediaBuffer>::Attach(new MemoryBuffer(std::vector<uint8_t>(kWidth * kHeight))).Get());
+    ASSERT_EQ(mixer->ProcessInput(0, shortFrame.Get(), 0), S_OK);
+    MFT_OUTPUT_DATA_BUFFER buffer{0, out.Get(), 0, nullptr};
+    DWORD status = 0;
+    EXPECT_EQ(mixer->ProcessOutput(0, 1, &buffer, &status), MF_E_TRANSFORM_NEED_MORE_INPUT);
+    DWORD input = 0;
+    mixer->GetInputStatus(0, &input);
+    EXPECT_EQ(input, static_cast<DWORD>(MFT_INPUT_STATUS_ACCEPT_DATA));
+}
+
+// The published values, pinned as numbers: two of them once shared a value.
+TEST(PlatformMFEvrMixer, ResultCodesHaveTheirPublishedValues)
+{
+    const std::pair<HRESULT, uint32_t> codes[] = {
+        {MF_E_UNSUPPORTED_REPRESENTATION, 0xC00D36B7}, {MF_E_NO_MORE_TYPES, 0xC00D36B9},
+        {MF_E_NO_SAMPLE_TIMESTAMP, 0xC00D36C8},        {MF_E_NO_SAMPLE_DURATION, 0xC00D36C9},
+        {MF_E_NOTACCEPTING, 0xC00D36B5},               {MF_E_TRANSFORM_NEED_MORE_INPUT, 0xC00D6D72},
+        {MF_E_TRANSFORM_TYPE_NOT_SET, 0xC00D6D60},     {MF_E_SHUTDOWN, 0xC00D3E85},
+    };
+    for (const auto& [code, value] : codes)
+        EXPECT_EQ(static_cast<uint32_t>(code), value);
 }
