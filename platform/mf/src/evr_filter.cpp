@@ -23,11 +23,9 @@
 #include <string>
 #include <vector>
 
-namespace mf
-{
+namespace mf {
 
-namespace
-{
+namespace {
 
 using com::ComPtr;
 
@@ -40,8 +38,7 @@ constexpr auto kFlowPoll = std::chrono::milliseconds(10);
 // A DirectShow sample as the mixer's buffer: its memory, and the surface a DXVA-2 decoder's
 // sample carries (its IMFGetService). The sample stays held, and with it the upstream
 // buffer or surface, until the mixer lets the buffer go.
-class MediaSampleBuffer final : public IMFMediaBuffer, public IMFGetService
-{
+class MediaSampleBuffer final : public IMFMediaBuffer, public IMFGetService {
 public:
     explicit MediaSampleBuffer(IMediaSample* sample) : m_sample(sample) {}
     HRESULT QueryInterface(REFIID riid, void** out) override
@@ -52,8 +49,7 @@ public:
             *out = static_cast<IMFMediaBuffer*>(this);
         else if (riid == IID_IMFGetService)
             *out = static_cast<IMFGetService*>(this);
-        else
-        {
+        else {
             *out = nullptr;
             return E_NOINTERFACE;
         }
@@ -89,10 +85,7 @@ public:
         *length = static_cast<DWORD>(m_sample->GetActualDataLength());
         return S_OK;
     }
-    HRESULT SetCurrentLength(DWORD length) override
-    {
-        return m_sample->SetActualDataLength(static_cast<LONG>(length));
-    }
+    HRESULT SetCurrentLength(DWORD length) override { return m_sample->SetActualDataLength(static_cast<LONG>(length)); }
     HRESULT GetMaxLength(DWORD* length) override
     {
         if (!length)
@@ -122,8 +115,7 @@ ComPtr<IMFSample> WrapSample(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& 
     ComPtr<IMFSample> wrapped = ComPtr<IMFSample>::Attach(raw);
     ComPtr<IMFMediaBuffer> buffer = ComPtr<IMFMediaBuffer>::Attach(new MediaSampleBuffer(sample));
     wrapped->AddBuffer(buffer.Get());
-    if (props.dwSampleFlags & AM_SAMPLE_TIMEVALID)
-    {
+    if (props.dwSampleFlags & AM_SAMPLE_TIMEVALID) {
         wrapped->SetSampleTime(props.tStart);
         if (props.dwSampleFlags & AM_SAMPLE_STOPVALID)
             wrapped->SetSampleDuration(props.tStop - props.tStart);
@@ -143,13 +135,9 @@ ComPtr<IMFMediaType> ToMFType(const AM_MEDIA_TYPE* type)
 
 class EvrFilter;
 
-class EvrInputPin final : public CBaseInputPin,
-                          public IMFGetService,
-                          public IDirectXVideoMemoryConfiguration
-{
+class EvrInputPin final : public CBaseInputPin, public IMFGetService, public IDirectXVideoMemoryConfiguration {
 public:
-    EvrInputPin(EvrFilter* filter, CCritSec* lock, HRESULT* hr, DWORD index,
-                const std::wstring& name);
+    EvrInputPin(EvrFilter* filter, CCritSec* lock, HRESULT* hr, DWORD index, const std::wstring& name);
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override
     {
@@ -194,18 +182,15 @@ class EvrFilter final : public CBaseFilter,
                         public IMFGetService,
                         public IMFVideoRenderer,
                         public IAMFilterMiscFlags,
-                        public IKsPropertySet
-{
+                        public IKsPropertySet {
 public:
     EvrFilter(IUnknown* outer, HRESULT* hr)
-        : CBaseFilter(L"Enhanced Video Renderer", outer, &m_filterLock, CLSID_EnhancedVideoRenderer,
-                      hr),
+        : CBaseFilter(L"Enhanced Video Renderer", outer, &m_filterLock, CLSID_EnhancedVideoRenderer, hr),
           m_timing(std::make_shared<StreamTiming>()), m_events(std::make_shared<EventTarget>())
     {
         m_clockObject = MakePresentationClock(m_timing);
         m_sink = MakeEventSink(m_events);
-        m_events->forward = [this](LONG code, LONG_PTR p1, LONG_PTR p2)
-        { PresenterEvent(code, p1, p2); };
+        m_events->forward = [this](LONG code, LONG_PTR p1, LONG_PTR p2) { PresenterEvent(code, p1, p2); };
         UseDefaultMixer();
         AddPins(1, hr);
         m_position = new CPosPassThru(L"EVR position", GetOwner(), hr, m_pins[0].get());
@@ -241,8 +226,7 @@ public:
     int GetPinCount() override { return static_cast<int>(m_pins.size()); }
     CBasePin* GetPin(int n) override
     {
-        return n >= 0 && n < static_cast<int>(m_pins.size()) ? m_pins[static_cast<size_t>(n)].get()
-                                                             : nullptr;
+        return n >= 0 && n < static_cast<int>(m_pins.size()) ? m_pins[static_cast<size_t>(n)].get() : nullptr;
     }
 
     HRESULT Stop() override;
@@ -304,8 +288,7 @@ public:
     void NewRate(double rate);
 
 private:
-    struct Objects
-    {
+    struct Objects {
         ComPtr<IMFTransform> mixer;
         ComPtr<IMFVideoPresenter> presenter;
     };
@@ -353,8 +336,7 @@ private:
 
 // --- pins ---------------------------------------------------------------------------------
 
-EvrInputPin::EvrInputPin(EvrFilter* filter, CCritSec* lock, HRESULT* hr, DWORD index,
-                         const std::wstring& name)
+EvrInputPin::EvrInputPin(EvrFilter* filter, CCritSec* lock, HRESULT* hr, DWORD index, const std::wstring& name)
     : CBaseInputPin(L"EVR input pin", filter, lock, hr, name.c_str()), m_index(index), m_evr(filter)
 {
 }
@@ -393,8 +375,7 @@ HRESULT EvrInputPin::Receive(IMediaSample* sample)
 {
     // A new type would drop the frame the mixer still holds: it goes out first.
     AM_MEDIA_TYPE* carried = nullptr;
-    if (sample && sample->GetMediaType(&carried) == S_OK)
-    {
+    if (sample && sample->GetMediaType(&carried) == S_OK) {
         DeleteMediaType(carried);
         m_evr->WaitForMixer(this);
     }
@@ -453,8 +434,7 @@ void EvrFilter::UseDefaultMixer()
 void EvrFilter::AddPins(DWORD count, HRESULT* hr)
 {
     std::vector<DWORD> ids;
-    for (DWORD i = 0; i < count; ++i)
-    {
+    for (DWORD i = 0; i < count; ++i) {
         DWORD index = static_cast<DWORD>(m_pins.size());
         m_pins.push_back(std::make_unique<EvrInputPin>(this, &m_filterLock, hr, index,
                                                        L"EVR Input" + std::to_wstring(index)));
@@ -482,11 +462,9 @@ HRESULT EvrFilter::SetNumberOfStreams(DWORD streams)
 void EvrFilter::ReleaseServices()
 {
     Objects objects = Current();
-    if (ComPtr<IMFTopologyServiceLookupClient> client =
-            com::QueryAs<IMFTopologyServiceLookupClient>(objects.presenter.Get()))
+    if (ComPtr<IMFTopologyServiceLookupClient> client = com::QueryAs<IMFTopologyServiceLookupClient>(objects.presenter.Get()))
         client->ReleaseServicePointers();
-    if (ComPtr<IMFTopologyServiceLookupClient> client =
-            com::QueryAs<IMFTopologyServiceLookupClient>(objects.mixer.Get()))
+    if (ComPtr<IMFTopologyServiceLookupClient> client = com::QueryAs<IMFTopologyServiceLookupClient>(objects.mixer.Get()))
         client->ReleaseServicePointers();
     std::lock_guard guard(m_objectsLock);
     m_presenter.Reset();
@@ -498,8 +476,7 @@ HRESULT EvrFilter::InitializeRenderer(IMFTransform* mixer, IMFVideoPresenter* pr
     if (!IsStopped())
         return MF_E_INVALIDREQUEST;
     ReleaseServices();
-    if (mixer)
-    {
+    if (mixer) {
         std::vector<DWORD> ids;
         for (DWORD i = 1; i < m_pins.size(); ++i)
             ids.push_back(i);
@@ -510,9 +487,7 @@ HRESULT EvrFilter::InitializeRenderer(IMFTransform* mixer, IMFVideoPresenter* pr
         std::lock_guard guard(m_objectsLock);
         m_mixer = mixer;
         m_defaultMixer = nullptr;
-    }
-    else if (!m_defaultMixer)
-    {
+    } else if (!m_defaultMixer) {
         UseDefaultMixer();
         std::vector<DWORD> ids;
         for (DWORD i = 1; i < m_pins.size(); ++i)
@@ -529,13 +504,10 @@ HRESULT EvrFilter::InitializeRenderer(IMFTransform* mixer, IMFVideoPresenter* pr
         if (pin->IsConnected())
             if (ComPtr<IMFMediaType> type = ToMFType(&pin->CurrentMediaType()))
                 objects.mixer->SetInputType(pin->Index(), type.Get(), 0);
-    ComPtr<IMFTopologyServiceLookup> lookup =
-        MakeServiceLookup(objects.mixer.Get(), m_sink.Get(), m_clockObject.Get());
-    if (ComPtr<IMFTopologyServiceLookupClient> client =
-            com::QueryAs<IMFTopologyServiceLookupClient>(objects.mixer.Get()))
+    ComPtr<IMFTopologyServiceLookup> lookup = MakeServiceLookup(objects.mixer.Get(), m_sink.Get(), m_clockObject.Get());
+    if (ComPtr<IMFTopologyServiceLookupClient> client = com::QueryAs<IMFTopologyServiceLookupClient>(objects.mixer.Get()))
         client->InitServicePointers(lookup.Get());
-    if (ComPtr<IMFTopologyServiceLookupClient> client =
-            com::QueryAs<IMFTopologyServiceLookupClient>(presenter))
+    if (ComPtr<IMFTopologyServiceLookupClient> client = com::QueryAs<IMFTopologyServiceLookupClient>(presenter))
         client->InitServicePointers(lookup.Get());
     if (presenter && m_pins[0]->IsConnected())
         presenter->ProcessMessage(MFVP_MESSAGE_INVALIDATEMEDIATYPE, 0);
@@ -548,8 +520,7 @@ HRESULT EvrFilter::GetService(REFGUID service, REFIID riid, LPVOID* object)
         return E_POINTER;
     *object = nullptr;
     Objects objects = Current();
-    if (service == MR_VIDEO_RENDER_SERVICE &&
-        (riid == IID_IMFVideoRenderer || riid == IID_IEVRFilterConfig))
+    if (service == MR_VIDEO_RENDER_SERVICE && (riid == IID_IMFVideoRenderer || riid == IID_IEVRFilterConfig))
         return NonDelegatingQueryInterface(riid, object);
     if (service == MR_VIDEO_MIXER_SERVICE)
         return objects.mixer->QueryInterface(riid, object);
@@ -565,8 +536,7 @@ HRESULT EvrFilter::CheckPinType(EvrInputPin* pin, const CMediaType* type)
     ComPtr<IMFMediaType> converted = ToMFType(type);
     if (!converted)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    HRESULT hr =
-        Current().mixer->SetInputType(pin->Index(), converted.Get(), MFT_SET_TYPE_TEST_ONLY);
+    HRESULT hr = Current().mixer->SetInputType(pin->Index(), converted.Get(), MFT_SET_TYPE_TEST_ONLY);
     return hr == S_OK ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
@@ -599,12 +569,10 @@ void EvrFilter::SetReady()
     m_flowChanged.notify_all();
 }
 
-HRESULT EvrFilter::Deliver(EvrInputPin* pin, IMediaSample* sample,
-                           const AM_SAMPLE2_PROPERTIES& props)
+HRESULT EvrFilter::Deliver(EvrInputPin* pin, IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& props)
 {
     Objects objects = Current();
-    if (!objects.presenter)
-    {
+    if (!objects.presenter) {
         // Nothing shows the frame: it goes at once.
         if (pin->Index() == 0)
             SetReady();
@@ -616,8 +584,7 @@ HRESULT EvrFilter::Deliver(EvrInputPin* pin, IMediaSample* sample,
     HRESULT hr = S_OK;
     {
         std::unique_lock lock(m_flowLock);
-        for (;;)
-        {
+        for (;;) {
             if (IsStopped())
                 return VFW_E_WRONG_STATE;
             if (pin->IsFlushing())
@@ -652,8 +619,7 @@ void EvrFilter::WaitForMixer(EvrInputPin* pin)
         return;
     Objects objects = Current();
     std::unique_lock lock(m_flowLock);
-    while (objects.presenter && !IsStopped() && !pin->IsFlushing() &&
-           MixerHoldsFrame(objects.mixer.Get()))
+    while (objects.presenter && !IsStopped() && !pin->IsFlushing() && MixerHoldsFrame(objects.mixer.Get()))
         m_flowChanged.wait_for(lock, kFlowPoll);
 }
 
@@ -672,8 +638,7 @@ HRESULT EvrFilter::EndOfStreamOn(EvrInputPin* pin)
                 return S_OK;
         if (m_endOfStreamSent)
             return S_OK;
-        while (objects.presenter && MixerHoldsFrame(objects.mixer.Get()))
-        {
+        while (objects.presenter && MixerHoldsFrame(objects.mixer.Get())) {
             if (IsStopped() || pin->IsFlushing() || !pin->m_endOfStream)
                 return S_OK;
             m_flowChanged.wait_for(lock, kFlowPoll);
@@ -694,8 +659,7 @@ void EvrFilter::BeginFlushOn(EvrInputPin* pin)
         std::lock_guard lock(m_flowLock);
         pin->m_endOfStream = false;
         m_endOfStreamSent = false;
-        if (pin->Index() == 0)
-        {
+        if (pin->Index() == 0) {
             objects.mixer->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0);
             // Paused, the filter is ready again with the next frame.
             if (m_State == State_Paused)
@@ -724,8 +688,7 @@ HRESULT EvrFilter::PauseLocked()
     FILTER_STATE old = m_State;
     if (old == State_Paused)
         return S_OK;
-    if (old == State_Stopped)
-    {
+    if (old == State_Stopped) {
         std::lock_guard lock(m_flowLock);
         for (auto& pin : m_pins)
             pin->m_endOfStream = false;
@@ -739,15 +702,12 @@ HRESULT EvrFilter::PauseLocked()
     {
         std::lock_guard guard(m_timing->lock);
         MFTIME now = SystemNow();
-        m_timing->held =
-            old == State_Running ? m_timing->StreamTimeAt(m_timing->ReferenceNow(now)) : 0;
+        m_timing->held = old == State_Running ? m_timing->StreamTimeAt(m_timing->ReferenceNow(now)) : 0;
         m_timing->state = State_Paused;
     }
     Objects objects = Current();
-    if (objects.presenter)
-    {
-        if (old == State_Stopped)
-        {
+    if (objects.presenter) {
+        if (old == State_Stopped) {
             objects.mixer->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
             objects.presenter->ProcessMessage(MFVP_MESSAGE_BEGINSTREAMING, 0);
         }
@@ -782,8 +742,7 @@ HRESULT EvrFilter::Run(REFERENCE_TIME start)
         m_timing->state = State_Running;
         offset = m_timing->StreamTimeAt(m_timing->ReferenceNow(now));
     }
-    if (ComPtr<IMFVideoPresenter> presenter = Current().presenter)
-    {
+    if (ComPtr<IMFVideoPresenter> presenter = Current().presenter) {
         if (m_clockNeedsStart.exchange(false))
             presenter->OnClockStart(now, offset);
         else
@@ -809,8 +768,7 @@ HRESULT EvrFilter::Stop()
         objects.mixer->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0);
     }
     m_flowChanged.notify_all();
-    if (objects.presenter)
-    {
+    if (objects.presenter) {
         if (m_stepPending.exchange(false))
             objects.presenter->ProcessMessage(MFVP_MESSAGE_CANCELSTEP, 0);
         objects.presenter->OnClockStop(SystemNow());
@@ -829,9 +787,8 @@ HRESULT EvrFilter::GetState(DWORD milliseconds, FILTER_STATE* state)
     if (*state != State_Paused)
         return S_OK;
     std::unique_lock lock(m_flowLock);
-    bool ready = m_flowChanged.wait_for(
-        lock, std::chrono::milliseconds(milliseconds == INFINITE ? 24 * 3600 * 1000 : milliseconds),
-        [this] { return m_ready || m_State != State_Paused; });
+    bool ready = m_flowChanged.wait_for(lock, std::chrono::milliseconds(milliseconds == INFINITE ? 24 * 3600 * 1000 : milliseconds),
+                                        [this] { return m_ready || m_State != State_Paused; });
     return ready ? S_OK : VFW_S_STATE_INTERMEDIATE;
 }
 
@@ -840,10 +797,8 @@ HRESULT EvrFilter::Set(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD 
     if (set != AM_KSPROPSETID_FrameStep)
         return E_PROP_SET_UNSUPPORTED;
     ComPtr<IMFVideoPresenter> presenter = Current().presenter;
-    switch (id)
-    {
-    case AM_PROPERTY_FRAMESTEP_STEP:
-    {
+    switch (id) {
+    case AM_PROPERTY_FRAMESTEP_STEP: {
         if (!data || length < sizeof(AM_FRAMESTEP_STEP))
             return E_INVALIDARG;
         DWORD frames = static_cast<const AM_FRAMESTEP_STEP*>(data)->dwFramesToStep;
@@ -900,12 +855,10 @@ HRESULT mf::CreateEnhancedVideoRenderer(IUnknown* outer, REFIID riid, void** ppv
 
 bool mf::RegisterEvrClasses()
 {
-    static const bool done = []
-    {
+    static const bool done = [] {
         com::RegisterStockClass(CLSID_EnhancedVideoRenderer, &mf::CreateEnhancedVideoRenderer);
         static const REGPINTYPES videoType = {&MEDIATYPE_Video, &GUID_NULL};
-        static const REGFILTERPINS2 pin = {
-            REG_PINFLAG_B_RENDERER, 1, 1, &videoType, 0, nullptr, nullptr};
+        static const REGFILTERPINS2 pin = {REG_PINFLAG_B_RENDERER, 1, 1, &videoType, 0, nullptr, nullptr};
         REGFILTER2 registration{2, 0x200000 /*MERIT_DO_NOT_USE*/, {{1, nullptr}}};
         registration.rgPins2 = &pin;
         dshow::RegisterBuiltInFilter(CLSID_LegacyAmFilterCategory, CLSID_EnhancedVideoRenderer,

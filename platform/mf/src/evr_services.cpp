@@ -6,20 +6,15 @@
 
 #include <algorithm>
 
-namespace mf
-{
+namespace mf {
 
-namespace
-{
+namespace {
 
 using com::ComPtr;
 
-class PresentationClock final : public com::RefObject<IMFClock>
-{
+class PresentationClock final : public com::RefObject<IMFClock> {
 public:
-    explicit PresentationClock(std::shared_ptr<StreamTiming> timing) : m_timing(std::move(timing))
-    {
-    }
+    explicit PresentationClock(std::shared_ptr<StreamTiming> timing) : m_timing(std::move(timing)) {}
 
     HRESULT GetClockCharacteristics(DWORD* characteristics) override
     {
@@ -70,8 +65,7 @@ private:
     std::shared_ptr<StreamTiming> m_timing;
 };
 
-class EventSink final : public com::RefObject<IMediaEventSink>
-{
+class EventSink final : public com::RefObject<IMediaEventSink> {
 public:
     explicit EventSink(std::shared_ptr<EventTarget> target) : m_target(std::move(target)) {}
     HRESULT Notify(LONG code, LONG_PTR param1, LONG_PTR param2) override
@@ -87,15 +81,13 @@ private:
     std::shared_ptr<EventTarget> m_target;
 };
 
-class ServiceLookup final : public com::RefObject<IMFTopologyServiceLookup>
-{
+class ServiceLookup final : public com::RefObject<IMFTopologyServiceLookup> {
 public:
-    ServiceLookup(IMFTransform* mixer, IMediaEventSink* sink, IMFClock* clock)
-        : m_mixer(mixer), m_sink(sink), m_clock(clock)
+    ServiceLookup(IMFTransform* mixer, IMediaEventSink* sink, IMFClock* clock) : m_mixer(mixer), m_sink(sink), m_clock(clock)
     {
     }
-    HRESULT LookupService(MF_SERVICE_LOOKUP_TYPE, DWORD index, REFGUID service, REFIID riid,
-                          LPVOID* objects, DWORD* count) override
+    HRESULT LookupService(MF_SERVICE_LOOKUP_TYPE, DWORD index, REFGUID service, REFIID riid, LPVOID* objects,
+                          DWORD* count) override
     {
         if (!objects || !count)
             return E_POINTER;
@@ -159,8 +151,7 @@ ComPtr<IMediaEventSink> MakeEventSink(std::shared_ptr<EventTarget> target)
     return ComPtr<IMediaEventSink>::Attach(new EventSink(std::move(target)));
 }
 
-ComPtr<IMFTopologyServiceLookup> MakeServiceLookup(IMFTransform* mixer, IMediaEventSink* sink,
-                                                   IMFClock* clock)
+ComPtr<IMFTopologyServiceLookup> MakeServiceLookup(IMFTransform* mixer, IMediaEventSink* sink, IMFClock* clock)
 {
     return ComPtr<IMFTopologyServiceLookup>::Attach(new ServiceLookup(mixer, sink, clock));
 }

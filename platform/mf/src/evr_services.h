@@ -14,15 +14,13 @@
 #include <memory>
 #include <mutex>
 
-namespace mf
-{
+namespace mf {
 
 // The performance-counter time (100 ns) that the clock correlates with.
 MFTIME SystemNow();
 
 // The filter's timing, shared with its clock object. Threads: any, under `lock`.
-struct StreamTiming
-{
+struct StreamTiming {
     std::mutex lock;
     com::ComPtr<IReferenceClock> clock;
     FILTER_STATE state = State_Stopped;
@@ -37,8 +35,7 @@ struct StreamTiming
 com::ComPtr<IMFClock> MakePresentationClock(std::shared_ptr<StreamTiming> timing);
 
 // Forwards the presenter's events while the filter lives (Clear at its end).
-struct EventTarget
-{
+struct EventTarget {
     std::mutex lock;
     std::function<void(LONG, LONG_PTR, LONG_PTR)> forward;
     void Clear()
@@ -51,7 +48,6 @@ struct EventTarget
 com::ComPtr<IMediaEventSink> MakeEventSink(std::shared_ptr<EventTarget> target);
 
 // MR_VIDEO_MIXER_SERVICE: the mixer; MR_VIDEO_RENDER_SERVICE: the sink and the clock.
-com::ComPtr<IMFTopologyServiceLookup> MakeServiceLookup(IMFTransform* mixer, IMediaEventSink* sink,
-                                                        IMFClock* clock);
+com::ComPtr<IMFTopologyServiceLookup> MakeServiceLookup(IMFTransform* mixer, IMediaEventSink* sink, IMFClock* clock);
 
 } // namespace mf

@@ -3,19 +3,16 @@
 
 #include "mf/evr_renderer.h"
 
-extern "C"
-{
+extern "C" {
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
 #include <cstdlib>
 
-namespace mf
-{
+namespace mf {
 
-namespace
-{
+namespace {
 
 using com::ComPtr;
 
@@ -23,16 +20,9 @@ constexpr DWORD kMaxStreams = 16;
 constexpr DWORD kI420 = MAKEFOURCC('I', '4', '2', '0');
 constexpr DWORD kIYUV = MAKEFOURCC('I', 'Y', 'U', 'V');
 
-enum class Planes
-{
-    Packed,
-    SemiPlanar,
-    PlanarVU,
-    PlanarUV
-};
+enum class Planes { Packed, SemiPlanar, PlanarVU, PlanarUV };
 
-struct FormatInfo
-{
+struct FormatInfo {
     DWORD code;
     AVPixelFormat in;  // as a source
     AVPixelFormat out; // as a destination (X8R8G8B8 gets an opaque alpha byte)
@@ -64,21 +54,18 @@ const FormatInfo* FindSubtype(IMFMediaType* type)
 {
     GUID major{}, subtype{};
     if (!type || FAILED(type->GetGUID(MF_MT_MAJOR_TYPE, &major)) || major != MFMediaType_Video ||
-        FAILED(type->GetGUID(MF_MT_SUBTYPE, &subtype)) ||
-        subtype != MFVideoFormatGuid(subtype.Data1))
+        FAILED(type->GetGUID(MF_MT_SUBTYPE, &subtype)) || subtype != MFVideoFormatGuid(subtype.Data1))
         return nullptr;
     return Find(subtype.Data1);
 }
 
-struct Rect
-{
+struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
 bool FrameSize(IMFMediaType* type, UINT32& width, UINT32& height)
 {
-    return SUCCEEDED(MFGetAttributeSize(type, MF_MT_FRAME_SIZE, &width, &height)) && width &&
-           height;
+    return SUCCEEDED(MFGetAttributeSize(type, MF_MT_FRAME_SIZE, &width, &height)) && width && height;
 }
 
 // The picture within the frame: the minimum display aperture when there is one.
@@ -89,13 +76,11 @@ Rect Picture(IMFMediaType* type)
     Rect r{0, 0, static_cast<int>(w), static_cast<int>(h)};
     MFVideoArea area{};
     UINT32 size = 0;
-    if (SUCCEEDED(type->GetBlob(MF_MT_MINIMUM_DISPLAY_APERTURE, reinterpret_cast<UINT8*>(&area),
-                                sizeof(area), &size)) &&
+    if (SUCCEEDED(type->GetBlob(MF_MT_MINIMUM_DISPLAY_APERTURE, reinterpret_cast<UINT8*>(&area), sizeof(area), &size)) &&
         size == sizeof(area) && area.Area.cx > 0 && area.Area.cy > 0 && area.OffsetX.value >= 0 &&
         area.OffsetY.value >= 0 && area.OffsetX.value + area.Area.cx <= static_cast<LONG>(w) &&
         area.OffsetY.value + area.Area.cy <= static_cast<LONG>(h))
-        r = {area.OffsetX.value, area.OffsetY.value, static_cast<int>(area.Area.cx),
-             static_cast<int>(area.Area.cy)};
+        r = {area.OffsetX.value, area.OffsetY.value, static_cast<int>(area.Area.cx), static_cast<int>(area.Area.cy)};
     return r;
 }
 
@@ -108,8 +93,7 @@ int Stride(IMFMediaType* type, const FormatInfo& f, UINT32 width)
 }
 
 // One picture's planes as libswscale takes them.
-struct Image
-{
+struct Image {
     AVPixelFormat format = AV_PIX_FMT_NONE;
     uint8_t* data[4]{};
     int linesize[4]{};
@@ -124,25 +108,22 @@ size_t BufferLength(const FormatInfo& f, int pitch, int rows)
 
 // Lays out `f` in a buffer of `rows` rows at `pitch` (negative: bottom-up rows) and points at
 // the picture `r` inside it. False when the buffer is too short or the picture outside.
-bool LayOut(const FormatInfo& f, bool asOutput, uint8_t* base, size_t length, int pitch, int rows,
-            const Rect& r, Image& image)
+bool LayOut(const FormatInfo& f, bool asOutput, uint8_t* base, size_t length, int pitch, int rows, const Rect& r,
+            Image& image)
 {
-    if (!base || !pitch || rows <= 0 || r.width <= 0 || r.height <= 0 || r.x < 0 || r.y < 0 ||
-        r.y + r.height > rows || (r.x + r.width) * f.bytesPerPixel > std::abs(pitch) ||
-        length < BufferLength(f, pitch, rows))
+    if (!base || !pitch || rows <= 0 || r.width <= 0 || r.height <= 0 || r.x < 0 || r.y < 0 || r.y + r.height > rows ||
+        (r.x + r.width) * f.bytesPerPixel > std::abs(pitch) || length < BufferLength(f, pitch, rows))
         return false;
     if (f.planes != Planes::Packed && (pitch < 0 || (r.x | r.y) & 1))
         return false;
     image.format = asOutput ? f.out : f.in;
     image.width = r.width;
     image.height = r.height;
-    uint8_t* top =
-        pitch < 0 ? base + static_cast<size_t>(rows - 1) * static_cast<size_t>(-pitch) : base;
+    uint8_t* top = pitch < 0 ? base + static_cast<size_t>(rows - 1) * static_cast<size_t>(-pitch) : base;
     image.data[0] = top + static_cast<ptrdiff_t>(r.y) * pitch + r.x * f.bytesPerPixel;
     image.linesize[0] = pitch;
     uint8_t* chroma = base + static_cast<size_t>(pitch) * static_cast<size_t>(rows);
-    switch (f.planes)
-    {
+    switch (f.planes) {
     case Planes::Packed:
         break;
     case Planes::SemiPlanar:
@@ -150,8 +131,7 @@ bool LayOut(const FormatInfo& f, bool asOutput, uint8_t* base, size_t length, in
         image.linesize[1] = pitch;
         break;
     case Planes::PlanarVU:
-    case Planes::PlanarUV:
-    {
+    case Planes::PlanarUV: {
         int half = pitch / 2;
         uint8_t* first = chroma;
         uint8_t* second = chroma + static_cast<size_t>(half) * static_cast<size_t>(rows / 2);
@@ -168,8 +148,7 @@ bool LayOut(const FormatInfo& f, bool asOutput, uint8_t* base, size_t length, in
 }
 
 // A buffer opened for the conversion: a surface (through MR_BUFFER_SERVICE) or memory.
-class OpenBuffer
-{
+class OpenBuffer {
 public:
     // `fallback` gives the format, size and stride of a memory buffer.
     HRESULT Open(IMFSample* sample, IMFMediaType* fallback, bool forWriting)
@@ -180,12 +159,10 @@ public:
         HRESULT hr = sample->GetBufferByIndex(0, &m_buffer);
         if (FAILED(hr))
             return hr;
-        if (ComPtr<IMFGetService> service = com::QueryAs<IMFGetService>(m_buffer.Get()))
-        {
+        if (ComPtr<IMFGetService> service = com::QueryAs<IMFGetService>(m_buffer.Get())) {
             service->GetService(MR_BUFFER_SERVICE, IID_IDirect3DSurface9, m_surface.AsVoid());
         }
-        if (m_surface)
-        {
+        if (m_surface) {
             D3DSURFACE_DESC desc{};
             m_surface->GetDesc(&desc);
             m_format = Find(desc.Format);
@@ -193,8 +170,7 @@ public:
                 return MF_E_INVALIDMEDIATYPE;
             D3DLOCKED_RECT locked{};
             hr = m_surface->LockRect(&locked, nullptr, forWriting ? 0 : D3DLOCK_READONLY);
-            if (FAILED(hr))
-            {
+            if (FAILED(hr)) {
                 m_surface.Reset();
                 return hr;
             }
@@ -267,18 +243,14 @@ ComPtr<IMFMediaType> MakeOutputType(IMFMediaType* input, const FormatInfo& f)
     type->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
     type->SetUINT32(MF_MT_FIXED_SIZE_SAMPLES, 1);
     type->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT32>(picture.width * f.bytesPerPixel));
-    type->SetUINT32(MF_MT_SAMPLE_SIZE, static_cast<UINT32>(BufferLength(
-                                           f, picture.width * f.bytesPerPixel, picture.height)));
+    type->SetUINT32(MF_MT_SAMPLE_SIZE, static_cast<UINT32>(BufferLength(f, picture.width * f.bytesPerPixel, picture.height)));
     UINT32 value = 0;
-    if (f.yuv)
-    {
+    if (f.yuv) {
         if (SUCCEEDED(input->GetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, &value)))
             type->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, value);
         if (SUCCEEDED(input->GetUINT32(MF_MT_YUV_MATRIX, &value)))
             type->SetUINT32(MF_MT_YUV_MATRIX, value);
-    }
-    else
-    {
+    } else {
         type->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, MFNominalRange_0_255);
     }
     return type;
@@ -289,8 +261,7 @@ bool FullRange(IMFMediaType* type, const FormatInfo& f)
     if (!f.yuv)
         return true;
     UINT32 range = 0;
-    return type && SUCCEEDED(type->GetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, &range)) &&
-           range == MFNominalRange_0_255;
+    return type && SUCCEEDED(type->GetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, &range)) && range == MFNominalRange_0_255;
 }
 
 constexpr UINT32 kMatrixBT709 = 1;
@@ -327,8 +298,7 @@ void VideoMixer::Released()
         callback();
 }
 
-HRESULT VideoMixer::GetStreamLimits(DWORD* inputMinimum, DWORD* inputMaximum, DWORD* outputMinimum,
-                                    DWORD* outputMaximum)
+HRESULT VideoMixer::GetStreamLimits(DWORD* inputMinimum, DWORD* inputMaximum, DWORD* outputMinimum, DWORD* outputMaximum)
 {
     if (!inputMinimum || !inputMaximum || !outputMinimum || !outputMaximum)
         return E_POINTER;
@@ -366,8 +336,7 @@ HRESULT VideoMixer::GetInputStreamInfo(DWORD inputId, MFT_INPUT_STREAM_INFO* inf
                     MFT_INPUT_STREAM_FIXED_SAMPLE_SIZE | MFT_INPUT_STREAM_HOLDS_BUFFERS |
                     (inputId ? MFT_INPUT_STREAM_OPTIONAL : 0);
     UINT32 size = 0;
-    if (m_streams[inputId].type &&
-        SUCCEEDED(m_streams[inputId].type->GetUINT32(MF_MT_SAMPLE_SIZE, &size)))
+    if (m_streams[inputId].type && SUCCEEDED(m_streams[inputId].type->GetUINT32(MF_MT_SAMPLE_SIZE, &size)))
         info->cbSize = size;
     return S_OK;
 }
@@ -562,8 +531,7 @@ HRESULT VideoMixer::ProcessInput(DWORD inputId, IMFSample* sample, DWORD)
     return S_OK;
 }
 
-HRESULT VideoMixer::ProcessOutput(DWORD, DWORD count, MFT_OUTPUT_DATA_BUFFER* samples,
-                                  DWORD* status)
+HRESULT VideoMixer::ProcessOutput(DWORD, DWORD count, MFT_OUTPUT_DATA_BUFFER* samples, DWORD* status)
 {
     if (!samples || !status)
         return E_POINTER;
@@ -610,8 +578,7 @@ HRESULT VideoMixer::Convert(IMFSample* in, IMFSample* out)
     if (!source.Lay(false, picture, from))
         return E_INVALIDARG;
     Rect whole{0, 0, target.Width(), target.Rows()};
-    if (!target.IsSurface())
-    {
+    if (!target.IsSurface()) {
         UINT32 w = 0, h = 0;
         FrameSize(m_outputType.Get(), w, h);
         whole.width = static_cast<int>(w);
@@ -619,18 +586,15 @@ HRESULT VideoMixer::Convert(IMFSample* in, IMFSample* out)
     }
     if (!target.Lay(true, whole, to))
         return MF_E_INVALIDMEDIATYPE;
-    m_sws = sws_getCachedContext(m_sws, from.width, from.height, from.format, to.width, to.height,
-                                 to.format, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                                 nullptr, nullptr, nullptr);
+    m_sws = sws_getCachedContext(m_sws, from.width, from.height, from.format, to.width, to.height, to.format,
+                                 SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!m_sws)
         return E_OUTOFMEMORY;
     UINT32 matrix = 0;
     inputType->GetUINT32(MF_MT_YUV_MATRIX, &matrix);
-    const int* coefficients =
-        sws_getCoefficients(matrix == kMatrixBT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
-    sws_setColorspaceDetails(m_sws, coefficients, FullRange(inputType, *source.Format()) ? 1 : 0,
-                             coefficients, FullRange(m_outputType.Get(), *target.Format()) ? 1 : 0,
-                             0, 1 << 16, 1 << 16);
+    const int* coefficients = sws_getCoefficients(matrix == kMatrixBT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+    sws_setColorspaceDetails(m_sws, coefficients, FullRange(inputType, *source.Format()) ? 1 : 0, coefficients,
+                             FullRange(m_outputType.Get(), *target.Format()) ? 1 : 0, 0, 1 << 16, 1 << 16);
     sws_scale(m_sws, from.data, from.linesize, 0, from.height, to.data, to.linesize);
     LONGLONG time = 0, duration = 0;
     if (SUCCEEDED(in->GetSampleTime(&time)))

@@ -15,11 +15,9 @@
 
 struct SwsContext;
 
-namespace mf
-{
+namespace mf {
 
-class VideoMixer final : public com::RefObject<IMFTransform>
-{
+class VideoMixer final : public com::RefObject<IMFTransform> {
 public:
     VideoMixer();
     // Called (without the mixer's lock) whenever a held input frame is let go, so that a
@@ -31,8 +29,7 @@ public:
     HRESULT GetStreamLimits(DWORD* inputMinimum, DWORD* inputMaximum, DWORD* outputMinimum,
                             DWORD* outputMaximum) override;
     HRESULT GetStreamCount(DWORD* inputs, DWORD* outputs) override;
-    HRESULT GetStreamIDs(DWORD inputSize, DWORD* inputIds, DWORD outputSize,
-                         DWORD* outputIds) override;
+    HRESULT GetStreamIDs(DWORD inputSize, DWORD* inputIds, DWORD outputSize, DWORD* outputIds) override;
     HRESULT GetInputStreamInfo(DWORD inputId, MFT_INPUT_STREAM_INFO* info) override;
     HRESULT GetOutputStreamInfo(DWORD outputId, MFT_OUTPUT_STREAM_INFO* info) override;
     HRESULT GetAttributes(IMFAttributes**) override { return E_NOTIMPL; }
@@ -52,13 +49,11 @@ public:
     HRESULT ProcessEvent(DWORD, IMFMediaEvent*) override { return E_NOTIMPL; }
     HRESULT ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR param) override;
     HRESULT ProcessInput(DWORD inputId, IMFSample* sample, DWORD flags) override;
-    HRESULT ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* samples,
-                          DWORD* status) override;
+    HRESULT ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* samples, DWORD* status) override;
 
 private:
     ~VideoMixer() override;
-    struct Stream
-    {
+    struct Stream {
         com::ComPtr<IMFMediaType> type;
         com::ComPtr<IMFSample> held;
     };

@@ -10,8 +10,7 @@
 #include "dxva/dxva2api.h"
 #include "testing/gui_test_support.h"
 
-extern "C"
-{
+extern "C" {
 #include <libswscale/swscale.h>
 }
 
@@ -26,44 +25,35 @@ extern "C"
 
 using com::ComPtr;
 
-namespace
-{
+namespace {
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 constexpr REFERENCE_TIME kFrame = 400000;
-constexpr CLSID kSourceClass = {
-    0x5C0E1A2B, 0x3D4E, 0x4F50, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8}};
+constexpr CLSID kSourceClass = {0x5C0E1A2B, 0x3D4E, 0x4F50, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8}};
 
 // Frame k of the source: smooth planes that differ from frame to frame.
-std::vector<uint8_t> Nv12Frame(int k, int width = kWidth, int height = kHeight, int pitch = kWidth,
-                               int rows = kHeight)
+std::vector<uint8_t> Nv12Frame(int k, int width = kWidth, int height = kHeight, int pitch = kWidth, int rows = kHeight)
 {
     std::vector<uint8_t> bytes(static_cast<size_t>(pitch) * rows * 3 / 2, 0);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            bytes[static_cast<size_t>(y) * pitch + x] =
-                static_cast<uint8_t>(20 + x * 150 / width + y * 40 / height + k * 3);
+            bytes[static_cast<size_t>(y) * pitch + x] = static_cast<uint8_t>(20 + x * 150 / width + y * 40 / height + k * 3);
     uint8_t* uv = bytes.data() + static_cast<size_t>(pitch) * rows;
     for (int y = 0; y < height / 2; ++y)
-        for (int x = 0; x < width / 2; ++x)
-        {
-            uv[static_cast<size_t>(y) * pitch + 2 * x] =
-                static_cast<uint8_t>(70 + x * 100 / (width / 2));
-            uv[static_cast<size_t>(y) * pitch + 2 * x + 1] =
-                static_cast<uint8_t>(180 - y * 90 / (height / 2) - k);
+        for (int x = 0; x < width / 2; ++x) {
+            uv[static_cast<size_t>(y) * pitch + 2 * x] = static_cast<uint8_t>(70 + x * 100 / (width / 2));
+            uv[static_cast<size_t>(y) * pitch + 2 * x + 1] = static_cast<uint8_t>(180 - y * 90 / (height / 2) - k);
         }
     return bytes;
 }
 
 // The independent oracle: libswscale straight from the known planes to BGRA (BT.601,
 // studio range in, full range out).
-std::vector<uint8_t> Oracle(AVPixelFormat format, const uint8_t* const planes[4],
-                            const int strides[4], int width, int height)
+std::vector<uint8_t> Oracle(AVPixelFormat format, const uint8_t* const planes[4], const int strides[4], int width, int height)
 {
     SwsContext* sws = sws_getContext(width, height, format, width, height, AV_PIX_FMT_BGRA,
-                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                     nullptr, nullptr);
+                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
     sws_setColorspaceDetails(sws, bt601, 0, bt601, 1, 0, 1 << 16, 1 << 16);
     std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4);
@@ -74,11 +64,10 @@ std::vector<uint8_t> Oracle(AVPixelFormat format, const uint8_t* const planes[4]
     return out;
 }
 
-std::vector<uint8_t> Nv12Oracle(const std::vector<uint8_t>& frame, int pitch = kWidth,
-                                int rows = kHeight, int width = kWidth, int height = kHeight)
+std::vector<uint8_t> Nv12Oracle(const std::vector<uint8_t>& frame, int pitch = kWidth, int rows = kHeight,
+                                int width = kWidth, int height = kHeight)
 {
-    const uint8_t* planes[4] = {frame.data(), frame.data() + static_cast<size_t>(pitch) * rows,
-                                nullptr, nullptr};
+    const uint8_t* planes[4] = {frame.data(), frame.data() + static_cast<size_t>(pitch) * rows, nullptr, nullptr};
     const int strides[4] = {pitch, pitch, 0, 0};
     return Oracle(AV_PIX_FMT_NV12, planes, strides, width, height);
 }
@@ -101,10 +90,8 @@ std::vector<uint8_t> ReadSurface(IDirect3DSurface9* surface)
     std::vector<uint8_t> pixels;
     if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
         return pixels;
-    for (UINT y = 0; y < desc.Height; ++y)
-    {
-        const auto* row =
-            static_cast<const uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch;
+    for (UINT y = 0; y < desc.Height; ++y) {
+        const auto* row = static_cast<const uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch;
         pixels.insert(pixels.end(), row, row + desc.Width * 4);
     }
     surface->UnlockRect();
@@ -112,15 +99,12 @@ std::vector<uint8_t> ReadSurface(IDirect3DSurface9* surface)
 }
 
 // The software device the presenter and the tests make surfaces on.
-class Device
-{
+class Device {
 public:
     Device()
     {
         guitest::UseHeadless();
-        m_window =
-            guitest::MakeWindow(WS_POPUP, 0, 0, 32, 32, nullptr,
-                                [](HWND, UINT, WPARAM, LPARAM) { return guitest::kDefault; });
+        m_window = guitest::MakeWindow(WS_POPUP, 0, 0, 32, 32, nullptr, [](HWND, UINT, WPARAM, LPARAM) { return guitest::kDefault; });
         ComPtr<IDirect3D9> d3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
         D3DPRESENT_PARAMETERS pp{};
         pp.Windowed = TRUE;
@@ -136,8 +120,7 @@ public:
     ComPtr<IDirect3DSurface9> Surface(UINT width, UINT height, D3DFORMAT format)
     {
         ComPtr<IDirect3DSurface9> surface;
-        device->CreateOffscreenPlainSurface(width, height, format, D3DPOOL_DEFAULT, &surface,
-                                            nullptr);
+        device->CreateOffscreenPlainSurface(width, height, format, D3DPOOL_DEFAULT, &surface, nullptr);
         return surface;
     }
     ComPtr<IDirect3DDevice9> device;
@@ -150,8 +133,7 @@ private:
 class RecordingPresenter final : public IMFVideoPresenter,
                                  public IMFTopologyServiceLookupClient,
                                  public IMFGetService,
-                                 public IMFVideoDeviceID
-{
+                                 public IMFVideoDeviceID {
 public:
     explicit RecordingPresenter(IDirect3DDevice9* device) : m_device(device)
     {
@@ -170,8 +152,7 @@ public:
             *out = static_cast<IMFGetService*>(this);
         else if (riid == IID_IMFVideoDeviceID)
             *out = static_cast<IMFVideoDeviceID*>(this);
-        else
-        {
+        else {
             *out = nullptr;
             return E_NOINTERFACE;
         }
@@ -183,18 +164,15 @@ public:
 
     HRESULT InitServicePointers(IMFTopologyServiceLookup* lookup) override
     {
-        auto find = [&](REFGUID service, REFIID riid, void** out)
-        {
+        auto find = [&](REFGUID service, REFIID riid, void** out) {
             DWORD count = 1;
-            return SUCCEEDED(lookup->LookupService(MF_SERVICE_LOOKUP_GLOBAL, 0, service, riid, out,
-                                                   &count)) &&
-                   count == 1;
+            return SUCCEEDED(lookup->LookupService(MF_SERVICE_LOOKUP_GLOBAL, 0, service, riid, out, &count)) && count == 1;
         };
         bool mixerFound = find(MR_VIDEO_MIXER_SERVICE, IID_IMFTransform, mixer.AsVoid());
         bool sinkFound = find(MR_VIDEO_RENDER_SERVICE, IID_IMediaEventSink, sink.AsVoid());
         bool clockFound = find(MR_VIDEO_RENDER_SERVICE, IID_IMFClock, clock.AsVoid());
-        Log(std::string("InitServicePointers") + (mixerFound ? " mixer" : "") +
-            (sinkFound ? " sink" : "") + (clockFound ? " clock" : ""));
+        Log(std::string("InitServicePointers") + (mixerFound ? " mixer" : "") + (sinkFound ? " sink" : "") +
+            (clockFound ? " clock" : ""));
         return S_OK;
     }
     HRESULT ReleaseServicePointers() override
@@ -241,18 +219,15 @@ public:
 
     HRESULT ProcessMessage(MFVP_MESSAGE_TYPE message, ULONG_PTR param) override
     {
-        static const char* const kNames[] = {
-            "FLUSH",          "INVALIDATEMEDIATYPE", "PROCESSINPUTNOTIFY",
-            "BEGINSTREAMING", "ENDSTREAMING",        "ENDOFSTREAM",
-            "STEP",           "CANCELSTEP"};
+        static const char* const kNames[] = {"FLUSH",        "INVALIDATEMEDIATYPE", "PROCESSINPUTNOTIFY", "BEGINSTREAMING",
+                                             "ENDSTREAMING", "ENDOFSTREAM",         "STEP",               "CANCELSTEP"};
         std::string name = message < 8 ? kNames[message] : "?";
         if (message == MFVP_MESSAGE_STEP)
             name += " " + std::to_string(param);
         Log(name);
         if (message == MFVP_MESSAGE_PROCESSINPUTNOTIFY)
             ++notifications;
-        switch (message)
-        {
+        switch (message) {
         case MFVP_MESSAGE_INVALIDATEMEDIATYPE:
             Negotiate();
             break;
@@ -296,11 +271,9 @@ public:
     bool WaitForFrames(size_t count)
     {
         std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(20),
-                                  [&] { return frames.size() >= count; });
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return frames.size() >= count; });
     }
-    struct Frame
-    {
+    struct Frame {
         LONGLONG time;
         std::vector<uint8_t> bgra;
     };
@@ -330,8 +303,7 @@ private:
         std::lock_guard pull(m_pullLock);
         std::vector<GUID> types;
         ComPtr<IMFMediaType> chosen;
-        for (DWORD i = 0;; ++i)
-        {
+        for (DWORD i = 0;; ++i) {
             ComPtr<IMFMediaType> type;
             if (FAILED(mixer->GetOutputAvailableType(0, i, &type)))
                 break;
@@ -348,8 +320,7 @@ private:
         UINT32 w = 0, h = 0;
         MFGetAttributeSize(chosen.Get(), MF_MT_FRAME_SIZE, &w, &h);
         ComPtr<IDirect3DSurface9> surface;
-        m_device->CreateOffscreenPlainSurface(w, h, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &surface,
-                                              nullptr);
+        m_device->CreateOffscreenPlainSurface(w, h, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &surface, nullptr);
         m_surface = surface;
         m_output.Reset();
         MFCreateVideoSampleFromSurface(surface.Get(), &m_output);
@@ -357,8 +328,7 @@ private:
     void Pull()
     {
         std::lock_guard pull(m_pullLock);
-        while (m_running && m_output && mixer)
-        {
+        while (m_running && m_output && mixer) {
             MFT_OUTPUT_DATA_BUFFER buffer{0, m_output.Get(), 0, nullptr};
             DWORD status = 0;
             if (mixer->ProcessOutput(0, 1, &buffer, &status) != S_OK)
@@ -388,13 +358,9 @@ private:
 class FrameSource;
 
 // Pushes NV12 frames 40 ms apart up to a budget the test moves; seeks as a splitter does.
-class FramePin final : public CSourceStream, public IMediaSeeking
-{
+class FramePin final : public CSourceStream, public IMediaSeeking {
 public:
-    FramePin(CSource* source, HRESULT* hr, int frames)
-        : CSourceStream(L"Frame pin", hr, source, L"Out"), m_frames(frames)
-    {
-    }
+    FramePin(CSource* source, HRESULT* hr, int frames) : CSourceStream(L"Frame pin", hr, source, L"Out"), m_frames(frames) {}
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override
     {
@@ -409,8 +375,7 @@ public:
         type->SetType(&MEDIATYPE_Video);
         type->SetSubtype(&MEDIASUBTYPE_NV12);
         type->SetFormatType(&FORMAT_VideoInfo2);
-        auto* vih =
-            reinterpret_cast<VIDEOINFOHEADER2*>(type->AllocFormatBuffer(sizeof(VIDEOINFOHEADER2)));
+        auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(type->AllocFormatBuffer(sizeof(VIDEOINFOHEADER2)));
         *vih = VIDEOINFOHEADER2{};
         vih->rcSource = vih->rcTarget = RECT{0, 0, width, height};
         vih->AvgTimePerFrame = kFrame;
@@ -433,10 +398,7 @@ public:
         ALLOCATOR_PROPERTIES actual;
         return allocator->SetProperties(request, &actual);
     }
-    HRESULT OnThreadStartPlay() override
-    {
-        return DeliverNewSegment(m_segmentStart, m_frames * kFrame, m_rate);
-    }
+    HRESULT OnThreadStartPlay() override { return DeliverNewSegment(m_segmentStart, m_frames * kFrame, m_rate); }
     HRESULT FillBuffer(IMediaSample* sample) override
     {
         {
@@ -450,12 +412,10 @@ public:
         BYTE* data = nullptr;
         sample->GetPointer(&data);
         bool small = m_smallFrom >= 0 && frame >= m_smallFrom;
-        std::vector<uint8_t> bytes =
-            small ? Nv12Frame(frame, kSmallWidth, kSmallHeight, kSmallWidth, kSmallHeight)
-                  : Nv12Frame(frame);
+        std::vector<uint8_t> bytes = small ? Nv12Frame(frame, kSmallWidth, kSmallHeight, kSmallWidth, kSmallHeight)
+                                           : Nv12Frame(frame);
         std::memcpy(data, bytes.data(), bytes.size());
-        if (frame == m_smallFrom)
-        {
+        if (frame == m_smallFrom) {
             CMediaType changed;
             TypeOfSize(&changed, kSmallWidth, kSmallHeight);
             sample->SetMediaType(&changed);
@@ -497,10 +457,7 @@ public:
         return S_OK;
     }
     HRESULT CheckCapabilities(DWORD*) override { return S_OK; }
-    HRESULT IsFormatSupported(const GUID* format) override
-    {
-        return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-    }
+    HRESULT IsFormatSupported(const GUID* format) override { return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE; }
     HRESULT QueryPreferredFormat(GUID* format) override
     {
         *format = TIME_FORMAT_MEDIA_TIME;
@@ -508,10 +465,7 @@ public:
     }
     HRESULT GetTimeFormat(GUID* format) override { return QueryPreferredFormat(format); }
     HRESULT IsUsingTimeFormat(const GUID* format) override { return IsFormatSupported(format); }
-    HRESULT SetTimeFormat(const GUID* format) override
-    {
-        return IsFormatSupported(format) == S_OK ? S_OK : E_INVALIDARG;
-    }
+    HRESULT SetTimeFormat(const GUID* format) override { return IsFormatSupported(format) == S_OK ? S_OK : E_INVALIDARG; }
     HRESULT GetDuration(LONGLONG* duration) override
     {
         *duration = m_frames * kFrame;
@@ -519,24 +473,19 @@ public:
     }
     HRESULT GetStopPosition(LONGLONG* stop) override { return GetDuration(stop); }
     HRESULT GetCurrentPosition(LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override
-    {
-        return E_NOTIMPL;
-    }
+    HRESULT ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override { return E_NOTIMPL; }
     HRESULT SetPositions(LONGLONG* current, DWORD flags, LONGLONG*, DWORD) override
     {
         if (!current || (flags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_AbsolutePositioning)
             return S_OK;
         bool streaming = ThreadExists();
-        if (streaming)
-        {
+        if (streaming) {
             DeliverBeginFlush();
             Stop();
         }
         m_segmentStart = *current;
         m_next = static_cast<int>(*current / kFrame);
-        if (streaming)
-        {
+        if (streaming) {
             DeliverEndFlush();
             Pause();
         }
@@ -568,8 +517,7 @@ private:
     int m_smallFrom = -1;
 };
 
-class FrameSource final : public CSource
-{
+class FrameSource final : public CSource {
 public:
     explicit FrameSource(int frames) : CSource(L"Frame source", nullptr, kSourceClass)
     {
@@ -579,8 +527,7 @@ public:
     FramePin* pin;
 };
 
-class ManualClock final : public CBaseReferenceClock
-{
+class ManualClock final : public CBaseReferenceClock {
 public:
     ManualClock() : CBaseReferenceClock(L"Manual clock", nullptr, nullptr) {}
     ~ManualClock() override { StopAdviseThread(); }
@@ -598,19 +545,15 @@ ComPtr<IPin> PinOf(IBaseFilter* filter, const wchar_t* id)
 ComPtr<IBaseFilter> MakeEvr()
 {
     ComPtr<IBaseFilter> evr;
-    CoCreateInstance(CLSID_EnhancedVideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                     evr.AsVoid());
+    CoCreateInstance(CLSID_EnhancedVideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, evr.AsVoid());
     return evr;
 }
 
 // Source -> EVR (with the recording presenter) in a system filter graph.
-struct EvrGraph
-{
+struct EvrGraph {
     explicit EvrGraph(int frames = 25) : presenter(device.device.Get())
     {
-        EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IGraphBuilder, graph.AsVoid()),
-                  S_OK);
+        EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.AsVoid()), S_OK);
         evr = MakeEvr();
         ComPtr<IMFVideoRenderer> renderer = com::QueryAs<IMFVideoRenderer>(evr.Get());
         EXPECT_EQ(renderer->InitializeRenderer(nullptr, &presenter), S_OK);
@@ -618,9 +561,7 @@ struct EvrGraph
         sourceRef = source;
         EXPECT_EQ(graph->AddFilter(sourceRef, L"Source"), S_OK);
         EXPECT_EQ(graph->AddFilter(evr, L"EVR"), S_OK);
-        EXPECT_EQ(
-            graph->ConnectDirect(PinOf(sourceRef, L"Out"), PinOf(evr, L"EVR Input0"), nullptr),
-            S_OK);
+        EXPECT_EQ(graph->ConnectDirect(PinOf(sourceRef, L"Out"), PinOf(evr, L"EVR Input0"), nullptr), S_OK);
         control = com::QueryAs<IMediaControl>(graph.Get());
         seeking = com::QueryAs<IMediaSeeking>(graph.Get());
         events = com::QueryAs<IMediaEvent>(graph.Get());
@@ -680,9 +621,7 @@ TEST(PlatformMFEvr, MessagesAndClockCallsFollowRunPauseSeekEndAndStop)
     g.source->pin->SetSegmentRate(2.0);
     g.source->pin->SetBudget(1 << 30);
     LONGLONG start = 0;
-    ASSERT_EQ(g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
-                                      AM_SEEKING_NoPositioning),
-              S_OK);
+    ASSERT_EQ(g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
     EXPECT_EQ(g.Settle(), State_Paused);
     ASSERT_EQ(g.control->Run(), S_OK);
     LONG code = 0;
@@ -692,9 +631,7 @@ TEST(PlatformMFEvr, MessagesAndClockCallsFollowRunPauseSeekEndAndStop)
     ComPtr<IKsPropertySet> step = com::QueryAs<IKsPropertySet>(g.evr.Get());
     ASSERT_TRUE(step);
     AM_FRAMESTEP_STEP two{2};
-    EXPECT_EQ(step->Set(AM_KSPROPSETID_FrameStep, AM_PROPERTY_FRAMESTEP_STEP, nullptr, 0, &two,
-                        sizeof two),
-              S_OK);
+    EXPECT_EQ(step->Set(AM_KSPROPSETID_FrameStep, AM_PROPERTY_FRAMESTEP_STEP, nullptr, 0, &two, sizeof two), S_OK);
     ASSERT_EQ(g.control->Stop(), S_OK);
 
     const std::vector<std::string> expected = {
@@ -722,13 +659,11 @@ TEST(PlatformMFEvr, MessagesAndClockCallsFollowRunPauseSeekEndAndStop)
     // After the seek every frame came again from the start, each mixed as libswscale mixes it.
     std::vector<RecordingPresenter::Frame> frames = g.presenter.Frames();
     ASSERT_EQ(frames.size(), 3u + 25u);
-    for (size_t i = 0; i < frames.size(); ++i)
-    {
+    for (size_t i = 0; i < frames.size(); ++i) {
         int k = i < 3 ? static_cast<int>(i) : static_cast<int>(i - 3);
         EXPECT_EQ(frames[i].time, k * kFrame) << i;
         if (i == 1 || i == 3 || i == frames.size() - 1)
-            EXPECT_LE(MaxColourDifference(frames[i].bgra, Nv12Oracle(Nv12Frame(k))), 2)
-                << "frame " << i;
+            EXPECT_LE(MaxColourDifference(frames[i].bgra, Nv12Oracle(Nv12Frame(k))), 2) << "frame " << i;
     }
 }
 
@@ -752,24 +687,18 @@ TEST(PlatformMFEvr, ANewTypeWaitsForTheHeldFrameAndHasThePresenterNegotiateAgain
     const int w = FramePin::kSmallWidth, h = FramePin::kSmallHeight;
     EXPECT_LE(MaxColourDifference(frames[0].bgra, Nv12Oracle(Nv12Frame(0))), 2);
     for (int k = 1; k < 6; ++k)
-        EXPECT_LE(
-            MaxColourDifference(frames[k].bgra, Nv12Oracle(Nv12Frame(k, w, h, w, h), w, h, w, h)),
-            2)
-            << k;
+        EXPECT_LE(MaxColourDifference(frames[k].bgra, Nv12Oracle(Nv12Frame(k, w, h, w, h), w, h, w, h)), 2) << k;
 }
 
 TEST(PlatformMFEvr, WithoutAPresenterFramesGoAndTheStreamCompletes)
 {
     ComPtr<IGraphBuilder> graph;
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                               graph.AsVoid()),
-              S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.AsVoid()), S_OK);
     ComPtr<IBaseFilter> evr = MakeEvr();
     ComPtr<IBaseFilter> source = new FrameSource(10);
     graph->AddFilter(source, L"Source");
     graph->AddFilter(evr, L"EVR");
-    ASSERT_EQ(graph->ConnectDirect(PinOf(source, L"Out"), PinOf(evr, L"EVR Input0"), nullptr),
-              S_OK);
+    ASSERT_EQ(graph->ConnectDirect(PinOf(source, L"Out"), PinOf(evr, L"EVR Input0"), nullptr), S_OK);
     ComPtr<IMediaControl> control = com::QueryAs<IMediaControl>(graph.Get());
     ASSERT_EQ(control->Run(), S_OK);
     LONG code = 0;
@@ -807,13 +736,11 @@ TEST(PlatformMFEvr, PresenterServicesAndPinZeroForwardsTheAccelerationService)
         ComPtr<IMFGetService> pinServices = com::QueryAs<IMFGetService>(pin.Get());
         ASSERT_TRUE(pinServices);
         ComPtr<IDirect3DDeviceManager9> manager;
-        ASSERT_EQ(pinServices->GetService(MR_VIDEO_ACCELERATION_SERVICE,
-                                          IID_IDirect3DDeviceManager9, manager.AsVoid()),
-                  S_OK);
+        ASSERT_EQ(pinServices->GetService(MR_VIDEO_ACCELERATION_SERVICE, IID_IDirect3DDeviceManager9, manager.AsVoid()), S_OK);
         EXPECT_EQ(manager.Get(), presenter.manager.Get());
         ComPtr<IDirectXVideoMemoryConfiguration> memory;
-        ASSERT_EQ(pinServices->GetService(MR_VIDEO_ACCELERATION_SERVICE,
-                                          IID_IDirectXVideoMemoryConfiguration, memory.AsVoid()),
+        ASSERT_EQ(pinServices->GetService(MR_VIDEO_ACCELERATION_SERVICE, IID_IDirectXVideoMemoryConfiguration,
+                                          memory.AsVoid()),
                   S_OK);
         DXVA2_SurfaceType type{};
         EXPECT_EQ(memory->GetAvailableSurfaceTypeByIndex(0, &type), S_OK);
@@ -823,28 +750,21 @@ TEST(PlatformMFEvr, PresenterServicesAndPinZeroForwardsTheAccelerationService)
 
         ComPtr<IMFGetService> services = com::QueryAs<IMFGetService>(evr.Get());
         ComPtr<IMFVideoRenderer> again;
-        EXPECT_EQ(
-            services->GetService(MR_VIDEO_RENDER_SERVICE, IID_IMFVideoRenderer, again.AsVoid()),
-            S_OK);
+        EXPECT_EQ(services->GetService(MR_VIDEO_RENDER_SERVICE, IID_IMFVideoRenderer, again.AsVoid()), S_OK);
         ComPtr<IMFVideoDeviceID> deviceId;
-        EXPECT_EQ(
-            services->GetService(MR_VIDEO_RENDER_SERVICE, IID_IMFVideoDeviceID, deviceId.AsVoid()),
-            S_OK)
+        EXPECT_EQ(services->GetService(MR_VIDEO_RENDER_SERVICE, IID_IMFVideoDeviceID, deviceId.AsVoid()), S_OK)
             << "the presenter's render services";
         ComPtr<IMFTransform> mixer;
-        EXPECT_EQ(services->GetService(MR_VIDEO_MIXER_SERVICE, IID_IMFTransform, mixer.AsVoid()),
-                  S_OK);
+        EXPECT_EQ(services->GetService(MR_VIDEO_MIXER_SERVICE, IID_IMFTransform, mixer.AsVoid()), S_OK);
         EXPECT_EQ(mixer.Get(), presenter.mixer.Get());
         void* none = nullptr;
-        EXPECT_EQ(services->GetService(MR_BUFFER_SERVICE, IID_IUnknown, &none),
-                  MF_E_UNSUPPORTED_SERVICE);
+        EXPECT_EQ(services->GetService(MR_BUFFER_SERVICE, IID_IUnknown, &none), MF_E_UNSUPPORTED_SERVICE);
 
         // The presentation clock follows a clock moved by hand: stream time while running,
         // held while paused, nothing while stopped.
         ComPtr<ManualClock> manual = new ManualClock;
         ASSERT_EQ(evr->SetSyncSource(manual.Get()), S_OK);
-        auto clockTime = [&]
-        {
+        auto clockTime = [&] {
             LONGLONG time = -1;
             MFTIME system = 0;
             presenter.clock->GetCorrelatedTime(0, &time, &system);
@@ -866,16 +786,13 @@ TEST(PlatformMFEvr, PresenterServicesAndPinZeroForwardsTheAccelerationService)
     EXPECT_EQ(presenter.refs.load(), 1u) << "the filter let the presenter go";
 }
 
-namespace
-{
+namespace {
 
 // An outer object that aggregates the EVR and counts its own references.
-struct Outer final : IUnknown
-{
+struct Outer final : IUnknown {
     HRESULT QueryInterface(REFIID riid, void** out) override
     {
-        if (riid == IID_IUnknown)
-        {
+        if (riid == IID_IUnknown) {
             *out = this;
             AddRef();
             return S_OK;
@@ -894,17 +811,15 @@ TEST(PlatformMFEvr, AggregatesAndCountsReferencesAndAddsPins)
 {
     Outer outer;
     ComPtr<IBaseFilter> refused;
-    EXPECT_TRUE(FAILED(CoCreateInstance(CLSID_EnhancedVideoRenderer, &outer, CLSCTX_INPROC_SERVER,
-                                        IID_IBaseFilter, refused.AsVoid())))
+    EXPECT_TRUE(FAILED(CoCreateInstance(CLSID_EnhancedVideoRenderer, &outer, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                        refused.AsVoid())))
         << "an outer object asks for IUnknown";
-    ASSERT_EQ(CoCreateInstance(CLSID_EnhancedVideoRenderer, &outer, CLSCTX_INPROC_SERVER,
-                               IID_IUnknown, outer.inner.AsVoid()),
+    ASSERT_EQ(CoCreateInstance(CLSID_EnhancedVideoRenderer, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown, outer.inner.AsVoid()),
               S_OK);
     EXPECT_EQ(outer.refs.load(), 1u);
     {
         IBaseFilter* filter = nullptr;
-        ASSERT_EQ(outer.inner->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter)),
-                  S_OK);
+        ASSERT_EQ(outer.inner->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter)), S_OK);
         EXPECT_EQ(outer.refs.load(), 2u) << "the inner filter counts on its outer object";
         IUnknown* identity = nullptr;
         filter->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
@@ -919,8 +834,7 @@ TEST(PlatformMFEvr, AggregatesAndCountsReferencesAndAddsPins)
         EXPECT_EQ(streams, 3u);
         EXPECT_EQ(config->SetNumberOfStreams(2), E_INVALIDARG);
         EXPECT_EQ(config->SetNumberOfStreams(17), E_INVALIDARG);
-        for (const wchar_t* name : {L"EVR Input0", L"EVR Input1", L"EVR Input2"})
-        {
+        for (const wchar_t* name : {L"EVR Input0", L"EVR Input1", L"EVR Input2"}) {
             ComPtr<IPin> pin = PinOf(filter, name);
             ASSERT_TRUE(pin) << std::string(name, name + std::wcslen(name));
             PIN_INFO info{};
@@ -940,8 +854,7 @@ TEST(PlatformMFEvr, AggregatesAndCountsReferencesAndAddsPins)
     outer.inner.Reset();
 }
 
-namespace
-{
+namespace {
 
 ComPtr<IMFMediaType> InputType(DWORD code, int width, int height, bool interlaced = false)
 {
@@ -950,14 +863,13 @@ ComPtr<IMFMediaType> InputType(DWORD code, int width, int height, bool interlace
     type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
     type->SetGUID(MF_MT_SUBTYPE, MFVideoFormatGuid(code));
     MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, width, height);
-    type->SetUINT32(MF_MT_INTERLACE_MODE, interlaced ? MFVideoInterlace_FieldInterleavedUpperFirst
-                                                     : MFVideoInterlace_Progressive);
+    type->SetUINT32(MF_MT_INTERLACE_MODE,
+                    interlaced ? MFVideoInterlace_FieldInterleavedUpperFirst : MFVideoInterlace_Progressive);
     return type;
 }
 
 // Plain memory, as a software decoder's frame reaches the mixer.
-class MemoryBuffer final : public com::RefObject<IMFMediaBuffer>
-{
+class MemoryBuffer final : public com::RefObject<IMFMediaBuffer> {
 public:
     explicit MemoryBuffer(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
     HRESULT Lock(BYTE** buffer, DWORD* maxLength, DWORD* currentLength) override
@@ -993,8 +905,7 @@ ComPtr<IMFTransform> MakeMixer()
 
 TEST(PlatformMFEvrMixer, OffersTheInputsYuvTypeBeforeTheRgbTypes)
 {
-    struct Case
-    {
+    struct Case {
         DWORD input;
         std::vector<DWORD> offered;
     };
@@ -1004,19 +915,16 @@ TEST(PlatformMFEvrMixer, OffersTheInputsYuvTypeBeforeTheRgbTypes)
         {D3DFMT_YV12, {D3DFMT_YV12, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}},
         {D3DFMT_X8R8G8B8, {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         ComPtr<IMFTransform> mixer = MakeMixer();
         ComPtr<IMFMediaType> none;
         EXPECT_EQ(mixer->GetOutputAvailableType(0, 0, &none), MF_E_TRANSFORM_TYPE_NOT_SET);
         ASSERT_EQ(mixer->SetInputType(0, InputType(c.input, 32, 16, true).Get(), 0), S_OK);
         std::vector<DWORD> offered;
-        for (DWORD i = 0;; ++i)
-        {
+        for (DWORD i = 0;; ++i) {
             ComPtr<IMFMediaType> type;
             HRESULT hr = mixer->GetOutputAvailableType(0, i, &type);
-            if (FAILED(hr))
-            {
+            if (FAILED(hr)) {
                 EXPECT_EQ(hr, MF_E_NO_MORE_TYPES);
                 break;
             }
@@ -1025,8 +933,7 @@ TEST(PlatformMFEvrMixer, OffersTheInputsYuvTypeBeforeTheRgbTypes)
             offered.push_back(subtype.Data1);
             UINT32 mode = 0, w = 0, h = 0;
             type->GetUINT32(MF_MT_INTERLACE_MODE, &mode);
-            EXPECT_EQ(mode, static_cast<UINT32>(MFVideoInterlace_Progressive))
-                << "woven frames are progressive";
+            EXPECT_EQ(mode, static_cast<UINT32>(MFVideoInterlace_Progressive)) << "woven frames are progressive";
             MFGetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, &w, &h);
             EXPECT_EQ(w, 32u);
             EXPECT_EQ(h, 16u);
@@ -1034,8 +941,7 @@ TEST(PlatformMFEvrMixer, OffersTheInputsYuvTypeBeforeTheRgbTypes)
         EXPECT_EQ(offered, c.offered) << c.input;
     }
     ComPtr<IMFTransform> mixer = MakeMixer();
-    EXPECT_EQ(mixer->SetInputType(0, InputType(MAKEFOURCC('H', '2', '6', '4'), 32, 16).Get(),
-                                  MFT_SET_TYPE_TEST_ONLY),
+    EXPECT_EQ(mixer->SetInputType(0, InputType(MAKEFOURCC('H', '2', '6', '4'), 32, 16).Get(), MFT_SET_TYPE_TEST_ONLY),
               MF_E_INVALIDMEDIATYPE);
 
     // A substream is taken and let go at once: it is not blended and never holds back.
@@ -1063,14 +969,12 @@ TEST(PlatformMFEvrMixer, MixesSurfacesAndMemoryFramesAsLibswscaleDoes)
 
     // The output type's index among the offered ones; the frame goes into the surface's own
     // format whatever the type says (a presenter may take the YUV type for RGB surfaces).
-    auto mix = [&](IMFTransform* mixer, IMFSample* in, DWORD typeIndex = 1)
-    {
+    auto mix = [&](IMFTransform* mixer, IMFSample* in, DWORD typeIndex = 1) {
         ComPtr<IMFMediaType> chosen;
         mixer->GetOutputAvailableType(0, typeIndex, &chosen);
         EXPECT_EQ(mixer->SetOutputType(0, chosen.Get(), 0), S_OK);
         EXPECT_EQ(mixer->ProcessInput(0, in, 0), S_OK);
-        EXPECT_EQ(mixer->ProcessInput(0, in, 0), MF_E_NOTACCEPTING)
-            << "one frame is held at a time";
+        EXPECT_EQ(mixer->ProcessInput(0, in, 0), MF_E_NOTACCEPTING) << "one frame is held at a time";
         MFT_OUTPUT_DATA_BUFFER buffer{0, out.Get(), 0, nullptr};
         DWORD status = 0;
         EXPECT_EQ(mixer->ProcessOutput(0, 1, &buffer, &status), S_OK);
@@ -1104,8 +1008,7 @@ TEST(PlatformMFEvrMixer, MixesSurfacesAndMemoryFramesAsLibswscaleDoes)
     const uint8_t* y = nv12.data();
     const uint8_t* uv = nv12.data() + kWidth * kHeight;
     std::vector<uint8_t> u(kWidth * kHeight / 4), v(kWidth * kHeight / 4);
-    for (size_t i = 0; i < u.size(); ++i)
-    {
+    for (size_t i = 0; i < u.size(); ++i) {
         u[i] = uv[2 * i];
         v[i] = uv[2 * i + 1];
     }
@@ -1114,8 +1017,7 @@ TEST(PlatformMFEvrMixer, MixesSurfacesAndMemoryFramesAsLibswscaleDoes)
     yv12.insert(yv12.end(), u.begin(), u.end());
     std::vector<uint8_t> yuy2(static_cast<size_t>(kWidth) * kHeight * 2);
     for (int row = 0; row < kHeight; ++row)
-        for (int x = 0; x < kWidth; x += 2)
-        {
+        for (int x = 0; x < kWidth; x += 2) {
             uint8_t* p = &yuy2[(static_cast<size_t>(row) * kWidth + x) * 2];
             size_t c = static_cast<size_t>(row / 2) * (kWidth / 2) + x / 2;
             p[0] = y[row * kWidth + x];
@@ -1127,8 +1029,7 @@ TEST(PlatformMFEvrMixer, MixesSurfacesAndMemoryFramesAsLibswscaleDoes)
     const int yuvStrides[4] = {kWidth, kWidth / 2, kWidth / 2, 0};
     const uint8_t* packed[4] = {yuy2.data(), nullptr, nullptr, nullptr};
     const int packedStrides[4] = {kWidth * 2, 0, 0, 0};
-    struct Case
-    {
+    struct Case {
         DWORD code;
         const std::vector<uint8_t>* bytes;
         std::vector<uint8_t> expected;
@@ -1137,8 +1038,7 @@ TEST(PlatformMFEvrMixer, MixesSurfacesAndMemoryFramesAsLibswscaleDoes)
         {D3DFMT_YV12, &yv12, Oracle(AV_PIX_FMT_YUV420P, yuvPlanes, yuvStrides, kWidth, kHeight)},
         {D3DFMT_YUY2, &yuy2, Oracle(AV_PIX_FMT_YUYV422, packed, packedStrides, kWidth, kHeight)},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         ComPtr<IMFMediaBuffer> buffer = ComPtr<IMFMediaBuffer>::Attach(new MemoryBuffer(*c.bytes));
         IMFSample* raw = nullptr;
         MFCreateVideoSampleFromSurface(nullptr, &raw);
@@ -1157,9 +1057,7 @@ TEST(PlatformMFEvrMixer, MixesSurfacesAndMemoryFramesAsLibswscaleDoes)
     ASSERT_EQ(mixer->SetOutputType(0, rgb.Get(), 0), S_OK);
     ComPtr<IMFSample> shortFrame;
     MFCreateVideoSampleFromSurface(nullptr, &shortFrame);
-    shortFrame->AddBuffer(
-        ComPtr<IMFMediaBuffer>::Attach(new MemoryBuffer(std::vector<uint8_t>(kWidth * kHeight)))
-            .Get());
+    shortFrame->AddBuffer(ComPtr<IMFMediaBuffer>::Attach(new MemoryBuffer(std::vector<uint8_t>(kWidth * kHeight))).Get());
     ASSERT_EQ(mixer->ProcessInput(0, shortFrame.Get(), 0), S_OK);
     MFT_OUTPUT_DATA_BUFFER buffer{0, out.Get(), 0, nullptr};
     DWORD status = 0;
@@ -1173,14 +1071,10 @@ TEST(PlatformMFEvrMixer, MixesSurfacesAndMemoryFramesAsLibswscaleDoes)
 TEST(PlatformMFEvrMixer, ResultCodesHaveTheirPublishedValues)
 {
     const std::pair<HRESULT, uint32_t> codes[] = {
-        {MF_E_UNSUPPORTED_REPRESENTATION, 0xC00D36B7},
-        {MF_E_NO_MORE_TYPES, 0xC00D36B9},
-        {MF_E_NO_SAMPLE_TIMESTAMP, 0xC00D36C8},
-        {MF_E_NO_SAMPLE_DURATION, 0xC00D36C9},
-        {MF_E_NOTACCEPTING, 0xC00D36B5},
-        {MF_E_TRANSFORM_NEED_MORE_INPUT, 0xC00D6D72},
-        {MF_E_TRANSFORM_TYPE_NOT_SET, 0xC00D6D60},
-        {MF_E_SHUTDOWN, 0xC00D3E85},
+        {MF_E_UNSUPPORTED_REPRESENTATION, 0xC00D36B7}, {MF_E_NO_MORE_TYPES, 0xC00D36B9},
+        {MF_E_NO_SAMPLE_TIMESTAMP, 0xC00D36C8},        {MF_E_NO_SAMPLE_DURATION, 0xC00D36C9},
+        {MF_E_NOTACCEPTING, 0xC00D36B5},               {MF_E_TRANSFORM_NEED_MORE_INPUT, 0xC00D6D72},
+        {MF_E_TRANSFORM_TYPE_NOT_SET, 0xC00D6D60},     {MF_E_SHUTDOWN, 0xC00D3E85},
     };
     for (const auto& [code, value] : codes)
         EXPECT_EQ(static_cast<uint32_t>(code), value);

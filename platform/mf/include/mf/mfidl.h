@@ -23,14 +23,12 @@ using MFTIME = LONGLONG;
 #define MF_E_SHUTDOWN ((HRESULT)0xC00D3E85L)
 #define MF_E_SAMPLEALLOCATOR_EMPTY ((HRESULT)0xC00D4A3EL)
 
-enum MFCLOCK_CHARACTERISTICS_FLAGS : DWORD
-{
+enum MFCLOCK_CHARACTERISTICS_FLAGS : DWORD {
     MFCLOCK_CHARACTERISTICS_FLAG_FREQUENCY_10MHZ = 0x2,
     MFCLOCK_CHARACTERISTICS_FLAG_ALWAYS_RUNNING = 0x4,
     MFCLOCK_CHARACTERISTICS_FLAG_IS_SYSTEM_CLOCK = 0x8,
 };
-enum MFCLOCK_STATE : DWORD
-{
+enum MFCLOCK_STATE : DWORD {
     MFCLOCK_STATE_INVALID = 0,
     MFCLOCK_STATE_RUNNING = 1,
     MFCLOCK_STATE_STOPPED = 2,
@@ -40,8 +38,7 @@ enum MFCLOCK_STATE : DWORD
 #define MFCLOCK_TOLERANCE_UNKNOWN 50000
 #define MFCLOCK_JITTER_DPC 4000
 
-struct MFCLOCK_PROPERTIES
-{
+struct MFCLOCK_PROPERTIES {
     unsigned long long qwCorrelationRate;
     GUID guidClockId;
     DWORD dwClockFlags;
@@ -50,8 +47,7 @@ struct MFCLOCK_PROPERTIES
     DWORD dwClockJitter;
 };
 
-enum MF_SERVICE_LOOKUP_TYPE : DWORD
-{
+enum MF_SERVICE_LOOKUP_TYPE : DWORD {
     MF_SERVICE_LOOKUP_UPSTREAM = 0,
     MF_SERVICE_LOOKUP_UPSTREAM_DIRECT = 1,
     MF_SERVICE_LOOKUP_DOWNSTREAM = 2,
@@ -60,27 +56,16 @@ enum MF_SERVICE_LOOKUP_TYPE : DWORD
     MF_SERVICE_LOOKUP_GLOBAL = 5,
 };
 
-enum MFRATE_DIRECTION : DWORD
-{
-    MFRATE_FORWARD = 0,
-    MFRATE_REVERSE = 1
-};
+enum MFRATE_DIRECTION : DWORD { MFRATE_FORWARD = 0, MFRATE_REVERSE = 1 };
 
-inline constexpr IID IID_IMFClock = {
-    0x2EB1E945, 0x18B8, 0x4139, {0x9B, 0x1A, 0xD5, 0xD5, 0x84, 0x81, 0x85, 0x30}};
-inline constexpr IID IID_IMFClockStateSink = {
-    0xF6696E82, 0x74F7, 0x4F3D, {0xA1, 0x78, 0x8A, 0x5E, 0x09, 0xC3, 0x65, 0x9F}};
-inline constexpr IID IID_IMFTopologyServiceLookup = {
-    0xFA993889, 0x4383, 0x415A, {0xA9, 0x30, 0xDD, 0x47, 0x2A, 0x8C, 0xF6, 0xF7}};
-inline constexpr IID IID_IMFTopologyServiceLookupClient = {
-    0xFA99388A, 0x4383, 0x415A, {0xA9, 0x30, 0xDD, 0x47, 0x2A, 0x8C, 0xF6, 0xF7}};
-inline constexpr IID IID_IMFRateSupport = {
-    0x0A9CCDBC, 0xD797, 0x4563, {0x96, 0x67, 0x94, 0xEC, 0x5D, 0x79, 0x29, 0x2D}};
-inline constexpr IID IID_IMFAsyncCallback = {
-    0xA27003CF, 0x2354, 0x4F2A, {0x8D, 0x6A, 0xAB, 0x7C, 0xFF, 0x15, 0x43, 0x7E}};
+inline constexpr IID IID_IMFClock = {0x2EB1E945, 0x18B8, 0x4139, {0x9B, 0x1A, 0xD5, 0xD5, 0x84, 0x81, 0x85, 0x30}};
+inline constexpr IID IID_IMFClockStateSink = {0xF6696E82, 0x74F7, 0x4F3D, {0xA1, 0x78, 0x8A, 0x5E, 0x09, 0xC3, 0x65, 0x9F}};
+inline constexpr IID IID_IMFTopologyServiceLookup = {0xFA993889, 0x4383, 0x415A, {0xA9, 0x30, 0xDD, 0x47, 0x2A, 0x8C, 0xF6, 0xF7}};
+inline constexpr IID IID_IMFTopologyServiceLookupClient = {0xFA99388A, 0x4383, 0x415A, {0xA9, 0x30, 0xDD, 0x47, 0x2A, 0x8C, 0xF6, 0xF7}};
+inline constexpr IID IID_IMFRateSupport = {0x0A9CCDBC, 0xD797, 0x4563, {0x96, 0x67, 0x94, 0xEC, 0x5D, 0x79, 0x29, 0x2D}};
+inline constexpr IID IID_IMFAsyncCallback = {0xA27003CF, 0x2354, 0x4F2A, {0x8D, 0x6A, 0xAB, 0x7C, 0xFF, 0x15, 0x43, 0x7E}};
 
-struct IMFClock : IUnknown
-{
+struct IMFClock : IUnknown {
     virtual HRESULT GetClockCharacteristics(DWORD* characteristics) = 0;
     virtual HRESULT GetCorrelatedTime(DWORD reserved, LONGLONG* clockTime, MFTIME* systemTime) = 0;
     virtual HRESULT GetContinuityKey(DWORD* key) = 0;
@@ -88,8 +73,7 @@ struct IMFClock : IUnknown
     virtual HRESULT GetProperties(MFCLOCK_PROPERTIES* properties) = 0;
 };
 
-struct IMFClockStateSink : IUnknown
-{
+struct IMFClockStateSink : IUnknown {
     virtual HRESULT OnClockStart(MFTIME systemTime, LONGLONG clockStartOffset) = 0;
     virtual HRESULT OnClockStop(MFTIME systemTime) = 0;
     virtual HRESULT OnClockPause(MFTIME systemTime) = 0;
@@ -97,29 +81,25 @@ struct IMFClockStateSink : IUnknown
     virtual HRESULT OnClockSetRate(MFTIME systemTime, float rate) = 0;
 };
 
-struct IMFTopologyServiceLookup : IUnknown
-{
+struct IMFTopologyServiceLookup : IUnknown {
     // `*count` holds the room in `objects` and comes back with the number filled.
-    virtual HRESULT LookupService(MF_SERVICE_LOOKUP_TYPE type, DWORD index, REFGUID service,
-                                  REFIID riid, LPVOID* objects, DWORD* count) = 0;
+    virtual HRESULT LookupService(MF_SERVICE_LOOKUP_TYPE type, DWORD index, REFGUID service, REFIID riid,
+                                  LPVOID* objects, DWORD* count) = 0;
 };
 
-struct IMFTopologyServiceLookupClient : IUnknown
-{
+struct IMFTopologyServiceLookupClient : IUnknown {
     virtual HRESULT InitServicePointers(IMFTopologyServiceLookup* lookup) = 0;
     virtual HRESULT ReleaseServicePointers() = 0;
 };
 
-struct IMFRateSupport : IUnknown
-{
+struct IMFRateSupport : IUnknown {
     virtual HRESULT GetSlowestRate(MFRATE_DIRECTION direction, BOOL thin, float* rate) = 0;
     virtual HRESULT GetFastestRate(MFRATE_DIRECTION direction, BOOL thin, float* rate) = 0;
     virtual HRESULT IsRateSupported(BOOL thin, float rate, float* nearest) = 0;
 };
 
 struct IMFAsyncResult;
-struct IMFAsyncCallback : IUnknown
-{
+struct IMFAsyncCallback : IUnknown {
     virtual HRESULT GetParameters(DWORD* flags, DWORD* queue) = 0;
     virtual HRESULT Invoke(IMFAsyncResult* result) = 0;
 };

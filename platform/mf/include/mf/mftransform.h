@@ -13,8 +13,7 @@
 #define MF_E_TRANSFORM_STREAM_CHANGE ((HRESULT)0xC00D6D61L)
 #define MF_E_TRANSFORM_NEED_MORE_INPUT ((HRESULT)0xC00D6D72L)
 
-enum MFT_MESSAGE_TYPE : DWORD
-{
+enum MFT_MESSAGE_TYPE : DWORD {
     MFT_MESSAGE_COMMAND_FLUSH = 0,
     MFT_MESSAGE_COMMAND_DRAIN = 0x1,
     MFT_MESSAGE_SET_D3D_MANAGER = 0x2,
@@ -40,8 +39,7 @@ enum MFT_MESSAGE_TYPE : DWORD
 #define MFT_OUTPUT_STREAM_FIXED_SAMPLE_SIZE 0x4
 #define MFT_OUTPUT_STREAM_PROVIDES_SAMPLES 0x100
 
-struct MFT_INPUT_STREAM_INFO
-{
+struct MFT_INPUT_STREAM_INFO {
     LONGLONG hnsMaxLatency;
     DWORD dwFlags;
     DWORD cbSize;
@@ -49,8 +47,7 @@ struct MFT_INPUT_STREAM_INFO
     DWORD cbAlignment;
 };
 
-struct MFT_OUTPUT_STREAM_INFO
-{
+struct MFT_OUTPUT_STREAM_INFO {
     DWORD dwFlags;
     DWORD cbSize;
     DWORD cbAlignment;
@@ -59,24 +56,20 @@ struct MFT_OUTPUT_STREAM_INFO
 struct IMFCollection;
 struct IMFMediaEvent;
 
-struct MFT_OUTPUT_DATA_BUFFER
-{
+struct MFT_OUTPUT_DATA_BUFFER {
     DWORD dwStreamID;
     IMFSample* pSample;
     DWORD dwStatus;
     IMFCollection* pEvents;
 };
 
-inline constexpr IID IID_IMFTransform = {
-    0xBF94C121, 0x5B05, 0x4E6F, {0x80, 0x00, 0xBA, 0x59, 0x89, 0x61, 0x41, 0x4D}};
+inline constexpr IID IID_IMFTransform = {0xBF94C121, 0x5B05, 0x4E6F, {0x80, 0x00, 0xBA, 0x59, 0x89, 0x61, 0x41, 0x4D}};
 
-struct IMFTransform : IUnknown
-{
+struct IMFTransform : IUnknown {
     virtual HRESULT GetStreamLimits(DWORD* inputMinimum, DWORD* inputMaximum, DWORD* outputMinimum,
                                     DWORD* outputMaximum) = 0;
     virtual HRESULT GetStreamCount(DWORD* inputs, DWORD* outputs) = 0;
-    virtual HRESULT GetStreamIDs(DWORD inputSize, DWORD* inputIds, DWORD outputSize,
-                                 DWORD* outputIds) = 0;
+    virtual HRESULT GetStreamIDs(DWORD inputSize, DWORD* inputIds, DWORD outputSize, DWORD* outputIds) = 0;
     virtual HRESULT GetInputStreamInfo(DWORD inputId, MFT_INPUT_STREAM_INFO* info) = 0;
     virtual HRESULT GetOutputStreamInfo(DWORD outputId, MFT_OUTPUT_STREAM_INFO* info) = 0;
     virtual HRESULT GetAttributes(IMFAttributes** attributes) = 0;
@@ -96,8 +89,7 @@ struct IMFTransform : IUnknown
     virtual HRESULT ProcessEvent(DWORD inputId, IMFMediaEvent* event) = 0;
     virtual HRESULT ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR param) = 0;
     virtual HRESULT ProcessInput(DWORD inputId, IMFSample* sample, DWORD flags) = 0;
-    virtual HRESULT ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* samples,
-                                  DWORD* status) = 0;
+    virtual HRESULT ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* samples, DWORD* status) = 0;
 };
 
 COM_DECLARE_IID(IMFTransform, IID_IMFTransform);
