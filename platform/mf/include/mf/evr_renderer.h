@@ -47,7 +47,9 @@
 //  up are accepted and released at once, not blended; the filter does no pacing of its
 //  own: presenting, and any wait for a vertical blank (there is none here), is the
 //  presenter's against the IMFClock. Without a presenter (none by default) input is
-//  dropped as it arrives and end of stream goes to the graph at once.
+//  dropped as it arrives and end of stream goes to the graph at once. EC_PROCESSING_LATENCY
+//  from the presenter stays in the filter (one per frame, its parameter on the caller's
+//  stack); the presenter's other events go to the graph as the filter's own.
 // Leaves out: the default presenter, IMFVideoMixerControl and IMFVideoProcessor (no
 //  presenter here calls them), mixer bitmaps, the EVR's own quality control.
 #pragma once
