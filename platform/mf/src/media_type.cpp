@@ -29,6 +29,8 @@ FormatFacts Facts(const GUID& subtype)
         return {subtype.Data1, 16, false, 4};
     case D3DFMT_NV12:
     case D3DFMT_YV12:
+    case MAKEFOURCC('I', '4', '2', '0'):
+    case MAKEFOURCC('I', 'Y', 'U', 'V'):
         return {subtype.Data1, 12, false, 2};
     default:
         return {subtype.Data1, 0, false, 0};
@@ -277,5 +279,88 @@ extern "C" HRESULT MFCreateVideoMediaType(const MFVIDEOFORMAT* format, IMFVideoM
         made->SetUINT32(MF_MT_SAMPLE_SIZE, v.dwWidth * v.dwHeight * facts.bits / 8);
     }
     *type = made;
+    return S_OK;
+}
+
+// The Media Foundation view of a DirectShow video type: the buffer's geometry from the
+// bitmap header (FRAME_SIZE, signed DEFAULT_STRIDE), the picture from rcSource when it is a
+// part of the frame (MINIMUM_DISPLAY_APERTURE), the rate, interlacing and pixel shape.
+extern "C" HRESULT MFInitMediaTypeFromAMMediaType(IMFMediaType* type, const AM_MEDIA_TYPE* from)
+{
+    if (!type || !from)
+        return E_POINTER;
+    const BITMAPINFOHEADER* bih = nullptr;
+    const RECT* source = nullptr;
+    REFERENCE_TIME perFrame = 0;
+    DWORD interlace = 0, pictX = 0, pictY = 0;
+    if (from->formattype == FORMAT_VideoInfo && from->pbFormat && from->cbFormat >= sizeof(VIDEOINFOHEADER)) {
+        const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(from->pbFormat);
+        bih = &vih->bmiHeader;
+        source = &vih->rcSource;
+        perFrame = vih->AvgTimePerFrame;
+    } else if (from->formattype == FORMAT_VideoInfo2 && from->pbFormat && from->cbFormat >= sizeof(VIDEOINFOHEADER2)) {
+        const auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(from->pbFormat);
+        bih = &vih->bmiHeader;
+        source = &vih->rcSource;
+        perFrame = vih->AvgTimePerFrame;
+        interlace = vih->dwInterlaceFlags;
+        pictX = vih->dwPictAspectRatioX;
+        pictY = vih->dwPictAspectRatioY;
+    } else {
+        return MF_E_INVALIDMEDIATYPE;
+    }
+    if (from->majortype != MEDIATYPE_Video || bih->biWidth <= 0 || bih->biHeight == 0)
+        return MF_E_INVALIDMEDIATYPE;
+    type->DeleteAllItems();
+    type->SetGUID(MF_MT_MAJOR_TYPE, from->majortype);
+    type->SetGUID(MF_MT_SUBTYPE, from->subtype);
+    UINT32 width = static_cast<UINT32>(bih->biWidth);
+    UINT32 height = static_cast<UINT32>(bih->biHeight < 0 ? -bih->biHeight : bih->biHeight);
+    type->SetUINT64(MF_MT_FRAME_SIZE, mf::Pack(width, height));
+    mf::FormatFacts facts = mf::Facts(from->subtype);
+    if (facts.bits) {
+        LONG stride = static_cast<LONG>(width) * facts.strideBytesPerPixelTimes2 / 2;
+        // Bottom-up RGB rows come with a positive height.
+        if (facts.rgb && bih->biHeight > 0)
+            stride = -stride;
+        type->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT32>(stride));
+        type->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
+        type->SetUINT32(MF_MT_FIXED_SIZE_SAMPLES, 1);
+        type->SetUINT32(MF_MT_SAMPLE_SIZE, from->lSampleSize ? from->lSampleSize : width * height * facts.bits / 8);
+    }
+    LONG pictureWidth = source->right - source->left, pictureHeight = source->bottom - source->top;
+    bool part = pictureWidth > 0 && pictureHeight > 0 && source->left >= 0 && source->top >= 0 &&
+                source->right <= static_cast<LONG>(width) && source->bottom <= static_cast<LONG>(height) &&
+                (pictureWidth != static_cast<LONG>(width) || pictureHeight != static_cast<LONG>(height));
+    if (part) {
+        MFVideoArea area{};
+        area.OffsetX.value = static_cast<short>(source->left);
+        area.OffsetY.value = static_cast<short>(source->top);
+        area.Area = {pictureWidth, pictureHeight};
+        type->SetBlob(MF_MT_MINIMUM_DISPLAY_APERTURE, reinterpret_cast<const UINT8*>(&area), sizeof(area));
+    } else {
+        pictureWidth = static_cast<LONG>(width);
+        pictureHeight = static_cast<LONG>(height);
+    }
+    if (perFrame > 0) {
+        unsigned long long n = 10000000ULL, d = static_cast<unsigned long long>(perFrame);
+        unsigned long long g = std::gcd(n, d);
+        type->SetUINT64(MF_MT_FRAME_RATE, mf::Pack(static_cast<UINT32>(n / g), static_cast<UINT32>(d / g)));
+    }
+    DWORD mode = MFVideoInterlace_Progressive;
+    if (interlace & AMINTERLACE_IsInterlaced)
+        mode = (interlace & AMINTERLACE_Field1First) ? MFVideoInterlace_FieldInterleavedUpperFirst
+                                                     : MFVideoInterlace_FieldInterleavedLowerFirst;
+    type->SetUINT32(MF_MT_INTERLACE_MODE, mode);
+    // The pixel shape that makes the picture the given picture shape.
+    unsigned long long parN = 1, parD = 1;
+    if (pictX && pictY) {
+        parN = static_cast<unsigned long long>(pictX) * static_cast<unsigned long long>(pictureHeight);
+        parD = static_cast<unsigned long long>(pictY) * static_cast<unsigned long long>(pictureWidth);
+        unsigned long long g = std::gcd(parN, parD);
+        parN /= g;
+        parD /= g;
+    }
+    type->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, mf::Pack(static_cast<UINT32>(parN), static_cast<UINT32>(parD)));
     return S_OK;
 }

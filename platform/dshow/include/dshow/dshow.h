@@ -9,6 +9,7 @@
 #include "dshow/filters.h"
 #include "dshow/formats.h"
 #include "dshow/graph.h"
+#include "dshow/ks_property_set.h"
 #include "dshow/property_pages.h"
 #include "dshow/media_types.h"
 #include "dshow/samples.h"

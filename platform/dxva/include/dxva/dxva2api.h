@@ -10,7 +10,8 @@
 // the device (CreateSurface) and offers no decoder: GetDecoderDeviceGuids gives none, and
 // render targets, configurations and decoders of any GUID are E_INVALIDARG, so decoders
 // fall back to software. Tests install a recording double in its place
-// (dxva/dxva_test_support.h).
+// (dxva/dxva_test_support.h). IDirectXVideoMemoryConfiguration is declared for renderer
+// pins to answer (the EVR's).
 // Leaves out: the video processor service (E_NOINTERFACE), DXVA-HD, content protection.
 #pragma once
 
@@ -43,6 +44,7 @@ inline constexpr IID IID_IDirect3DDeviceManager9 = {0xA0CADE0F, 0x06D5, 0x4CF4, 
 inline constexpr IID IID_IDirectXVideoAccelerationService = {0xFC51A550, 0xD5E7, 0x11D9, {0xAF, 0x55, 0x00, 0x05, 0x4E, 0x43, 0xFF, 0x02}};
 inline constexpr IID IID_IDirectXVideoDecoderService = {0xFC51A551, 0xD5E7, 0x11D9, {0xAF, 0x55, 0x00, 0x05, 0x4E, 0x43, 0xFF, 0x02}};
 inline constexpr IID IID_IDirectXVideoProcessorService = {0xFC51A552, 0xD5E7, 0x11D9, {0xAF, 0x55, 0x00, 0x05, 0x4E, 0x43, 0xFF, 0x02}};
+inline constexpr IID IID_IDirectXVideoMemoryConfiguration = {0xB7F916DD, 0xDB3B, 0x49C1, {0x84, 0xD7, 0xE4, 0x5E, 0xF9, 0x9E, 0xC7, 0x26}};
 inline constexpr IID IID_IDirectXVideoDecoder = {0xF2B0810A, 0xFD00, 0x43C9, {0x91, 0x8C, 0xDF, 0x94, 0xE2, 0xD8, 0xEF, 0x7D}};
 
 inline constexpr GUID DXVA2_ModeMPEG2_VLD = {0xEE27417F, 0x5E28, 0x4E65, {0xBE, 0xEA, 0x1D, 0x26, 0xB5, 0x08, 0xAD, 0xC9}};
@@ -148,6 +150,18 @@ struct IDirectXVideoDecoderService : IDirectXVideoAccelerationService {
                                        UINT numRenderTargets, IDirectXVideoDecoder** decode) = 0;
 };
 
+// What a renderer's pin offers a decoder for its surfaces (the EVR's: decoder targets).
+enum DXVA2_SurfaceType : DWORD {
+    DXVA2_SurfaceType_DecoderRenderTarget = 0,
+    DXVA2_SurfaceType_ProcessorRenderTarget = 1,
+    DXVA2_SurfaceType_D3DRenderTargetTexture = 2,
+};
+
+struct IDirectXVideoMemoryConfiguration : IUnknown {
+    virtual HRESULT GetAvailableSurfaceTypeByIndex(DWORD index, DXVA2_SurfaceType* type) = 0;
+    virtual HRESULT SetSurfaceType(DXVA2_SurfaceType type) = 0;
+};
+
 struct IDirectXVideoDecoder : IUnknown {
     virtual HRESULT GetVideoDecoderService(IDirectXVideoDecoderService** service) = 0;
     virtual HRESULT GetCreationParameters(GUID* deviceGuid, DXVA2_VideoDesc* videoDesc, DXVA2_ConfigPictureDecode* config,
@@ -163,6 +177,7 @@ COM_DECLARE_IID(IDirect3DDeviceManager9, IID_IDirect3DDeviceManager9);
 COM_DECLARE_IID(IDirectXVideoAccelerationService, IID_IDirectXVideoAccelerationService);
 COM_DECLARE_IID(IDirectXVideoDecoderService, IID_IDirectXVideoDecoderService);
 COM_DECLARE_IID(IDirectXVideoDecoder, IID_IDirectXVideoDecoder);
+COM_DECLARE_IID(IDirectXVideoMemoryConfiguration, IID_IDirectXVideoMemoryConfiguration);
 
 // The module's entries, C names so that GetProcAddress of "dxva2.dll" finds them.
 extern "C" {
