@@ -307,6 +307,7 @@ TEST_F(UploadRoadX11, TheUploadButtonMakesACardThatUploadsAndItsEditorIsReadOnly
 
     Road road;
     std::string opened;
+    std::string why; // what the last unfinished step saw
     HWND uploadDialog = nullptr, chooser = nullptr, editor = nullptr;
     road.Add("the upload button opens the sign-in, which opens the user's browser", [&] {
         const auto lines = m_opener->Opened(1, 0);
@@ -358,19 +359,34 @@ TEST_F(UploadRoadX11, TheUploadButtonMakesACardThatUploadsAndItsEditorIsReadOnly
     road.Add("the keywords arrived", [&] {
         return TextOf(::GetDlgItem(uploadDialog, kKeywordsEdit)) == L"sea,summer";
     });
-    road.Add("the user picks a category and Private", [&] {
+    road.Add("the user opens the category list", [&] {
         EXPECT_TRUE(Click(::GetDlgItem(uploadDialog, kCategoryList)));
-        guitest::PumpUntil([] { return false; }, 300);
-        // Eight entries down from the placeholder: "Music".
-        EXPECT_TRUE(Keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}));
-        EXPECT_TRUE(Click(::GetDlgItem(uploadDialog, kPrivateBox)));
         return true;
     });
-    road.Add("the form is filled", [&] {
+    road.Add("the list drops and the user goes down to Music", [&] {
         HWND category = ::GetDlgItem(uploadDialog, kCategoryList);
-        const bool chosen = ::SendMessageW(category, CB_GETCURSEL, 0, 0) == 8 && !::SendMessageW(category, CB_GETDROPPEDSTATE, 0, 0);
+        if (!::SendMessageW(category, CB_GETDROPPEDSTATE, 0, 0))
+            return false;
+        guitest::PumpUntil([] { return false; }, 300);
+        EXPECT_TRUE(Shoot(uploadDialog, "upload-road-category-x11.png"));
+        // Eight entries down from the placeholder.
+        EXPECT_TRUE(Keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}));
+        return true;
+    }, 30000);
+    road.Add("Music is chosen; the user ticks Private", [&] {
+        HWND category = ::GetDlgItem(uploadDialog, kCategoryList);
+        why = "category " + std::to_string(::SendMessageW(category, CB_GETCURSEL, 0, 0)) + ", dropped " +
+              std::to_string(::SendMessageW(category, CB_GETDROPPEDSTATE, 0, 0));
+        if (::SendMessageW(category, CB_GETCURSEL, 0, 0) != 8 || ::SendMessageW(category, CB_GETDROPPEDSTATE, 0, 0))
+            return false;
+        EXPECT_TRUE(Click(::GetDlgItem(uploadDialog, kPrivateBox)));
+        return true;
+    }, 30000);
+    road.Add("the form is filled", [&] {
         const bool priv = ::SendMessageW(::GetDlgItem(uploadDialog, kPrivateBox), BM_GETCHECK, 0, 0) == BST_CHECKED;
-        if (!chosen || !priv || TextOf(::GetDlgItem(uploadDialog, kTitleEdit)) != L"A day by the sea")
+        why = "private " + std::to_string(priv) + ", title \"" + Narrow(TextOf(::GetDlgItem(uploadDialog, kTitleEdit))) +
+              "\"";
+        if (!priv || TextOf(::GetDlgItem(uploadDialog, kTitleEdit)) != L"A day by the sea")
             return false;
         guitest::PumpUntil([] { return false; }, 300);
         EXPECT_TRUE(Shoot(uploadDialog, "upload-road-dialog-x11.png"));
@@ -480,7 +496,7 @@ TEST_F(UploadRoadX11, TheUploadButtonMakesACardThatUploadsAndItsEditorIsReadOnly
     const bool finished = guitest::PumpUntil([&] { return road.Done(); }, 15 * 60 * 1000);
     road.Stop();
     m_upload->ReleaseHolds();
-    ASSERT_TRUE(finished && road.Failed().empty()) << "stuck at: " << road.Failed();
+    ASSERT_TRUE(finished && road.Failed().empty()) << "stuck at: " << road.Failed() << " (" << why << ")";
 
     // The service saw the code go to the token exchange and the file go whole, once.
     const auto tokens = m_oauth->Requests();
