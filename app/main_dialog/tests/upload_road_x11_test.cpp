@@ -429,6 +429,9 @@ TEST_F(UploadRoadX11, TheUploadButtonMakesACardThatUploadsAndItsEditorIsReadOnly
         EXPECT_EQ(task.total, static_cast<int64_t>(bytes.size()));
         EXPECT_LT(cell.nPercent, 100);
         EXPECT_STREQ(StateLine(cell).GetString(), L"state: Converting");
+        // The ring counts the bytes handed to the connection: most of a small file fits in
+        // the socket buffers while the service holds it.
+        RecordProperty("runningPercent", cell.nPercent);
         guitest::PumpUntil([] { return false; }, 300);
         EXPECT_TRUE(Shoot(Dialog().m_hWnd, "upload-road-running-x11.png"));
         return true;
@@ -484,7 +487,7 @@ TEST_F(UploadRoadX11, TheUploadButtonMakesACardThatUploadsAndItsEditorIsReadOnly
     road.Add("the completion popup says so", [&] {
         if (Dialog().CompletionPopups().empty())
             return false;
-        guitest::PumpUntil([] { return false; }, 500);
+        guitest::PumpUntil([] { return false; }, 1000);
         const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
         EXPECT_TRUE(gui::WriteX11ScreenPng(display, screen,
                                            (guitest::ArtifactFolder() / "upload-road-completed-x11.png").string()));
@@ -493,7 +496,9 @@ TEST_F(UploadRoadX11, TheUploadButtonMakesACardThatUploadsAndItsEditorIsReadOnly
 
     road.Start(Dialog().m_hWnd);
     ASSERT_TRUE(Click(Dialog().m_uploadButton.m_hWnd));
-    const bool finished = guitest::PumpUntil([&] { return road.Done(); }, 15 * 60 * 1000);
+    // Pumped as the program's own loop does: the dialog's PreTranslateMessage first.
+    const bool finished = guitest::PumpUntil([&] { return road.Done(); }, 15 * 60 * 1000,
+                                             [&](MSG* msg) { return Dialog().PreTranslateMessage(msg) != FALSE; });
     road.Stop();
     m_upload->ReleaseHolds();
     ASSERT_TRUE(finished && road.Failed().empty()) << "stuck at: " << road.Failed() << " (" << why << ")";
