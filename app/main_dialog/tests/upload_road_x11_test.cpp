@@ -21,6 +21,7 @@
 #include "testing/x_server.h"
 
 #include "gui/display.h"
+#include "mfc/app_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -184,12 +185,20 @@ protected:
 
     CardListView& CardList() { return dynamic_cast<CardListView&>(Dialog().List()); }
 
-    // Clicks the middle of a window through the server.
+    // Moves the pointer there, lets it rest a moment as a user's hand does (hover notices and
+    // tips come then, before the press), and clicks, through the server.
     static bool ClickAt(const std::string& display, POINT point)
     {
-        return guitest::RunXProgram({"xdotool", "mousemove", "--sync", std::to_string(point.x), std::to_string(point.y),
-                                     "click", "1"},
-                                    display) == 0;
+        if (guitest::RunXProgram({"xdotool", "mousemove", "--sync", std::to_string(point.x), std::to_string(point.y)},
+                                 display) != 0)
+            return false;
+        Rest(300);
+        return guitest::RunXProgram({"xdotool", "click", "1"}, display) == 0;
+    }
+    // Pumps as the program's own loop does: each window's PreTranslateMessage first.
+    static void Rest(int ms)
+    {
+        guitest::PumpUntil([] { return false; }, ms, [](MSG* msg) { return AfxPreTranslateMessage(msg) != FALSE; });
     }
     bool Click(HWND window)
     {
@@ -302,7 +311,7 @@ TEST_F(UploadRoadX11, TheUploadButtonMakesACardThatUploadsAndItsEditorIsReadOnly
 
     Dialog().ShowWindow(SW_SHOW);
     Dialog().SetForegroundWindow();
-    guitest::PumpUntil([] { return false; }, 500);
+    Rest(500);
     const std::string display = m_server->Name();
 
     Road road;
@@ -314,7 +323,7 @@ TEST_F(UploadRoadX11, TheUploadButtonMakesACardThatUploadsAndItsEditorIsReadOnly
         if (lines.empty())
             return false;
         opened = lines[0];
-        guitest::PumpUntil([] { return false; }, 300);
+        Rest(300);
         if (HWND signIn = ::GetActiveWindow(); signIn && signIn != Dialog().m_hWnd)
             EXPECT_TRUE(Shoot(signIn, "upload-road-sign-in-x11.png"));
         return true;
@@ -367,7 +376,7 @@ TEST_F(UploadRoadX11, TheUploadButtonMakesACardThatUploadsAndItsEditorIsReadOnly
         HWND category = ::GetDlgItem(uploadDialog, kCategoryList);
         if (!::SendMessageW(category, CB_GETDROPPEDSTATE, 0, 0))
             return false;
-        guitest::PumpUntil([] { return false; }, 300);
+        Rest(300);
         EXPECT_TRUE(Shoot(uploadDialog, "upload-road-category-x11.png"));
         // Eight entries down from the placeholder.
         EXPECT_TRUE(Keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}));
@@ -388,7 +397,7 @@ TEST_F(UploadRoadX11, TheUploadButtonMakesACardThatUploadsAndItsEditorIsReadOnly
               "\"";
         if (!priv || TextOf(::GetDlgItem(uploadDialog, kTitleEdit)) != L"A day by the sea")
             return false;
-        guitest::PumpUntil([] { return false; }, 300);
+        Rest(300);
         EXPECT_TRUE(Shoot(uploadDialog, "upload-road-dialog-x11.png"));
         EXPECT_TRUE(Click(::GetDlgItem(uploadDialog, kOk)));
         return true;
@@ -432,7 +441,7 @@ TEST_F(UploadRoadX11, TheUploadButtonMakesACardThatUploadsAndItsEditorIsReadOnly
         // The ring counts the bytes handed to the connection: most of a small file fits in
         // the socket buffers while the service holds it.
         RecordProperty("runningPercent", cell.nPercent);
-        guitest::PumpUntil([] { return false; }, 300);
+        Rest(300);
         EXPECT_TRUE(Shoot(Dialog().m_hWnd, "upload-road-running-x11.png"));
         return true;
     });
@@ -456,7 +465,7 @@ TEST_F(UploadRoadX11, TheUploadButtonMakesACardThatUploadsAndItsEditorIsReadOnly
         EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(editor, kClose)));
         EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(editor, kClose)));
         EXPECT_EQ(OnlyTask().code, TC_RUNNING);
-        guitest::PumpUntil([] { return false; }, 300);
+        Rest(300);
         EXPECT_TRUE(Shoot(editor, "upload-road-read-only-x11.png"));
         // Typing changes nothing; Close ends it.
         EXPECT_TRUE(Click(::GetDlgItem(editor, kTitleEdit)));
@@ -487,7 +496,7 @@ TEST_F(UploadRoadX11, TheUploadButtonMakesACardThatUploadsAndItsEditorIsReadOnly
     road.Add("the completion popup says so", [&] {
         if (Dialog().CompletionPopups().empty())
             return false;
-        guitest::PumpUntil([] { return false; }, 1000);
+        Rest(1000);
         const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
         EXPECT_TRUE(gui::WriteX11ScreenPng(display, screen,
                                            (guitest::ArtifactFolder() / "upload-road-completed-x11.png").string()));
@@ -496,9 +505,9 @@ TEST_F(UploadRoadX11, TheUploadButtonMakesACardThatUploadsAndItsEditorIsReadOnly
 
     road.Start(Dialog().m_hWnd);
     ASSERT_TRUE(Click(Dialog().m_uploadButton.m_hWnd));
-    // Pumped as the program's own loop does: the dialog's PreTranslateMessage first.
+    // Pumped as the program's own loop does: each window's PreTranslateMessage first.
     const bool finished = guitest::PumpUntil([&] { return road.Done(); }, 15 * 60 * 1000,
-                                             [&](MSG* msg) { return Dialog().PreTranslateMessage(msg) != FALSE; });
+                                             [](MSG* msg) { return AfxPreTranslateMessage(msg) != FALSE; });
     road.Stop();
     m_upload->ReleaseHolds();
     ASSERT_TRUE(finished && road.Failed().empty()) << "stuck at: " << road.Failed() << " (" << why << ")";
