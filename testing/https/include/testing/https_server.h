@@ -44,8 +44,8 @@ struct Answer {
 struct Intake {
     long long resetAfter = -1; // body bytes read before the connection is reset
     long long stallAfter = -1; // body bytes read before reading stops (until the server ends)
-    long long holdAfter = -1;  // body bytes read before reading waits for ReleaseHolds()
     bool skipBody = false;     // answer right after the head
+    long long holdAfter = -1;  // body bytes read before reading waits for ReleaseHolds()
 };
 
 struct Request {
