@@ -302,7 +302,7 @@ TEST_F(UploadRoadX11, TheUploadButtonMakesACardThatUploadsAndItsEditorIsReadOnly
     ASSERT_GT(bytes.size(), 30000u);
     // The data request is held after a third of the file: the upload runs until released.
     const long long holdAt = static_cast<long long>(bytes.size() / 3);
-    m_upload->SetIntake([&](const Request& head) {
+    m_upload->SetIntake([holdAt](const Request& head) {
         Intake intake;
         if (head.path.find("upload_id=R1") != std::string::npos)
             intake.holdAfter = holdAt;
