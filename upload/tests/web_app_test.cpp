@@ -3,6 +3,9 @@
 #include "upload/web_app.h"
 
 #include "com/apartment.h"
+#include "com/class_objects.h"
+#include "com/dispatch.h"
+#include "com/ref_object.h"
 #include "testing/fake_user_browser.h"
 #include "testing/gui_test_support.h"
 #include "testing/shell_open_recorder.h"
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -208,6 +212,124 @@ TEST(WebBrowserHost, EventsReachTheirHandlersByDispid)
         for (VARIANT& v : c.args)
             if (v.vt == VT_BSTR)
                 VariantClear(&v);
+}
+
+// An older browser control: IWebBrowser alone (no IWebBrowser2, no OLE embedding, no events).
+class OldBrowser : public com::DispatchStub<IWebBrowser> {
+public:
+    explicit OldBrowser(bool& gone, std::vector<std::wstring>& navigated) : m_gone(gone), m_navigated(navigated) {}
+    HRESULT QueryInterface(REFIID riid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IWebBrowser)
+            return E_NOINTERFACE;
+        *out = static_cast<IWebBrowser*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        const ULONG refs = --m_refs;
+        if (refs == 0)
+            delete this;
+        return refs;
+    }
+    HRESULT GoBack() override { return E_NOTIMPL; }
+    HRESULT GoForward() override { return E_NOTIMPL; }
+    HRESULT GoHome() override { return E_NOTIMPL; }
+    HRESULT GoSearch() override { return E_NOTIMPL; }
+    HRESULT Navigate(BSTR url, VARIANT*, VARIANT*, VARIANT*, VARIANT*) override
+    {
+        m_navigated.emplace_back(url ? url : L"");
+        return S_OK;
+    }
+    HRESULT Refresh() override { return E_NOTIMPL; }
+    HRESULT Refresh2(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT Stop() override { return E_NOTIMPL; }
+    HRESULT get_Application(IDispatch**) override { return E_NOTIMPL; }
+    HRESULT get_Parent(IDispatch**) override { return E_NOTIMPL; }
+    HRESULT get_Container(IDispatch**) override { return E_NOTIMPL; }
+    HRESULT get_Document(IDispatch**) override { return E_NOTIMPL; }
+    HRESULT get_TopLevelContainer(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT get_Type(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_Left(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_Left(LONG) override { return E_NOTIMPL; }
+    HRESULT get_Top(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_Top(LONG) override { return E_NOTIMPL; }
+    HRESULT get_Width(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_Width(LONG) override { return E_NOTIMPL; }
+    HRESULT get_Height(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_Height(LONG) override { return E_NOTIMPL; }
+    HRESULT get_LocationName(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_LocationURL(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_Busy(VARIANT_BOOL*) override { return E_NOTIMPL; }
+
+private:
+    ~OldBrowser() { m_gone = true; }
+    std::atomic<ULONG> m_refs{1};
+    bool& m_gone;
+    std::vector<std::wstring>& m_navigated;
+};
+
+class OldBrowserFactory : public com::RefObject<IClassFactory> {
+public:
+    explicit OldBrowserFactory(bool& gone, std::vector<std::wstring>& navigated) : m_gone(gone), m_navigated(navigated) {}
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** out) override
+    {
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        auto* browser = new OldBrowser(m_gone, m_navigated);
+        const HRESULT hr = browser->QueryInterface(riid, out);
+        browser->Release();
+        return hr;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+private:
+    bool& m_gone;
+    std::vector<std::wstring>& m_navigated;
+};
+
+// With a control that offers only the older browser interface, the host takes that one:
+// addresses are navigated through it, keys stay the host's, and the control goes with the window.
+TEST(WebBrowserHost, AnOlderBrowserControlIsHostedThroughIWebBrowser)
+{
+    guitest::UseHeadless();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ASSERT_TRUE(RegisterBrowserClassEntries()); // the ProgID names the class the test serves
+    bool gone = false;
+    std::vector<std::wstring> navigated;
+    auto* factory = new OldBrowserFactory(gone, navigated);
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(CLSID_WebBrowser, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    factory->Release();
+    {
+        HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 600, 400, nullptr, nullptr,
+                                      nullptr, nullptr);
+        RecordingHost host;
+        host.RegisterWindowClass(nullptr);
+        HWND window = host.Create(parent);
+        ASSERT_TRUE(window);
+        EXPECT_EQ(host.IsOldBrowser(), 1);
+        ASSERT_TRUE(host.Browser());
+        IWebBrowser2* newer = nullptr;
+        EXPECT_EQ(host.Browser()->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&newer)), E_NOINTERFACE);
+        host.Navigate(L"https://oauth.test.example/o/oauth2/auth?scope=s&redirect_uri=urn:ietf:wg:oauth:2.0:oob");
+        EXPECT_EQ(navigated, (std::vector<std::wstring>{
+                                 L"https://oauth.test.example/o/oauth2/auth?scope=s&redirect_uri=urn:ietf:wg:oauth:2.0:oob"}));
+        MSG key{window, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
+        EXPECT_EQ(host.TranslateAccelerator(&key), 0); // no in-place object to take it
+        EXPECT_FALSE(gone);
+        DestroyWindow(parent);
+        EXPECT_FALSE(host.Browser());
+        EXPECT_TRUE(gone) << "the host kept the control after its window went";
+        EXPECT_TRUE(host.calls.empty());
+    }
+    EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+    CoUninitialize();
 }
 
 class WebBrowser : public testing_env::TempFolderTest {

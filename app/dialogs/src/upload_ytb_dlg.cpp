@@ -114,6 +114,12 @@ BOOL CUpLoadYTB::OnInitDialog()
                                                     &m_privateBox, &m_facebookBox, &m_twitterBox, &m_browseButton,
                                                     &m_okButton})
         input->EnableWindow(editable);
+    // The skinned controls show what they take: read-only, only Close looks like a button.
+    for (CQXEditCtrl* edit : {&m_titleEdit, &m_descriptionEdit, &m_keywordsEdit})
+        edit->SetEnabledLook(editable != FALSE);
+    m_categoryList.SetDisabledLook(!editable);
+    m_browseButton.EnableButton(editable);
+    m_okButton.EnableButton(editable);
     return TRUE;
 }
 

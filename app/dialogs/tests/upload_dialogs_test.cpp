@@ -281,6 +281,13 @@ TEST_F(UploadDialogs, OkWithoutAFileThenTheCategoryCarriesToTheNextDialog)
                                                         &second.m_okButton})
             EXPECT_FALSE(input->IsWindowEnabled());
         EXPECT_TRUE(second.m_closeButton.IsWindowEnabled());
+        // And they look so: only Close looks like a button that can be pressed.
+        EXPECT_TRUE(second.m_okButton.IsDisabledLook());
+        EXPECT_TRUE(second.m_browseButton.IsDisabledLook());
+        EXPECT_FALSE(second.m_closeButton.IsDisabledLook());
+        EXPECT_TRUE(second.m_categoryList.IsDisabledLook());
+        for (CQXEditCtrl* edit : {&second.m_titleEdit, &second.m_descriptionEdit, &second.m_keywordsEdit})
+            EXPECT_FALSE(edit->IsEnabledLook());
         Press(second, second.m_closeButton);
         return true;
     }});

@@ -1,6 +1,6 @@
 // The main window's upload road: the upload button (sign-in, upload dialog, a new upload
 // item), the editor of an upload card, and the notice of a share that could not be made.
-// The conversion service runs upload items with the upload engine registered here.
+// The conversion service runs upload items with the upload engine the dialog registers.
 #include "main_dialog/main_dialog.h"
 #include "main_dialog/card_list_view.h"
 #include "main_dialog/upload_item.h"
@@ -48,20 +48,28 @@ UploadDialogValues ValuesOf(const UPLOAD_PARAM& upload)
     return values;
 }
 
-CYoutubeUploader& EnsureUploader(TaskTable& tasks, CConvertService& service, MainWindowSink& sink)
+} // namespace main_upload
+
+void CQuixaKVDlg::UploaderDeleter::operator()(CYoutubeUploader* uploader) const { delete uploader; }
+
+CYoutubeUploader& CQuixaKVDlg::EnsureUploader()
 {
-    // One engine for the program's life: the service keeps a pointer to it, and its thread
-    // (if one runs at exit) is cancelled and awaited when the process's statics go.
-    static CYoutubeUploader* uploader = [&] {
-        auto* engine =
-            new CYoutubeUploader(tasks, &sink, upload::UploadSettings::Load(upload::UploadSettings::DefaultFile()));
-        service.RegisterUploadJob(engine);
-        return engine;
-    }();
-    return *uploader;
+    if (!m_uploader) {
+        m_uploader.reset(
+            new CYoutubeUploader(Tasks(), this, upload::UploadSettings::Load(upload::UploadSettings::DefaultFile())));
+        Service().RegisterUploadJob(m_uploader.get());
+    }
+    return *m_uploader;
 }
 
-} // namespace main_upload
+void CQuixaKVDlg::DestroyUploader()
+{
+    if (!m_uploader)
+        return;
+    // The service's request thread has ended: nothing else reaches the engine now.
+    Service().RegisterUploadJob(nullptr);
+    m_uploader.reset();
+}
 
 INT_PTR CQuixaKVDlg::RunSignInDialog(CString& code, CString& redirect)
 {
@@ -151,7 +159,7 @@ void CQuixaKVDlg::OnUpload()
         task.output.Empty();
         task.previewRect = {m_previewRect.left, m_previewRect.top, m_previewRect.right, m_previewRect.bottom};
         main_upload::FillUploadPart(task.upload, values, redirect);
-        main_upload::EnsureUploader(Tasks(), Service(), *this);
+        EnsureUploader();
         uint32_t id = 0;
         {
             TaskTable::Guard guard(Tasks().TaskLock());

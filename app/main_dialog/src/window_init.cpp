@@ -220,6 +220,7 @@ void CQuixaKVDlg::ShutDownServices()
         Service().Shutdown();
         m_serviceStarted = false;
     }
+    DestroyUploader();
     if (m_hWnd)
         KillTimer(main_timers::kHover);
     if (m_threadLibStarted) {
@@ -248,6 +249,7 @@ CQuixaKVDlg::~CQuixaKVDlg()
         app->m_mainTextFont = nullptr;
     if (m_serviceStarted || m_threadLibStarted)
         ShutDownServices();
+    DestroyUploader();
     RegisterMainWindowForPosts(nullptr);
     if (m_blackBrush)
         ::DeleteObject(m_blackBrush);

@@ -91,5 +91,33 @@ TEST_F(UploadCommand, TheDialogsAnswersBecomeAnUploadItem)
     EXPECT_EQ(m_tasks.TaskCount(), 1);
 }
 
+// The engine belongs to the window that made it: registered with this test's own service by
+// the first upload (never one left from an earlier window of the process), and taken back and
+// destroyed when the window closes its services.
+TEST_F(UploadCommand, TheEngineIsTheWindowsAndGoesWhenItsServicesClose)
+{
+    const std::string clip = Clip("upload/engine.mp4");
+    EXPECT_EQ(m_service->Uploader(), nullptr);
+    Dialog().m_signInRunner = [](CString& code, CString&) {
+        code = L"4/engine";
+        return IDOK;
+    };
+    Dialog().m_uploadRunner = [&](UploadDialogValues& values) {
+        values.videoPath = Wide(clip);
+        values.title = L"Engine";
+        values.categoryId = L"10";
+        values.categoryIndex = 8;
+        return IDOK;
+    };
+    Dialog().OnUpload();
+    ASSERT_EQ(m_tasks.TaskCount(), 1);
+    UploadJob* engine = m_service->Uploader();
+    ASSERT_NE(engine, nullptr);
+    Dialog().OnUpload(); // a second upload keeps the one engine
+    EXPECT_EQ(m_service->Uploader(), engine);
+    Dialog().CarryOutClose();
+    EXPECT_EQ(m_service->Uploader(), nullptr);
+}
+
 } // namespace
 } // namespace queuetest

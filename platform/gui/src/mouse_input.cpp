@@ -224,6 +224,21 @@ void CheckHover(ThreadQueue& queue, Clock::time_point* nextDue)
         return;
     }
     POINT cursor = ReadInput(&InputState::cursor);
+    // The pointer may rest where another window has come since it moved (a dialog opened over
+    // the tracked window, or the tracked window's top level was disabled): as if it had moved
+    // there, the tracked window gets its leave instead of a hover.
+    HWND capture = ReadInput(&InputState::capture);
+    if (!capture || QueueOf(capture).get() != &queue) {
+        LRESULT hit = HTNOWHERE;
+        HWND under = HitTarget(cursor, &hit);
+        if (under && (QueueOf(under).get() != &queue || !IsWindowEnabled(GetAncestor(under, GA_ROOT))))
+            under = nullptr;
+        CheckLeave(queue, under, under ? hit : HTNOWHERE);
+        if (!t.hwnd || !(t.flags & TME_HOVER)) {
+            queue.Wake();
+            return;
+        }
+    }
     RawInput raw;
     raw.time = NowMs();
     raw.screen = cursor;

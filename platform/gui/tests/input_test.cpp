@@ -61,6 +61,36 @@ TEST(GuiInput, TrackMouseEventGivesHoverAndLeaveOnceEach)
     DestroyWindow(top);
 }
 
+// A window that opens under the resting pointer (a dialog over a button whose hover was
+// asked for) ends the button's tracking: it gets its leave, never a hover over the new window.
+TEST(GuiInput, AWindowOpeningUnderTheRestingPointerGivesTheLeaveInsteadOfTheHover)
+{
+    UseHeadless();
+    Recorder rec;
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr);
+    HWND button = MakeWindow(WS_CHILD | WS_VISIBLE, 50, 50, 40, 20, top, rec.handler());
+    gui::InjectMouseMove(POINT{60, 55});
+    PumpUntil([&] { return rec.Count(WM_MOUSEMOVE) >= 1; });
+    TRACKMOUSEEVENT tme{sizeof tme, TME_HOVER | TME_LEAVE, button, 100};
+    ASSERT_TRUE(TrackMouseEvent(&tme));
+    HWND over = MakeWindow(WS_POPUP | WS_VISIBLE, 20, 20, 120, 120, nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return rec.Count(WM_MOUSELEAVE) >= 1; }, 5000));
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(rec.Count(WM_MOUSEHOVER), 0);
+    EXPECT_EQ(rec.Count(WM_MOUSELEAVE), 1);
+    DestroyWindow(over);
+
+    // The same when the button's window is disabled under the pointer (a modal loop began).
+    rec.messages.clear();
+    gui::InjectMouseMove(POINT{61, 56});
+    PumpUntil([&] { return rec.Count(WM_MOUSEMOVE) >= 1; });
+    ASSERT_TRUE(TrackMouseEvent(&tme));
+    EnableWindow(top, FALSE);
+    ASSERT_TRUE(PumpUntil([&] { return rec.Count(WM_MOUSELEAVE) >= 1; }, 5000));
+    EXPECT_EQ(rec.Count(WM_MOUSEHOVER), 0);
+    DestroyWindow(top);
+}
+
 TEST(GuiInput, LeaveComesAtOnceWhenTheMouseIsElsewhere)
 {
     UseHeadless();

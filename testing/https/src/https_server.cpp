@@ -105,7 +105,8 @@ bool ReadHead(Stream& stream, Request& request, std::string& rest)
     return true;
 }
 
-Read ReadBody(Stream& stream, Request& request, std::string rest, const Intake& intake)
+Read ReadBody(Stream& stream, Request& request, std::string rest, const Intake& intake,
+              const std::function<void()>& hold)
 {
     if (intake.skipBody)
         return Read::Skipped;
@@ -116,7 +117,12 @@ Read ReadBody(Stream& stream, Request& request, std::string rest, const Intake& 
     auto cut = [&](long long limit) { return limit >= 0 && request.body.size() >= static_cast<size_t>(limit); };
     request.body = std::move(rest);
     char buffer[16384];
+    bool held = false;
     while (request.body.size() < length) {
+        if (!held && cut(intake.holdAfter)) {
+            held = true;
+            hold();
+        }
         if (cut(intake.resetAfter)) {
             request.body.resize(static_cast<size_t>(intake.resetAfter));
             return Read::Reset;
@@ -124,8 +130,8 @@ Read ReadBody(Stream& stream, Request& request, std::string rest, const Intake& 
         if (cut(intake.stallAfter))
             return Read::Stall;
         size_t want = sizeof buffer;
-        for (long long limit : {intake.resetAfter, intake.stallAfter})
-            if (limit >= 0)
+        for (long long limit : {intake.resetAfter, intake.stallAfter, held ? -1 : intake.holdAfter})
+            if (limit >= 0 && static_cast<size_t>(limit) > request.body.size())
                 want = std::min<size_t>(want, static_cast<size_t>(limit) - request.body.size());
         int n = stream.Read(buffer, static_cast<int>(want));
         if (n <= 0)
@@ -225,6 +231,11 @@ Server::Server(Mode mode, CertKind kind, std::string host) : m_mode(mode)
 
 Server::~Server()
 {
+    {
+        std::lock_guard guard(m_lock);
+        m_stopping = true;
+    }
+    m_arrived.notify_all();
     char byte = 1;
     (void)!::write(m_stopPipe[1], &byte, 1);
     m_acceptor.join();
@@ -251,6 +262,29 @@ void Server::SetHandshakeStall(bool stall)
 {
     std::lock_guard guard(m_lock);
     m_handshakeStall = stall;
+}
+
+void Server::ReleaseHolds()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_holdsReleased = true;
+    }
+    m_arrived.notify_all();
+}
+
+bool Server::WaitForHold(std::chrono::milliseconds limit) const
+{
+    std::unique_lock guard(m_lock);
+    return m_arrived.wait_for(guard, limit, [&] { return m_held > 0; });
+}
+
+void Server::Hold()
+{
+    std::unique_lock guard(m_lock);
+    ++m_held;
+    m_arrived.notify_all();
+    m_arrived.wait(guard, [&] { return m_holdsReleased || m_stopping; });
 }
 
 void Server::WaitForStop() const
@@ -329,7 +363,7 @@ void Server::Serve(int fd)
             intakeOf = m_intake;
         }
         const Intake intake = intakeOf ? intakeOf(request) : Intake{};
-        const Read read = ReadBody(stream, request, std::move(rest), intake);
+        const Read read = ReadBody(stream, request, std::move(rest), intake, [this] { Hold(); });
         auto record = [&] {
             {
                 std::lock_guard guard(m_lock);

@@ -247,7 +247,12 @@ void CQXComboBox::OnLButtonDown(UINT flags, CPoint point)
         m_pressed = true;
         Invalidate(TRUE);
         break;
-    case combo_geometry::Zone::Field: ShowDropDown(!GetDroppedState()); break;
+    case combo_geometry::Zone::Field:
+        // The press is taken here: the native box would toggle the list once more and so
+        // close at once what this press opened.
+        SetFocus();
+        ShowDropDown(!GetDroppedState());
+        return;
     case combo_geometry::Zone::None: break;
     }
     CComboBox::OnLButtonDown(flags, point);

@@ -49,6 +49,38 @@ protected:
 
 } // namespace
 
+// A box of the drop-down list type, as dialog templates make it (the upload dialog's
+// category list): a press on its text opens the list and the list stays open after the
+// release (the native box's own toggle must not close it again); the box has the focus.
+TEST_F(ComboTest, CQXComboBoxPressOnTheTextOfADropDownListOpensIt)
+{
+    HWND native = ::CreateWindowExW(0, L"ComboBox", L"",
+                                    WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED |
+                                        CBS_HASSTRINGS,
+                                    30, 30, kFaceW, 200, m_host.m_hWnd, reinterpret_cast<HMENU>(301), nullptr, nullptr);
+    ASSERT_TRUE(native);
+    CQXComboBox box;
+    ASSERT_TRUE(box.SubclassWindow(native));
+    box.SetFont(CFont::FromHandle(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT))));
+    for (int i = 0; i < 5; ++i)
+        box.AddString(CString(L"Choice ") + CString(std::to_wstring(i).c_str()));
+    ASSERT_TRUE(box.SetSkinImage(m_sheet->Dc()));
+    box.SetCurSel(1);
+    POINT text = FaceScreen(box, 40, 8);
+    gui::InjectMouseMove(text);
+    gui::InjectMouseButton(text, gui::MouseButton::Left, true);
+    gui::InjectMouseButton(text, gui::MouseButton::Left, false);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return box.GetDroppedState() != FALSE; }, 5000));
+    guitest::PumpUntil([] { return false; }, 200);
+    EXPECT_TRUE(box.GetDroppedState()) << "the list closed again";
+    EXPECT_EQ(::GetFocus(), box.m_hWnd);
+    EXPECT_FALSE(box.IsPressed());
+    box.ShowDropDown(FALSE);
+    guitest::PumpPending();
+    EXPECT_EQ(box.GetCurSel(), 1);
+    box.DestroyWindow();
+}
+
 TEST_F(ComboTest, CQXComboBoxFaceInEveryLook)
 {
     CQXComboBox box;

@@ -40,6 +40,7 @@
 #include <vector>
 
 class CConvertService;
+class CYoutubeUploader;
 struct UploadDialogValues;
 struct _xmlDoc;
 
@@ -473,6 +474,15 @@ public:
     std::function<INT_PTR(CString& code, CString& redirect)> m_signInRunner; // set: used instead
     std::function<INT_PTR(UploadDialogValues& values)> m_uploadRunner;       // set: used instead
     int32_t m_lastUploadCategory = -1; // the category of the last upload dialog of this run
+    // The upload engine, made and registered with the service by the first upload; after
+    // the service has shut down it is taken back and destroyed (a running upload is
+    // cancelled and awaited), before the thread library ends.
+    struct UploaderDeleter {
+        void operator()(CYoutubeUploader* uploader) const;
+    };
+    std::unique_ptr<CYoutubeUploader, UploaderDeleter> m_uploader;
+    CYoutubeUploader& EnsureUploader();
+    void DestroyUploader();
 
     // -- options dialog hook-up (i22)
     // The performance panel's options button: the Performance page first, with the panel's

@@ -8,8 +8,9 @@
 //    past the TLS handshake is recorded with its header lines in order and its body.
 //  - Raw TCP: the answer's `raw` bytes go out verbatim after the request was read.
 //  - Intake (SetIntake): decided from a request's head, before its body is read: reset the
-//    connection after some body bytes, stop reading (stall) after some, or answer without
-//    reading the body. SetHandshakeStall: TLS connections are accepted and left waiting.
+//    connection after some body bytes, stop reading (stall) after some, hold after some until
+//    ReleaseHolds() and then go on as usual, or answer without reading the body.
+//    SetHandshakeStall: TLS connections are accepted and left waiting.
 // Each connection carries one request and is closed after the answer.
 #pragma once
 
@@ -44,6 +45,7 @@ struct Intake {
     long long resetAfter = -1; // body bytes read before the connection is reset
     long long stallAfter = -1; // body bytes read before reading stops (until the server ends)
     bool skipBody = false;     // answer right after the head
+    long long holdAfter = -1;  // body bytes read before reading waits for ReleaseHolds()
 };
 
 struct Request {
@@ -79,6 +81,10 @@ public:
     // Called with each request's head (method, path, headers; empty body).
     void SetIntake(std::function<Intake(const Request&)> intake);
     void SetHandshakeStall(bool stall);
+    // Lets every request held by Intake::holdAfter (now or later) read on.
+    void ReleaseHolds();
+    // Waits (up to `limit`) until a request is held.
+    bool WaitForHold(std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
     // Requests so far, in arrival order.
     std::vector<Request> Requests() const;
     // Waits (up to `limit`) until at least `count` requests arrived.
@@ -99,7 +105,11 @@ private:
     std::function<Answer(const Request&)> m_handler;
     std::function<Intake(const Request&)> m_intake;
     bool m_handshakeStall = false;
+    bool m_holdsReleased = false;
+    bool m_stopping = false;
+    int m_held = 0;
     void WaitForStop() const;
+    void Hold();
     std::vector<Request> m_requests;
     std::vector<std::thread> m_workers;
     std::thread m_acceptor;
