@@ -10,6 +10,8 @@
 #include "dialogs/output_profile_dlg.h"
 #include "main_messages/main_messages.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -198,10 +200,7 @@ protected:
                     std::fprintf(stderr, "ItemFormatChooser: a modal loop did not end on EndDialog\n");
                     std::abort();
                 }
-                HWND active = ::GetActiveWindow();
-                if (active && active != s.main)
-                    if (auto* dialog = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(active)))
-                        dialog->EndDialog(IDCANCEL);
+                EndInnermostDialog(s.main);
                 return;
             }
             if (s.acting || s.next >= s.steps.size() || !s.steps[s.next].ready())
@@ -213,7 +212,8 @@ protected:
         ::SendMessageW(m_dialog->m_hWnd, WM_SET_ITEM_FORMAT, 0, row);
         ::KillTimer(nullptr, timer);
         current = nullptr;
-        EXPECT_EQ(script.next, script.steps.size()) << "steps not reached";
+        if (!script.late)
+            EXPECT_EQ(script.next, script.steps.size()) << "the dialogs ended before the steps";
     }
 
     // The chooser once it is up and has the keyboard.
@@ -385,6 +385,52 @@ TEST_F(ItemFormatChooser, ApplyToAllLeavesRunningPausedAndLaunchedItemsAlone)
             EXPECT_EQ(Card(row), cards[i]);
         }
     }
+}
+
+// The limits themselves. A library that names pictures it lacks opens a message box per
+// picture before the chooser shows: the input waiting for the chooser fails at its limit, the
+// boxes and the chooser are cancelled, and nothing changes.
+TEST_F(ItemFormatChooser, InputThatNeverFindsTheChooserFailsAtItsLimit)
+{
+    for (const fs::directory_entry& icon : fs::directory_iterator(m_program / "Profiles" / "Icons"))
+        fs::remove(icon.path());
+    const uint32_t id = AddItem(L"clip.mov", TC_NONE, TS_READY);
+    const TaskOutput before = Read(id);
+    EXPECT_NONFATAL_FAILURE(PressFormatButton(0, {WhenUp("pick MKV", PickMkv)}, 3000), "step not reached: pick MKV");
+    EXPECT_EQ(::GetActiveWindow(), m_dialog->m_hWnd);
+    EXPECT_EQ(Read(id), before);
+}
+
+// The main window run modally with a step that opens the chooser: past the limit the chooser
+// is ended first, so that the main window's loop can end too.
+TEST_F(ItemFormatChooser, AModalRunEndsAStepsChooserAtItsLimit)
+{
+    m_dialog->DestroyWindow();
+    // The probe sees the chooser up, and ends it itself only when the run did not in time.
+    static bool chooserSeen = false, probeEndedIt = false;
+    static std::chrono::steady_clock::time_point giveUp;
+    chooserSeen = probeEndedIt = false;
+    giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const UINT_PTR probe = ::SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR, DWORD) {
+        COutputProfileDlg* chooser = Chooser();
+        chooserSeen = chooserSeen || chooser;
+        if (chooser && std::chrono::steady_clock::now() > giveUp) {
+            probeEndedIt = true;
+            chooser->EndDialog(IDCANCEL);
+        }
+    });
+    uint32_t id = 0;
+    EXPECT_FALSE(RunModal({[&] {
+                               id = AddItem(L"clip.mov", TC_NONE, TS_READY);
+                               ::SendMessageW(m_dialog->m_hWnd, WM_SET_ITEM_FORMAT, 0, 0);
+                               return true;
+                           },
+                           [] { return false; }},
+                          3000));
+    ::KillTimer(nullptr, probe);
+    EXPECT_TRUE(chooserSeen);
+    EXPECT_FALSE(probeEndedIt) << "the run's limit left the chooser up";
+    EXPECT_EQ(Read(id).format, L"mp4");
 }
 
 } // namespace
