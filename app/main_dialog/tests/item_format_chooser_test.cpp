@@ -405,7 +405,14 @@ TEST_F(ItemFormatChooser, InputThatNeverFindsTheChooserFailsAtItsLimit)
 // is ended first, so that the main window's loop can end too.
 TEST_F(ItemFormatChooser, AModalRunEndsAStepsChooserAtItsLimit)
 {
+    // A main window of its own, never shown before, over a service of its own.
     m_dialog->DestroyWindow();
+    m_dialog.reset();
+    m_service.reset();
+    m_service.emplace(m_tasks, nullptr);
+    auto dialog = std::make_unique<CardsDialog>(m_tasks, *m_service);
+    m_cardsDialog = dialog.get();
+    m_dialog = std::move(dialog);
     // The probe sees the chooser up, and ends it itself only when the run did not in time.
     static bool chooserSeen = false, probeEndedIt = false;
     static std::chrono::steady_clock::time_point giveUp;
