@@ -80,6 +80,7 @@ CurrentProfileFacts CQuixaKVDlg::CurrentProfileForCards()
     CQuixaKVApp* app = QuixaApp();
     if (!app)
         return facts;
+    facts.description = app->m_currentProfileDescription;
     facts.brand = app->m_settings.brand;
     facts.model = app->m_settings.model;
     facts.sizeChoice = Choice(app->m_currentProfile.Size);

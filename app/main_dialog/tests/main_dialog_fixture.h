@@ -187,7 +187,9 @@ protected:
     }
 
     // Runs the dialog modally; each step runs on a 30 ms timer until it answers true, then the
-    // next; after the last the dialog ends. False when the steps did not all finish.
+    // next; after the last the dialog ends. False when the steps did not all finish. The limit
+    // holds while a step runs a modal window of its own too (a chooser, a message box): that
+    // window is ended first, as the dialog's loop cannot end while one runs inside it.
     bool RunModal(std::vector<std::function<bool()>> steps, int limitMs = 60000)
     {
         static std::function<void()>* current = nullptr;
@@ -196,13 +198,20 @@ protected:
         const DWORD start = ::GetTickCount();
         bool inside = false;
         std::function<void()> tick = [&] {
-            if (!m_dialog->m_hWnd || finished || inside)
+            if (!m_dialog->m_hWnd || finished)
                 return;
-            inside = true; // a step that pumps must not run the next tick inside itself
+            if (::GetTickCount() - start > static_cast<DWORD>(limitMs)) {
+                if (!EndInnermostDialog(m_dialog->m_hWnd) && !inside)
+                    m_dialog->EndDialog(IDOK);
+                return;
+            }
+            if (inside)
+                return; // a step that pumps must not run the next step inside itself
+            inside = true;
             if (::IsWindowVisible(m_dialog->m_hWnd) && next < steps.size() && steps[next]())
                 ++next;
-            if (next == steps.size() || ::GetTickCount() - start > static_cast<DWORD>(limitMs)) {
-                finished = next == steps.size();
+            if (next == steps.size()) {
+                finished = true;
                 m_dialog->EndDialog(IDOK);
             }
             inside = false;
@@ -216,6 +225,16 @@ protected:
         ::KillTimer(nullptr, timer);
         current = nullptr;
         return finished;
+    }
+
+    // Ends the active dialog with IDCANCEL when it is one over `main`; false when there is none.
+    static bool EndInnermostDialog(HWND main)
+    {
+        HWND active = ::GetActiveWindow();
+        auto* dialog = active && active != main ? dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(active)) : nullptr;
+        if (dialog)
+            dialog->EndDialog(IDCANCEL);
+        return dialog != nullptr;
     }
 
     ObjectNames m_names;
