@@ -1,12 +1,14 @@
 // The small windows as real windows of an X server: the server shows what the headless back
 // end renders. The server's pictures are kept beside the test executables as
 // artifacts/message-box-x11.png (type 1), message-box-yes-no-x11.png (type 9),
-// log-viewer-x11.png, started-guide-x11.png, splash-x11.png and name-dialog-x11.png.
+// log-viewer-x11.png, started-guide-x11.png, splash-x11.png, name-dialog-x11.png and
+// started-guide-check-x11.png (the guide's check box over the shipped window picture).
 #include "dialogs/define_name_dlg.h"
 #include "dialogs/my_message_box.h"
 #include "dialogs/show_log_dlg.h"
 #include "dialogs/started_guide_dlg.h"
 
+#include "check_box_oracle.h"
 #include "small_windows_fixture.h"
 #include "x11_pictures.h"
 
@@ -79,7 +81,7 @@ protected:
     }
 
     // The guide in a stand-in main window that counts the drops it is handed.
-    void WithGuide(const std::function<void(HWND main, CStartedGuideDlg& guide)>& use)
+    void WithGuide(const std::function<void(HWND main, CStartedGuideDlg& guide)>& use, CDC* background = nullptr)
     {
         // Shown once the guide is in it, as the main window is: the server learns then that
         // the window takes drops.
@@ -93,7 +95,7 @@ protected:
                                             return 0;
                                         });
         CStartedGuideDlg guide;
-        guide.SetBackgroundDC(&m_background);
+        guide.SetBackgroundDC(background ? background : &m_background);
         guide.SetControlsDC(Sheet());
         ASSERT_TRUE(guide.Create(kStartedGuideDialogId, CWnd::FromHandle(main)));
         guide.MoveWindow(0, 0, 780, 250); // inside the test background below the panel's place
@@ -141,6 +143,64 @@ TEST_F(SmallWindowsX11, EachWindowShowsOnTheServerAsHeadless)
 } // namespace
 
 namespace {
+
+// The guide over the shipped window picture, as the main window shows it: the server shows
+// the check box's glyph and caption on the picture at the box's place (no black box).
+TEST_F(SmallWindowsX11, TheGuidesCheckBoxStandsOnTheShippedWindowPicture)
+{
+    if (!guitest::XvfbInstalled())
+        GTEST_SKIP() << "Xvfb is not installed";
+    guitest::XServer server;
+    ASSERT_TRUE(server.Ready()) << "Xvfb is installed but would not start";
+    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
+    const std::string images = std::string(std::getenv("ORV_PROGRAM_DIR")) + "/Skin/Silver/100/images/";
+    const std::unique_ptr<SkinPicture> picture =
+        LoadSkinPicture(CString(std::filesystem::path(images + "Background.png").wstring().c_str()));
+    ASSERT_NE(picture, nullptr);
+    const dialogstest::Rgba background = dialogstest::ReadPng(images + "Background.png");
+    const SkinRect area = m_app.GetSkinRect("Ctrl_Bg", "Mid_Area_Bg");
+    const SkinRect place = ControlRect(L"StartedGuideDlg", L"IDC_CHECK_DONT_SHOW");
+    const int bx = area.left + place.left, by = area.top + place.top;
+    ASSERT_LE(bx + place.Width(), background.width);
+    ASSERT_LE(by + place.Height(), background.height);
+    SkinRect frame = m_app.GetSkinRect("Button", "Check_Button");
+    const int frameWidth = frame.Width() / 4;
+    frame.left += 2 * frameWidth; // unchecked
+    frame.right = frame.left + frameWidth;
+    const COLORREF text = ReadIniColor(L"GLOABLE", L"TextColor", L"0,0,0", m_app.m_paths.skinFile);
+
+    WithGuide(
+        [&](HWND, CStartedGuideDlg& guide) {
+            RECT r{};
+            guide.m_check.GetWindowRect(&r);
+            const std::string path = (guitest::ArtifactFolder() / "started-guide-check-x11.png").string();
+            dialogstest::CheckBoxLook look;
+            // The server shows the box once the paint has reached it.
+            guitest::PumpUntil(
+                [&] {
+                    if (!gui::WriteX11ScreenPng(server.Name(), r, path))
+                        return false;
+                    const Picture shown = guitest::ReadPicturePng(path);
+                    if (shown.width != place.Width() || shown.height != place.Height())
+                        return false;
+                    look = dialogstest::LookAtCheckBox(
+                        [&](int x, int y) {
+                            const uint32_t p = shown.argb[static_cast<size_t>(y) * shown.width + x];
+                            return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+                        },
+                        place.Width(), place.Height(), background, bx, by, dialogstest::ShippedSheet(), frame, text);
+                    return look.backgroundOff == 0 && look.captionOff == 0 && look.glyphWorst <= 2 &&
+                           look.inkPixels > 40;
+                },
+                30000);
+            EXPECT_LE(look.glyphWorst, 2);
+            EXPECT_EQ(look.backgroundOff, 0);
+            EXPECT_EQ(look.captionOff, 0);
+            EXPECT_GT(look.inkPixels, 40);
+        },
+        picture->Dc());
+    gui::SelectDisplay(gui::DisplayKind::Headless);
+}
 
 TEST_F(SmallWindowsX11, ThreeFilesDraggedOntoTheGuideReachTheMainWindowAsOneDrop)
 {

@@ -3,6 +3,7 @@
 #include "dialogs/started_guide_dlg.h"
 
 #include "blend_oracle.h"
+#include "check_box_oracle.h"
 #include "small_windows_fixture.h"
 
 #include "gui/shellapi.h"
@@ -161,6 +162,44 @@ TEST_F(StartedGuide, TheLogoIsBlendedOverTheBackgroundAtThePanelsPlace)
     ::ReleaseDC(guide.m_hWnd, dc);
     EXPECT_GT(check.opaquePixels, 100);
     EXPECT_LE(check.worst, 2);
+}
+
+// The check box copies its background from the window picture at its place in the panel's
+// place: a panel place off the picture left the caption on a black box.
+TEST_F(StartedGuide, TheCheckBoxShowsTheShippedWindowBackgroundBehindItsGlyphAndCaption)
+{
+    const std::string images = std::string(std::getenv("ORV_PROGRAM_DIR")) + "/Skin/Silver/100/images/";
+    const std::unique_ptr<SkinPicture> picture = LoadSkinPicture(CString(std::filesystem::path(images + "Background.png").wstring().c_str()));
+    ASSERT_NE(picture, nullptr);
+    const dialogstest::Rgba background = dialogstest::ReadPng(images + "Background.png");
+    CStartedGuideDlg guide;
+    guide.SetBackgroundDC(picture->Dc());
+    guide.SetControlsDC(Sheet());
+    ASSERT_TRUE(guide.Create(kStartedGuideDialogId, CWnd::FromHandle(m_main)));
+    guide.MoveWindow(10, 10, 760, 300);
+    guide.ShowWindow(SW_SHOW);
+    guide.RedrawWindow(nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+
+    const SkinRect area = m_app.GetSkinRect("Ctrl_Bg", "Mid_Area_Bg");
+    const SkinRect place = ControlRect(L"StartedGuideDlg", L"IDC_CHECK_DONT_SHOW");
+    const int bx = area.left + place.left, by = area.top + place.top;
+    ASSERT_LE(bx + place.Width(), background.width) << "the box's place lies off the window picture";
+    ASSERT_LE(by + place.Height(), background.height) << "the box's place lies off the window picture";
+    SkinRect frame = m_app.GetSkinRect("Button", "Check_Button");
+    const int frameWidth = frame.Width() / 4;
+    frame.left += 2 * frameWidth; // unchecked
+    frame.right = frame.left + frameWidth;
+    const COLORREF text = ReadIniColor(L"GLOABLE", L"TextColor", L"0,0,0", m_app.m_paths.skinFile);
+
+    HDC dc = ::GetDC(guide.m_check.m_hWnd);
+    const dialogstest::CheckBoxLook look = dialogstest::LookAtCheckBox(
+        [&](int x, int y) { return ::GetPixel(dc, x, y); }, place.Width(), place.Height(), background, bx, by,
+        dialogstest::ShippedSheet(), frame, text);
+    ::ReleaseDC(guide.m_check.m_hWnd, dc);
+    EXPECT_LE(look.glyphWorst, 2);
+    EXPECT_EQ(look.backgroundOff, 0);
+    EXPECT_EQ(look.captionOff, 0);
+    EXPECT_GT(look.inkPixels, 40); // "Don't show this at startup" is there to be read
 }
 
 TEST_F(StartedGuide, ThreeDroppedFilesReachTheMainWindowAsOneDropAndTheListReplacesTheGuide)

@@ -22,8 +22,9 @@ std::string Contents(const std::string& path)
     return bytes.str();
 }
 
-// Off until its changed set-up (sources in the documents folder) has been run green.
-TEST_F(MainRoad, DISABLED_AwkwardNamesLongPathsFakeFilesAndTheSourceFolderAsOutput)
+// A path longer than the hand-over to a worker holds (255 characters) is queued under the
+// whole path, and at Start its task fails whole (never converted from a cut path).
+TEST_F(MainRoad, AwkwardNamesLongPathsFakeFilesAndTheSourceFolderAsOutput)
 {
     // The sources lie in the output folder itself (the documents folder the program shows at
     // every start), with the profile's extension (MP4).
@@ -40,7 +41,14 @@ TEST_F(MainRoad, DISABLED_AwkwardNamesLongPathsFakeFilesAndTheSourceFolderAsOutp
     ASSERT_TRUE(test_media::WriteTruncatedCopy(same.path, truncated, 2000));
     const std::string text = (videos / "text.mp4").string();
     ASSERT_TRUE(test_media::WriteTextFile(text));
-    const std::string sameBytes = Contents(same.path);
+    struct Source {
+        std::string path;
+        std::string bytes;
+        std::filesystem::file_time_type written;
+    };
+    std::vector<Source> sources;
+    for (const std::string& path : {accented.path, same.path, longPath.path, truncated, text})
+        sources.push_back({path, Contents(path), std::filesystem::last_write_time(path)});
 
     StartProgram();
     const Rect list = ListRect();
@@ -56,21 +64,38 @@ TEST_F(MainRoad, DISABLED_AwkwardNamesLongPathsFakeFilesAndTheSourceFolderAsOutp
     MovePointerAway();
     Shot("queued");
     EXPECT_TRUE(OtherWindows().empty()) << "a notice came for good files";
-    EXPECT_TRUE(ContainsFuzzy(ReadCardLine(1, 0), "clip.mp4", 1));
-    EXPECT_TRUE(ContainsFuzzy(ReadCardLine(2, 0), "long.mp4", 2));
+    for (const auto& [row, name] : {std::pair{1, "clip.mp4"}, std::pair{2, "long.mp4"}}) {
+        // OCR reads the small card titles at one enlargement or the other.
+        const std::string title = ReadCardLine(row, 0);
+        const std::string again = ReadLine(ClientPart(CardLine(row, 0)), 3);
+        EXPECT_TRUE(ContainsFuzzy(title, name, 2) || ContainsFuzzy(again, name, 2)) << title << " / " << again;
+    }
 
     ClickClient("IDC_BTN_CONVERT_START");
-    ASSERT_TRUE(WaitFor([&] { return RingFrame(0) == 12 && RingFrame(1) == 12 && RingFrame(2) == 12; }, 300s))
-        << "not all three completed";
-    Shot("completed");
-    for (const std::filesystem::path& output :
-         {videos / "\xC3\xA9t\xC3\xA9 01.mp4", videos / "clip(1).mp4", videos / "long.mp4"}) {
+    const std::string failed = m_skin->Text("ListCtrl", "IDS_FAILED", "File Convert Status: Failed!");
+    std::string longState;
+    const bool ended = WaitFor(
+        [&] {
+            if (RingFrame(0) != 12 || RingFrame(1) != 12)
+                return false;
+            longState = ReadCardLine(2, 3);
+            return ContainsFuzzy(longState, failed, 3);
+        },
+        300s);
+    Shot(ended ? "ended" : "not-ended");
+    ASSERT_TRUE(ended) << "rings " << RingFrame(0) << " " << RingFrame(1) << "; the long path's card: " << longState;
+    for (const std::filesystem::path& output : {videos / "\xC3\xA9t\xC3\xA9 01.mp4", videos / "clip(1).mp4"}) {
         ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(output); }, 30s)) << output;
         const test_media::ReadResult read = test_media::ReadMedia(output.string());
         EXPECT_TRUE(read) << output << ": " << read.error;
         EXPECT_NEAR(read.duration, 2.0, 0.25) << output;
     }
-    EXPECT_EQ(Contents(same.path), sameBytes) << "the source was overwritten";
+    EXPECT_FALSE(std::filesystem::exists(videos / "long.mp4")) << "the long path was converted from a cut path";
+    EXPECT_FALSE(std::filesystem::exists(deep / "long(1).mp4"));
+    for (const Source& source : sources) {
+        EXPECT_EQ(Contents(source.path), source.bytes) << source.path << " changed";
+        EXPECT_EQ(std::filesystem::last_write_time(source.path), source.written) << source.path << " was written";
+    }
 }
 
 // Off until closing from the caption is seen to ask before ending running conversions.

@@ -3,8 +3,6 @@
 // runs), the skin's colours, and the texts of the language file read off the screen.
 #include "road_fixture.h"
 
-#include <thread>
-
 namespace road {
 namespace {
 
@@ -14,14 +12,10 @@ struct ButtonFace {
     int row;             // 0 normal, 1 disabled
 };
 
-// Off until the guide's check box is drawn on its own face (its text sits on a black box).
-TEST_F(MainRoad, DISABLED_FirstStartShowsTheSkinnedWindowWithTheGuide)
+TEST_F(MainRoad, FirstStartShowsTheSkinnedWindowWithTheGuide)
 {
     StartProgram();
     MovePointerAway();
-    std::this_thread::sleep_for(1500ms); // the guide and the panels finish painting
-    Shot("first-start");
-    const Picture client = Client();
 
     // Faces computed from the skin pictures: nothing queued, so Remove, the move buttons,
     // Pause and Stop show their disabled row.
@@ -32,12 +26,41 @@ TEST_F(MainRoad, DISABLED_FirstStartShowsTheSkinnedWindowWithTheGuide)
         {"IDC_BTN_CONVERT_START", "BTN_Start", 0}, {"IDC_BTN_CONVERT_PAUSE", "BTN_Pause", 1},
         {"IDC_BTN_CONVERT_STOP", "BTN_Stop", 1},
     };
+    // The guide's check box: its unchecked glyph over the window picture at the box's place in
+    // the list's place, and nothing of the box near black (its caption once stood on a black box).
+    const Rect list = ListRect();
+    const Rect check =
+        IniRect(m_skin->Control("StartedGuideDlg"), "MAINFRAME", "IDC_CHECK_DONT_SHOW").Offset(list.left, list.top);
+    const Rect strip = m_skin->Position("Button", "Check_Button");
+    const int frame = strip.Width() / 4;
+    const Rect unchecked{strip.left + 2 * frame, strip.top, strip.left + 3 * frame, strip.bottom};
+    const Rect glyph{check.left, check.top, check.left + frame, check.top + strip.Height()};
+    const auto facesDiffer = [&](const Picture& client) {
+        int differing = 0;
+        for (const ButtonFace& face : faces) {
+            const Rect at = m_skin->MainRect(face.key);
+            differing += DifferingPixels(m_skin->Face(at, m_skin->Position("Button", face.picture), face.row),
+                                         Crop(client, at), 3);
+        }
+        return differing + DifferingPixels(m_skin->Face(glyph, unchecked), Crop(client, glyph), 3);
+    };
+    // The guide and the panels finish painting.
+    Picture client;
+    WaitFor(
+        [&] {
+            client = Client();
+            return facesDiffer(client) == 0 && CountColour(client, check, 0x000000, 20) == 0;
+        },
+        30s);
+    Shot("first-start");
     for (const ButtonFace& face : faces) {
         const Rect at = m_skin->MainRect(face.key);
         const Picture expected = m_skin->Face(at, m_skin->Position("Button", face.picture), face.row);
         const Picture shown = Crop(client, at);
         EXPECT_EQ(DifferingPixels(expected, shown, 3), 0) << face.key << " row " << face.row;
     }
+    EXPECT_EQ(DifferingPixels(m_skin->Face(glyph, unchecked), Crop(client, glyph), 3), 0) << "the guide's check glyph";
+    EXPECT_EQ(CountColour(client, check, 0x000000, 20), 0) << "the guide's check box shows black";
 
     // Colours of skin.cfg: the guide's hints and the output label in the texts' colour.
     const uint32_t text = IniColour(m_skin->Colours(), "GLOABLE", "TextColor");
@@ -66,8 +89,9 @@ TEST_F(MainRoad, DISABLED_FirstStartShowsTheSkinnedWindowWithTheGuide)
     EXPECT_EQ(m_x->StringProperty(MainWindow(), "_NET_WM_NAME"), kTitle);
     EXPECT_FALSE(m_x->CardinalProperty(MainWindow(), "_NET_WM_ICON").empty());
     for (const TopWindow& w : m_x->WindowsOf(m_program->Pid()))
-        if (w.id == MainWindow())
+        if (w.id == MainWindow()) {
             EXPECT_EQ(w.wmInstance, "orvkv");
+        }
 }
 
 } // namespace

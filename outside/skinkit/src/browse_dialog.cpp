@@ -13,9 +13,12 @@ namespace
 {
 
 // The nearest folder at or above `path` that exists, as wide text; empty when there is none.
+// A path of blanks names no folder (Windows drops trailing blanks from a name, so " " is ""):
+// read as relative it would be the current folder, which is the program folder.
 std::wstring ExistingFolderAtOrAbove(const CString& path)
 {
-    if (path.IsEmpty())
+    const std::wstring_view text = path.View();
+    if (text.find_first_not_of(L" \t") == std::wstring_view::npos)
         return {};
     std::error_code ec;
     fs::path folder = win::ResolvePath(path.View());

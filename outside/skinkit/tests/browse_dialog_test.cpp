@@ -2,6 +2,7 @@
 #include "skinkit/browse_dialog.h"
 
 #include "gui/display.h"
+#include "testing/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +145,10 @@ TEST_F(SkinkitBrowseDialog, StartsAtTheNearestFolderThatExists)
     std::wstring longTail;
     while (longTail.size() < 5000)
         longTail += L"/deeper-and-deeper";
-    std::wstring cwd = fs::current_path().wstring();
+    // The main window's start before its first folder is one blank: no folder, so the
+    // browser opens where it opens by itself (the home folder), never in the current folder.
+    fs::create_directories(m_root / "home");
+    testing_env::ScopedEnv home("HOME", (m_root / "home").string());
     struct Case
     {
         std::wstring start;
@@ -156,7 +160,9 @@ TEST_F(SkinkitBrowseDialog, StartsAtTheNearestFolderThatExists)
         {Root() + L"/missing/too", Root()},
         {Root("Alpha") + longTail, Root("Alpha")},                       // far past MAX_PATH
         {Root("Alpha") + L"/" + std::wstring(300, L'n'), Root("Alpha")}, // a name past the limit
-        {L"", cwd},
+        {L"", Root("home")},
+        {L" ", Root("home")},
+        {L"  \t", Root("home")},
     };
     for (const Case& c : cases)
     {

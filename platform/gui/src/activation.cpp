@@ -26,6 +26,7 @@ HWND Activate(HWND hwnd, WPARAM how)
         if (old == top)
             return old;
         Input().active = top;
+        ++Input().activations;
     }
     if (old && IsWindow(old)) {
         SendMessageW(old, WM_NCACTIVATE, FALSE, 0);
@@ -89,6 +90,12 @@ HWND ActivateByClick(HWND hwnd)
 
 void BringForward(HWND hwnd)
 {
+    {
+        // Our own request to bring a window forward (a restore of the active window changes
+        // no activation) outdates focus reports the display made before it.
+        std::lock_guard guard(Input().mutex);
+        ++Input().activations;
+    }
     std::lock_guard guard(TreeLock());
     WindowPtr w = FindWindowObject(hwnd);
     if (w && !w->parent && !w->messageOnly)
@@ -97,9 +104,13 @@ void BringForward(HWND hwnd)
 
 // The display gave the keyboard to one of our top-level windows (a window manager focused
 // it): it becomes the active window, so keys go where the user sees the focus. Runs on the
-// window's own thread.
-void FollowDisplayFocus(HWND hwnd)
+// window's own thread. A report that our own activation overtook (the manager focused another
+// window on a minimise, and the program restored this one before the report was cooked) is
+// stale: acting on it would take the activation back from the window just restored.
+void FollowDisplayFocus(HWND hwnd, uint64_t activationsThen)
 {
+    if (ReadInput(&InputState::activations) != activationsThen)
+        return;
     if (!IsWindow(hwnd) || GetActiveWindow() == hwnd || !IsWindowVisible(hwnd) || !IsWindowEnabled(hwnd))
         return;
     if (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE)

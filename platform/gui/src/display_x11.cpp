@@ -740,6 +740,12 @@ private:
         XWindowAttributes attrs;
         if (!XGetWindowAttributes(m_x, it->second, &attrs) || attrs.map_state != IsViewable || attrs.override_redirect) {
             m_pendingFocus = attrs.override_redirect ? 0 : it->second;
+            // Focus reports from before this request (a manager focusing another window of
+            // ours while this one was iconic) must not undo it while it waits to be mapped.
+            if (m_pendingFocus) {
+                m_focusAsked = m_pendingFocus;
+                m_focusSerial = NextRequest(m_x);
+            }
             return;
         }
         m_pendingFocus = 0;
@@ -799,6 +805,10 @@ private:
             return;
         ::Window xid = it->second;
         if (ManagerSupports(m_netActive)) {
+            // Focus reports from before this request (the manager focusing another window of
+            // ours when this one was minimised) are outdated by it.
+            m_focusAsked = xid;
+            m_focusSerial = NextRequest(m_x);
             XEvent e{};
             e.xclient.type = ClientMessage;
             e.xclient.window = xid;

@@ -9,6 +9,7 @@
 #include "natural_order.h"
 #include "win/path.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -103,6 +104,18 @@ void Accept(HWND h, FolderDialog& d)
     EndDialog(h, IDOK);
 }
 
+// Where the dialog opens unless the callback picks a folder: the home folder, as Windows'
+// opens at the top of the user's own folders; the current folder only without a home.
+fs::path DefaultStartFolder()
+{
+    std::error_code ec;
+    if (const char* home = std::getenv("HOME"); home && *home == '/' && fs::is_directory(home, ec)) {
+        fs::path folder = fs::path(home).lexically_normal();
+        return folder.has_filename() || folder == folder.root_path() ? folder : folder.parent_path();
+    }
+    return fs::current_path(ec);
+}
+
 INT_PTR CALLBACK FolderDialogProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     if (m == WM_INITDIALOG)
@@ -156,8 +169,7 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info)
         return nullptr;
     FolderDialog d;
     d.info = info;
-    std::error_code ec;
-    d.folder = fs::current_path(ec);
+    d.folder = DefaultStartFolder();
     DialogTemplate t;
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT;
     t.cx = 220;

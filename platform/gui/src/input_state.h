@@ -15,6 +15,9 @@ struct InputState {
     HWND capture = nullptr;
     HWND focus = nullptr;
     HWND active = nullptr;
+    // Counts the changes of the active window and our requests to bring a window forward: a
+    // focus the display reported before the latest of them is stale (see FollowDisplayFocus).
+    uint64_t activations = 0;
     BYTE asyncKeys[256] = {};
     std::weak_ptr<ThreadQueue> lastMouseQueue;
     int cursorShape = 32512;

@@ -200,7 +200,7 @@ bool CookInput(ThreadQueue& queue)
         queue.input.pop_front();
     }
     if (raw.kind == RawInput::Kind::Focus)
-        FollowDisplayFocus(raw.window);
+        FollowDisplayFocus(raw.window, raw.activations);
     else if (raw.kind == RawInput::Kind::KeyDown || raw.kind == RawInput::Kind::KeyUp)
         CookKey(queue, raw);
     else
@@ -300,6 +300,7 @@ void RouteDisplayFocus(HWND topLevel)
         raw.kind = RawInput::Kind::Focus;
         raw.window = topLevel;
         raw.time = NowMs();
+        raw.activations = ReadInput(&InputState::activations);
         queue->PostInput(raw);
     }
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,7 @@ struct RawInput {
     WORD keys = 0;          // MK_ flags at the time of the event
     bool leaveOnly = false; // only check whether the mouse left this thread's windows
     HWND window = nullptr;  // Focus only
+    uint64_t activations = 0; // Focus only: InputState::activations when the display reported it
 };
 
 struct Timer {

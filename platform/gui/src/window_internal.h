@@ -23,7 +23,7 @@ void DeactivateOnHide(HWND hwnd);
 // Asks the display to map, raise and focus a top-level window (SetForegroundWindow, restore).
 void BringForward(HWND hwnd);
 // The display focused a top-level window of ours: activate it (on the window's thread).
-void FollowDisplayFocus(HWND hwnd);
+void FollowDisplayFocus(HWND hwnd, uint64_t activationsThen);
 // Places a window in its parent's (or the top-level) z-order.
 void InsertInZOrder(Window& window, HWND insertAfter);
 

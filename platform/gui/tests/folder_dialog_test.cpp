@@ -3,6 +3,7 @@
 
 #include "gui/shlobj.h"
 #include "gui/standard_controls.h"
+#include "testing/scoped_env.h"
 
 #include <filesystem>
 #include <functional>
@@ -83,5 +84,45 @@ TEST(GuiFolderDialog, StartsWhereTheCallbackSaysListsSubfoldersAndTakesATypedOne
     cancel.start = dir.wstring();
     cancel.drive = [](HWND h) { PostMessageW(h, WM_COMMAND, IDCANCEL, 0); };
     EXPECT_EQ(Browse(cancel, name), L"<cancelled>");
+    fs::remove_all(dir);
+}
+
+// The program sets its current folder to its own: a browser with no folder picked must not
+// open there, but where the user's folders begin.
+TEST(GuiFolderDialog, WithoutAStartFolderItOpensInTheHomeFolderNotTheCurrentOne)
+{
+    UseHeadless();
+    const fs::path dir = fs::temp_directory_path() / ("orv-bff-home-" + std::to_string(getpid()));
+    fs::create_directories(dir / "home" / "Videos");
+    fs::create_directories(dir / "program");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir / "program");
+    struct Case {
+        std::string home; // as $HOME says it
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {(dir / "home").string(), dir / "home"},
+        {(dir / "home").string() + "/", dir / "home"},
+        {(dir / "no-such-home").string(), dir / "program"}, // no home: the current folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.home);
+        testing_env::ScopedEnv home("HOME", c.home);
+        wchar_t name[MAX_PATH] = {};
+        BrowseRun run; // no start: the callback's selection names no folder
+        std::wstring shown;
+        run.drive = [&](HWND h) {
+            wchar_t text[1024] = {};
+            GetDlgItemTextW(h, IDC_BFF_PATH, text, 1024);
+            shown = text;
+            PostMessageW(h, WM_COMMAND, IDOK, 0);
+        };
+        EXPECT_EQ(Browse(run, name), c.expected.wstring());
+        EXPECT_EQ(shown, c.expected.wstring());
+        if (c.expected == dir / "home")
+            EXPECT_EQ(run.listed, (std::vector<std::wstring>{L"..", L"Videos"}));
+    }
+    fs::current_path(before);
     fs::remove_all(dir);
 }

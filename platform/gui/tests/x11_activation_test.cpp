@@ -16,7 +16,9 @@
 
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <thread>
 
 using namespace guitest;
 
@@ -173,9 +175,7 @@ TEST(WindowActivationX11, ForegroundAndRestoreRaiseAndFocusOnABareServer)
 // Under a window manager: minimise iconifies (the manager keeps the window), restore and
 // SetForegroundWindow ask the manager to activate it, the manager's own iconify and
 // activation come back as our window's state, and keys follow the window it focused.
-// Off for now: in one full parallel run the restored window was not the manager's active one
-// within 20 s (it passes alone); the restore under a manager must first be made certain.
-TEST(WindowActivationX11, DISABLED_UnderAManagerIconifyActivationAndFocusStayInStep)
+TEST(WindowActivationX11, UnderAManagerIconifyActivationAndFocusStayInStep)
 {
     ORV_START_X_SERVER(server);
     ASSERT_TRUE(OpenboxInstalled()) << "openbox is needed (scripts/install-deps.sh)";
@@ -238,6 +238,78 @@ TEST(WindowActivationX11, DISABLED_UnderAManagerIconifyActivationAndFocusStayInS
     EXPECT_TRUE(PumpUntil([&] { return IsIconic(first) != FALSE; }, 20000));
     ASSERT_EQ(RunXProgram({"xdotool", "windowactivate", std::to_string(*firstXid)}, server.Name()), 0);
     EXPECT_TRUE(PumpUntil([&] { return !IsIconic(first) && wmState(*firstXid) == NormalState; }, 20000));
+
+    DestroyWindow(first);
+    DestroyWindow(second);
+    EXPECT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
+}
+
+// The manager focuses our other window when one is minimised; when the program restores the
+// minimised one before that report has been taken from its queue (a busy program), the report
+// is stale: the restored window stays the active one, for us and for the manager.
+TEST(WindowActivationX11, UnderAManagerARestoreOvertakesTheFocusReportOfTheMinimise)
+{
+    ORV_START_X_SERVER(server);
+    ASSERT_TRUE(OpenboxInstalled()) << "openbox is needed (scripts/install-deps.sh)";
+    Manager wm(server.Name());
+    ASSERT_TRUE(wm.ready);
+    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
+    auto plain = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return kDefault; };
+    HWND first = MakeWindow(WS_POPUP | WS_CAPTION | WS_MINIMIZEBOX | WS_VISIBLE, 40, 40, 300, 200, nullptr, plain);
+    SetWindowTextW(first, L"Overtaken first");
+    UpdateWindow(first);
+    HWND second = MakeWindow(WS_POPUP | WS_CAPTION | WS_MINIMIZEBOX | WS_VISIBLE, 400, 40, 300, 200, nullptr, plain);
+    SetWindowTextW(second, L"Overtaken second");
+    UpdateWindow(second);
+    std::optional<::Window> firstXid = FindByName(server.Name(), "Overtaken first");
+    std::optional<::Window> secondXid = FindByName(server.Name(), "Overtaken second");
+    ASSERT_TRUE(firstXid && secondXid);
+    ::Window root = DefaultRootWindow(wm.view.get());
+    auto managerActive = [&] {
+        std::vector<unsigned long> active = wm.view.Longs(root, "_NET_ACTIVE_WINDOW");
+        return active.empty() ? 0ul : active[0];
+    };
+    auto wmState = [&](::Window w) {
+        std::vector<unsigned long> state = wm.view.Longs(w, "WM_STATE");
+        return state.empty() ? -1l : static_cast<long>(state[0]);
+    };
+    for (auto [hwnd, xid] : {std::pair{first, *firstXid}, std::pair{second, *secondXid}}) {
+        ASSERT_EQ(RunXProgram({"xdotool", "windowactivate", "--sync", std::to_string(xid)}, server.Name()), 0);
+        ASSERT_TRUE(PumpUntil([&, hwnd = hwnd] { return GetActiveWindow() == hwnd; }, 20000));
+    }
+
+    // Waits without taking anything from our queue (a busy program).
+    auto busyUntil = [](const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    auto restored = [&] {
+        return wmState(*secondXid) == NormalState && managerActive() == *secondXid && GetActiveWindow() == second;
+    };
+    // Which report wins depends on the order the manager's and our requests meet in the server:
+    // a few rounds give an old report its chances.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        // Minimised: the manager focuses the first window; its report waits in our queue.
+        ShowWindow(second, SW_MINIMIZE);
+        if (!busyUntil([&] {
+                return wmState(*secondXid) == IconicState && managerActive() == *firstXid &&
+                       (GetQueueStatus(QS_INPUT) & QS_INPUT) != 0;
+            })) {
+            ADD_FAILURE() << "the manager's focus on the first window was never reported";
+            break;
+        }
+        ShowWindow(second, SW_RESTORE);
+        EXPECT_TRUE(PumpUntil(restored, 20000));
+        PumpUntil([] { return false; }, 1000); // the old report has been taken from the queue by now
+        if (!restored()) {
+            ADD_FAILURE() << "active: " << (GetActiveWindow() == first ? "first" : "not first") << ", the manager's 0x"
+                          << std::hex << managerActive();
+            break;
+        }
+    }
 
     DestroyWindow(first);
     DestroyWindow(second);

@@ -2,8 +2,9 @@
 // folder, over the windowing layer's SHBrowseForFolderW.
 // Keeps: DoModal is modal to the owner (the main window when none is given) and returns IDOK
 // or IDCANCEL; the start folder may be a Windows-style path (either separator, any case);
-// when it does not exist the dialog starts in its nearest existing parent, else in the
-// current folder; a start folder of any length is taken safely.
+// when it does not exist the dialog starts in its nearest existing parent; an empty or blank
+// start folder (the main window's " " before its first Add Folder) is none, and the dialog
+// starts where SHBrowseForFolderW starts by itself; a start folder of any length is taken safely.
 // Leaves out: a root folder, virtual folders, the status text and the new-folder button
 // (the dialog never offers one, so BIF_NONEWFOLDERBUTTON changes nothing).
 // Threads: used on the thread that owns the owner window.

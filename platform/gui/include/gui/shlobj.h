@@ -4,7 +4,8 @@
 // Keeps: SHBrowseForFolderW returns an item list allocated with CoTaskMemAlloc (null on Cancel)
 // that SHGetPathFromIDListW turns into the path; pszDisplayName gets the folder's name; the
 // callback gets BFFM_INITIALIZED (and may answer with BFFM_SETSELECTIONW to pick the start
-// folder) and BFFM_SELCHANGED.
+// folder) and BFFM_SELCHANGED. Without a folder picked the dialog opens in the home folder
+// (Windows opens at the desktop, the top of the user's folders), never the current folder.
 // Leaves out: pidlRoot, virtual folders, the "new folder" button, BIF_BROWSEINCLUDEFILES.
 #pragma once
 
