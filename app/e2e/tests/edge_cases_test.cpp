@@ -142,6 +142,11 @@ TEST_F(MainRoad, KilledWhileConvertingItsWorkersEndAndTheNextStartWorks)
                         180s))
         << "the next start did not convert";
     Shot("converted-after-kill");
+    // Quitting then leaves nothing behind: no worker and no name of either run.
+    CloseFromCaption();
+    EXPECT_TRUE(m_program->Wait(30s).has_value()) << "the program did not end";
+    EXPECT_TRUE(WaitFor([&] { return m_home->SharedMemoryNames().empty(); }, 15s))
+        << ::testing::PrintToString(m_home->SharedMemoryNames());
 }
 
 TEST_F(MainRoad, SecondStartBringsTheMinimisedFirstForward)
