@@ -11,26 +11,46 @@
 
 namespace {
 
-// The process that started this one, opened for waiting; null when it cannot be found.
-HANDLE OpenParentProcess(DWORD ownPid)
+// The parent of `pid` in a process snapshot; 0 when the snapshot cannot be taken or does not
+// list it.
+DWORD ParentOf(DWORD pid)
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (!snapshot || snapshot == INVALID_HANDLE_VALUE)
-        return nullptr;
+        return 0;
     DWORD parentPid = 0;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ProcessID == ownPid) {
+        if (entry.th32ProcessID == pid) {
             parentPid = entry.th32ParentProcessID;
             break;
         }
     }
     CloseHandle(snapshot);
-    return parentPid > 1 ? OpenProcess(SYNCHRONIZE, FALSE, parentPid) : nullptr;
+    return parentPid;
 }
 
 } // namespace
+
+HANDLE CConverting::OpenStartingProcess(DWORD ownPid, DWORD creatorPid, bool* gone)
+{
+    *gone = false;
+    if (creatorPid == 0) {
+        const DWORD parentPid = ParentOf(ownPid);
+        return parentPid > 1 ? OpenProcess(SYNCHRONIZE, FALSE, parentPid) : nullptr;
+    }
+    // A main program killed right after it started this worker is no longer its parent when
+    // the worker looks (an orphan goes to a reaper, which must not be taken for it). Still
+    // being its child after the handle is open means the handle is that program's.
+    HANDLE creator = OpenProcess(SYNCHRONIZE, FALSE, creatorPid);
+    if (creator && ParentOf(ownPid) == creatorPid)
+        return creator;
+    if (creator)
+        CloseHandle(creator);
+    *gone = true;
+    return nullptr;
+}
 
 CConverting::CConverting() : m_startSignal(0, 1), m_finishedSignal(0, 1) {}
 
@@ -46,7 +66,7 @@ CConverting::~CConverting()
     m_control.Close();
 }
 
-bool CConverting::InitWorker(int32_t pid)
+bool CConverting::InitWorker(int32_t pid, DWORD creatorPid)
 {
     m_ownPid = pid;
     m_conversionStarted = 0;
@@ -60,7 +80,7 @@ bool CConverting::InitWorker(int32_t pid)
     m_done = m_total = 0;
     const bool opened = OpenControlBlock() == 0 && OpenWorkerChannel(pid) == 0;
     m_mftModule = LoadLibraryW(L"ORVMFT.dll");
-    m_parent = OpenParentProcess(static_cast<DWORD>(pid));
+    m_parent = OpenStartingProcess(static_cast<DWORD>(pid), creatorPid, &m_parentGone);
     return opened;
 }
 
@@ -91,7 +111,7 @@ bool CConverting::StartWorkerThreads()
 
 bool CConverting::ParentGone() const
 {
-    return m_parent && WaitForSingleObject(m_parent, 0) == WAIT_OBJECT_0;
+    return m_parentGone || (m_parent && WaitForSingleObject(m_parent, 0) == WAIT_OBJECT_0);
 }
 
 bool CConverting::WaitFinished()

@@ -30,7 +30,13 @@ public:
 
     // Builds the paths and the engine, opens both channels and loads the outside library.
     // False when a channel cannot be opened (the worker then has nobody to work for).
-    bool InitWorker(int32_t pid);
+    // `creatorPid` is the main program that started this worker (0: its parent process).
+    bool InitWorker(int32_t pid, DWORD creatorPid = 0);
+    // The process that started this one, opened for waiting. With `creatorPid` given, that
+    // process must still be this one's parent: when it is not (it ended before it could be
+    // opened, and this process went to a reaper) `*gone` is set and null returned. Without
+    // it, the parent process is taken as found (null when there is none).
+    static HANDLE OpenStartingProcess(DWORD ownPid, DWORD creatorPid, bool* gone);
     int OpenControlBlock();
     int OpenWorkerChannel(int32_t pid);
     // Creates and starts the listener, the conversion thread and the reporter.
@@ -112,4 +118,5 @@ private:
     std::atomic<int32_t> m_segmentIndex{0};
 
     HANDLE m_parent = nullptr; // the main program that started this worker, when known
+    bool m_parentGone = false; // it had ended before this worker could watch it
 };

@@ -4,17 +4,31 @@
 
 #include "win/process.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace {
+
+// "--parent=<pid>": the main program that started this worker (its conversion service
+// passes it), so that the worker can tell that program's end from a reaper's adoption.
+DWORD CreatorFromArguments(int argc, char** argv)
+{
+    constexpr const char* kParent = "--parent=";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], kParent, std::strlen(kParent)) == 0)
+            return static_cast<DWORD>(std::strtoul(argv[i] + std::strlen(kParent), nullptr, 10));
+    return 0;
+}
 
 // The worker's application object: start-up and end.
 class CQXKVApp {
 public:
     // 1 when the worker is ready for its commands.
-    int InitInstance()
+    int InitInstance(DWORD creatorPid)
     {
         if (!ThreadLib::Startup(1999))
             return 0;
-        if (!m_converting.InitWorker(static_cast<int32_t>(GetCurrentProcessId())))
+        if (!m_converting.InitWorker(static_cast<int32_t>(GetCurrentProcessId()), creatorPid))
             return 0;
         return m_converting.StartWorkerThreads() ? 1 : 0;
     }
@@ -41,10 +55,10 @@ private:
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     static CQXKVApp app;
-    if (!app.InitInstance())
+    if (!app.InitInstance(CreatorFromArguments(argc, argv)))
         return 1;
     const int code = app.ExitInstance();
     // The three threads have ended their work; the process ends without waiting for the

@@ -98,12 +98,12 @@ TEST_F(MainRoad, AwkwardNamesLongPathsFakeFilesAndTheSourceFolderAsOutput)
     }
 }
 
-// Off until closing from the caption is seen to ask before ending running conversions.
-TEST_F(MainRoad, DISABLED_QuittingWhileTwoConvertAsksAndYesEndsEverything)
+// Clips long enough that neither conversion ends while the questions are answered.
+TEST_F(MainRoad, QuittingWhileTwoConvertAsksAndYesEndsEverything)
 {
     SaveSettings({{"Show Started Guide", "0"}});
     StartProgram();
-    const std::vector<int> workers = StartTwoLongConversions({"q1.mp4", "q2.mp4"});
+    const std::vector<int> workers = StartTwoLongConversions({"q1.mp4", "q2.mp4"}, 240.0);
     ASSERT_EQ(workers.size(), 2u);
 
     // "Prompt Converting" is on: the question comes; No leaves everything running.
@@ -115,6 +115,7 @@ TEST_F(MainRoad, DISABLED_QuittingWhileTwoConvertAsksAndYesEndsEverything)
     m_x->Tap("Escape");
     ASSERT_TRUE(WaitUntilOnlyMainWindow());
     std::this_thread::sleep_for(2s);
+    Shot("no-goes-on");
     EXPECT_TRUE(m_program->Running());
     for (int pid : workers)
         EXPECT_TRUE(ProcessAlive(pid)) << "No stopped a worker";
@@ -137,12 +138,11 @@ TEST_F(MainRoad, DISABLED_QuittingWhileTwoConvertAsksAndYesEndsEverything)
     EXPECT_TRUE(NoLogsLeft());
 }
 
-// Off until its wait for the program's output has a limit (it hung past the test timeout).
-TEST_F(MainRoad, DISABLED_KilledWhileConvertingItsWorkersEndAndTheNextStartWorks)
+TEST_F(MainRoad, KilledWhileConvertingItsWorkersEndAndTheNextStartWorks)
 {
     SaveSettings({{"Show Started Guide", "0"}});
     StartProgram();
-    const std::vector<int> workers = StartTwoLongConversions({"k1.mp4", "k2.mp4"});
+    const std::vector<int> workers = StartTwoLongConversions({"k1.mp4", "k2.mp4"}, 240.0);
     ASSERT_EQ(workers.size(), 2u);
     m_program->KillHard();
     ASSERT_TRUE(m_program->Wait(10s).has_value());
@@ -167,6 +167,11 @@ TEST_F(MainRoad, DISABLED_KilledWhileConvertingItsWorkersEndAndTheNextStartWorks
                         180s))
         << "the next start did not convert";
     Shot("converted-after-kill");
+    // Quitting then leaves nothing behind: no worker and no name of either run.
+    CloseFromCaption();
+    EXPECT_TRUE(m_program->Wait(30s).has_value()) << "the program did not end";
+    EXPECT_TRUE(WaitFor([&] { return m_home->SharedMemoryNames().empty(); }, 15s))
+        << ::testing::PrintToString(m_home->SharedMemoryNames());
 }
 
 TEST_F(MainRoad, SecondStartBringsTheMinimisedFirstForward)

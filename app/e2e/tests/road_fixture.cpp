@@ -321,15 +321,28 @@ void MainRoadTest::ClickClient(const std::string& key)
     MovePointerAway();
 }
 
-std::vector<int> MainRoadTest::StartTwoLongConversions(const std::vector<std::string>& names)
+std::vector<int> MainRoadTest::StartTwoLongConversions(const std::vector<std::string>& names, double seconds)
 {
     std::vector<std::string> paths;
     for (const std::string& name : names)
-        paths.push_back(WriteClip(m_home->Videos() / name, 40.0, 640, 360).path);
+        paths.push_back(WriteClip(m_home->Videos() / name, seconds, 640, 360).path);
     const Rect list = ListRect();
     DragFiles(paths, list.left + list.Width() / 2, list.top + list.Height() / 2);
     ClickClient("IDC_BTN_CONVERT_START");
     EXPECT_TRUE(WaitFor([&] { return m_program->Workers().size() == 2; }, 60s)) << "two workers never ran";
+    // Converting, not only started: both outputs are being written.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (const std::string& name : names) {
+                std::error_code error;
+                const std::filesystem::path output = m_home->OutputFolder() / std::filesystem::path(name).replace_extension(".mp4");
+                if (!std::filesystem::exists(output, error) || std::filesystem::file_size(output, error) == 0)
+                    return false;
+            }
+            return true;
+        },
+        120s))
+        << "the two conversions never wrote their outputs";
     return m_program->Workers();
 }
 

@@ -84,8 +84,9 @@ protected:
 
     // Clicks the centre of a control of QXKVDlg.cfg and moves the pointer off the window.
     void ClickClient(const std::string& key);
-    // Clips of 40 s dropped and started: waits for two workers and returns their pids.
-    std::vector<int> StartTwoLongConversions(const std::vector<std::string>& names);
+    // Clips of `seconds` (640x360) dropped and started: waits for two workers writing their
+    // outputs (the profile's MP4 in the output folder) and returns their pids.
+    std::vector<int> StartTwoLongConversions(const std::vector<std::string>& names, double seconds = 40.0);
     // The program's popup menu once it shows (an override-redirect window at least that high).
     std::optional<TopWindow> WaitForMenu(int minHeight = 20);
     void MovePointerAway();

@@ -72,8 +72,10 @@ void CQuixaKVDlg::OnClose()
         ShowMessageBox(main_dialog::Text(L"QuixaKVDialog", L"IDS_CLOSE_PROGRAME_BUT_BURNING", L"It is burning.Don't close it"), 7);
         return;
     }
-    // The question comes before anything is stopped: a "no" leaves the window as it was.
-    if (QuixaApp()->m_settings.promptConverting && Service().AnyItemBusy()) {
+    // The question comes before anything is stopped: a "no" leaves the window as it was. A
+    // task whose worker has been started but has not reported yet is converting too (its
+    // code still says nothing): closing would end it as surely as a running one.
+    if (QuixaApp()->m_settings.promptConverting && (Service().AnyItemBusy() || !Service().AllItemsInactive())) {
         const wchar_t* key = Service().CountRunningItems() == 1 ? L"IDS_MSG_ON_CLOSEMSG" : L"IDS_MSG_ON_CLOSEMSG1";
         const CString text = main_dialog::Text(L"QuixaKVDialog", key,
                                        L"There is a conversion in progress. Do you want to stop the conversion and "

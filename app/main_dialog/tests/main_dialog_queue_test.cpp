@@ -424,5 +424,39 @@ TEST_F(MainDialogQueue, ClosingAsksFirstAndANoLeavesEverythingRunning)
     EXPECT_TRUE(m_service->Requests().IsActive());
 }
 
+TEST_F(MainDialogQueue, ClosingAsksWhileAnyTaskIsUnderWayAndNotWhenAllAreAtRest)
+{
+    struct Case {
+        int32_t state;
+        int32_t code;
+    };
+    // Launched: the worker was started and has not reported yet (the road closed in that
+    // moment and nothing asked).
+    const Case underWay[] = {
+        {TS_LAUNCHED, TC_NONE}, {TS_RUNNING, TC_RUNNING},   {TS_PAUSED, TC_PAUSED},
+        {TS_WAITING, TC_NO_FREE_SLOT}, {TS_WAITING_PAUSED, TC_PAUSED},
+    };
+    for (const Case& c : underWay) {
+        SCOPED_TRACE(::testing::Message() << "state " << c.state << " code " << c.code);
+        const uint32_t id = AddTask(c.state, c.code);
+        Dialog().shown.clear();
+        Dialog().answers = {2};
+        Dialog().SendMessage(WM_CLOSE);
+        EXPECT_EQ(Texts().size(), 1u);
+        EXPECT_TRUE(IsWindow(Dialog().m_hWnd));
+        EXPECT_TRUE(m_service->Requests().IsActive());
+        TaskTable::Guard guard(m_tasks.TaskLock());
+        m_tasks.LookupTask(id)->value.state = TS_COMPLETED;
+        m_tasks.LookupTask(id)->value.code = TC_COMPLETED;
+    }
+    // Everything at rest (the under-way ones completed meanwhile): no question, the window goes.
+    for (const Case& c : {Case{TS_READY, TC_NONE}, Case{TS_FAILED, TC_FAILED}, Case{TS_STOPPED, TC_STOPPED}})
+        AddTask(c.state, c.code);
+    Dialog().shown.clear();
+    Dialog().SendMessage(WM_CLOSE);
+    EXPECT_TRUE(Texts().empty());
+    EXPECT_FALSE(m_service->Requests().IsActive());
+}
+
 } // namespace
 } // namespace queuetest

@@ -56,9 +56,13 @@ int CConvertService::StartWorker(uint32_t itemId)
             m_outputStoodBefore.erase(itemId);
     }
     PROCESS_INFORMATION info{};
-    bool started = LaunchWorker(m_workerCommand, 0, info);
+    // The worker watches this program by its id: it ends when this program has gone.
+    CString command;
+    command.Format(L"%s --parent=%lu", static_cast<LPCWSTR>(m_workerCommand),
+                   static_cast<unsigned long>(GetCurrentProcessId()));
+    bool started = LaunchWorker(command, 0, info);
     if (!started)
-        started = LaunchWorker(m_workerCommand, CREATE_NEW_CONSOLE, info);
+        started = LaunchWorker(command, CREATE_NEW_CONSOLE, info);
     if (!started) {
         FailTask(itemId);
         return 0;

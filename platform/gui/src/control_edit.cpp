@@ -77,6 +77,77 @@ void VScroll(HWND h, EditModel& m, WPARAM w)
     InvalidateRect(h, nullptr, TRUE);
 }
 
+bool IsBlank(wchar_t c)
+{
+    return c == L' ' || c == L'\t';
+}
+
+// Word wrap, as a multi-line edit without ES_AUTOHSCROLL or WS_HSCROLL does: a line wider than
+// the text area breaks after the last blank that fits (blanks at the break stay on the line
+// they end), inside a word only when the word alone is wider.
+void Rewrap(HWND h, EditModel& m)
+{
+    m.softStarts.clear();
+    const LONG_PTR style = StyleOf(h);
+    if (!(style & ES_MULTILINE) || (style & (ES_AUTOHSCROLL | WS_HSCROLL)))
+        return;
+    RECT r;
+    GetClientRect(h, &r);
+    const int width = static_cast<int>(r.right - r.left) - m.leftMargin - m.rightMargin;
+    if (width <= 0 || m.text.empty())
+        return;
+    const std::wstring shown = Shown(m, m.text);
+    HDC dc = GetDC(h);
+    HGDIOBJ old = SelectObject(dc, FontOr(m.font));
+    auto widthOf = [&](size_t from, size_t to) {
+        SIZE size{};
+        GetTextExtentPoint32W(dc, shown.c_str() + from, static_cast<int>(to - from), &size);
+        return static_cast<int>(size.cx);
+    };
+    for (size_t lineStart = 0; lineStart <= shown.size();) {
+        const size_t nl = shown.find(L'\n', lineStart);
+        size_t end = nl == std::wstring::npos ? shown.size() : nl;
+        if (end > lineStart && shown[end - 1] == L'\r')
+            --end;
+        size_t from = lineStart;
+        while (from < end && widthOf(from, end) > width) {
+            // The longest run from `from` that fits.
+            size_t fit = from, lo = from + 1, hi = end;
+            while (lo <= hi) {
+                const size_t mid = lo + (hi - lo) / 2;
+                if (widthOf(from, mid) <= width) {
+                    fit = mid;
+                    lo = mid + 1;
+                } else {
+                    hi = mid - 1;
+                }
+            }
+            size_t next;
+            if (fit == from) {
+                next = from + 1; // not one character fits: one a line
+            } else if (IsBlank(shown[fit])) {
+                next = fit;
+                while (next < end && IsBlank(shown[next]))
+                    ++next;
+            } else {
+                size_t blank = fit;
+                while (blank > from && !IsBlank(shown[blank - 1]))
+                    --blank;
+                next = blank > from ? blank : fit;
+            }
+            if (next >= end)
+                break;
+            m.softStarts.push_back(next);
+            from = next;
+        }
+        if (nl == std::wstring::npos)
+            break;
+        lineStart = nl + 1;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(h, dc);
+}
+
 void Changed(HWND h)
 {
     if (EditModel* m = Model(h))
@@ -153,6 +224,7 @@ void Replace(HWND h, EditModel& m, const std::wstring& insert, bool undoable)
     if (undoable)
         m.RememberForUndo();
     bool fits = m.ReplaceSelection(insert);
+    Rewrap(h, m);
     ScrollToCaret(h, m);
     Changed(h);
     if (!fits)
@@ -318,6 +390,7 @@ LRESULT SetText(HWND h, EditModel& m, LPCWSTR text)
     m.scrollX = 0;
     m.modified = false;
     m.canUndo = false;
+    Rewrap(h, m);
     DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(m.text.c_str()));
     UpdateVScroll(h, m);
     InvalidateRect(h, nullptr, TRUE);
@@ -404,6 +477,7 @@ LRESULT EditMessage(HWND h, EditModel& m, UINT msg, WPARAM w, LPARAM l)
         std::swap(m.caret, m.undoCaret);
         m.caret = std::min(m.caret, m.text.size());
         m.anchor = m.caret;
+        Rewrap(h, m);
         Changed(h);
         return TRUE;
     case EM_SETREADONLY: {
@@ -412,12 +486,18 @@ LRESULT EditMessage(HWND h, EditModel& m, UINT msg, WPARAM w, LPARAM l)
         InvalidateRect(h, nullptr, TRUE);
         return TRUE;
     }
-    case EM_SETPASSWORDCHAR: m.passwordChar = static_cast<wchar_t>(w); InvalidateRect(h, nullptr, TRUE); return 0;
+    case EM_SETPASSWORDCHAR:
+        m.passwordChar = static_cast<wchar_t>(w);
+        Rewrap(h, m);
+        InvalidateRect(h, nullptr, TRUE);
+        return 0;
     case EM_SETMARGINS:
         if (w & EC_LEFTMARGIN)
             m.leftMargin = LOWORD(l);
         if (w & EC_RIGHTMARGIN)
             m.rightMargin = HIWORD(l);
+        Rewrap(h, m);
+        UpdateVScroll(h, m);
         InvalidateRect(h, nullptr, TRUE);
         return 0;
     case EM_GETMARGINS: return MAKELRESULT(m.leftMargin, m.rightMargin);
@@ -466,9 +546,16 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM w, LPARAM l)
     }
     case WM_ERASEBKGND: return 1;
     case WM_VSCROLL: VScroll(h, *m, w); return 0;
-    case WM_SIZE: UpdateVScroll(h, *m); return DefWindowProcW(h, msg, w, l);
+    case WM_CREATE:
+        Rewrap(h, *m);
+        return DefWindowProcW(h, msg, w, l);
+    case WM_SIZE:
+        Rewrap(h, *m);
+        UpdateVScroll(h, *m);
+        return DefWindowProcW(h, msg, w, l);
     case WM_SETFONT:
         m->font = reinterpret_cast<HFONT>(w);
+        Rewrap(h, *m);
         UpdateVScroll(h, *m);
         if (l)
             InvalidateRect(h, nullptr, TRUE);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace gui {
 
@@ -23,6 +24,9 @@ struct EditModel {
     HFONT font = nullptr;
     int leftMargin = 1, rightMargin = 1;
     bool tracking = false;
+    // A word-wrapped edit: where the lines begin that follow no line break (ascending); each
+    // lies inside a line of the text. Empty when nothing wraps.
+    std::vector<size_t> softStarts;
 
     size_t SelStart() const { return std::min(anchor, caret); }
     size_t SelEnd() const { return std::max(anchor, caret); }
@@ -51,19 +55,29 @@ struct EditModel {
         if (!fits)
             insert.resize(room);
         text.replace(start, end - start, insert);
+        softStarts.clear(); // the window wraps the new text again
         anchor = caret = start + insert.size();
         modified = true;
         return fits;
     }
 
-    // Lines end at '\n'; a '\r' before it belongs to the line break.
-    int LineCount() const { return 1 + static_cast<int>(std::count(text.begin(), text.end(), L'\n')); }
+    // Lines end at '\n' (a '\r' before it belongs to the line break) or, when wrapped, where
+    // the next line begins.
+    int LineCount() const
+    {
+        return 1 + static_cast<int>(std::count(text.begin(), text.end(), L'\n')) + static_cast<int>(softStarts.size());
+    }
 
     size_t LineStart(int line) const
     {
-        size_t pos = 0;
+        size_t pos = 0, soft = 0;
         for (int i = 0; i < line; ++i) {
             size_t nl = text.find(L'\n', pos);
+            size_t end = nl == std::wstring::npos ? text.size() : nl;
+            if (soft < softStarts.size() && softStarts[soft] <= end) {
+                pos = softStarts[soft++];
+                continue;
+            }
             if (nl == std::wstring::npos)
                 return std::wstring::npos;
             pos = nl + 1;
@@ -74,7 +88,9 @@ struct EditModel {
     int LineOf(size_t index) const
     {
         index = std::min(index, text.size());
-        return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(index), L'\n'));
+        const auto soft = std::upper_bound(softStarts.begin(), softStarts.end(), index) - softStarts.begin();
+        return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(index), L'\n')) +
+               static_cast<int>(soft);
     }
 
     size_t LineLength(int line) const
@@ -84,6 +100,9 @@ struct EditModel {
             return 0;
         size_t nl = text.find(L'\n', start);
         size_t end = nl == std::wstring::npos ? text.size() : nl;
+        auto soft = std::upper_bound(softStarts.begin(), softStarts.end(), start);
+        if (soft != softStarts.end() && *soft <= end)
+            return *soft - start;
         if (end > start && text[end - 1] == L'\r')
             --end;
         return end - start;

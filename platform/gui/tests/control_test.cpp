@@ -205,6 +205,81 @@ TEST_F(GuiControls, MultiLineEditBreaksLinesAndIsQuietForSetText)
     EXPECT_GT(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
 }
 
+// Each line of a multi-line edit, as EM_GETLINE gives it.
+std::vector<std::wstring> EditLines(HWND edit)
+{
+    std::vector<std::wstring> lines;
+    const int count = static_cast<int>(SendMessageW(edit, EM_GETLINECOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        wchar_t buffer[256] = {};
+        buffer[0] = 255;
+        const LRESULT n = SendMessageW(edit, EM_GETLINE, i, reinterpret_cast<LPARAM>(buffer));
+        lines.emplace_back(buffer, static_cast<size_t>(n));
+    }
+    return lines;
+}
+
+int EditTextWidth(HWND edit, const std::wstring& text)
+{
+    HDC dc = GetDC(edit);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(edit, WM_GETFONT, 0, 0)));
+    if (!SendMessageW(edit, WM_GETFONT, 0, 0))
+        SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(edit, dc);
+    return static_cast<int>(size.cx);
+}
+
+TEST_F(GuiControls, MultiLineEditWithoutHorizontalScrollingWrapsAtWords)
+{
+    HWND edit = Item(kMultiEdit);
+    RECT r{};
+    SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
+    const int width = static_cast<int>(r.right - r.left);
+    const std::wstring sentence =
+        L"There is a conversion in progress. Do you want to stop the conversion and exit the program?";
+    SetWindowTextW(edit, (sentence + L"\r\nSupercalifragilisticexpialidocious-and-then-some\r\nend").c_str());
+    const std::vector<std::wstring> lines = EditLines(edit);
+    ASSERT_GT(lines.size(), 4u);
+    std::wstring joined;
+    size_t line = 0;
+    // The sentence: broken after blanks only, every line within the width, nothing lost.
+    for (; joined.size() < sentence.size() && line < lines.size(); ++line) {
+        SCOPED_TRACE(::testing::Message() << "line " << line);
+        std::wstring shown = lines[line];
+        while (!shown.empty() && shown.back() == L' ')
+            shown.pop_back();
+        EXPECT_LE(EditTextWidth(edit, shown), width);
+        joined += lines[line];
+        if (joined.size() < sentence.size())
+            EXPECT_EQ(lines[line].back(), L' ') << "a word was broken at line " << line;
+    }
+    EXPECT_EQ(joined, sentence);
+    // A word wider than the edit breaks inside it; the hard breaks stay.
+    std::wstring word;
+    for (; line < lines.size() && lines[line] != L"end"; ++line) {
+        EXPECT_LE(EditTextWidth(edit, lines[line]), width);
+        word += lines[line];
+    }
+    EXPECT_EQ(word, L"Supercalifragilisticexpialidocious-and-then-some");
+    ASSERT_LT(line, lines.size());
+    EXPECT_EQ(line, lines.size() - 1);
+    // Positions follow the shown lines.
+    const LRESULT second = SendMessageW(edit, EM_LINEINDEX, 1, 0);
+    EXPECT_EQ(second, static_cast<LRESULT>(lines[0].size()));
+    EXPECT_EQ(SendMessageW(edit, EM_LINEFROMCHAR, second, 0), 1);
+    EXPECT_EQ(SendMessageW(edit, EM_LINEFROMCHAR, second - 1, 0), 0);
+
+    // With ES_AUTOHSCROLL the lines stay whole.
+    HWND scrolling = CreateWindowExW(0, WC_EDIT, sentence.c_str(), WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOHSCROLL,
+                                     0, 0, width, 60, dialog->hwnd(), nullptr, nullptr, nullptr);
+    ASSERT_NE(scrolling, nullptr);
+    EXPECT_EQ(SendMessageW(scrolling, EM_GETLINECOUNT, 0, 0), 1);
+    DestroyWindow(scrolling);
+}
+
 TEST_F(GuiControls, ListBoxSelectsAtButtonUpAndReportsDoubleClicks)
 {
     HWND list = Item(kList);

@@ -105,22 +105,41 @@ BackgroundXProgram::BackgroundXProgram(const std::vector<std::string>& args, con
 BackgroundXProgram::~BackgroundXProgram()
 {
     if (m_pid > 0) {
+        // A program that ignores the request to end is killed after a while, never waited
+        // for without end.
         kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     if (m_out >= 0)
         close(m_out);
 }
 
-bool BackgroundXProgram::WaitForLine(const std::string& line)
+bool BackgroundXProgram::WaitForLine(const std::string& line, std::chrono::milliseconds limit)
 {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     std::string current;
     char c;
     for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (m_out < 0 || left.count() <= 0)
+            return false;
         pollfd p{m_out, POLLIN, 0};
-        if (m_out < 0 || poll(&p, 1, 60000) <= 0)
+        const int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
             return false;
         ssize_t n = read(m_out, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return false;
         if (c != '\n') {

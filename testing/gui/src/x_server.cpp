@@ -95,8 +95,18 @@ XServer::XServer(int width, int height)
 XServer::~XServer()
 {
     if (m_pid > 0) {
+        // A server that does not end when asked is killed after a while, never waited for
+        // without end.
         kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 }
 

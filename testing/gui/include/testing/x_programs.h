@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,9 @@ public:
     BackgroundXProgram(const BackgroundXProgram&) = delete;
     BackgroundXProgram& operator=(const BackgroundXProgram&) = delete;
     bool Started() const { return m_pid > 0; }
-    // Reads the program's output until a line equal to `line` (false at its end).
-    bool WaitForLine(const std::string& line);
+    // Reads the program's output until a line equal to `line`: false at its end or when the
+    // line has not come within `limit`.
+    bool WaitForLine(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 private:
     pid_t m_pid = 0;
