@@ -195,6 +195,7 @@ private:
         m_depth = DefaultDepth(x, s);
         m_motifHints = XInternAtom(x, "_MOTIF_WM_HINTS", False);
         m_deleteWindow = XInternAtom(x, "WM_DELETE_WINDOW", False);
+        m_protocols = XInternAtom(x, "WM_PROTOCOLS", False);
         m_opacity = XInternAtom(x, "_NET_WM_WINDOW_OPACITY", False);
         m_netName = XInternAtom(x, "_NET_WM_NAME", False);
         m_utf8 = XInternAtom(x, "UTF8_STRING", False);
@@ -1000,7 +1001,10 @@ private:
             auto it = m_hwnds.find(e.xclient.window);
             if (it == m_hwnds.end() || m_xdnd.HandleClientMessage(e.xclient, it->second))
                 return;
-            if (static_cast<Atom>(e.xclient.data.l[0]) == m_deleteWindow)
+            // Only the window manager's protocol message closes; other clients' messages that
+            // happen to carry the same atom are no close request.
+            if (e.xclient.message_type == m_protocols && e.xclient.format == 32 &&
+                static_cast<Atom>(e.xclient.data.l[0]) == m_deleteWindow)
                 PostMessageW(it->second, WM_SYSCOMMAND, SC_CLOSE, 0);
             return;
         }
@@ -1019,6 +1023,7 @@ private:
     int m_depth = 24;
     Atom m_motifHints = 0;
     Atom m_deleteWindow = 0;
+    Atom m_protocols = 0;
     Atom m_opacity = 0;
     Atom m_netName = 0, m_utf8 = 0, m_netPid = 0, m_netState = 0, m_netStateModal = 0;
     Atom m_netType = 0, m_netTypeDialog = 0, m_netTypeNormal = 0;

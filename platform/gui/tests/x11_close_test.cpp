@@ -17,12 +17,12 @@ using namespace guitest;
 namespace {
 
 // What a window manager sends when the user closes a window from its frame.
-void SendDeleteRequest(XView& view, ::Window target)
+void SendDeleteRequest(XView& view, ::Window target, const char* messageType = "WM_PROTOCOLS")
 {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = target;
-    event.xclient.message_type = view.AtomNamed("WM_PROTOCOLS");
+    event.xclient.message_type = view.AtomNamed(messageType);
     event.xclient.format = 32;
     event.xclient.data.l[0] = static_cast<long>(view.AtomNamed("WM_DELETE_WINDOW"));
     event.xclient.data.l[1] = CurrentTime;
@@ -61,8 +61,12 @@ TEST(GuiCloseX11, AnotherClientsDeleteRequestIsTheCloseCommandThenWmClose)
     std::optional<::Window> xid = FindByName(server.Name(), "Close from the manager");
     ASSERT_TRUE(xid);
 
+    // A message of another type carrying the same atom is no close request: only the real
+    // one, sent after it, reaches the window.
+    SendDeleteRequest(view, *xid, "ORV_SOMETHING_ELSE");
     SendDeleteRequest(view, *xid);
     ASSERT_TRUE(PumpUntil([&] { return seen.size() >= 2; }, 20000));
+    EXPECT_FALSE(PumpUntil([&] { return seen.size() > 2; }, 500));
     EXPECT_EQ(seen, (std::vector<UINT>{WM_SYSCOMMAND, WM_CLOSE}));
     EXPECT_TRUE(IsWindow(top));
     EXPECT_TRUE(Exists(view.get(), *xid));
