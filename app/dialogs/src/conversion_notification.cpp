@@ -87,6 +87,9 @@ BOOL CConversionNotification::OnInitDialog()
     SetDlgItemText(kNameId, m_nameLine);
     SetWindowText(ReadIniString(L"QuixaKVDialog", L"IDS_QUIXAKV_DIALOG", L"Lumora Video Converter 5", LanguageFile()));
     ModifyStyleEx(WS_EX_APPWINDOW, WS_EX_TOOLWINDOW);
+    // The popup draws no frame or caption, and its control file lays it out as one skinned face:
+    // without a non-client area the background covers the whole window and the layout fits it.
+    ModifyStyle(WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 0, SWP_FRAMECHANGED);
     SetDlgItemText(kTitleId, m_titleLine);
     SetDlgItemText(kLinkId, ReadIniString(L"NotificationDlg", L"IDC_STATIC_CLICK_EXPLORE",
                                           L"Please click here to open folder.", LanguageFile()));

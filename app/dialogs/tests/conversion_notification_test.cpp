@@ -2,8 +2,10 @@
 #include "dialogs/conversion_notification.h"
 
 #include "dialogs_fixture.h"
+#include "x11_pictures.h"
 
 #include "engine/task_codes.h"
+#include "skin/ini_values.h"
 
 #include <algorithm>
 
@@ -49,6 +51,71 @@ TEST_F(Popup, SitsInTheBottomRightCornerOfTheWorkArea)
     EXPECT_STREQ(title, L"Lumora Video Converter 5");
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(Gone(window));
+}
+
+// The window is one skinned face: no caption strip or frame is left unpainted, the layout's
+// window size is all client area, and the logo sits whole at its icon rectangle.
+TEST_F(Popup, IsOneSkinnedFaceHoldingTheWholeLogo)
+{
+    for (int dpi : {96, 120}) { // both control files
+        SCOPED_TRACE(dpi);
+        m_app.m_dpiX = dpi;
+        m_app.LoadSkinLayout();
+        HWND window = Open(TASK_CONVERT, 60);
+        ASSERT_NE(window, nullptr);
+        const CString layout = m_app.GetControlConfigPath(L"ConversionNotification");
+        const SkinRect dlg = ReadIniRect(L"MAINFRAME", L"DLG", layout);
+        const SkinRect icon = ReadIniRect(L"MAINFRAME", L"IDC_STATIC_COVERSIONNOTIFICATION_ICON ", layout);
+        const SkinRect logo = m_app.GetSkinRect("Logo", "Warn_logo");
+        ASSERT_GT(logo.Width(), 0);
+        RECT client{};
+        GetClientRect(window, &client);
+        EXPECT_EQ(client.right, dlg.Width());
+        EXPECT_EQ(client.bottom, dlg.Height());
+        ASSERT_LE(icon.top + logo.Height(), client.bottom) << "the layout's logo must fit the window";
+
+        const dialogstest::Picture picture = dialogstest::RenderedWindow(window, (TempPath() / "popup.png").string());
+        ASSERT_EQ(picture.width, dlg.Width());
+        ASSERT_EQ(picture.height, dlg.Height());
+        auto at = [&](int x, int y) {
+            const uint32_t p = picture.argb[static_cast<size_t>(y) * picture.width + x];
+            return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+        };
+        const COLORREF background = dialogstest::kBackgroundColour;
+        const COLORREF image = dialogstest::kImageColour;
+        struct Case {
+            int x, y;
+            COLORREF expected;
+        };
+        const int right = icon.left + logo.Width() - 1;
+        const int bottom = icon.top + logo.Height() - 1;
+        const Case cases[] = {
+            {0, 0, background},                                // where a caption strip would be
+            {dlg.Width() - 1, 0, background},                  // its far end
+            {dlg.Width() / 2, 1, background},                  // and a frame's top
+            {0, dlg.Height() - 1, background},                 // a frame's bottom corner
+            {dlg.Width() - 1, dlg.Height() - 1, background},   // and the other
+            {icon.left, icon.top, image},                      // the logo's corners
+            {right, icon.top, image},
+            {icon.left, bottom, image},
+            {right, bottom, image},                            // its last row is shown, not cut
+            {right + 1, bottom + 1, background},               // and nothing beyond its size
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(at(c.x, c.y), c.expected) << "at " << c.x << "," << c.y;
+        // Above the first text line and left of the logo there is only the background.
+        const SkinRect title = ReadIniRect(L"MAINFRAME", L"IDC_STATIC_LOG ", layout);
+        int strayRows = 0, strayColumns = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                strayRows += y < title.top && at(x, y) != background;
+                strayColumns += x < icon.left && at(x, y) != background;
+            }
+        EXPECT_EQ(strayRows, 0);
+        EXPECT_EQ(strayColumns, 0);
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(Gone(window));
+    }
 }
 
 TEST_F(Popup, OptionTimeSetsHowLongItStays)

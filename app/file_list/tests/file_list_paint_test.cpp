@@ -10,6 +10,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace filelisttest {
@@ -423,6 +424,44 @@ TEST_F(FileListPaintPixels, RingShowsItsFrameBlendedOverTheCardBackground)
             }
     }
     stbi_image_free(sheet);
+}
+
+// Above the first card there is only the list's background, whatever the card's mode; the
+// selected first card alone gets one row of the skin's top-line colour along its top edge.
+TEST_F(FileListPaintPixels, OnlyASelectedFirstCardHasItsOneRowTopLine)
+{
+    const COLORREF line = ReadIniColor(L"QXListCtrl", L"CardSelectedTopLine", L"0,0,0", Shipped("/Skin/Silver/skin.cfg"));
+    ASSERT_NE(line, RGB(0, 0, 0));
+    auto rgb = [](COLORREF c) { return static_cast<uint32_t>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c)); };
+    const uint32_t background = rgb(kBackgroundColour);
+    for (int kind : {TASK_CONVERT, TASK_UPLOAD, TASK_BURN_DVD, TASK_ISO, TASK_RIP_DVD})
+        for (bool firstSelected : {true, false}) {
+            m_list.RemoveAllItems();
+            while (m_tasks.TaskCount() > 0)
+                m_tasks.RemoveAt(0);
+            Add(kind, TC_NONE, [&](ListFile_Process&, CListItemCell& c) { c.bSelected = firstSelected; });
+            Add(kind, TC_NONE, [&](ListFile_Process&, CListItemCell& c) { c.bSelected = true; });
+            const CRect area = m_list.ContentArea();
+            Surface surface(area.Width(), area.Height());
+            Paint(surface);
+            const RECT first = Card(0).rcItem;
+            const RECT second = Card(1).rcItem;
+            ASSERT_GT(first.top, 0);
+            int above = 0, lineRow = 0, below = 0, secondLine = 0;
+            // The card runs past the content area's right edge by the layout's margin.
+            for (int x = first.left; x < std::min<int>(first.right, surface.Width()); x += 3) {
+                for (int y = 0; y < first.top; ++y)
+                    above += surface.At(x, y) != background;
+                lineRow += surface.At(x, first.top) != (firstSelected ? rgb(line) : background);
+                below += surface.At(x, first.top + 1) != background;
+                secondLine += surface.At(x, second.top) != background;
+            }
+            const std::string what = "kind " + std::to_string(kind) + (firstSelected ? " selected" : " unselected");
+            EXPECT_EQ(above, 0) << what;
+            EXPECT_EQ(lineRow, 0) << what;
+            EXPECT_EQ(below, 0) << what << ": the line is one row";
+            EXPECT_EQ(secondLine, 0) << what << ": only the first card has it";
+        }
 }
 
 TEST_F(FileListPaintPixels, RunningTaskShowsItsPreviewAndNothingWhileStopping)

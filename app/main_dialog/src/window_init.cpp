@@ -116,6 +116,9 @@ BOOL CQuixaKVDlg::OnInitDialog()
     RegisterMainWindowForPosts(m_hWnd);
     if (_xmlDoc* document = app.m_skinLayout.Document())
         List().SetLayoutDocument(document);
+    // The toolbar skin step, which would read the list's colours, is not run: without them the
+    // cards' texts and the selected first card's top line would be black.
+    List().LoadSkinColors();
 
     if (HDC display = ::CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr)) {
         m_dpiX = ::GetDeviceCaps(display, LOGPIXELSX);

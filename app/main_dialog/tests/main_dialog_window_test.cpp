@@ -462,3 +462,53 @@ TEST_F(MainDialogWindow, AboveNinetySixDpiTakesTheLargerLayoutAndFont)
 }
 
 } // namespace
+
+namespace {
+
+// The dialog with the real card list.
+class RealListTestDialog : public maintest::TestDialog {
+public:
+    using TestDialog::TestDialog;
+
+protected:
+    std::unique_ptr<FileListView> CreateFileList() override { return CQuixaKVDlg::CreateFileList(); }
+};
+
+} // namespace
+
+// The list takes the skin's colours when the window starts: a selected first card's top line
+// is skin.cfg's "CardSelectedTopLine", not black.
+TEST_F(MainDialogWindow, TheFirstSelectedCardsTopLineHasTheSkinsColour)
+{
+    m_app.m_settings.showStartedGuide = 0;
+    m_dialog = std::make_unique<RealListTestDialog>(m_tasks, *m_service);
+    ASSERT_TRUE(m_dialog->Create(kMainDialogTemplateId, nullptr));
+    m_dialog->ShowWindow(SW_SHOW);
+    HWND list = m_dialog->List().Window();
+    ASSERT_TRUE(list);
+    for (const wchar_t* name : {L"first.mp4", L"second.mp4"}) {
+        main_queue::NewCard card;
+        card.itemId = AddTask(Wide(TempPath() / name));
+        card.selected = true;
+        card.displayName = name;
+        card.fileSize = 1024;
+        m_dialog->List().AddCard(std::move(card));
+    }
+    ASSERT_EQ(m_dialog->List().GetItemCount(), 2);
+    ::RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    RECT client{};
+    ::GetClientRect(list, &client);
+    const COLORREF expected = ReadIniColor(L"QXListCtrl", L"CardSelectedTopLine", L"0,0,0", m_app.m_paths.skinFile);
+    ASSERT_NE(expected, RGB(0, 0, 0)) << "the shipped skin gives the line a colour";
+    // The first card's top edge is 7 pixels down; across its middle the line is the skin's.
+    HDC dc = ::GetDC(list);
+    int black = 0, other = 0;
+    for (int x = client.right / 4; x < client.right / 2; ++x) {
+        const COLORREF got = ::GetPixel(dc, x, 7);
+        black += got == RGB(0, 0, 0);
+        other += got != expected;
+    }
+    EXPECT_EQ(black, 0);
+    EXPECT_EQ(other, 0);
+    ::ReleaseDC(list, dc);
+}
