@@ -11,6 +11,8 @@
 #include "gui/commdlg.h"
 #include "gui/shlobj.h"
 
+#include <algorithm>
+
 namespace {
 
 using dialogstest::DialogTest;
@@ -530,10 +532,12 @@ TEST_F(OptionsPages, OpenAndLearnMoreReachOnlyFoldersAndWebAddresses)
         d.m_tabCompletion.SendMessage(WM_COMMAND, 1023);
         return IDCANCEL;
     });
-    const std::vector<std::string> opened = Opened(2);
-    ASSERT_EQ(opened.size(), 2u);
-    EXPECT_EQ(opened[0], "https://www.orv-systems.example/gpu-acceleration");
-    EXPECT_EQ(opened[1], folder.string());
+    // Each open is a process of its own, so the two lines may arrive in either order.
+    std::vector<std::string> opened = Opened(2);
+    std::sort(opened.begin(), opened.end());
+    std::vector<std::string> expected{"https://www.orv-systems.example/gpu-acceleration", folder.string()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(opened, expected);
 }
 
 } // namespace
