@@ -115,26 +115,34 @@ int EditDistance(const std::string& a, const std::string& b)
     return row[b.size()];
 }
 
-bool ContainsFuzzy(const std::string& read, const std::string& expected, int tolerance)
+namespace {
+
+// The fewest edits that make some window of `read` (of the expected length, give or take
+// `tolerance`) equal to `expected`; above `tolerance` means none is close enough.
+int FuzzyDistance(const std::string& read, const std::string& expected, int tolerance)
 {
     const std::string r = Squeezed(read), e = Squeezed(expected);
-    if (e.empty())
-        return true;
-    if (r.find(e) != std::string::npos)
-        return true;
-    // Best window of the expected length (give or take the tolerance) anywhere in the text.
+    if (e.empty() || r.find(e) != std::string::npos)
+        return 0;
+    int best = tolerance + 1;
     for (size_t start = 0; start + 1 <= r.size() || start == 0; ++start) {
         for (int extra = -tolerance; extra <= tolerance; ++extra) {
             const long length = static_cast<long>(e.size()) + extra;
             if (length <= 0 || start + static_cast<size_t>(length) > r.size())
                 continue;
-            if (EditDistance(r.substr(start, static_cast<size_t>(length)), e) <= tolerance)
-                return true;
+            best = std::min(best, EditDistance(r.substr(start, static_cast<size_t>(length)), e));
         }
         if (start + 1 > r.size())
             break;
     }
-    return false;
+    return best;
+}
+
+} // namespace
+
+bool ContainsFuzzy(const std::string& read, const std::string& expected, int tolerance)
+{
+    return FuzzyDistance(read, expected, tolerance) <= tolerance;
 }
 
 } // namespace road
@@ -173,10 +181,20 @@ Rect FindLine(const Picture& picture, const std::string& text, int tolerance, in
         line.box = {std::min(line.box.left, l), std::min(line.box.top, t), std::max(line.box.right, l + w),
                     std::max(line.box.bottom, t + h)};
     }
-    for (const auto& [key, line] : lines)
-        if (ContainsFuzzy(line.words, text, tolerance))
-            return {line.box.left / factor, line.box.top / factor, line.box.right / factor, line.box.bottom / factor};
-    return {};
+    // The closest line wins: a menu's neighbouring items ("Convert Selected Videos" beside
+    // "Stop Selected Videos") may be within the tolerance too.
+    const Line* best = nullptr;
+    int bestDistance = tolerance + 1;
+    for (const auto& [key, line] : lines) {
+        const int distance = FuzzyDistance(line.words, text, tolerance);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = &line;
+        }
+    }
+    if (!best)
+        return {};
+    return {best->box.left / factor, best->box.top / factor, best->box.right / factor, best->box.bottom / factor};
 }
 
 } // namespace road
