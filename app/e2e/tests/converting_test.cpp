@@ -10,8 +10,11 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
-#include <cctype>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -51,22 +54,23 @@ int64_t FileSize(const std::filesystem::path& path)
     return error ? -1 : static_cast<int64_t>(size);
 }
 
-// "Elapsed: 0h 1m 5s ..." -> 65; -1 when the text holds no time. OCR reads "0m" as "On" and
-// zeros as the letter O now and then.
+// "Elapsed: 0h 1m 5s ..." -> 65; -1 when the text holds no time. OCR reads "0m" as "On",
+// zeros as the letter O and fives as the letter S now and then.
 int ElapsedSeconds(const std::string& read)
 {
     std::string line = read;
     for (size_t at; (at = line.find("On ")) != std::string::npos;)
         line.replace(at, 3, "0m ");
-    for (size_t i = 0; i < line.size(); ++i)
-        if (line[i] == 'O' && (i + 1 < line.size()) && (std::isdigit(static_cast<unsigned char>(line[i + 1])) ||
-                                                        line[i + 1] == 'h' || line[i + 1] == 'm' || line[i + 1] == 's'))
-            line[i] = '0';
     std::smatch m;
-    static const std::regex time(R"re((\d+)\s*h\s*(\d+)\s*m\s*(\d+)\s*s)re");
+    static const std::regex time(R"re(([0-9OS]+)\s*h\s*([0-9OS]+)\s*m\s*([0-9OS]+)\s*s)re");
     if (!std::regex_search(line, m, time))
         return -1;
-    return std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
+    auto number = [](std::string digits) {
+        for (char& c : digits)
+            c = c == 'O' ? '0' : c == 'S' ? '5' : c;
+        return std::stoi(digits);
+    };
+    return number(m[1]) * 3600 + number(m[2]) * 60 + number(m[3]);
 }
 
 // "... Percent: 45%" -> 45; -1 when absent.
@@ -79,8 +83,76 @@ int Percent(const std::string& line)
     return std::stoi(m[1]);
 }
 
-// Off until Pause all holds a running worker: today the conversion runs on to its end.
-TEST_F(MainRoad, DISABLED_TwoConvertAtOncePauseResumeStopAndComplete)
+// Watches the screen's bottom right for the program's completion popups from an X connection
+// of its own, for as long as it lives: a popup that comes and goes while the test is busy
+// with another step is seen all the same, with its picture and how long it stayed.
+class PopupWatch {
+public:
+    struct Seen {
+        TopWindow window;
+        Picture picture; // the popup, once it has slid in and painted
+        Picture screen;  // the whole screen at that moment
+        std::chrono::steady_clock::time_point shown;
+        std::optional<std::chrono::steady_clock::time_point> gone;
+    };
+
+    PopupWatch(const std::string& display, int pid) : m_x(display), m_pid(pid)
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~PopupWatch()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::vector<Seen> Popups()
+    {
+        std::lock_guard guard(m_lock);
+        return m_seen;
+    }
+
+private:
+    void Run()
+    {
+        while (!m_stop && m_x.Open()) {
+            const auto now = std::chrono::steady_clock::now();
+            const std::vector<TopWindow> windows = m_x.WindowsOf(m_pid);
+            {
+                std::lock_guard guard(m_lock);
+                for (const TopWindow& w : windows) {
+                    // The work area's bottom right: a bare server has no task bar, but the
+                    // platform's work area keeps 40 pixels free for one.
+                    const bool bottomRight = w.rect.right == m_x.ScreenWidth() &&
+                                             (w.rect.bottom == m_x.ScreenHeight() || w.rect.bottom == m_x.ScreenHeight() - 40);
+                    const bool known = std::any_of(m_seen.begin(), m_seen.end(), [&](const Seen& s) { return s.window.id == w.id; });
+                    if (bottomRight && w.rect.Width() > 8 && !known)
+                        m_seen.push_back({w, {}, {}, now, std::nullopt});
+                }
+                for (Seen& seen : m_seen) {
+                    if (seen.gone)
+                        continue;
+                    const bool present = std::any_of(windows.begin(), windows.end(), [&](const TopWindow& w) { return w.id == seen.window.id; });
+                    if (!present)
+                        seen.gone = now;
+                    else if (seen.picture.width == 0 && now - seen.shown >= 800ms) {
+                        seen.picture = m_x.Capture(seen.window.rect);
+                        seen.screen = m_x.CaptureScreen();
+                    }
+                }
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    XSession m_x;
+    int m_pid;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<Seen> m_seen;
+    std::thread m_thread;
+};
+
+TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
 {
     SaveSettings({{"Device Type", "IDS_GENERAL_VIDEO"},
                   {"Brand", "IDS_GENERAL_VIDEO_MKV"},
@@ -88,14 +160,16 @@ TEST_F(MainRoad, DISABLED_TwoConvertAtOncePauseResumeStopAndComplete)
                   {"Max Process Number", "1"},
                   {"Option Time", "3"},
                   {"Show Started Guide", "0"}});
-    // Long enough that a conversion runs well over 8 s on a loaded machine.
+    // Long enough that the second conversion still runs when its Stop comes, well after the
+    // pause and the resume, even on an idle machine (40 s clips were done by then).
     std::vector<Clip> clips;
     for (const char* name : {"one.mp4", "two.mp4", "three.mp4"})
-        clips.push_back(WriteClip(m_home->Videos() / name, 40.0, 640, 360));
+        clips.push_back(WriteClip(m_home->Videos() / name, 180.0, 640, 360));
     std::vector<std::pair<std::string, int64_t>> before;
     for (const Clip& clip : clips)
         before.emplace_back(Sha256(clip.path), ModificationTime(clip.path));
     StartProgram();
+    PopupWatch popups(m_server->Name(), m_program->Pid());
     const Rect list = ListRect();
     DragFiles({clips[0].path, clips[1].path, clips[2].path}, list.left + list.Width() / 2, list.top + list.Height() / 2);
     MovePointerAway();
@@ -146,6 +220,10 @@ TEST_F(MainRoad, DISABLED_TwoConvertAtOncePauseResumeStopAndComplete)
     // Start again: the elapsed time goes on from where it stood.
     const auto resumed = std::chrono::steady_clock::now();
     ClickClient("IDC_BTN_CONVERT_START");
+    // Never back to zero: the first time read after the resume is the paused one or more.
+    int firstAfter = -1;
+    ASSERT_TRUE(WaitFor([&] { return (firstAfter = ElapsedSeconds(ReadCardLine(0, 3))) >= 0; }, 30s));
+    EXPECT_GE(firstAfter, elapsedAtPause);
     ASSERT_TRUE(WaitFor([&] { return ElapsedSeconds(ReadCardLine(0, 3)) > elapsedAtPause; }, 60s));
     const int elapsedAfter = ElapsedSeconds(ReadCardLine(0, 3));
     const int sinceResume =
@@ -154,10 +232,25 @@ TEST_F(MainRoad, DISABLED_TwoConvertAtOncePauseResumeStopAndComplete)
     Shot("resumed");
 
     // Stop the second one from its card's menu: its partial output goes, the first goes on.
+    // The dropped cards are all selected: a click selects the second alone, as a user does
+    // before asking its menu.
     const Rect card1 = CardRect(1);
+    m_x->Click(X(card1.left + 60), Y(card1.top + 40));
+    std::this_thread::sleep_for(300ms);
     m_x->Click(X(card1.left + 60), Y(card1.top + 40), 3);
-    std::optional<TopWindow> menu = WaitForMenu(100);
+    // The list's menu is a skinned window of its own (not an override-redirect one): the
+    // program's only other window while it shows.
+    std::optional<TopWindow> menu;
+    WaitFor(
+        [&] {
+            for (const TopWindow& w : OtherWindows(true))
+                if (w.rect.Height() >= 100)
+                    menu = w;
+            return menu.has_value();
+        },
+        30s);
     ASSERT_TRUE(menu) << "the card opened no menu";
+    std::this_thread::sleep_for(500ms);
     Shot("card-menu");
     const Rect item = FindLine(m_x->Capture(menu->rect), m_skin->Text("PopUpMenu", "IDS_StopSelectedItems", "Stop Selected Videos"), 3);
     ASSERT_GT(item.Width(), 0) << "no Stop item in the card's menu";
@@ -169,34 +262,40 @@ TEST_F(MainRoad, DISABLED_TwoConvertAtOncePauseResumeStopAndComplete)
         30s));
     Shot("one-stopped");
 
-    // Completion: a popup at the bottom right of the work area (the whole screen on a bare
-    // server) with the title and the output's name, gone after "Option Time".
-    std::optional<TopWindow> popup;
+    // Completion: a popup at the bottom right of the work area with the title and the
+    // output's name, gone after "Option Time" (3 s).
+    std::optional<PopupWatch::Seen> popup;
     ASSERT_TRUE(WaitFor(
         [&] {
-            for (const TopWindow& w : OtherWindows(true))
-                if (w.rect.right == m_x->ScreenWidth() && w.rect.bottom == m_x->ScreenHeight())
-                    popup = w;
+            for (const PopupWatch::Seen& seen : popups.Popups())
+                if (seen.picture.width > 0 && ContainsFuzzy(ReadBlock(seen.picture, 3), "one.mkv", 1))
+                    popup = seen;
             return popup.has_value();
         },
         300s))
-        << "no completion popup";
-    std::this_thread::sleep_for(800ms);
-    Shot("popup");
-    const std::string popupText = ReadBlock(m_x->Capture(popup->rect), 3);
+        << "no completion popup for one.mkv";
+    char popupShot[64];
+    std::snprintf(popupShot, sizeof popupShot, "%02d-popup.png", ++m_shotCount);
+    WritePng(popup->screen, (m_shots / popupShot).string());
+    const std::string popupText = ReadBlock(popup->picture, 3);
     EXPECT_TRUE(ContainsFuzzy(popupText, m_skin->Text("QuixaKVDialog", "IDS_VIDEOS_COMPLETED", "Conversion Completed") + ":", 2))
         << popupText;
-    EXPECT_TRUE(ContainsFuzzy(popupText, "one.mkv", 1)) << popupText;
-    const unsigned long popupId = popup->id;
     EXPECT_TRUE(WaitFor(
         [&] {
-            for (const TopWindow& w : m_x->WindowsOf(m_program->Pid()))
-                if (w.id == popupId)
-                    return false;
-            return true;
+            for (const PopupWatch::Seen& seen : popups.Popups())
+                if (seen.window.id == popup->window.id && seen.gone) {
+                    popup = seen;
+                    return true;
+                }
+            return false;
         },
         15s))
         << "the popup stayed";
+    if (popup->gone) {
+        const auto stayed = std::chrono::duration_cast<std::chrono::milliseconds>(*popup->gone - popup->shown);
+        EXPECT_GE(stayed.count(), 1000) << "the popup left before its time";
+        EXPECT_LE(stayed.count(), 10000) << "the popup stayed past its time";
+    }
 
     // The third, waiting until now, runs and completes too.
     ASSERT_TRUE(WaitFor([&] { return RingFrame(0) == 12 && RingFrame(2) == 12; }, 600s)) << "not all completed";
@@ -221,11 +320,16 @@ TEST_F(MainRoad, DISABLED_TwoConvertAtOncePauseResumeStopAndComplete)
         EXPECT_NEAR(read.duration, source.written.duration, 0.25) << name;
         EXPECT_EQ(video->decoded_frames, source.written.video->frames) << name;
         EXPECT_EQ(read.DecodeErrors(), 0) << name;
-        // Frame marks 0, 1, 2, ... in order: nothing lost or repeated around the pause.
+        // Frame marks 0, 1, 2, ... in order (a mark counts modulo its limit): nothing lost or
+        // repeated around the pause.
         bool inOrder = !video->frame_marks.empty();
-        for (size_t i = 0; i < video->frame_marks.size(); ++i)
-            inOrder = inOrder && video->frame_marks[i] == static_cast<int>(i);
-        EXPECT_TRUE(inOrder) << name;
+        size_t firstWrong = 0;
+        for (size_t i = 0; i < video->frame_marks.size() && inOrder; ++i) {
+            inOrder = video->frame_marks[i] == static_cast<int>(i % test_media::kFrameMarkLimit);
+            firstWrong = i;
+        }
+        EXPECT_TRUE(inOrder) << name << ": frame " << firstWrong << " carries mark "
+                              << (video->frame_marks.empty() ? -1 : video->frame_marks[firstWrong]);
     }
     EXPECT_FALSE(std::filesystem::exists(outputs / "two.mkv"));
 
