@@ -55,19 +55,23 @@ int64_t FileSize(const std::filesystem::path& path)
 }
 
 // "Elapsed: 0h 1m 5s ..." -> 65; -1 when the text holds no time. OCR reads "0m" as "On",
-// zeros as the letter O and fives as the letter S now and then.
+// and digits as look-alike letters now and then (0 as O, 5 as S, 6 as G, 8 as B, 1 as l).
 int ElapsedSeconds(const std::string& read)
 {
-    std::string line = read;
+    // Only the first field: a misread elapsed time must not pass the remaining one off as it.
+    std::string line = read.substr(0, std::min({read.find('|'), read.find("Rem"), read.find("File")}));
     for (size_t at; (at = line.find("On ")) != std::string::npos;)
         line.replace(at, 3, "0m ");
     std::smatch m;
-    static const std::regex time(R"re(([0-9OS]+)\s*h\s*([0-9OS]+)\s*m\s*([0-9OS]+)\s*s)re");
+    static const std::regex time(R"re(([0-9OoSGBlI]+)\s*h\s*([0-9OoSGBlI]+)\s*m\s*([0-9OoSGBlI]+)\s*s)re");
     if (!std::regex_search(line, m, time))
         return -1;
     auto number = [](std::string digits) {
-        for (char& c : digits)
-            c = c == 'O' ? '0' : c == 'S' ? '5' : c;
+        for (char& c : digits) {
+            static const std::string letters = "OoSGBlI", like = "0056811";
+            if (const size_t at = letters.find(c); at != std::string::npos)
+                c = like[at];
+        }
         return std::stoi(digits);
     };
     return number(m[1]) * 3600 + number(m[2]) * 60 + number(m[3]);
@@ -214,7 +218,15 @@ TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
     EXPECT_TRUE(ContainsFuzzy(paused0, m_skin->Text("ListCtrl", "IDS_PAUSE", "File Convert Status: Pasued!"), 3)) << paused0;
     for (int pid : workers)
         EXPECT_TRUE(ProcessAlive(pid)) << pid;
-    const int elapsedAtPause = ElapsedSeconds(paused0);
+    // A line OCR cannot make out is read again at another enlargement (the paused one
+    // stands still meanwhile).
+    int attempt = 0;
+    auto firstElapsed = [&] {
+        static const int factors[] = {4, 5, 3, 6};
+        return ElapsedSeconds(ReadLine(ClientPart(CardLine(0, 3)), factors[attempt++ % 4]));
+    };
+    int elapsedAtPause = ElapsedSeconds(paused0);
+    WaitFor([&] { return elapsedAtPause >= 0 || (elapsedAtPause = firstElapsed()) >= 0; }, 20s);
     EXPECT_GT(elapsedAtPause, 0) << paused0;
 
     // Start again: the elapsed time goes on from where it stood.
@@ -222,10 +234,11 @@ TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
     ClickClient("IDC_BTN_CONVERT_START");
     // Never back to zero: the first time read after the resume is the paused one or more.
     int firstAfter = -1;
-    ASSERT_TRUE(WaitFor([&] { return (firstAfter = ElapsedSeconds(ReadCardLine(0, 3))) >= 0; }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return (firstAfter = firstElapsed()) >= 0; }, 30s));
     EXPECT_GE(firstAfter, elapsedAtPause);
-    ASSERT_TRUE(WaitFor([&] { return ElapsedSeconds(ReadCardLine(0, 3)) > elapsedAtPause; }, 60s));
-    const int elapsedAfter = ElapsedSeconds(ReadCardLine(0, 3));
+    ASSERT_TRUE(WaitFor([&] { return firstElapsed() > elapsedAtPause; }, 60s));
+    int elapsedAfter = -1;
+    ASSERT_TRUE(WaitFor([&] { return (elapsedAfter = firstElapsed()) >= 0; }, 30s));
     const int sinceResume =
         static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - resumed).count());
     EXPECT_LE(elapsedAfter, elapsedAtPause + sinceResume + 2);
