@@ -1,5 +1,5 @@
-// The conversion road: a returning user's MKV profile and "Max Process Number" 1 (two at
-// once), three clips dropped, Start: two workers, the third waiting; Pause all freezes
+// The conversion road: a returning user's MKV profile, "Max Process Number" set to two at once
+// in Tools > Options, three clips dropped, Start: two workers, the third waiting; Pause all freezes
 // percent and output sizes with the workers alive; Start resumes with the elapsed time going
 // on; Stop from one card's menu removes its partial output while the other goes on; each
 // completion shows its popup at the bottom right, gone after "Option Time"; every output
@@ -161,7 +161,6 @@ TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
     SaveSettings({{"Device Type", "IDS_GENERAL_VIDEO"},
                   {"Brand", "IDS_GENERAL_VIDEO_MKV"},
                   {"Model", "IDS_MKV_H264"},
-                  {"Max Process Number", "1"},
                   {"Option Time", "3"},
                   {"Show Started Guide", "0"}});
     // Long enough that the second conversion still runs when its Stop comes, well after the
@@ -174,6 +173,46 @@ TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
         before.emplace_back(Sha256(clip.path), ModificationTime(clip.path));
     StartProgram();
     PopupWatch popups(m_server->Name(), m_program->Pid());
+
+    // "Max Process Number" as a user sets it: Tools > Options, the Performance page, the
+    // second entry ("2") of "Max number of concurrent tasks" (a fresh user has "3"), OK.
+    const Rect menuBar{OriginX(), OriginY() - 60, OriginX() + 400, OriginY() + 40};
+    const Rect tools = FindWords(m_x->Capture(menuBar), Squeezed(m_skin->Text("QXKVMenuBar", "IDS_TOOL", "Tools")), 1);
+    ASSERT_GT(tools.Width(), 0) << "no Tools in the menu bar";
+    m_x->Click(menuBar.left + tools.left + tools.Width() / 2, menuBar.top + tools.top + tools.Height() / 2);
+    std::optional<TopWindow> toolsMenu = WaitForMenu();
+    ASSERT_TRUE(toolsMenu) << "Tools opened no menu";
+    const Rect optionsItem =
+        FindWords(m_x->Capture(toolsMenu->rect), m_skin->Text("QXKVMenuBar", "IDS_TOOLS_OPTIONS", "Options"), 1);
+    ASSERT_GT(optionsItem.Width(), 0) << "no Options in the Tools menu";
+    m_x->Click(toolsMenu->rect.left + optionsItem.left + optionsItem.Width() / 2,
+               toolsMenu->rect.top + optionsItem.top + optionsItem.Height() / 2);
+    std::optional<TopWindow> options = WaitForDialog(30s, m_skin->Text("OptionDlg", "IDD_OPTIONS_TITLE", "Options"));
+    ASSERT_TRUE(options) << "no Options dialog";
+    {
+        // The client area inside the platform's dialog frame (a border of 3, a caption of 23).
+        const int left = options->rect.left + 3, top = options->rect.top + 26;
+        auto centre = [](const Rect& r) { return std::pair{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; };
+        const IniFile& dialog = m_skin->Control("OptionsDlg");
+        const auto [tabX, tabY] = centre(IniRect(dialog, "MAINFRAME", "IDC_BUTTON_TABPERFORMANCE"));
+        m_x->Click(left + tabX, top + tabY);
+        std::this_thread::sleep_for(700ms);
+        const Rect page = IniRect(dialog, "MAINFRAME", "IDC_TAB_OPTIONS");
+        const Rect combo = IniRect(m_skin->Control("TabPerformance"), "MAINFRAME", "IDC_COMBO_PRO");
+        const auto [comboX, comboY] = centre(combo);
+        m_x->Click(left + page.left + comboX, top + page.top + comboY);
+        std::optional<TopWindow> list = WaitForMenu(20);
+        ASSERT_TRUE(list) << "the task count list did not open";
+        Shot("options-task-count");
+        // Three entries of equal height: the second is "2".
+        m_x->Click(list->rect.left + list->rect.Width() / 3, list->rect.top + list->rect.Height() / 2);
+        std::this_thread::sleep_for(500ms);
+        Shot("options-two-tasks");
+        const auto [okX, okY] = centre(IniRect(dialog, "MAINFRAME", "IDOK"));
+        m_x->Click(left + okX, top + okY);
+    }
+    ASSERT_TRUE(WaitUntilOnlyMainWindow(30s)) << "the Options dialog stayed";
+    MovePointerAway();
     const Rect list = ListRect();
     DragFiles({clips[0].path, clips[1].path, clips[2].path}, list.left + list.Width() / 2, list.top + list.Height() / 2);
     MovePointerAway();
