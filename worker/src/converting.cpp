@@ -99,13 +99,17 @@ bool CConverting::StartWorkerThreads()
         {&m_conversionThread, &ConversionThread, 0},
         {&m_reporterThread, &StatusReporterThread, 4},
     };
+    // All three exist before any runs: a start already waiting in the control block reaches
+    // the listener at once, and a listener that found no conversion thread yet would make a
+    // second one, so that a pause held the idle thread while the other converted on.
     for (const Start& start : starts) {
         *start.id = ThreadLib::CreateThread(start.routine, this);
         if (*start.id == 0)
             return false;
         ThreadLib::SetThreadPriority(*start.id, start.level);
-        ThreadLib::ResumeThread(*start.id);
     }
+    for (const Start& start : starts)
+        ThreadLib::ResumeThread(*start.id);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -115,33 +116,50 @@ int EditDistance(const std::string& a, const std::string& b)
     return row[b.size()];
 }
 
-bool ContainsFuzzy(const std::string& read, const std::string& expected, int tolerance)
+namespace {
+
+// The fewest edits that make some window of `read` (of the expected length, give or take
+// `tolerance`) equal to `expected`; above `tolerance` means none is close enough.
+int FuzzyDistance(const std::string& read, const std::string& expected, int tolerance)
 {
     const std::string r = Squeezed(read), e = Squeezed(expected);
-    if (e.empty())
-        return true;
-    if (r.find(e) != std::string::npos)
-        return true;
-    // Best window of the expected length (give or take the tolerance) anywhere in the text.
+    if (e.empty() || r.find(e) != std::string::npos)
+        return 0;
+    int best = tolerance + 1;
     for (size_t start = 0; start + 1 <= r.size() || start == 0; ++start) {
         for (int extra = -tolerance; extra <= tolerance; ++extra) {
             const long length = static_cast<long>(e.size()) + extra;
             if (length <= 0 || start + static_cast<size_t>(length) > r.size())
                 continue;
-            if (EditDistance(r.substr(start, static_cast<size_t>(length)), e) <= tolerance)
-                return true;
+            best = std::min(best, EditDistance(r.substr(start, static_cast<size_t>(length)), e));
         }
         if (start + 1 > r.size())
             break;
     }
-    return false;
+    return best;
+}
+
+} // namespace
+
+bool ContainsFuzzy(const std::string& read, const std::string& expected, int tolerance)
+{
+    return FuzzyDistance(read, expected, tolerance) <= tolerance;
 }
 
 } // namespace road
 
 namespace road {
 
-Rect FindLine(const Picture& picture, const std::string& text, int tolerance, int factor)
+namespace {
+
+struct Word {
+    std::string text;
+    Rect box;
+};
+
+// tesseract's words of `picture` enlarged `factor` times, line by line in reading order, with
+// their boxes in the picture's pixels.
+std::vector<std::vector<Word>> ReadWordBoxes(const Picture& picture, int factor)
 {
     static std::atomic<int> counter{0};
     const std::filesystem::path file = std::filesystem::temp_directory_path() /
@@ -152,11 +170,7 @@ Rect FindLine(const Picture& picture, const std::string& text, int tolerance, in
     guitest::RunXProgram({"tesseract", file.string(), "stdout", "--psm", "6", "-l", "eng", "tsv"}, "", &tsv);
     std::filesystem::remove(file);
     // level page block par line word left top width height conf text
-    struct Line {
-        std::string words;
-        Rect box{1 << 30, 1 << 30, -1, -1};
-    };
-    std::map<std::string, Line> lines;
+    std::map<std::tuple<int, int, int>, std::vector<Word>> lines;
     std::istringstream in(tsv);
     std::string row;
     std::getline(in, row);
@@ -167,16 +181,65 @@ Rect FindLine(const Picture& picture, const std::string& text, int tolerance, in
             cells.push_back(cell);
         if (cells.size() < 12 || cells[0] != "5" || cells[11].empty())
             continue;
-        Line& line = lines[cells[2] + "." + cells[3] + "." + cells[4]];
-        line.words += (line.words.empty() ? "" : " ") + cells[11];
         const int l = std::stoi(cells[6]), t = std::stoi(cells[7]), w = std::stoi(cells[8]), h = std::stoi(cells[9]);
-        line.box = {std::min(line.box.left, l), std::min(line.box.top, t), std::max(line.box.right, l + w),
-                    std::max(line.box.bottom, t + h)};
+        lines[{std::stoi(cells[2]), std::stoi(cells[3]), std::stoi(cells[4])}].push_back(
+            {cells[11], {l / factor, t / factor, (l + w) / factor, (t + h) / factor}});
     }
-    for (const auto& [key, line] : lines)
-        if (ContainsFuzzy(line.words, text, tolerance))
-            return {line.box.left / factor, line.box.top / factor, line.box.right / factor, line.box.bottom / factor};
-    return {};
+    std::vector<std::vector<Word>> out;
+    for (auto& [key, words] : lines)
+        out.push_back(std::move(words));
+    return out;
+}
+
+Rect Around(const std::vector<Word>& words, size_t first, size_t count)
+{
+    Rect box{1 << 30, 1 << 30, -1, -1};
+    for (size_t i = first; i < first + count; ++i)
+        box = {std::min(box.left, words[i].box.left), std::min(box.top, words[i].box.top),
+               std::max(box.right, words[i].box.right), std::max(box.bottom, words[i].box.bottom)};
+    return box;
+}
+
+} // namespace
+
+Rect FindLine(const Picture& picture, const std::string& text, int tolerance, int factor)
+{
+    // The closest line wins: a menu's neighbouring items ("Convert Selected Videos" beside
+    // "Stop Selected Videos") may be within the tolerance too.
+    const std::vector<std::vector<Word>> lines = ReadWordBoxes(picture, factor);
+    Rect best;
+    int bestDistance = tolerance + 1;
+    for (const std::vector<Word>& words : lines) {
+        std::string joined;
+        for (const Word& word : words)
+            joined += (joined.empty() ? "" : " ") + word.text;
+        const int distance = FuzzyDistance(joined, text, tolerance);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = Around(words, 0, words.size());
+        }
+    }
+    return best;
+}
+
+Rect FindWords(const Picture& picture, const std::string& text, int tolerance, int factor)
+{
+    const std::vector<std::vector<Word>> lines = ReadWordBoxes(picture, factor);
+    Rect best;
+    int bestDistance = tolerance + 1;
+    for (const std::vector<Word>& words : lines)
+        for (size_t first = 0; first < words.size(); ++first) {
+            std::string joined;
+            for (size_t count = 1; first + count <= words.size(); ++count) {
+                joined += (count == 1 ? "" : " ") + words[first + count - 1].text;
+                const int distance = EditDistance(Squeezed(joined), Squeezed(text));
+                if (distance < bestDistance) {
+                    bestDistance = distance;
+                    best = Around(words, first, count);
+                }
+            }
+        }
+    return best;
 }
 
 } // namespace road

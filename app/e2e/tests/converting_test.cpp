@@ -1,5 +1,5 @@
-// The conversion road: a returning user's MKV profile and "Max Process Number" 1 (two at
-// once), three clips dropped, Start: two workers, the third waiting; Pause all freezes
+// The conversion road: a returning user's MKV profile, "Max Process Number" set to two at once
+// in Tools > Options, three clips dropped, Start: two workers, the third waiting; Pause all freezes
 // percent and output sizes with the workers alive; Start resumes with the elapsed time going
 // on; Stop from one card's menu removes its partial output while the other goes on; each
 // completion shows its popup at the bottom right, gone after "Option Time"; every output
@@ -10,8 +10,11 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
-#include <cctype>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -51,22 +54,27 @@ int64_t FileSize(const std::filesystem::path& path)
     return error ? -1 : static_cast<int64_t>(size);
 }
 
-// "Elapsed: 0h 1m 5s ..." -> 65; -1 when the text holds no time. OCR reads "0m" as "On" and
-// zeros as the letter O now and then.
+// "Elapsed: 0h 1m 5s ..." -> 65; -1 when the text holds no time. OCR reads "0m" as "On",
+// and digits as look-alike letters now and then (0 as O, 5 as S, 6 as G, 8 as B, 1 as l).
 int ElapsedSeconds(const std::string& read)
 {
-    std::string line = read;
+    // Only the first field: a misread elapsed time must not pass the remaining one off as it.
+    std::string line = read.substr(0, std::min({read.find('|'), read.find("Rem"), read.find("File")}));
     for (size_t at; (at = line.find("On ")) != std::string::npos;)
         line.replace(at, 3, "0m ");
-    for (size_t i = 0; i < line.size(); ++i)
-        if (line[i] == 'O' && (i + 1 < line.size()) && (std::isdigit(static_cast<unsigned char>(line[i + 1])) ||
-                                                        line[i + 1] == 'h' || line[i + 1] == 'm' || line[i + 1] == 's'))
-            line[i] = '0';
     std::smatch m;
-    static const std::regex time(R"re((\d+)\s*h\s*(\d+)\s*m\s*(\d+)\s*s)re");
+    static const std::regex time(R"re(([0-9OoSGBlI]+)\s*h\s*([0-9OoSGBlI]+)\s*m\s*([0-9OoSGBlI]+)\s*s)re");
     if (!std::regex_search(line, m, time))
         return -1;
-    return std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
+    auto number = [](std::string digits) {
+        for (char& c : digits) {
+            static const std::string letters = "OoSGBlI", like = "0056811";
+            if (const size_t at = letters.find(c); at != std::string::npos)
+                c = like[at];
+        }
+        return std::stoi(digits);
+    };
+    return number(m[1]) * 3600 + number(m[2]) * 60 + number(m[3]);
 }
 
 // "... Percent: 45%" -> 45; -1 when absent.
@@ -79,23 +87,132 @@ int Percent(const std::string& line)
     return std::stoi(m[1]);
 }
 
-// Off until Pause all holds a running worker: today the conversion runs on to its end.
-TEST_F(MainRoad, DISABLED_TwoConvertAtOncePauseResumeStopAndComplete)
+// Watches the screen's bottom right for the program's completion popups from an X connection
+// of its own, for as long as it lives: a popup that comes and goes while the test is busy
+// with another step is seen all the same, with its picture and how long it stayed.
+class PopupWatch {
+public:
+    struct Seen {
+        TopWindow window;
+        Picture picture; // the popup, once it has slid in and painted
+        Picture screen;  // the whole screen at that moment
+        std::chrono::steady_clock::time_point shown;
+        std::optional<std::chrono::steady_clock::time_point> gone;
+    };
+
+    PopupWatch(const std::string& display, int pid) : m_x(display), m_pid(pid)
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~PopupWatch()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::vector<Seen> Popups()
+    {
+        std::lock_guard guard(m_lock);
+        return m_seen;
+    }
+
+private:
+    void Run()
+    {
+        while (!m_stop && m_x.Open()) {
+            const auto now = std::chrono::steady_clock::now();
+            const std::vector<TopWindow> windows = m_x.WindowsOf(m_pid);
+            {
+                std::lock_guard guard(m_lock);
+                for (const TopWindow& w : windows) {
+                    // The work area's bottom right: a bare server has no task bar, but the
+                    // platform's work area keeps 40 pixels free for one.
+                    const bool bottomRight = w.rect.right == m_x.ScreenWidth() &&
+                                             (w.rect.bottom == m_x.ScreenHeight() || w.rect.bottom == m_x.ScreenHeight() - 40);
+                    const bool known = std::any_of(m_seen.begin(), m_seen.end(), [&](const Seen& s) { return s.window.id == w.id; });
+                    if (bottomRight && w.rect.Width() > 8 && !known)
+                        m_seen.push_back({w, {}, {}, now, std::nullopt});
+                }
+                for (Seen& seen : m_seen) {
+                    if (seen.gone)
+                        continue;
+                    const bool present = std::any_of(windows.begin(), windows.end(), [&](const TopWindow& w) { return w.id == seen.window.id; });
+                    if (!present)
+                        seen.gone = now;
+                    else if (seen.picture.width == 0 && now - seen.shown >= 800ms) {
+                        seen.picture = m_x.Capture(seen.window.rect);
+                        seen.screen = m_x.CaptureScreen();
+                    }
+                }
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    XSession m_x;
+    int m_pid;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<Seen> m_seen;
+    std::thread m_thread;
+};
+
+TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
 {
     SaveSettings({{"Device Type", "IDS_GENERAL_VIDEO"},
                   {"Brand", "IDS_GENERAL_VIDEO_MKV"},
                   {"Model", "IDS_MKV_H264"},
-                  {"Max Process Number", "1"},
                   {"Option Time", "3"},
                   {"Show Started Guide", "0"}});
-    // Long enough that a conversion runs well over 8 s on a loaded machine.
+    // Long enough that the second conversion still runs when its Stop comes, well after the
+    // pause and the resume, even on an idle machine (40 s clips were done by then).
     std::vector<Clip> clips;
     for (const char* name : {"one.mp4", "two.mp4", "three.mp4"})
-        clips.push_back(WriteClip(m_home->Videos() / name, 40.0, 640, 360));
+        clips.push_back(WriteClip(m_home->Videos() / name, 180.0, 640, 360));
     std::vector<std::pair<std::string, int64_t>> before;
     for (const Clip& clip : clips)
         before.emplace_back(Sha256(clip.path), ModificationTime(clip.path));
     StartProgram();
+    PopupWatch popups(m_server->Name(), m_program->Pid());
+
+    // "Max Process Number" as a user sets it: Tools > Options, the Performance page, the
+    // second entry ("2") of "Max number of concurrent tasks" (a fresh user has "3"), OK.
+    const Rect menuBar{OriginX(), OriginY() - 60, OriginX() + 400, OriginY() + 40};
+    const Rect tools = FindWords(m_x->Capture(menuBar), Squeezed(m_skin->Text("QXKVMenuBar", "IDS_TOOL", "Tools")), 1);
+    ASSERT_GT(tools.Width(), 0) << "no Tools in the menu bar";
+    m_x->Click(menuBar.left + tools.left + tools.Width() / 2, menuBar.top + tools.top + tools.Height() / 2);
+    std::optional<TopWindow> toolsMenu = WaitForMenu();
+    ASSERT_TRUE(toolsMenu) << "Tools opened no menu";
+    const Rect optionsItem =
+        FindWords(m_x->Capture(toolsMenu->rect), m_skin->Text("QXKVMenuBar", "IDS_TOOLS_OPTIONS", "Options"), 1);
+    ASSERT_GT(optionsItem.Width(), 0) << "no Options in the Tools menu";
+    m_x->Click(toolsMenu->rect.left + optionsItem.left + optionsItem.Width() / 2,
+               toolsMenu->rect.top + optionsItem.top + optionsItem.Height() / 2);
+    std::optional<TopWindow> options = WaitForDialog(30s, m_skin->Text("OptionDlg", "IDD_OPTIONS_TITLE", "Options"));
+    ASSERT_TRUE(options) << "no Options dialog";
+    {
+        // The client area inside the platform's dialog frame (a border of 3, a caption of 23).
+        const int left = options->rect.left + 3, top = options->rect.top + 26;
+        auto centre = [](const Rect& r) { return std::pair{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; };
+        const IniFile& dialog = m_skin->Control("OptionsDlg");
+        const auto [tabX, tabY] = centre(IniRect(dialog, "MAINFRAME", "IDC_BUTTON_TABPERFORMANCE"));
+        m_x->Click(left + tabX, top + tabY);
+        std::this_thread::sleep_for(700ms);
+        const Rect page = IniRect(dialog, "MAINFRAME", "IDC_TAB_OPTIONS");
+        const Rect combo = IniRect(m_skin->Control("TabPerformance"), "MAINFRAME", "IDC_COMBO_PRO");
+        const auto [comboX, comboY] = centre(combo);
+        m_x->Click(left + page.left + comboX, top + page.top + comboY);
+        std::optional<TopWindow> list = WaitForMenu(20);
+        ASSERT_TRUE(list) << "the task count list did not open";
+        Shot("options-task-count");
+        // Three entries of equal height: the second is "2".
+        m_x->Click(list->rect.left + list->rect.Width() / 3, list->rect.top + list->rect.Height() / 2);
+        std::this_thread::sleep_for(500ms);
+        Shot("options-two-tasks");
+        const auto [okX, okY] = centre(IniRect(dialog, "MAINFRAME", "IDOK"));
+        m_x->Click(left + okX, top + okY);
+    }
+    ASSERT_TRUE(WaitUntilOnlyMainWindow(30s)) << "the Options dialog stayed";
+    MovePointerAway();
     const Rect list = ListRect();
     DragFiles({clips[0].path, clips[1].path, clips[2].path}, list.left + list.Width() / 2, list.top + list.Height() / 2);
     MovePointerAway();
@@ -140,24 +257,52 @@ TEST_F(MainRoad, DISABLED_TwoConvertAtOncePauseResumeStopAndComplete)
     EXPECT_TRUE(ContainsFuzzy(paused0, m_skin->Text("ListCtrl", "IDS_PAUSE", "File Convert Status: Pasued!"), 3)) << paused0;
     for (int pid : workers)
         EXPECT_TRUE(ProcessAlive(pid)) << pid;
-    const int elapsedAtPause = ElapsedSeconds(paused0);
+    // A line OCR cannot make out is read again at another enlargement (the paused one
+    // stands still meanwhile).
+    int attempt = 0;
+    auto firstElapsed = [&] {
+        static const int factors[] = {4, 5, 3, 6};
+        return ElapsedSeconds(ReadLine(ClientPart(CardLine(0, 3)), factors[attempt++ % 4]));
+    };
+    int elapsedAtPause = ElapsedSeconds(paused0);
+    WaitFor([&] { return elapsedAtPause >= 0 || (elapsedAtPause = firstElapsed()) >= 0; }, 20s);
     EXPECT_GT(elapsedAtPause, 0) << paused0;
 
     // Start again: the elapsed time goes on from where it stood.
     const auto resumed = std::chrono::steady_clock::now();
     ClickClient("IDC_BTN_CONVERT_START");
-    ASSERT_TRUE(WaitFor([&] { return ElapsedSeconds(ReadCardLine(0, 3)) > elapsedAtPause; }, 60s));
-    const int elapsedAfter = ElapsedSeconds(ReadCardLine(0, 3));
+    // Never back to zero: the first time read after the resume is the paused one or more.
+    int firstAfter = -1;
+    ASSERT_TRUE(WaitFor([&] { return (firstAfter = firstElapsed()) >= 0; }, 30s));
+    EXPECT_GE(firstAfter, elapsedAtPause);
+    ASSERT_TRUE(WaitFor([&] { return firstElapsed() > elapsedAtPause; }, 60s));
+    int elapsedAfter = -1;
+    ASSERT_TRUE(WaitFor([&] { return (elapsedAfter = firstElapsed()) >= 0; }, 30s));
     const int sinceResume =
         static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - resumed).count());
     EXPECT_LE(elapsedAfter, elapsedAtPause + sinceResume + 2);
     Shot("resumed");
 
     // Stop the second one from its card's menu: its partial output goes, the first goes on.
+    // The dropped cards are all selected: a click selects the second alone, as a user does
+    // before asking its menu.
     const Rect card1 = CardRect(1);
+    m_x->Click(X(card1.left + 60), Y(card1.top + 40));
+    std::this_thread::sleep_for(300ms);
     m_x->Click(X(card1.left + 60), Y(card1.top + 40), 3);
-    std::optional<TopWindow> menu = WaitForMenu(100);
+    // The list's menu is a skinned window of its own (not an override-redirect one): the
+    // program's only other window while it shows.
+    std::optional<TopWindow> menu;
+    WaitFor(
+        [&] {
+            for (const TopWindow& w : OtherWindows(true))
+                if (w.rect.Height() >= 100)
+                    menu = w;
+            return menu.has_value();
+        },
+        30s);
     ASSERT_TRUE(menu) << "the card opened no menu";
+    std::this_thread::sleep_for(500ms);
     Shot("card-menu");
     const Rect item = FindLine(m_x->Capture(menu->rect), m_skin->Text("PopUpMenu", "IDS_StopSelectedItems", "Stop Selected Videos"), 3);
     ASSERT_GT(item.Width(), 0) << "no Stop item in the card's menu";
@@ -169,34 +314,40 @@ TEST_F(MainRoad, DISABLED_TwoConvertAtOncePauseResumeStopAndComplete)
         30s));
     Shot("one-stopped");
 
-    // Completion: a popup at the bottom right of the work area (the whole screen on a bare
-    // server) with the title and the output's name, gone after "Option Time".
-    std::optional<TopWindow> popup;
+    // Completion: a popup at the bottom right of the work area with the title and the
+    // output's name, gone after "Option Time" (3 s).
+    std::optional<PopupWatch::Seen> popup;
     ASSERT_TRUE(WaitFor(
         [&] {
-            for (const TopWindow& w : OtherWindows(true))
-                if (w.rect.right == m_x->ScreenWidth() && w.rect.bottom == m_x->ScreenHeight())
-                    popup = w;
+            for (const PopupWatch::Seen& seen : popups.Popups())
+                if (seen.picture.width > 0 && ContainsFuzzy(ReadBlock(seen.picture, 3), "one.mkv", 1))
+                    popup = seen;
             return popup.has_value();
         },
         300s))
-        << "no completion popup";
-    std::this_thread::sleep_for(800ms);
-    Shot("popup");
-    const std::string popupText = ReadBlock(m_x->Capture(popup->rect), 3);
+        << "no completion popup for one.mkv";
+    char popupShot[64];
+    std::snprintf(popupShot, sizeof popupShot, "%02d-popup.png", ++m_shotCount);
+    WritePng(popup->screen, (m_shots / popupShot).string());
+    const std::string popupText = ReadBlock(popup->picture, 3);
     EXPECT_TRUE(ContainsFuzzy(popupText, m_skin->Text("QuixaKVDialog", "IDS_VIDEOS_COMPLETED", "Conversion Completed") + ":", 2))
         << popupText;
-    EXPECT_TRUE(ContainsFuzzy(popupText, "one.mkv", 1)) << popupText;
-    const unsigned long popupId = popup->id;
     EXPECT_TRUE(WaitFor(
         [&] {
-            for (const TopWindow& w : m_x->WindowsOf(m_program->Pid()))
-                if (w.id == popupId)
-                    return false;
-            return true;
+            for (const PopupWatch::Seen& seen : popups.Popups())
+                if (seen.window.id == popup->window.id && seen.gone) {
+                    popup = seen;
+                    return true;
+                }
+            return false;
         },
         15s))
         << "the popup stayed";
+    if (popup->gone) {
+        const auto stayed = std::chrono::duration_cast<std::chrono::milliseconds>(*popup->gone - popup->shown);
+        EXPECT_GE(stayed.count(), 1000) << "the popup left before its time";
+        EXPECT_LE(stayed.count(), 10000) << "the popup stayed past its time";
+    }
 
     // The third, waiting until now, runs and completes too.
     ASSERT_TRUE(WaitFor([&] { return RingFrame(0) == 12 && RingFrame(2) == 12; }, 600s)) << "not all completed";
@@ -221,11 +372,16 @@ TEST_F(MainRoad, DISABLED_TwoConvertAtOncePauseResumeStopAndComplete)
         EXPECT_NEAR(read.duration, source.written.duration, 0.25) << name;
         EXPECT_EQ(video->decoded_frames, source.written.video->frames) << name;
         EXPECT_EQ(read.DecodeErrors(), 0) << name;
-        // Frame marks 0, 1, 2, ... in order: nothing lost or repeated around the pause.
+        // Frame marks 0, 1, 2, ... in order (a mark counts modulo its limit): nothing lost or
+        // repeated around the pause.
         bool inOrder = !video->frame_marks.empty();
-        for (size_t i = 0; i < video->frame_marks.size(); ++i)
-            inOrder = inOrder && video->frame_marks[i] == static_cast<int>(i);
-        EXPECT_TRUE(inOrder) << name;
+        size_t firstWrong = 0;
+        for (size_t i = 0; i < video->frame_marks.size() && inOrder; ++i) {
+            inOrder = video->frame_marks[i] == static_cast<int>(i % test_media::kFrameMarkLimit);
+            firstWrong = i;
+        }
+        EXPECT_TRUE(inOrder) << name << ": frame " << firstWrong << " carries mark "
+                              << (video->frame_marks.empty() ? -1 : video->frame_marks[firstWrong]);
     }
     EXPECT_FALSE(std::filesystem::exists(outputs / "two.mkv"));
 

@@ -174,8 +174,13 @@ TEST_F(MainDialogEndToEnd, PauseAllFreezesWithTheWorkerAliveStartResumesAndStopA
     const ListFile_Process paused = Task(9001);
     ASSERT_NE(paused.workerPid, -1);
     EXPECT_TRUE(WorkerAlive(paused.workerPid));
+    // The reports stand still while paused whatever the worker does: its output tells.
+    guitest::PumpUntil([] { return false; }, 500);
+    const std::string pausedOutput = Narrow(paused.output);
+    const auto pausedSize = fs::exists(pausedOutput) ? fs::file_size(pausedOutput) : 0;
     guitest::PumpUntil([] { return false; }, 2000);
     EXPECT_EQ(Task(9001).done, paused.done);
+    EXPECT_EQ(fs::exists(pausedOutput) ? fs::file_size(pausedOutput) : 0, pausedSize) << "the paused conversion went on";
     EXPECT_TRUE(WorkerAlive(paused.workerPid));
 
     Dialog().SendMessage(WM_COMMAND, main_ids::kStart);

@@ -26,5 +26,8 @@ namespace road {
 // Where a line holding `text` lies in `picture` (tesseract's word boxes, joined by line),
 // in the picture's pixels; an empty rectangle when no line holds it.
 Rect FindLine(const Picture& picture, const std::string& text, int tolerance, int factor = 3);
+// Where the words `text` stand (the run of a line's words closest to it, within
+// `tolerance` edits), for a text that shares its line with others; empty when none.
+Rect FindWords(const Picture& picture, const std::string& text, int tolerance, int factor = 3);
 
 } // namespace road

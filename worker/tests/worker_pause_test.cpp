@@ -1,0 +1,237 @@
+// Pause and resume of a worker whose start is already waiting in the control block when its
+// threads begin, as the service sends it right after launching the process: the paused
+// conversion really stands (its output file does not grow, it does not finish), and after
+// the resume it goes on to a whole output with every frame in order.
+#include "converting.h"
+
+#include "engine/control_channel.h"
+#include "engine/status_channel.h"
+#include "engine/task_records.h"
+#include "engine/thread_lib.h"
+
+#include "testing/media_fixture.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_folder.h"
+#include "win/process.h"
+#include "win/text.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <sched.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+template <class Condition>
+bool Eventually(Condition done, std::chrono::milliseconds limit = 120s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// Threads of this process now.
+size_t ThreadCount()
+{
+    size_t count = 0;
+    std::error_code error;
+    for (auto it = fs::directory_iterator("/proc/self/task", error); !error && it != fs::directory_iterator(); ++it)
+        ++count;
+    return count;
+}
+
+int64_t SizeOf(const fs::path& path)
+{
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? -1 : static_cast<int64_t>(size);
+}
+
+// Plays the service's side of one worker: its status channel read and answered as the
+// status thread does, commands sent through the control block.
+class ServiceSide {
+public:
+    explicit ServiceSide(int32_t pid) : m_pid(pid)
+    {
+        m_opened = m_control.Open() && m_status.Open(pid);
+        if (m_opened)
+            m_status.WritePid(pid);
+        m_reader = std::thread([this] {
+            while (!m_stop) {
+                WorkerReport report;
+                if (!m_opened || !m_status.WaitReport(100, report))
+                    continue;
+                {
+                    std::lock_guard guard(m_lock);
+                    m_last = report;
+                    m_states.push_back(report.state);
+                }
+                m_status.Acknowledge();
+            }
+        });
+    }
+    ~ServiceSide()
+    {
+        m_stop = true;
+        m_reader.join();
+    }
+    bool Opened() const { return m_opened; }
+    ControlChannel& Control() { return m_control; }
+    SendResult Send(int32_t command, const CONVERTING_TEM& task)
+    {
+        return m_control.SendTask(m_pid, command, task, 30000);
+    }
+    WorkerReport Last()
+    {
+        std::lock_guard guard(m_lock);
+        return m_last;
+    }
+
+private:
+    int32_t m_pid;
+    ControlChannel m_control;
+    StatusChannel m_status;
+    bool m_opened = false;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    WorkerReport m_last{};
+    std::vector<int32_t> m_states;
+    std::thread m_reader;
+};
+
+class WorkerPause : public testing_env::TempFolderTest {
+protected:
+    static void SetUpTestSuite() { ThreadLib::Startup(1999); }
+
+    // Its own object names; the per-user folders are the temporary folder's.
+    void SetUp() override
+    {
+        static int counter = 0;
+        m_name = "worker-pause-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        m_namespace.emplace("ORV_OBJECT_NAMESPACE", m_name.c_str());
+    }
+
+    // A source and a task slow enough that two seconds of a running conversion show in its
+    // output file.
+    CONVERTING_TEM SlowTask(const std::string& input, const std::string& output, test_media::WriteResult& written)
+    {
+        test_media::MediaRecipe recipe;
+        recipe.duration = 20.0;
+        recipe.video.width = 320;
+        recipe.video.height = 240;
+        written = test_media::WriteMedia(input, recipe);
+        EXPECT_TRUE(written) << written.error;
+        CONVERTING_TEM task;
+        task.fillMode = 0;
+        task.sourceMode = 1;
+        task.optionScale = 1;
+        task.input = CString(win::FromUtf8(input).c_str());
+        task.output = CString(win::FromUtf8(output).c_str());
+        task.format = L"mp4";
+        task.video.strCodec = L"h264";
+        task.video.nWidth = 640;
+        task.video.nHeight = 480;
+        task.video.strFrameRate = L"25";
+        task.video.nBitRate = 300;
+        task.audio.strCodec = L"aac";
+        task.audio.fBitRate = 96.0f;
+        task.audio.nSampleRate = 44100;
+        task.audio.nChannels = 2;
+        task.quality = 2;
+        return task;
+    }
+
+    std::string m_name;
+    std::optional<testing_env::ScopedEnv> m_namespace;
+};
+
+TEST_F(WorkerPause, AStartWaitingBeforeTheThreadsBeginIsPausedForRealAndResumesToAWholeOutput)
+{
+    const fs::path output = TempPath() / "out.mp4";
+    test_media::WriteResult written;
+    const CONVERTING_TEM task = SlowTask((TempPath() / "in.mp4").string(), output.string(), written);
+    ASSERT_TRUE(written);
+    const auto pid = static_cast<int32_t>(GetCurrentProcessId());
+
+    ServiceSide service(pid);
+    ASSERT_TRUE(service.Opened());
+    const size_t threadsBefore = ThreadCount();
+    CConverting worker;
+    ASSERT_TRUE(worker.InitWorker(pid));
+    // The start waits in the control block before the worker's threads run.
+    std::optional<SendResult> started;
+    std::thread sender([&] { started = service.Send(REQ_START, task); });
+    ASSERT_TRUE(Eventually([&] { return service.Control().Block()->targetPid == pid; }, 10s));
+    // The threads start from one processor, as a worker launched on a busy machine does: the
+    // listener it resumes runs at once and takes the waiting start before the caller goes on.
+    bool threadsStarted = false;
+    std::thread starter([&] {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &allowed)) {
+                    cpu_set_t one;
+                    CPU_ZERO(&one);
+                    CPU_SET(cpu, &one);
+                    sched_setaffinity(0, sizeof one, &one);
+                    break;
+                }
+        }
+        threadsStarted = worker.StartWorkerThreads();
+    });
+    starter.join();
+    ASSERT_TRUE(threadsStarted);
+    sender.join();
+    ASSERT_EQ(started, SendResult::Sent);
+
+    ASSERT_TRUE(Eventually([&] { return service.Last().state == TS_RUNNING && SizeOf(output) > 0; }));
+    ASSERT_EQ(service.Send(REQ_PAUSE, task), SendResult::Sent);
+    ASSERT_TRUE(Eventually([&] { return service.Last().state == TS_PAUSED; }, 10s));
+    // The conversion thread parks at its next packet; give it that long.
+    std::this_thread::sleep_for(300ms);
+    const int64_t pausedSize = SizeOf(output);
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(SizeOf(output), pausedSize) << "the paused conversion went on";
+        ASSERT_EQ(service.Last().state, TS_PAUSED);
+        std::this_thread::sleep_for(100ms);
+    }
+
+    ASSERT_EQ(service.Send(REQ_START, task), SendResult::Sent);
+    ASSERT_TRUE(Eventually([&] { return service.Last().state == TS_COMPLETED; }, 300s));
+    EXPECT_GT(SizeOf(output), pausedSize);
+    EXPECT_TRUE(worker.WaitFinished());
+    worker.EndThreads();
+    worker.CloseChannels();
+    // The worker had its three threads and no other: none is left behind.
+    EXPECT_TRUE(Eventually([&] { return ThreadCount() == threadsBefore; }, 10s))
+        << ThreadCount() << " threads, " << threadsBefore << " before the worker";
+
+    test_media::ReadOptions options;
+    options.read_frame_marks = true;
+    const test_media::ReadResult read = test_media::ReadMedia(output.string(), options);
+    ASSERT_TRUE(read) << read.error;
+    const test_media::ReadStream* video = read.First(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->decoded_frames, written.video->frames);
+    bool inOrder = !video->frame_marks.empty();
+    for (size_t i = 0; i < video->frame_marks.size(); ++i)
+        inOrder = inOrder && video->frame_marks[i] == static_cast<int>(i);
+    EXPECT_TRUE(inOrder);
+}
+
+} // namespace
