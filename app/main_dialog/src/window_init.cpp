@@ -117,7 +117,8 @@ BOOL CQuixaKVDlg::OnInitDialog()
     if (_xmlDoc* document = app.m_skinLayout.Document())
         List().SetLayoutDocument(document);
     // The toolbar skin step, which would read the list's colours, is not run: without them the
-    // cards' texts and the selected first card's top line would be black.
+    // cards' texts and the selected first card's top line would be black, and a shown scroll bar,
+    // which takes its pictures here too, a black strip.
     List().LoadSkinColors();
 
     if (HDC display = ::CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr)) {
