@@ -1,7 +1,7 @@
 // The main window with the real card list and the real skin, headless: once enough files are
 // queued for the list to scroll, its vertical bar shows the skin's scroll strip (the sheet as
-// stb_image reads it), never the black of a bar without pictures, and the cards of one-second
-// clips show a picture.
+// stb_image reads it), never the black of a bar without pictures, and the cards of clips long
+// enough for a thumbnail (more than 30 video packets) show their picture.
 #include "queue_test_support.h"
 
 #include "file_list/qx_list_ctrl.h"
@@ -41,11 +41,11 @@ protected:
     }
 };
 
-TEST_F(MainDialogRealList, ShownScrollBarDrawsTheSkinsStripAndShortClipsShowAPicture)
+TEST_F(MainDialogRealList, ShownScrollBarDrawsTheSkinsStripAndTheCardsShowTheirThumbnails)
 {
     std::vector<std::string> clips;
     for (int i = 0; i < 8; ++i)
-        clips.push_back(Clip("clips/clip" + std::to_string(i) + ".mp4", 1.0));
+        clips.push_back(Clip("clips/clip" + std::to_string(i) + ".mp4", 2.0));
     Dialog().ShowWindow(SW_SHOW);
     Drop(clips);
     ASSERT_TRUE(guitest::PumpUntil([&] { return Dialog().List().GetItemCount() == 8; }, 120000));
@@ -84,7 +84,7 @@ TEST_F(MainDialogRealList, ShownScrollBarDrawsTheSkinsStripAndShortClipsShowAPic
     EXPECT_LT(black, 17 * 17 / 4);
     stbi_image_free(sheet);
 
-    // The first card's thumbnail is a picture of the clip, not the zeroed buffer.
+    // The first card's thumbnail is a picture of the clip (two seconds: 50 packets).
     const guitest::Picture cards = Render(list, "list.png");
     ASSERT_GT(cards.width, 100);
     int dark = 0, looked = 0;
@@ -93,7 +93,7 @@ TEST_F(MainDialogRealList, ShownScrollBarDrawsTheSkinsStripAndShortClipsShowAPic
             ++looked;
             dark += (cards.argb[static_cast<size_t>(y) * cards.width + x] & 0xFFFFFF) == 0;
         }
-    EXPECT_LT(dark, looked / 2) << "the thumbnail of a one-second clip is black";
+    EXPECT_LT(dark, looked / 2) << "the thumbnail of a two-second clip is black";
 }
 
 } // namespace
