@@ -228,6 +228,7 @@ BOOL CQuixaKVApp::InitInstance()
 
 int CQuixaKVApp::ExitInstance()
 {
+    DiscardPrefetchedSkinPictures(); // pictures read ahead for a main window that never came
     m_instanceChannel.Close();
     if (m_instanceSemaphore) {
         CloseHandle(m_instanceSemaphore);

@@ -9,12 +9,13 @@
 namespace {
 
 // Pictures read ahead: path -> the picture to come, its DC not made yet. The first load of
-// that path takes it out.
+// that path takes it out. Never destroyed: a picture left over is dropped by
+// DiscardPrefetchedSkinPictures while the object table still exists, not by exit's destructors.
 std::mutex g_prefetchLock;
 std::vector<std::pair<std::wstring, std::future<std::unique_ptr<SkinPicture>>>>& Prefetched()
 {
-    static std::vector<std::pair<std::wstring, std::future<std::unique_ptr<SkinPicture>>>> pending;
-    return pending;
+    static auto* pending = new std::vector<std::pair<std::wstring, std::future<std::unique_ptr<SkinPicture>>>>;
+    return *pending;
 }
 
 } // namespace
@@ -51,6 +52,17 @@ void PrefetchSkinPictures(const std::vector<CString>& paths)
     for (const CString& path : paths)
         Prefetched().emplace_back(std::wstring(path.GetString()),
                                   std::async(std::launch::async, [path] { return SkinPicture::Read(path); }));
+}
+
+void DiscardPrefetchedSkinPictures()
+{
+    std::vector<std::pair<std::wstring, std::future<std::unique_ptr<SkinPicture>>>> left;
+    {
+        std::lock_guard lock(g_prefetchLock);
+        left.swap(Prefetched());
+    }
+    for (auto& entry : left)
+        entry.second.wait();
 }
 
 std::unique_ptr<SkinPicture> LoadSkinPicture(const CString& path)

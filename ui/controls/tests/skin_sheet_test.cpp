@@ -231,3 +231,16 @@ TEST(SkinPicture, PrefetchedLoadsMatchDirectLoads)
 
     EXPECT_EQ(LoadSkinPicture(L"/nonexistent/Background.png"), nullptr);
 }
+
+// Prefetches no load took are waited for and dropped; the path then reads the file again.
+TEST(SkinPicture, DiscardedPrefetchesLeaveLoadsReadingTheFile)
+{
+    guitest::UseHeadless();
+    const CString sheet(ShippedSheet().c_str());
+    PrefetchSkinPictures({sheet, sheet});
+    DiscardPrefetchedSkinPictures();
+    DiscardPrefetchedSkinPictures(); // nothing left: returns at once
+    std::unique_ptr<SkinPicture> picture = LoadSkinPicture(sheet);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->Width(), ReadPicture(ShippedSheet()).width);
+}

@@ -37,3 +37,5 @@ std::unique_ptr<SkinPicture> LoadSkinPicture(const CString& path);
 // LoadSkinPicture of the same path (same text) only waits for the pixels and makes its DC.
 // Each prefetch serves one load; later loads of that path read the file again.
 void PrefetchSkinPictures(const std::vector<CString>& paths);
+// Waits for the prefetches no load took and drops them (before the program's end).
+void DiscardPrefetchedSkinPictures();
