@@ -9,6 +9,7 @@
 #include "splash/splash_wnd.h"
 
 #include "controls/skin_context.h"
+#include "controls/skin_picture.h"
 #include "main_messages/main_messages.h"
 #include "skin/ini_values.h"
 
@@ -116,6 +117,20 @@ void CQuixaKVApp::PrepareDocumentsAndDensity()
     }
 }
 
+void CQuixaKVApp::PrefetchMainSkinPictures()
+{
+    // Decoding the main window's pictures is the longest step before its first paint: it runs
+    // beside the splash, the account client and the settings. The colour scheme is the same
+    // at every start; the dialog's load still reads any other folder itself.
+    SettingsPaths paths;
+    paths.programFolder = ProgramFolderText();
+    BuildSkinPaths(paths, L"Silver", m_dpiX);
+    std::vector<CString> files;
+    for (const wchar_t* name : kMainSkinPictures)
+        files.push_back(paths.skinImageFolder + name);
+    PrefetchSkinPictures(files);
+}
+
 bool CQuixaKVApp::CreateMessageWindow()
 {
     if (m_messageWindow)
@@ -149,6 +164,7 @@ BOOL CQuixaKVApp::InitInstance()
         return FALSE;
 
     PrepareDocumentsAndDensity();
+    PrefetchMainSkinPictures();
     if (CreateMessageWindow())
         m_instanceChannel.Open(m_messageWindow, WM_APP_INSTANCE_REQUEST);
 
@@ -212,6 +228,7 @@ BOOL CQuixaKVApp::InitInstance()
 
 int CQuixaKVApp::ExitInstance()
 {
+    DiscardPrefetchedSkinPictures(); // pictures read ahead for a main window that never came
     m_instanceChannel.Close();
     if (m_instanceSemaphore) {
         CloseHandle(m_instanceSemaphore);

@@ -72,8 +72,7 @@ BOOL CQuixaKVDlg::LoadSkinPictures()
 {
     CQuixaKVApp* app = QuixaApp();
     const CString folder = app ? app->m_paths.skinImageFolder : CString();
-    static const wchar_t* const kNames[4] = {L"/images/Background.png", L"/images/Controls.png",
-                                             L"/images/ChildBackground.png", L"/images/Format.png"};
+    const auto& kNames = CQuixaKVApp::kMainSkinPictures;
     CDC** targets[4] = {&m_backgroundDC, &m_controlsDC, &m_childBackgroundDC, &m_formatDC};
     for (int i = 0; i < 4; ++i) {
         std::unique_ptr<SkinPicture> picture = LoadSkinPicture(folder + kNames[i]);

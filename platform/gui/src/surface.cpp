@@ -2,6 +2,8 @@
 #include "surface.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 namespace gui {
 
@@ -9,8 +11,15 @@ Surface::Surface(int width, int height, bool bottomUp)
     : m_width(std::max(width, 0)), m_height(std::max(height, 0)), m_bottomUp(bottomUp)
 {
     m_stride = m_width * 4;
-    m_pixels.assign(static_cast<size_t>(m_stride) * m_height + 4, 0);
-    m_cairo = cairo_image_surface_create_for_data(m_pixels.data(), CAIRO_FORMAT_ARGB32, m_width, m_height, m_stride);
+    m_pixels.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(m_stride) * m_height + 4, 1)));
+    if (!m_pixels)
+        throw std::bad_alloc();
+    m_cairo = cairo_image_surface_create_for_data(m_pixels.get(), CAIRO_FORMAT_ARGB32, m_width, m_height, m_stride);
+}
+
+void Surface::Free::operator()(uint8_t* p) const
+{
+    std::free(p);
 }
 
 Surface::~Surface()

@@ -24,11 +24,11 @@ public:
     int Stride() const { return m_stride; }
     bool BottomUp() const { return m_bottomUp; }
     // The first byte of the buffer as a DIB section hands it out (the last row when bottom-up).
-    uint8_t* Bits() { return m_pixels.data(); }
+    uint8_t* Bits() { return m_pixels.get(); }
     uint32_t* Row(int y)
     {
         int row = m_bottomUp ? (m_height - 1 - y) : y;
-        return reinterpret_cast<uint32_t*>(m_pixels.data() + static_cast<size_t>(row) * m_stride);
+        return reinterpret_cast<uint32_t*>(m_pixels.get() + static_cast<size_t>(row) * m_stride);
     }
     const uint32_t* Row(int y) const { return const_cast<Surface*>(this)->Row(y); }
     uint32_t Pixel(int x, int y) const { return Row(y)[x]; }
@@ -46,7 +46,12 @@ private:
     int m_height;
     int m_stride;
     bool m_bottomUp;
-    std::vector<uint8_t> m_pixels;
+    struct Free {
+        void operator()(uint8_t* p) const;
+    };
+    // From calloc: a large buffer comes as untouched zero pages, so a surface that is never
+    // drawn whole (the screen's, a window's backing before its first paint) costs no fill.
+    std::unique_ptr<uint8_t[], Free> m_pixels;
     cairo_surface_t* m_cairo;
 };
 

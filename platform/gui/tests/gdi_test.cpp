@@ -42,6 +42,20 @@ struct Canvas {
 
 } // namespace
 
+// New pixel buffers start transparent black whatever their size: small ones come from the
+// heap (reused memory), large ones as fresh pages; a freed large one's memory is not seen again.
+TEST(GuiGdi, NewDibSectionsStartZeroedSmallAndLarge)
+{
+    for (int round = 0; round < 2; ++round)
+        for (int side : {3, 64, 1500}) {
+            Canvas c(side, side);
+            ASSERT_NE(c.bits, nullptr);
+            const size_t count = static_cast<size_t>(side) * side;
+            EXPECT_EQ(std::count(c.bits, c.bits + count, 0u), static_cast<std::ptrdiff_t>(count)) << side;
+            c.Fill(0xFFFFFFFFu); // dirty memory for the next round to get back
+        }
+}
+
 TEST(GuiGdi, DibSectionIsDirectlyAddressableTopDownAndBottomUp)
 {
     Canvas top(4, 3), bottom(4, 3, true);

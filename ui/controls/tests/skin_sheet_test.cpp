@@ -190,3 +190,57 @@ TEST(SkinPicture, LoadsPremultipliedAndRefusesMissingFiles)
     }
     EXPECT_GT(checked, 0);
 }
+
+namespace {
+
+std::vector<uint32_t> DcPixels(SkinPicture& picture)
+{
+    BITMAP info{};
+    ::GetObjectW(::GetCurrentObject(picture.Dc()->GetSafeHdc(), OBJ_BITMAP), sizeof info, &info);
+    if (!info.bmBits)
+        return {};
+    const auto* bits = static_cast<const uint32_t*>(info.bmBits);
+    return std::vector<uint32_t>(bits, bits + static_cast<size_t>(info.bmWidth) * info.bmHeight);
+}
+
+} // namespace
+
+// A picture read ahead on another thread is the same picture, served once per prefetch; other
+// paths, a second load of the same path and unreadable files behave as without a prefetch.
+TEST(SkinPicture, PrefetchedLoadsMatchDirectLoads)
+{
+    guitest::UseHeadless();
+    const CString sheet(ShippedSheet().c_str());
+    const CString other(ShippedSheet("125").c_str());
+    PrefetchSkinPictures({sheet, L"/nonexistent/Background.png"});
+
+    std::unique_ptr<SkinPicture> unrelated = LoadSkinPicture(other);
+    ASSERT_NE(unrelated, nullptr);
+    EXPECT_EQ(unrelated->Width(), ReadPicture(ShippedSheet("125")).width);
+
+    std::unique_ptr<SkinPicture> prefetched = LoadSkinPicture(sheet);
+    std::unique_ptr<SkinPicture> direct = LoadSkinPicture(sheet); // the prefetch is used up: read again
+    ASSERT_NE(prefetched, nullptr);
+    ASSERT_NE(direct, nullptr);
+    EXPECT_NE(prefetched->Dc()->GetSafeHdc(), direct->Dc()->GetSafeHdc());
+    EXPECT_EQ(prefetched->Width(), direct->Width());
+    EXPECT_EQ(prefetched->Height(), direct->Height());
+    const std::vector<uint32_t> a = DcPixels(*prefetched);
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(a == DcPixels(*direct));
+
+    EXPECT_EQ(LoadSkinPicture(L"/nonexistent/Background.png"), nullptr);
+}
+
+// Prefetches no load took are waited for and dropped; the path then reads the file again.
+TEST(SkinPicture, DiscardedPrefetchesLeaveLoadsReadingTheFile)
+{
+    guitest::UseHeadless();
+    const CString sheet(ShippedSheet().c_str());
+    PrefetchSkinPictures({sheet, sheet});
+    DiscardPrefetchedSkinPictures();
+    DiscardPrefetchedSkinPictures(); // nothing left: returns at once
+    std::unique_ptr<SkinPicture> picture = LoadSkinPicture(sheet);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->Width(), ReadPicture(ShippedSheet()).width);
+}

@@ -64,6 +64,10 @@ public:
     // The GUI thread's answer to a second instance's request.
     void AnswerInstanceRequest();
 
+    // The main window's skin pictures, under the skin image folder (painted by every window).
+    static constexpr const wchar_t* kMainSkinPictures[4] = {L"/images/Background.png", L"/images/Controls.png",
+                                                            L"/images/ChildBackground.png", L"/images/Format.png"};
+
     // Settings and skin layout (app/settings does the work).
     void LoadSettings();
     BOOL SaveGeneralSettings();
@@ -77,6 +81,7 @@ public:
     // Made by InitInstance, before the settings (main chooses the display and test folders
     // before it runs, so the static constructor does not touch them).
     void PrepareDocumentsAndDensity();
+    void PrefetchMainSkinPictures();
     // The application's message window (instance requests, client pages); null before.
     HWND MessageWindow() const { return m_messageWindow; }
     bool CreateMessageWindow();
