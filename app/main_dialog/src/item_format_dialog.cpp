@@ -20,7 +20,9 @@ public:
     ProfileChooserResult RunProfileChooser(const ProfileChooserRequest& request) override
     {
         ProfileChooserRequest withPictures = request;
-        withPictures.background = m_dialog.m_backgroundDC;
+        // The child background: the window's own holds the file list's frame, which would
+        // show through the chooser as a second box.
+        withPictures.background = m_dialog.m_childBackgroundDC;
         withPictures.controls = m_dialog.m_controlsDC;
         return m_dialog.RunOutputProfileChooser(withPictures);
     }

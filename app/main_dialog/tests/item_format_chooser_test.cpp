@@ -306,6 +306,31 @@ TEST_F(ItemFormatChooser, AnotherModelOnAnIdleCardRewritesItsTaskAndCard)
     EXPECT_EQ(Card(0), otherCard);
 }
 
+TEST_F(ItemFormatChooser, TheChooserPaintsTheChildBackgroundBehindItself)
+{
+    ASSERT_NE(m_dialog->m_childBackgroundDC, nullptr);
+    ASSERT_NE(m_dialog->m_backgroundDC, nullptr);
+    AddItem(L"clip.mov", TC_NONE, TS_READY);
+    // The window background's file list frame runs down its left at x 9: the child one is plain there.
+    const int x = 9, y = 200;
+    ASSERT_NE(m_dialog->m_backgroundDC->GetPixel(x, y), m_dialog->m_childBackgroundDC->GetPixel(x, y));
+    COLORREF erased = CLR_INVALID;
+    PressFormatButton(0, {WhenUp("erase into a probe", [&](COutputProfileDlg& c) {
+                              CWindowDC screen(nullptr);
+                              CDC probe;
+                              probe.CreateCompatibleDC(&screen);
+                              CBitmap bitmap;
+                              bitmap.CreateCompatibleBitmap(&screen, 600, 480);
+                              CBitmap* old = probe.SelectObject(&bitmap);
+                              probe.FillSolidRect(0, 0, 600, 480, RGB(255, 0, 255));
+                              c.SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(probe.GetSafeHdc()), 0);
+                              erased = probe.GetPixel(x, y);
+                              probe.SelectObject(old);
+                              Click(c.m_cancelButton);
+                          })});
+    EXPECT_EQ(erased, m_dialog->m_childBackgroundDC->GetPixel(x, y));
+}
+
 TEST_F(ItemFormatChooser, ARunningItemsChooserOnlyShowsAndChangesNothing)
 {
     const uint32_t id = AddItem(L"clip.mov", TC_RUNNING, TS_RUNNING);
