@@ -316,22 +316,34 @@ TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
 
     // Completion: a popup at the bottom right of the work area with the title and the
     // output's name, gone after "Option Time" (3 s).
+    // Its texts stand right of the logo (the control file's column), which OCR reads alone.
+    const int textLeft = IniRect(m_skin->Control("ConversionNotification"), "MAINFRAME", "IDC_STATIC_LOG").left;
+    auto popupText = [&](const Picture& picture) {
+        return ReadBlock(Crop(picture, Rect{std::min(textLeft, picture.width - 1), 0, picture.width, picture.height}), 3);
+    };
     std::optional<PopupWatch::Seen> popup;
-    ASSERT_TRUE(WaitFor(
+    EXPECT_TRUE(WaitFor(
         [&] {
             for (const PopupWatch::Seen& seen : popups.Popups())
-                if (seen.picture.width > 0 && ContainsFuzzy(ReadBlock(seen.picture, 3), "one.mkv", 1))
+                if (seen.picture.width > 0 && ContainsFuzzy(popupText(seen.picture), "one.mkv", 1))
                     popup = seen;
             return popup.has_value();
         },
         300s))
         << "no completion popup for one.mkv";
+    if (!popup) {
+        const std::vector<PopupWatch::Seen> seen = popups.Popups();
+        for (size_t k = 0; k < seen.size(); ++k)
+            if (seen[k].picture.width > 0)
+                WritePng(seen[k].picture, (m_shots / ("popup-candidate-" + std::to_string(k) + ".png")).string());
+        FAIL() << seen.size() << " windows seen at the bottom right";
+    }
     char popupShot[64];
     std::snprintf(popupShot, sizeof popupShot, "%02d-popup.png", ++m_shotCount);
     WritePng(popup->screen, (m_shots / popupShot).string());
-    const std::string popupText = ReadBlock(popup->picture, 3);
-    EXPECT_TRUE(ContainsFuzzy(popupText, m_skin->Text("QuixaKVDialog", "IDS_VIDEOS_COMPLETED", "Conversion Completed") + ":", 2))
-        << popupText;
+    const std::string shownText = popupText(popup->picture);
+    EXPECT_TRUE(ContainsFuzzy(shownText, m_skin->Text("QuixaKVDialog", "IDS_VIDEOS_COMPLETED", "Conversion Completed") + ":", 2))
+        << shownText;
     EXPECT_TRUE(WaitFor(
         [&] {
             for (const PopupWatch::Seen& seen : popups.Popups())
