@@ -25,7 +25,7 @@ public:
         dlg.m_dAspect = request.aspect;
         dlg.m_strTvSystem = request.tvSystem;
         dlg.m_bEditable = request.editable;
-        dlg.SetBackgroundDC(m_dialog.m_backgroundDC, m_dialog.m_controlsDC);
+        dlg.SetBackgroundDC(m_dialog.m_childBackgroundDC, m_dialog.m_controlsDC);
         BurnEditorResult result;
         result.answer = dlg.DoModal();
         result.videoTsFolder = dlg.m_strVideoTsFolder;
@@ -47,7 +47,7 @@ public:
         dlg.m_nImageType = request.imageType;
         dlg.m_vecSources = request.sources;
         dlg.m_bEditable = request.editable;
-        dlg.SetBackgroundDC(m_dialog.m_backgroundDC, m_dialog.m_controlsDC);
+        dlg.SetBackgroundDC(m_dialog.m_childBackgroundDC, m_dialog.m_controlsDC);
         ImageEditorResult result;
         result.answer = dlg.DoModal();
         result.imageType = dlg.m_nImageType;

@@ -99,7 +99,7 @@ INT_PTR CQuixaKVDlg::RunUploadDialog(UploadDialogValues& values)
     dialog.m_bShareFacebook = values.shareFacebook;
     dialog.m_bShareTwitter = values.shareTwitter;
     dialog.m_bEditable = values.editable;
-    dialog.SetBackgroundDC(m_backgroundDC, m_controlsDC);
+    dialog.SetBackgroundDC(m_childBackgroundDC, m_controlsDC);
     dialog.SetFileFilter(AddFilesFilter());
     dialog.SetDurationProbe([this](const CString& path) {
         main_queue::ProbedFile probed;
