@@ -1,5 +1,6 @@
-// The conversion road: a returning user's MKV profile, "Max Process Number" set to two at once
-// in Tools > Options, three clips dropped, Start: two workers, the third waiting; Pause all freezes
+// The conversion road: "Max Process Number" set to two at once in Tools > Options, three clips
+// dropped, the MKV profile picked with a card's format button in the chooser and applied to
+// all, Start: two workers, the third waiting; Pause all freezes
 // percent and output sizes with the workers alive; Start resumes with the elapsed time going
 // on; Stop from one card's menu removes its partial output while the other goes on; each
 // completion shows its popup at the bottom right, gone after "Option Time"; every output
@@ -158,10 +159,7 @@ private:
 
 TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
 {
-    SaveSettings({{"Device Type", "IDS_GENERAL_VIDEO"},
-                  {"Brand", "IDS_GENERAL_VIDEO_MKV"},
-                  {"Model", "IDS_MKV_H264"},
-                  {"Option Time", "3"},
+    SaveSettings({{"Option Time", "3"},
                   {"Show Started Guide", "0"}});
     // Long enough that the second conversion still runs when its Stop comes, well after the
     // pause and the resume, even on an idle machine (40 s clips were done by then).
@@ -173,6 +171,72 @@ TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
         before.emplace_back(Sha256(clip.path), ModificationTime(clip.path));
     StartProgram();
     PopupWatch popups(m_server->Name(), m_program->Pid());
+
+    // The first card's format button, the chooser's three lists as a user picks from them
+    // ("General Video", "MKV Video", its H.264 model), "Apply to all" and OK.
+    auto pickMkvWithTheFormatButton = [&] {
+        const Rect button = CardFormatButton(0);
+        m_x->Click(X((button.left + button.right) / 2), Y((button.top + button.bottom) / 2));
+        const std::string title = m_skin->Text("QuixaOutPutProfile", "IDD_TITLE", "Choose Format");
+        std::optional<TopWindow> chooser = WaitForDialog(30s, title);
+        ASSERT_TRUE(chooser) << "the format button opened no chooser";
+        Shot("chooser");
+        // The client area inside the platform's dialog frame (a border of 3, a caption of 23).
+        const int left = chooser->rect.left + 3, top = chooser->rect.top + 26;
+        const IniFile& dialog = m_skin->Control("OutputProfileDlg");
+        auto pick = [&](const std::string& key, const std::string& entry, const std::string& step) {
+            const Rect box = IniRect(dialog, "MAINFRAME", key);
+            m_x->Click(left + (box.left + box.right) / 2, top + (box.top + box.bottom) / 2);
+            // A list of one entry is one line high.
+            std::optional<TopWindow> list = WaitForMenu(10);
+            ASSERT_TRUE(list) << key << " dropped no list";
+            // With the plain dialog below it: a list of one line is too thin for OCR alone.
+            const Rect below{list->rect.left, list->rect.top, list->rect.right, list->rect.bottom + 12};
+            Rect item;
+            const bool found = WaitFor(
+                [&] {
+                    item = FindLine(m_x->Capture(below), entry, 2, 4);
+                    return item.Width() > 0;
+                },
+                20s);
+            Shot(step);
+            ASSERT_TRUE(found) << entry << " is not in the list of " << key;
+            m_x->Click(list->rect.left + item.left + item.Width() / 2, list->rect.top + item.top + item.Height() / 2);
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    const std::vector<TopWindow> others = OtherWindows(true);
+                    return std::none_of(others.begin(), others.end(), [](const TopWindow& w) { return w.overrideRedirect; });
+                },
+                10s))
+                << "the list of " << key << " stayed";
+            // The face's text, between the entry's icon and the arrow.
+            const Rect text{box.left + 22, box.top, box.right - 20, box.bottom};
+            std::string face;
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    face = ReadLine(m_x->Capture(text.Offset(left, top)), 4);
+                    return ContainsFuzzy(face, entry, 2);
+                },
+                20s))
+                << key << " shows " << face;
+        };
+        ASSERT_NO_FATAL_FAILURE(
+            pick("IDCB_DEVICE_TYPE", m_skin->Text("Device", "IDS_GENERAL_VIDEO", "General Video"), "chooser-output-type"));
+        ASSERT_NO_FATAL_FAILURE(
+            pick("IDCB_BRAND", m_skin->Text("Brand", "IDS_GENERAL_VIDEO_MKV", "MKV Video"), "chooser-output-format"));
+        ASSERT_NO_FATAL_FAILURE(
+            pick("IDCB_MODEL", m_skin->Text("Model", "IDS_MKV_H264", "MKV Video - H.264 and AAC"), "chooser-model"));
+        const Rect applyToAll = IniRect(dialog, "MAINFRAME", "IDC_CHECK_APPLYTOALL");
+        m_x->Click(left + applyToAll.left + 8, top + (applyToAll.top + applyToAll.bottom) / 2);
+        std::this_thread::sleep_for(300ms);
+        Shot("chooser-mkv");
+        const Rect ok = IniRect(dialog, "MAINFRAME", "IDOK");
+        m_x->Click(left + (ok.left + ok.right) / 2, top + (ok.top + ok.bottom) / 2);
+        ASSERT_TRUE(WaitUntilOnlyMainWindow(30s)) << "the chooser stayed";
+        MovePointerAway();
+        std::this_thread::sleep_for(500ms);
+        Shot("mkv-chosen");
+    };
 
     // "Max Process Number" as a user sets it: Tools > Options, the Performance page, the
     // second entry ("2") of "Max number of concurrent tasks" (a fresh user has "3"), OK.
@@ -217,8 +281,17 @@ TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
     DragFiles({clips[0].path, clips[1].path, clips[2].path}, list.left + list.Width() / 2, list.top + list.Height() / 2);
     MovePointerAway();
     Shot("queued");
-    const std::string format = ReadCardLine(0, 2);
-    EXPECT_TRUE(ContainsFuzzy(format, "MKV Video", 1)) << format;
+    ASSERT_NO_FATAL_FAILURE(pickMkvWithTheFormatButton());
+    for (int row = 0; row < 3; ++row) {
+        std::string format;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                format = ReadCardLine(row, 2);
+                return ContainsFuzzy(format, "MKV Video", 1);
+            },
+            20s))
+            << row << ": " << format;
+    }
 
     // Start: two workers at once, the third waits.
     ClickClient("IDC_BTN_CONVERT_START");
