@@ -193,6 +193,11 @@ unsigned long XSession::ActiveWindow()
     return active.empty() ? 0 : active[0];
 }
 
+bool XSession::WindowManagerRunning()
+{
+    return !CardinalProperty(DefaultRootWindow(m_display), "_NET_SUPPORTING_WM_CHECK").empty();
+}
+
 Picture XSession::Capture(const Rect& wanted)
 {
     Picture out;

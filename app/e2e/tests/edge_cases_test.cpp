@@ -182,9 +182,12 @@ TEST_F(MainRoad, SecondStartBringsTheMinimisedFirstForward)
         if (manager) {
             openbox.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, m_server->Name());
             ASSERT_TRUE(openbox->Started());
-            std::this_thread::sleep_for(2s);
+            ASSERT_TRUE(WaitFor([&] { return m_x->WindowManagerRunning(); }, 30s)) << "openbox did not start";
         }
         StartProgram();
+        // Under a manager the caption is clicked once the manager has taken the window.
+        if (manager)
+            ASSERT_TRUE(WaitFor([&] { return m_x->WmState(MainWindow()) == 1; }, 30s)) << "openbox did not manage the window";
         // Minimise from the caption's button, left of the other two.
         const TopWindow w = Main();
         m_x->Click(w.rect.right - 74, w.rect.top + 12);

@@ -42,6 +42,8 @@ public:
     unsigned long FocusedTopWindow();
     // _NET_ACTIVE_WINDOW of the root, 0 when not set.
     unsigned long ActiveWindow();
+    // True once an EWMH window manager has announced itself (_NET_SUPPORTING_WM_CHECK).
+    bool WindowManagerRunning();
     // A CARDINAL array property of a window (e.g. _NET_WM_ICON), empty when absent.
     std::vector<unsigned long> CardinalProperty(unsigned long window, const char* name);
     std::string StringProperty(unsigned long window, const char* name);
