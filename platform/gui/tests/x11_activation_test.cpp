@@ -198,16 +198,7 @@ TEST(WindowActivationX11, UnderAManagerIconifyActivationAndFocusStayInStep)
     std::optional<::Window> firstXid = FindByName(server.Name(), "Managed first");
     std::optional<::Window> secondXid = FindByName(server.Name(), "Managed second");
     ASSERT_TRUE(firstXid && secondXid);
-    ::Window root = DefaultRootWindow(wm.view.get());
-    auto managerActive = [&] {
-        std::vector<unsigned long> active = wm.view.Longs(root, "_NET_ACTIVE_WINDOW");
-        return active.empty() ? 0ul : active[0];
-    };
-    auto wmState = [&](::Window w) {
-        std::vector<unsigned long> state = wm.view.Longs(w, "WM_STATE");
-        return state.empty() ? -1l : static_cast<long>(state[0]);
-    };
-    ASSERT_TRUE(PumpUntil([&] { return managerActive() != 0; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return wm.Active() != 0; }, 20000));
 
     // The manager focuses the first window (as a click on its task bar entry does): it becomes
     // our active window and typed keys reach it.
@@ -222,22 +213,22 @@ TEST(WindowActivationX11, UnderAManagerIconifyActivationAndFocusStayInStep)
 
     // Our minimise is the manager's iconify; our restore its activation.
     ShowWindow(second, SW_MINIMIZE);
-    EXPECT_TRUE(PumpUntil([&] { return wmState(*secondXid) == IconicState; }, 20000));
+    EXPECT_TRUE(PumpUntil([&] { return wm.WmState(*secondXid) == IconicState; }, 20000));
     EXPECT_TRUE(IsIconic(second));
     ShowWindow(second, SW_RESTORE);
-    EXPECT_TRUE(PumpUntil([&] { return wmState(*secondXid) == NormalState && managerActive() == *secondXid; }, 20000));
+    EXPECT_TRUE(PumpUntil([&] { return wm.WmState(*secondXid) == NormalState && wm.Active() == *secondXid; }, 20000));
     EXPECT_FALSE(IsIconic(second));
 
     // SetForegroundWindow: the manager activates the window.
     EXPECT_TRUE(SetForegroundWindow(first));
-    EXPECT_TRUE(PumpUntil([&] { return managerActive() == *firstXid; }, 20000));
+    EXPECT_TRUE(PumpUntil([&] { return wm.Active() == *firstXid; }, 20000));
     EXPECT_EQ(GetActiveWindow(), first);
 
     // The manager iconifies and restores on its own: our window's state follows.
     ASSERT_EQ(RunXProgram({"xdotool", "windowminimize", std::to_string(*firstXid)}, server.Name()), 0);
     EXPECT_TRUE(PumpUntil([&] { return IsIconic(first) != FALSE; }, 20000));
     ASSERT_EQ(RunXProgram({"xdotool", "windowactivate", std::to_string(*firstXid)}, server.Name()), 0);
-    EXPECT_TRUE(PumpUntil([&] { return !IsIconic(first) && wmState(*firstXid) == NormalState; }, 20000));
+    EXPECT_TRUE(PumpUntil([&] { return !IsIconic(first) && wm.WmState(*firstXid) == NormalState; }, 20000));
 
     DestroyWindow(first);
     DestroyWindow(second);
@@ -264,15 +255,6 @@ TEST(WindowActivationX11, UnderAManagerARestoreOvertakesTheFocusReportOfTheMinim
     std::optional<::Window> firstXid = FindByName(server.Name(), "Overtaken first");
     std::optional<::Window> secondXid = FindByName(server.Name(), "Overtaken second");
     ASSERT_TRUE(firstXid && secondXid);
-    ::Window root = DefaultRootWindow(wm.view.get());
-    auto managerActive = [&] {
-        std::vector<unsigned long> active = wm.view.Longs(root, "_NET_ACTIVE_WINDOW");
-        return active.empty() ? 0ul : active[0];
-    };
-    auto wmState = [&](::Window w) {
-        std::vector<unsigned long> state = wm.view.Longs(w, "WM_STATE");
-        return state.empty() ? -1l : static_cast<long>(state[0]);
-    };
     for (auto [hwnd, xid] : {std::pair{first, *firstXid}, std::pair{second, *secondXid}}) {
         ASSERT_EQ(RunXProgram({"xdotool", "windowactivate", "--sync", std::to_string(xid)}, server.Name()), 0);
         ASSERT_TRUE(PumpUntil([&, hwnd = hwnd] { return GetActiveWindow() == hwnd; }, 20000));
@@ -286,7 +268,7 @@ TEST(WindowActivationX11, UnderAManagerARestoreOvertakesTheFocusReportOfTheMinim
         return done();
     };
     auto restored = [&] {
-        return wmState(*secondXid) == NormalState && managerActive() == *secondXid && GetActiveWindow() == second;
+        return wm.WmState(*secondXid) == NormalState && wm.Active() == *secondXid && GetActiveWindow() == second;
     };
     // Which report wins depends on the order the manager's and our requests meet in the server:
     // a few rounds give an old report its chances.
@@ -295,7 +277,7 @@ TEST(WindowActivationX11, UnderAManagerARestoreOvertakesTheFocusReportOfTheMinim
         // Minimised: the manager focuses the first window; its report waits in our queue.
         ShowWindow(second, SW_MINIMIZE);
         if (!busyUntil([&] {
-                return wmState(*secondXid) == IconicState && managerActive() == *firstXid &&
+                return wm.WmState(*secondXid) == IconicState && wm.Active() == *firstXid &&
                        (GetQueueStatus(QS_INPUT) & QS_INPUT) != 0;
             })) {
             ADD_FAILURE() << "the manager's focus on the first window was never reported";
@@ -306,7 +288,7 @@ TEST(WindowActivationX11, UnderAManagerARestoreOvertakesTheFocusReportOfTheMinim
         PumpUntil([] { return false; }, 1000); // the old report has been taken from the queue by now
         if (!restored()) {
             ADD_FAILURE() << "active: " << (GetActiveWindow() == first ? "first" : "not first") << ", the manager's 0x"
-                          << std::hex << managerActive();
+                          << std::hex << wm.Active();
             break;
         }
     }

@@ -88,6 +88,19 @@ struct Manager {
         ready = program.Started() && view.get() && PumpUntil([&] { return view.ManagerRuns(); }, 30000) &&
                 ProbeManaged();
     }
+    // The manager's _NET_ACTIVE_WINDOW, 0 when none.
+    unsigned long Active()
+    {
+        std::vector<unsigned long> active = view.Longs(DefaultRootWindow(view.get()), "_NET_ACTIVE_WINDOW");
+        return active.empty() ? 0ul : active[0];
+    }
+    // WM_STATE's state of a client window, -1 when the manager set none.
+    long WmState(::Window w)
+    {
+        std::vector<unsigned long> state = view.Longs(w, "WM_STATE");
+        return state.empty() ? -1l : static_cast<long>(state[0]);
+    }
+
     BackgroundXProgram program;
     XView view;
     bool ready = false;
