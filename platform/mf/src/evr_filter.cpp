@@ -7,6 +7,7 @@
 // streaming thread waits on while the mixer still holds the stream's last frame;
 // m_objectsLock guards the mixer and presenter pointers, which calls copy out first.
 #include "mf/evr_renderer.h"
+#include "service_buffer.h"
 
 #include "evr_services.h"
 #include "mixer.h"
@@ -38,32 +39,9 @@ constexpr auto kFlowPoll = std::chrono::milliseconds(10);
 // A DirectShow sample as the mixer's buffer: its memory, and the surface a DXVA-2 decoder's
 // sample carries (its IMFGetService). The sample stays held, and with it the upstream
 // buffer or surface, until the mixer lets the buffer go.
-class MediaSampleBuffer final : public IMFMediaBuffer, public IMFGetService {
+class MediaSampleBuffer final : public ServiceBuffer {
 public:
     explicit MediaSampleBuffer(IMediaSample* sample) : m_sample(sample) {}
-    HRESULT QueryInterface(REFIID riid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IMFMediaBuffer)
-            *out = static_cast<IMFMediaBuffer*>(this);
-        else if (riid == IID_IMFGetService)
-            *out = static_cast<IMFGetService*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG refs = --m_refs;
-        if (refs == 0)
-            delete this;
-        return refs;
-    }
     HRESULT Lock(BYTE** buffer, DWORD* maxLength, DWORD* currentLength) override
     {
         if (!buffer)
@@ -104,7 +82,6 @@ public:
 
 private:
     ComPtr<IMediaSample> m_sample;
-    std::atomic<ULONG> m_refs{1};
 };
 
 ComPtr<IMFSample> WrapSample(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& props)

@@ -1,5 +1,6 @@
 // Samples and the Direct3D surface buffer.
 #include "attributes.h"
+#include "service_buffer.h"
 
 #include "com/ref_object.h"
 
@@ -9,36 +10,13 @@ namespace mf {
 
 namespace {
 
-class SurfaceBuffer final : public IMFMediaBuffer, public IMFGetService {
+class SurfaceBuffer final : public ServiceBuffer {
 public:
     explicit SurfaceBuffer(IDirect3DSurface9* surface) : m_surface(surface)
     {
         D3DSURFACE_DESC desc{};
         surface->GetDesc(&desc);
         m_desc = desc;
-    }
-    HRESULT QueryInterface(REFIID riid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IMFMediaBuffer)
-            *out = static_cast<IMFMediaBuffer*>(this);
-        else if (riid == IID_IMFGetService)
-            *out = static_cast<IMFGetService*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG refs = --m_refs;
-        if (refs == 0)
-            delete this;
-        return refs;
     }
     // The surface locked whole: one contiguous run of its rows (and planes) at its pitch.
     HRESULT Lock(BYTE** buffer, DWORD* maxLength, DWORD* currentLength) override
@@ -93,7 +71,6 @@ private:
 
     com::ComPtr<IDirect3DSurface9> m_surface;
     D3DSURFACE_DESC m_desc{};
-    std::atomic<ULONG> m_refs{1};
 };
 
 class Sample final : public Attributes<com::RefObject<IMFSample, IMFAttributes>> {
