@@ -387,7 +387,8 @@ void CQXListCtrl::UpdateScrollBars()
                             m_scrollOffset, 0};
             m_vBar.SendMessage(SBM_SETSCROLLINFO, TRUE, reinterpret_cast<LPARAM>(&info));
         }
-    } else if (m_vBarShown || m_vBar.IsWindowVisible()) {
+    } else if (m_vBarShown || (m_vBar.GetStyle() & WS_VISIBLE)) {
+        // The style, not IsWindowVisible: in a window not yet shown the bar reads as hidden.
         m_scrollOffset = 0;
         m_vBar.EnableWindow(FALSE);
         m_vBar.ShowWindow(SW_HIDE);

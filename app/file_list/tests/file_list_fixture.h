@@ -101,9 +101,9 @@ protected:
         CreateList(m_list, m_parent);
     }
     // A parent window that records what reaches it, and a list in it as control 1199.
-    void CreateList(CQXListCtrl& list, HWND& parent)
+    void CreateList(CQXListCtrl& list, HWND& parent, DWORD parentStyle = WS_POPUP | WS_VISIBLE)
     {
-        parent = guitest::MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, ListWidth() + 20, ListHeight() + 20, nullptr,
+        parent = guitest::MakeWindow(parentStyle, 0, 0, ListWidth() + 20, ListHeight() + 20, nullptr,
                                      [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
                                          if (message < WM_USER)
                                              return guitest::kDefault;

@@ -26,6 +26,21 @@ TEST(FileListModelEntry, NewEntryHasItsDefaults)
     EXPECT_TRUE(cell == other); // equal by position
 }
 
+// The main window makes its list while it is still hidden: an empty list must not show its
+// vertical bar once the window appears.
+TEST_F(FileListModel, AnEmptyListMadeInAHiddenWindowShowsNoScrollBar)
+{
+    CQXListCtrl list;
+    HWND parent = nullptr;
+    CreateList(list, parent, WS_POPUP);
+    ::ShowWindow(parent, SW_SHOW);
+    HWND bar = ::GetDlgItem(list.m_hWnd, CQXListCtrl::kVerticalBarId);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(::IsWindowVisible(bar));
+    list.DestroyWindow();
+    ::DestroyWindow(parent);
+}
+
 TEST_F(FileListModel, RemovingTheMiddleEntryRenumbersAndScrollsBack)
 {
     for (int i = 0; i < 6; ++i)
