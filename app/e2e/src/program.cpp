@@ -147,6 +147,26 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
     }
 }
 
+bool WaitWhileProgressing(const std::function<bool()>& done, const std::function<int64_t()>& progress,
+                          std::chrono::milliseconds stall, std::chrono::milliseconds limit)
+{
+    const auto start = std::chrono::steady_clock::now();
+    auto moved = start;
+    int64_t last = progress();
+    for (;;) {
+        if (done())
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (const int64_t current = progress(); current != last) {
+            last = current;
+            moved = now;
+        }
+        if (now - moved > stall || now - start > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 Program::Program(const UserHome& home, const std::string& display, const std::vector<std::string>& args)
 {
     m_child = std::make_unique<testing_process::ChildProcess>((ProgramFolder() / "orvkv").string(), args,

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -93,11 +94,17 @@ int Percent(const std::string& line)
 // with another step is seen all the same, with its picture and how long it stayed.
 class PopupWatch {
 public:
+    struct Capture {
+        Picture picture; // the popup alone
+        Picture screen;  // the whole screen at that moment
+    };
     struct Seen {
         TopWindow window;
-        Picture picture; // the popup, once it has slid in and painted
-        Picture screen;  // the whole screen at that moment
+        // Taken again and again while it shows: on a loaded machine the program may paint
+        // it well after it was mapped, so no single moment is sure to show its text.
+        std::vector<Capture> captures;
         std::chrono::steady_clock::time_point shown;
+        std::chrono::steady_clock::time_point lastCapture;
         std::optional<std::chrono::steady_clock::time_point> gone;
     };
 
@@ -131,7 +138,7 @@ private:
                                              (w.rect.bottom == m_x.ScreenHeight() || w.rect.bottom == m_x.ScreenHeight() - 40);
                     const bool known = std::any_of(m_seen.begin(), m_seen.end(), [&](const Seen& s) { return s.window.id == w.id; });
                     if (bottomRight && w.rect.Width() > 8 && !known)
-                        m_seen.push_back({w, {}, {}, now, std::nullopt});
+                        m_seen.push_back({.window = w, .captures = {}, .shown = now, .lastCapture = now, .gone = std::nullopt});
                 }
                 for (Seen& seen : m_seen) {
                     if (seen.gone)
@@ -139,15 +146,20 @@ private:
                     const bool present = std::any_of(windows.begin(), windows.end(), [&](const TopWindow& w) { return w.id == seen.window.id; });
                     if (!present)
                         seen.gone = now;
-                    else if (seen.picture.width == 0 && now - seen.shown >= 800ms) {
-                        seen.picture = m_x.Capture(seen.window.rect);
-                        seen.screen = m_x.CaptureScreen();
+                    else if (seen.captures.size() < kMostCaptures && now - seen.shown >= 500ms &&
+                             (seen.captures.empty() || now - seen.lastCapture >= 400ms)) {
+                        Capture capture{m_x.Capture(seen.window.rect), m_x.CaptureScreen()};
+                        if (capture.picture.width > 0)
+                            seen.captures.push_back(std::move(capture));
+                        seen.lastCapture = now;
                     }
                 }
             }
             std::this_thread::sleep_for(50ms);
         }
     }
+
+    static constexpr size_t kMostCaptures = 12;
 
     XSession m_x;
     int m_pid;
@@ -395,26 +407,39 @@ TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
         return ReadBlock(Crop(picture, Rect{std::min(textLeft, picture.width - 1), 0, picture.width, picture.height}), 3);
     };
     std::optional<PopupWatch::Seen> popup;
-    EXPECT_TRUE(WaitFor(
+    std::optional<PopupWatch::Capture> popupCapture;
+    std::string shownText;
+    // Each capture is read once: OCR is slow and the list only grows.
+    std::set<std::pair<unsigned long, size_t>> read;
+    // One's conversion goes on meanwhile: its output grows until it completes.
+    EXPECT_TRUE(WaitWhileProgressing(
         [&] {
             for (const PopupWatch::Seen& seen : popups.Popups())
-                if (seen.picture.width > 0 && ContainsFuzzy(popupText(seen.picture), "one.mkv", 1))
-                    popup = seen;
+                for (size_t k = 0; k < seen.captures.size() && !popup; ++k) {
+                    if (!read.insert({seen.window.id, k}).second)
+                        continue;
+                    const std::string text = popupText(seen.captures[k].picture);
+                    if (ContainsFuzzy(text, "one.mkv", 1)) {
+                        popup = seen;
+                        popupCapture = seen.captures[k];
+                        shownText = text;
+                    }
+                }
             return popup.has_value();
         },
-        300s))
+        [&] { return FileSize(outputs / "one.mkv"); }, 120s, 40min))
         << "no completion popup for one.mkv";
     if (!popup) {
         const std::vector<PopupWatch::Seen> seen = popups.Popups();
         for (size_t k = 0; k < seen.size(); ++k)
-            if (seen[k].picture.width > 0)
-                WritePng(seen[k].picture, (m_shots / ("popup-candidate-" + std::to_string(k) + ".png")).string());
+            for (size_t c = 0; c < seen[k].captures.size(); ++c)
+                WritePng(seen[k].captures[c].picture,
+                         (m_shots / ("popup-candidate-" + std::to_string(k) + "-" + std::to_string(c) + ".png")).string());
         FAIL() << seen.size() << " windows seen at the bottom right";
     }
     char popupShot[64];
     std::snprintf(popupShot, sizeof popupShot, "%02d-popup.png", ++m_shotCount);
-    WritePng(popup->screen, (m_shots / popupShot).string());
-    const std::string shownText = popupText(popup->picture);
+    WritePng(popupCapture->screen, (m_shots / popupShot).string());
     EXPECT_TRUE(ContainsFuzzy(shownText, m_skin->Text("QuixaKVDialog", "IDS_VIDEOS_COMPLETED", "Conversion Completed") + ":", 2))
         << shownText;
     EXPECT_TRUE(WaitFor(
@@ -435,7 +460,9 @@ TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
     }
 
     // The third, waiting until now, runs and completes too.
-    ASSERT_TRUE(WaitFor([&] { return RingFrame(0) == 12 && RingFrame(2) == 12; }, 600s)) << "not all completed";
+    ASSERT_TRUE(WaitWhileProgressing([&] { return RingFrame(0) == 12 && RingFrame(2) == 12; },
+                                     [&] { return FileSize(outputs / "three.mkv"); }, 120s, 40min))
+        << "not all completed";
     ASSERT_TRUE(WaitFor([&] { return m_program->Workers().empty(); }, 60s));
     Shot("completed");
 

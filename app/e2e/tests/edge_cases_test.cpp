@@ -186,8 +186,9 @@ TEST_F(MainRoad, SecondStartBringsTheMinimisedFirstForward)
         }
         StartProgram();
         // Under a manager the caption is clicked once the manager has taken the window.
-        if (manager)
+        if (manager) {
             ASSERT_TRUE(WaitFor([&] { return m_x->WmState(MainWindow()) == 1; }, 30s)) << "openbox did not manage the window";
+        }
         // Minimise from the caption's button, left of the other two.
         const TopWindow w = Main();
         m_x->Click(w.rect.right - 74, w.rect.top + 12);

@@ -70,6 +70,10 @@ bool ProcessAlive(int pid);
 
 // Waits (polling every 100 ms) until `done` or `limit`; true when done.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
+// As WaitFor, for work whose length depends on the machine's load: gives up only when
+// `progress` has stood still for `stall`, or at `limit`.
+bool WaitWhileProgressing(const std::function<bool()>& done, const std::function<int64_t()>& progress,
+                          std::chrono::milliseconds stall, std::chrono::milliseconds limit);
 
 class Program {
 public:
