@@ -28,8 +28,12 @@ uint32_t CConverting::ConversionThread(void* controller)
             return 0;
     }
     self->m_conversionStarted = 1;
-    self->m_state = TS_RUNNING;
-    self->m_code = TC_RUNNING;
+    // A pause taken between the start signal and this step stands: the thread parks at its
+    // first safe point and the next start resumes it.
+    int32_t ready = TS_READY;
+    self->m_state.compare_exchange_strong(ready, TS_RUNNING);
+    int32_t none = TC_NONE;
+    self->m_code.compare_exchange_strong(none, TC_RUNNING);
     self->RunConversion();
     return 0;
 }
@@ -44,7 +48,7 @@ void CConverting::RunConversion()
     m_job.mftPath = 0;
     if (m_job.sourceMode == 2)
         BuildDvdVobList(m_job.input);
-    if (m_code != TC_RUNNING)
+    if (m_code == TC_STOPPED)
         return; // cancelled meanwhile
     const int32_t result = RunThroughEngine();
     if (result == 0) {

@@ -126,10 +126,11 @@ protected:
 
     // A source and a task slow enough that two seconds of a running conversion show in its
     // output file.
-    CONVERTING_TEM SlowTask(const std::string& input, const std::string& output, test_media::WriteResult& written)
+    CONVERTING_TEM SlowTask(const std::string& input, const std::string& output, test_media::WriteResult& written,
+                            double seconds = 20.0)
     {
         test_media::MediaRecipe recipe;
-        recipe.duration = 20.0;
+        recipe.duration = seconds;
         recipe.video.width = 320;
         recipe.video.height = 240;
         written = test_media::WriteMedia(input, recipe);
@@ -232,6 +233,78 @@ TEST_F(WorkerPause, AStartWaitingBeforeTheThreadsBeginIsPausedForRealAndResumesT
     for (size_t i = 0; i < video->frame_marks.size(); ++i)
         inOrder = inOrder && video->frame_marks[i] == static_cast<int>(i);
     EXPECT_TRUE(inOrder);
+}
+
+// Keeps this thread, and the threads it starts, on one processor until it goes.
+class OneProcessor {
+public:
+    OneProcessor()
+    {
+        m_kept = sched_getaffinity(0, sizeof m_before, &m_before) == 0;
+        if (!m_kept)
+            return;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &m_before)) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                sched_setaffinity(0, sizeof one, &one);
+                return;
+            }
+    }
+    ~OneProcessor()
+    {
+        if (m_kept)
+            sched_setaffinity(0, sizeof m_before, &m_before);
+    }
+
+private:
+    cpu_set_t m_before{};
+    bool m_kept = false;
+};
+
+// A pause sent right behind the start, before the conversion thread has taken its first
+// step, must hold: the thread's own start may not turn it back into "running", or the next
+// start would find nothing paused and the conversion would stand for ever.
+TEST_F(WorkerPause, APauseRightBehindTheStartHoldsAndTheNextStartCompletes)
+{
+    const auto pid = static_cast<int32_t>(GetCurrentProcessId());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const fs::path output = TempPath() / ("out" + std::to_string(round) + ".mp4");
+        test_media::WriteResult written;
+        const CONVERTING_TEM task =
+            SlowTask((TempPath() / ("in" + std::to_string(round) + ".mp4")).string(), output.string(), written, 4.0);
+        ASSERT_TRUE(written);
+        ServiceSide service(pid);
+        ASSERT_TRUE(service.Opened());
+        CConverting worker;
+        ASSERT_TRUE(worker.InitWorker(pid));
+        {
+            // On one processor the listener and this thread run ahead of the waking
+            // conversion thread, whose priority is the lowest.
+            OneProcessor pinned;
+            ASSERT_TRUE(worker.StartWorkerThreads());
+            ASSERT_EQ(service.Send(REQ_START, task), SendResult::Sent);
+            ASSERT_EQ(service.Send(REQ_PAUSE, task), SendResult::Sent);
+        }
+        ASSERT_TRUE(Eventually([&] { return service.Last().state == TS_PAUSED; }, 10s));
+        const auto until = std::chrono::steady_clock::now() + 1s;
+        while (std::chrono::steady_clock::now() < until) {
+            ASSERT_EQ(service.Last().state, TS_PAUSED);
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_EQ(service.Send(REQ_START, task), SendResult::Sent);
+        EXPECT_TRUE(Eventually([&] { return service.Last().state == TS_COMPLETED; }, 120s)) << service.Last().state;
+        EXPECT_TRUE(worker.WaitFinished());
+        worker.EndThreads();
+        worker.CloseChannels();
+        if (HasFailure())
+            return;
+        const test_media::ReadResult read = test_media::ReadMedia(output.string());
+        ASSERT_TRUE(read) << read.error;
+        EXPECT_EQ(read.First(AVMEDIA_TYPE_VIDEO)->decoded_frames, written.video->frames);
+    }
 }
 
 } // namespace
