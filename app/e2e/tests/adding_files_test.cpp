@@ -74,11 +74,26 @@ TEST_F(MainRoad, FilesArriveByDragAddButtonAndAddFolder)
     ExpectMessage(m_skin->Text("ListCtrl", "IDS_EXIST", "Some or all of the files are already existed!"), "duplicate");
     MovePointerAway();
     Shot("six-items");
-    // Rows 4 and 5 lie below the fold; the last one comes into view at the end of the list.
-    m_x->GlideTo(X(list.left + 200), Y(list.top + 200));
+    // Row 5 lies below the fold. A click on the first card's title gives the list the keys;
+    // each Down arrow moves the selection on and scrolls a line, so the last card comes into
+    // view and the first goes out of it.
+    const Rect titles{CardLine(0, 0).left, list.top, CardLine(0, 0).right, list.bottom};
+    auto shownTitles = [&] { return ReadBlock(ClientPart(titles), 3); };
+    EXPECT_FALSE(ContainsFuzzy(shownTitles(), "g.mp4", 0)) << shownTitles();
+    const Rect first = CardLine(0, 0);
+    m_x->Click(X(first.left + 20), Y(first.top + 8));
+    std::this_thread::sleep_for(300ms);
     for (int i = 0; i < 6; ++i)
         m_x->Tap("Down");
-    std::this_thread::sleep_for(800ms);
+    std::string shown;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            shown = shownTitles();
+            return ContainsFuzzy(shown, "g.mp4", 0) && !ContainsFuzzy(shown, "a.mp4", 0);
+        },
+        20s))
+        << shown;
+    MovePointerAway();
     Shot("scrolled");
 }
 

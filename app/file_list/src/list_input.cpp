@@ -24,6 +24,7 @@ BEGIN_MESSAGE_MAP(CQXListCtrl, CWnd)
     ON_WM_MOUSEHOVER()
     ON_WM_RBUTTONDOWN()
     ON_WM_RBUTTONUP()
+    ON_WM_GETDLGCODE()
     ON_WM_KEYDOWN()
     ON_WM_KEYUP()
     ON_WM_SETCURSOR()
@@ -335,6 +336,10 @@ void CQXListCtrl::OnKeyDown(UINT key, UINT, UINT)
     }
     Invalidate(FALSE);
 }
+
+// The list sits in the main dialog, whose key handling would take the arrows for moving
+// between controls: the list asks for them.
+UINT CQXListCtrl::OnGetDlgCode() { return DLGC_WANTARROWS; }
 
 void CQXListCtrl::OnKeyUp(UINT key, UINT, UINT)
 {

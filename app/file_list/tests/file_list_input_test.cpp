@@ -168,6 +168,17 @@ TEST_F(FileListInput, ArrowKeysMoveTheSelectionWithoutTellingTheParent)
     EXPECT_TRUE(Messages(WM_LIST_ACTION).empty());
 }
 
+// In the main dialog the arrows pass the dialog's own key handling first.
+TEST_F(FileListInput, ArrowKeysReachTheFocusedListThroughItsDialog)
+{
+    AddConversions(3);
+    ::SetFocus(m_list.m_hWnd);
+    MSG down{m_list.m_hWnd, WM_KEYDOWN, VK_DOWN, 0, 0, {}};
+    ASSERT_TRUE(::IsDialogMessageW(m_parent, &down));
+    EXPECT_EQ(Selected(), (std::vector<int>{1}));
+    EXPECT_EQ(::GetFocus(), m_list.m_hWnd);
+}
+
 TEST_F(FileListInput, HoveredButtonsShowTheirTooltips)
 {
     Add(TASK_CONVERT, TC_RUNNING);

@@ -195,6 +195,7 @@ protected:
     afx_msg void OnMouseHover(UINT flags, CPoint point);
     afx_msg void OnRButtonDown(UINT, CPoint) {}
     afx_msg void OnRButtonUp(UINT flags, CPoint point);
+    afx_msg UINT OnGetDlgCode();
     afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
     afx_msg void OnKeyUp(UINT key, UINT repeat, UINT flags);
     afx_msg BOOL OnSetCursor(CWnd*, UINT, UINT);
