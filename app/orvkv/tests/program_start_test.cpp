@@ -63,4 +63,15 @@ TEST_F(OrvkvStart, WithoutAnXDisplayItSaysSoAndExitsWithAnError)
     }
 }
 
+// The program's start waits for no media library: they are opened at the first probe.
+TEST_F(OrvkvStart, LoadsNoMediaLibraryAtStart)
+{
+    // The loader lists what it would load, and runs nothing.
+    const Outcome out = RunProgram("LD_TRACE_LOADED_OBJECTS=1");
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_NE(out.output.find("liborv_gui.so"), std::string::npos) << out.output;
+    for (const char* library : {"libavformat.so", "libavcodec.so", "libavutil.so", "libavfilter.so", "libswscale.so"})
+        EXPECT_EQ(out.output.find(library), std::string::npos) << library << "\n" << out.output;
+}
+
 } // namespace
