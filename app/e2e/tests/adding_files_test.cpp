@@ -57,9 +57,10 @@ TEST_F(MainRoad, FilesArriveByDragAddButtonAndAddFolder)
     m_x->Click(X(arrow.left + arrow.Width() / 2), Y(arrow.top + arrow.Height() / 2));
     std::optional<TopWindow> menu = WaitForMenu();
     ASSERT_TRUE(menu) << "the Add arrow opened no menu";
+    const std::string addFolder = m_skin->Text("QXKVMenuBar", "IDS_FILE_ADD_FOLDER", "Add Folder...");
+    const std::string items = ReadUntil([&] { return ReadBlock(m_x->Capture(menu->rect), 3); }, addFolder, 2);
     Shot("add-menu");
-    const std::string items = ReadBlock(m_x->Capture(menu->rect), 3);
-    EXPECT_TRUE(ContainsFuzzy(items, m_skin->Text("QXKVMenuBar", "IDS_FILE_ADD_FOLDER", "Add Folder..."), 2)) << items;
+    EXPECT_TRUE(ContainsFuzzy(items, addFolder, 2)) << items;
     m_x->Click(menu->rect.left + menu->rect.Width() / 2, menu->rect.top + menu->rect.Height() * 3 / 4);
     std::optional<TopWindow> browser = WaitForDialog(60s);
     ASSERT_TRUE(browser) << "the folder browser did not open";

@@ -122,6 +122,12 @@ public:
         std::lock_guard guard(m_lock);
         return m_seen;
     }
+    // Every window of the program that came and where, for a failure's report.
+    std::string Appearances()
+    {
+        std::lock_guard guard(m_lock);
+        return m_appearances;
+    }
 
 private:
     void Run()
@@ -132,6 +138,13 @@ private:
             {
                 std::lock_guard guard(m_lock);
                 for (const TopWindow& w : windows) {
+                    if (m_windows.insert(w.id).second) {
+                        char line[160];
+                        std::snprintf(line, sizeof line, "%.1f s: window %lx at %d,%d-%d,%d\n",
+                                      std::chrono::duration<double>(now - m_started).count(), w.id, w.rect.left,
+                                      w.rect.top, w.rect.right, w.rect.bottom);
+                        m_appearances += line;
+                    }
                     // The work area's bottom right: a bare server has no task bar, but the
                     // platform's work area keeps 40 pixels free for one.
                     const bool bottomRight = w.rect.right == m_x.ScreenWidth() &&
@@ -166,6 +179,9 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_lock;
     std::vector<Seen> m_seen;
+    std::set<unsigned long> m_windows;
+    std::string m_appearances;
+    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     std::thread m_thread;
 };
 
@@ -258,8 +274,9 @@ TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
     m_x->Click(menuBar.left + tools.left + tools.Width() / 2, menuBar.top + tools.top + tools.Height() / 2);
     std::optional<TopWindow> toolsMenu = WaitForMenu();
     ASSERT_TRUE(toolsMenu) << "Tools opened no menu";
-    const Rect optionsItem =
-        FindWords(m_x->Capture(toolsMenu->rect), m_skin->Text("QXKVMenuBar", "IDS_TOOLS_OPTIONS", "Options"), 1);
+    const Rect optionsItem = FindUntil([&] {
+        return FindWords(m_x->Capture(toolsMenu->rect), m_skin->Text("QXKVMenuBar", "IDS_TOOLS_OPTIONS", "Options"), 1);
+    });
     ASSERT_GT(optionsItem.Width(), 0) << "no Options in the Tools menu";
     m_x->Click(toolsMenu->rect.left + optionsItem.left + optionsItem.Width() / 2,
                toolsMenu->rect.top + optionsItem.top + optionsItem.Height() / 2);
@@ -387,9 +404,10 @@ TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
         },
         30s);
     ASSERT_TRUE(menu) << "the card opened no menu";
-    std::this_thread::sleep_for(500ms);
+    const Rect item = FindUntil([&] {
+        return FindLine(m_x->Capture(menu->rect), m_skin->Text("PopUpMenu", "IDS_StopSelectedItems", "Stop Selected Videos"), 3);
+    });
     Shot("card-menu");
-    const Rect item = FindLine(m_x->Capture(menu->rect), m_skin->Text("PopUpMenu", "IDS_StopSelectedItems", "Stop Selected Videos"), 3);
     ASSERT_GT(item.Width(), 0) << "no Stop item in the card's menu";
     m_x->Click(menu->rect.left + item.left + item.Width() / 2, menu->rect.top + item.top + item.Height() / 2);
     MovePointerAway();
@@ -435,7 +453,11 @@ TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
             for (size_t c = 0; c < seen[k].captures.size(); ++c)
                 WritePng(seen[k].captures[c].picture,
                          (m_shots / ("popup-candidate-" + std::to_string(k) + "-" + std::to_string(c) + ".png")).string());
-        FAIL() << seen.size() << " windows seen at the bottom right";
+        Shot("no-popup");
+        FAIL() << seen.size() << " windows seen at the bottom right; the cards say \"" << ReadCardLine(0, 3) << "\", \""
+               << ReadCardLine(2, 3) << "\"; " << m_program->Workers().size() << " workers, one.mkv has "
+               << FileSize(outputs / "one.mkv") << " bytes\n"
+               << popups.Appearances();
     }
     char popupShot[64];
     std::snprintf(popupShot, sizeof popupShot, "%02d-popup.png", ++m_shotCount);

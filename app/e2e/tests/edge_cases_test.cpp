@@ -110,8 +110,10 @@ TEST_F(MainRoad, QuittingWhileTwoConvertAsksAndYesEndsEverything)
     CloseFromCaption();
     std::optional<TopWindow> box = WaitForDialog(60s);
     ASSERT_TRUE(box) << "closing while converting asked nothing";
+    const std::string question = m_skin->Text("QuixaKVDialog", "IDS_MSG_ON_CLOSEMSG1", "");
+    const std::string asking = ReadUntil([&] { return MessageBoxText(*box); }, question, 6);
     Shot("close-question");
-    EXPECT_TRUE(ContainsFuzzy(MessageBoxText(*box), m_skin->Text("QuixaKVDialog", "IDS_MSG_ON_CLOSEMSG1", ""), 6));
+    EXPECT_TRUE(ContainsFuzzy(asking, question, 6)) << asking;
     m_x->Tap("Escape");
     ASSERT_TRUE(WaitUntilOnlyMainWindow());
     std::this_thread::sleep_for(2s);

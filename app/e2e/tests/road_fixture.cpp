@@ -383,12 +383,37 @@ void MainRoadTest::CloseFromCaption()
     MovePointerAway();
 }
 
+std::string MainRoadTest::ReadUntil(const std::function<std::string()>& read, const std::string& expected, int tolerance,
+                                    std::chrono::milliseconds limit)
+{
+    std::string text;
+    WaitFor(
+        [&] {
+            text = read();
+            return ContainsFuzzy(text, expected, tolerance);
+        },
+        limit);
+    return text;
+}
+
+Rect MainRoadTest::FindUntil(const std::function<Rect()>& find, std::chrono::milliseconds limit)
+{
+    Rect found{};
+    WaitFor(
+        [&] {
+            found = find();
+            return found.Width() > 0;
+        },
+        limit);
+    return found;
+}
+
 void MainRoadTest::ExpectMessage(const std::string& expected, const std::string& step)
 {
     std::optional<TopWindow> box = WaitForDialog(60s);
     ASSERT_TRUE(box) << "no message box: " << expected;
+    const std::string text = ReadUntil([&] { return MessageBoxText(*box); }, expected, 4);
     Shot(step);
-    const std::string text = MessageBoxText(*box);
     EXPECT_TRUE(ContainsFuzzy(text, expected, 4)) << text;
     m_x->Tap("Return");
     EXPECT_TRUE(WaitUntilOnlyMainWindow());

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,12 @@ protected:
     bool WaitUntilOnlyMainWindow(std::chrono::milliseconds limit = 60s);
     // The text of a message box, read off the screen.
     std::string MessageBoxText(const TopWindow& box);
+    // Reads again until the text holds `expected` (a window can paint well after it shows on a
+    // loaded machine) or `limit` passes; the last text read.
+    std::string ReadUntil(const std::function<std::string()>& read, const std::string& expected, int tolerance,
+                          std::chrono::milliseconds limit = 20s);
+    // Looks again until `find` gives a place or `limit` passes.
+    Rect FindUntil(const std::function<Rect()>& find, std::chrono::milliseconds limit = 20s);
 
     // A clip of `seconds` written with the FFmpeg libraries (frame marks, a tone).
     Clip WriteClip(const std::filesystem::path& path, double seconds, int width = 320, int height = 240);

@@ -649,8 +649,11 @@ private:
             if (!w || w->parent)
                 return;
             RECT& known = m_geometry[e.window];
+            // A rectangle the program set since our last move is on its way (its update is
+            // queued): the server's place is older news, and adopting it would lose the move.
+            const bool movePending = !EqualRects(known, w->rect);
             known = RECT{x, y, x + e.width, y + e.height};
-            if (w->rect.left == x && w->rect.top == y)
+            if (movePending || (w->rect.left == x && w->rect.top == y))
                 return;
             int width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
             w->rect = RECT{x, y, x + width, y + height};

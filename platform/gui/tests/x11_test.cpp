@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 
@@ -201,5 +202,67 @@ TEST(GuiX11, PopupsThatNeverActivateAreLeftAloneByTheWindowManager)
     EXPECT_EQ(tipFlag, 1);
 
     DestroyWindow(top);
+    EXPECT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
+}
+
+namespace {
+
+// The place of the viewable top-level window of this size on the server; nullopt when none.
+std::optional<POINT> PlaceOfSize(::Display* x, int width, int height)
+{
+    ::Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    std::optional<POINT> found;
+    if (!XQueryTree(x, root, &root, &parent, &children, &count))
+        return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.width == width &&
+            a.height == height)
+            found = POINT{a.x, a.y};
+    }
+    XFree(children);
+    return found;
+}
+
+} // namespace
+
+// A window laid out in one place and then put in another before it shows ends where it was
+// put, even when the server reports the first move after the second was asked for: that late
+// report is no move of a window manager's (a completion popup once stayed at the top left).
+TEST(GuiX11, AWindowMovedTwiceBeforeItShowsEndsWhereItWasPutLast)
+{
+    ORV_START_X_SERVER(server);
+    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
+    HWND owner = MakeWindow(WS_POPUP | WS_VISIBLE, 30, 30, 200, 100, nullptr, Painter());
+    ::Display* x = XOpenDisplay(server.Name().c_str());
+    ASSERT_NE(x, nullptr);
+    int misplaced = 0;
+    for (int round = 0; round < 30; ++round) {
+        HWND popup = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 10, 10, 100, 40, owner, nullptr, nullptr, nullptr);
+        ASSERT_NE(popup, nullptr);
+        PumpUntil([] { return false; }, 30);
+        MoveWindow(popup, 0, 0, 120, 50, FALSE);
+        // The gap between the two moves sweeps across the display thread's round trips.
+        std::this_thread::sleep_for(std::chrono::microseconds(97 * round));
+        SetWindowPos(popup, HWND_TOPMOST, 500, 400, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+        ShowWindow(popup, SW_SHOWNA);
+        std::optional<POINT> shown;
+        PumpUntil([&] { return (shown = PlaceOfSize(x, 120, 50)).has_value(); }, 10000);
+        PumpUntil([] { return false; }, 100);
+        shown = PlaceOfSize(x, 120, 50);
+        RECT rect{};
+        GetWindowRect(popup, &rect);
+        if (!shown || shown->x != 500 || shown->y != 400 || rect.left != 500 || rect.top != 400) {
+            ++misplaced;
+            ADD_FAILURE() << "round " << round << ": on the server at " << (shown ? shown->x : -1) << ","
+                          << (shown ? shown->y : -1) << ", its rectangle at " << rect.left << "," << rect.top;
+        }
+        DestroyWindow(popup);
+        PumpUntil([&] { return !PlaceOfSize(x, 120, 50).has_value(); }, 5000);
+    }
+    XCloseDisplay(x);
+    EXPECT_EQ(misplaced, 0);
+    DestroyWindow(owner);
     EXPECT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
 }
