@@ -60,6 +60,34 @@ int64_t SizeOf(const fs::path& path)
     return error ? -1 : static_cast<int64_t>(size);
 }
 
+// Keeps this thread, and the threads it starts, on one processor until it goes.
+class OneProcessor {
+public:
+    OneProcessor()
+    {
+        m_kept = sched_getaffinity(0, sizeof m_before, &m_before) == 0;
+        if (!m_kept)
+            return;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &m_before)) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                sched_setaffinity(0, sizeof one, &one);
+                return;
+            }
+    }
+    ~OneProcessor()
+    {
+        if (m_kept)
+            sched_setaffinity(0, sizeof m_before, &m_before);
+    }
+
+private:
+    cpu_set_t m_before{};
+    bool m_kept = false;
+};
+
 // Plays the service's side of one worker: its status channel read and answered as the
 // status thread does, commands sent through the control block.
 class ServiceSide {
@@ -180,18 +208,7 @@ TEST_F(WorkerPause, AStartWaitingBeforeTheThreadsBeginIsPausedForRealAndResumesT
     // listener it resumes runs at once and takes the waiting start before the caller goes on.
     bool threadsStarted = false;
     std::thread starter([&] {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-                if (CPU_ISSET(cpu, &allowed)) {
-                    cpu_set_t one;
-                    CPU_ZERO(&one);
-                    CPU_SET(cpu, &one);
-                    sched_setaffinity(0, sizeof one, &one);
-                    break;
-                }
-        }
+        OneProcessor pinned;
         threadsStarted = worker.StartWorkerThreads();
     });
     starter.join();
@@ -235,33 +252,6 @@ TEST_F(WorkerPause, AStartWaitingBeforeTheThreadsBeginIsPausedForRealAndResumesT
     EXPECT_TRUE(inOrder);
 }
 
-// Keeps this thread, and the threads it starts, on one processor until it goes.
-class OneProcessor {
-public:
-    OneProcessor()
-    {
-        m_kept = sched_getaffinity(0, sizeof m_before, &m_before) == 0;
-        if (!m_kept)
-            return;
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &m_before)) {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(cpu, &one);
-                sched_setaffinity(0, sizeof one, &one);
-                return;
-            }
-    }
-    ~OneProcessor()
-    {
-        if (m_kept)
-            sched_setaffinity(0, sizeof m_before, &m_before);
-    }
-
-private:
-    cpu_set_t m_before{};
-    bool m_kept = false;
-};
 
 // A pause sent right behind the start, before the conversion thread has taken its first
 // step, must hold: the thread's own start may not turn it back into "running", or the next
