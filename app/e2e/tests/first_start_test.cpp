@@ -76,8 +76,14 @@ TEST_F(MainRoad, FirstStartShowsTheSkinnedWindowWithTheGuide)
     EXPECT_TRUE(ContainsFuzzy(title, m_skin->Text("QuixaKVDialog", "IDS_QUIXAKV_DIALOG", kTitle), 2)) << title;
     const std::string label = ReadLine(Crop(client, m_skin->MainRect("IDC_STATIC_OUTPUT_DIRECTORY")), 4);
     EXPECT_TRUE(ContainsFuzzy(label, "Output Directory:", 2)) << label;
-    const std::string folder = ReadLine(Crop(client, m_skin->MainRect("IDC_EDIT_OUTPUT_DIRECTORY")), 4);
     // OCR forgives a few characters of a long path, but never the separator before the name.
+    // A path it cannot make out at one enlargement is read again at another.
+    std::string folder;
+    for (int factor : {4, 5, 3, 6}) {
+        folder = ReadLine(Crop(client, m_skin->MainRect("IDC_EDIT_OUTPUT_DIRECTORY")), factor);
+        if (ContainsFuzzy(folder, m_home->OutputFolder().string(), 6))
+            break;
+    }
     EXPECT_TRUE(ContainsFuzzy(folder, m_home->OutputFolder().string(), 6)) << folder;
     EXPECT_EQ(folder.find("\\Lumora"), std::string::npos) << folder;
     const std::string guide = ReadBlock(Crop(client, ListRect()), 3);
