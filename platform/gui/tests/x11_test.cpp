@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 #include <thread>
 
 
@@ -155,21 +156,30 @@ TEST(GuiX11, WindowAppearsTakesRealClicksAndShowsTheHeadlessPicture)
 
 namespace {
 
-// The override-redirect flag of the root's child at (x, y) with the given size; -1 when none is.
-int OverrideRedirectAt(::Display* x, int left, int top, int width, int height)
+// The attributes of the root's children, bottom to top.
+std::vector<XWindowAttributes> TopLevelAttributes(::Display* x)
 {
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
-    int found = -1;
+    std::vector<XWindowAttributes> out;
     if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
-        return -1;
+        return out;
     for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(x, children[i], &a) && a.x == left && a.y == top && a.width == width &&
-            a.height == height)
-            found = a.override_redirect ? 1 : 0;
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(x, children[i], &a))
+            out.push_back(a);
     }
     XFree(children);
+    return out;
+}
+
+// The override-redirect flag of the root's child at (x, y) with the given size; -1 when none is.
+int OverrideRedirectAt(::Display* x, int left, int top, int width, int height)
+{
+    int found = -1;
+    for (const XWindowAttributes& a : TopLevelAttributes(x))
+        if (a.x == left && a.y == top && a.width == width && a.height == height)
+            found = a.override_redirect ? 1 : 0;
     return found;
 }
 
@@ -210,18 +220,10 @@ namespace {
 // The place of the viewable top-level window of this size on the server; nullopt when none.
 std::optional<POINT> PlaceOfSize(::Display* x, int width, int height)
 {
-    ::Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
-    unsigned int count = 0;
     std::optional<POINT> found;
-    if (!XQueryTree(x, root, &root, &parent, &children, &count))
-        return found;
-    for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes a{};
-        if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.width == width &&
-            a.height == height)
+    for (const XWindowAttributes& a : TopLevelAttributes(x))
+        if (a.map_state == IsViewable && a.width == width && a.height == height)
             found = POINT{a.x, a.y};
-    }
-    XFree(children);
     return found;
 }
 
