@@ -176,14 +176,14 @@ bool CNuvoVideoDecSettingsWnd::OnActivate()
         m_cbIdct.SetCurSel(m_filter->GetIDCTAlgo());
         m_chkArMode.SetCheck(m_filter->GetARMode() ? BST_CHECKED : BST_UNCHECKED);
         m_cbDxvaCheck.SetCurSel(m_filter->GetDXVACheckCompatibility());
-        m_chkDxvaSd.SetCheck(m_filter->GetDXVA_SD() ? BST_CHECKED : BST_UNCHECKED);
-        if (const GUID* mode = m_filter->GetDXVADecoderGuid()) {
+        m_chkDxvaSd.SetCheck(m_filter->GetDisableDXVA_SD() ? BST_CHECKED : BST_UNCHECKED);
+        if (const GUID* mode = m_filter->GetDxvaDecoderGuid()) {
             m_edtDxvaMode.SetWindowText(GetDxvaModeName(*mode));
         } else {
             m_txtDxvaMode.ShowWindow(SW_HIDE);
             m_edtDxvaMode.ShowWindow(SW_HIDE);
         }
-        if (LPCWSTR card = m_filter->GetVideoCardDescription())
+        if (LPCWSTR card = m_filter->GetAdapterDescription())
             m_edtCard.SetWindowText(card);
     }
     return true;
@@ -207,8 +207,8 @@ bool CNuvoVideoDecSettingsWnd::OnApply()
     m_filter->SetARMode(Checked(m_chkArMode) ? 1 : 0);
     if (m_cbDxvaCheck.GetCurSel() >= 0)
         m_filter->SetDXVACheckCompatibility(m_cbDxvaCheck.GetCurSel());
-    m_filter->SetDXVA_SD(Checked(m_chkDxvaSd) ? 1 : 0);
-    m_filter->Apply();
+    m_filter->SetDisableDXVA_SD(Checked(m_chkDxvaSd) ? 1 : 0);
+    m_filter->SaveSettings();
     return true;
 }
 
@@ -248,7 +248,7 @@ bool CNuvoVideoDecCodecWnd::OnApply()
         if (m_lstCodecs.GetCheck(static_cast<int>(i)) == BST_CHECKED)
             mask |= kCodecRows[i].bit;
     m_filter->SetActiveCodecs(mask);
-    m_filter->Apply();
+    m_filter->SaveSettings();
     return true;
 }
 
@@ -480,6 +480,18 @@ bool CMpaDecSettingsWnd::OnApply()
 }
 
 // ---- page creation ----
+
+HRESULT ListOnePropertyPage(CAUUID* pages, REFCLSID pageId)
+{
+    if (!pages)
+        return E_POINTER;
+    pages->cElems = 1;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pages->pElems)
+        return E_OUTOFMEMORY;
+    pages->pElems[0] = pageId;
+    return S_OK;
+}
 
 HRESULT CreateInternalPropertyPage(REFCLSID pageId, IPropertyPage** page)
 {

@@ -5,6 +5,7 @@
 #include "gui/monitor.h"
 #include "mfc/exception.h"
 #include "mfc/file.h"
+#include "win/shell_path.h"
 #include "win/version_check.h"
 
 bool IsWindowsVistaOrLater()
@@ -14,6 +15,11 @@ bool IsWindowsVistaOrLater()
     info.dwMajorVersion = 6;
     return VerifyVersionInfoW(&info, VER_MAJORVERSION, VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL)) !=
            FALSE;
+}
+
+std::wstring GetFileExtension(const std::wstring& path)
+{
+    return PathFindExtensionW(path.c_str());
 }
 
 bool GetFileStatusNoThrow(const wchar_t* path, CFileStatus& status)

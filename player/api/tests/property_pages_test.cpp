@@ -41,7 +41,7 @@ struct FakeVideoDec final : com::RefObject<INuvoVideoDecFilter> {
     DWORD codecs = 0;
     const GUID* mode = nullptr;
     int saves = 0;
-    HRESULT Apply() override { return ++saves, S_OK; }
+    HRESULT SaveSettings() override { return ++saves, S_OK; }
     HRESULT SetThreadNumber(int v) override { return threads = v, S_OK; }
     int GetThreadNumber() override { return threads; }
     HRESULT SetDiscardMode(int v) override { return discard = v, S_OK; }
@@ -50,16 +50,16 @@ struct FakeVideoDec final : com::RefObject<INuvoVideoDecFilter> {
     int GetErrorRecognition() override { return errors; }
     HRESULT SetIDCTAlgo(int v) override { return idct = v, S_OK; }
     int GetIDCTAlgo() override { return idct; }
-    const GUID* GetDXVADecoderGuid() override { return mode; }
+    const GUID* GetDxvaDecoderGuid() override { return mode; }
     HRESULT SetActiveCodecs(DWORD v) override { return codecs = v, S_OK; }
     DWORD GetActiveCodecs() override { return codecs; }
-    LPCWSTR GetVideoCardDescription() override { return L"Test adapter"; }
+    LPCWSTR GetAdapterDescription() override { return L"Test adapter"; }
     HRESULT SetARMode(int v) override { return arMode = v, S_OK; }
     int GetARMode() override { return arMode; }
     HRESULT SetDXVACheckCompatibility(int v) override { return dxvaCheck = v, S_OK; }
     int GetDXVACheckCompatibility() override { return dxvaCheck; }
-    HRESULT SetDXVA_SD(int v) override { return dxvaSd = v, S_OK; }
-    int GetDXVA_SD() override { return dxvaSd; }
+    HRESULT SetDisableDXVA_SD(int v) override { return dxvaSd = v, S_OK; }
+    int GetDisableDXVA_SD() override { return dxvaSd; }
 };
 
 struct FakeSplitter final : com::RefObject<IMpegSplitterFilter> {

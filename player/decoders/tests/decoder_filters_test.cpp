@@ -16,9 +16,8 @@ template <class T> HRESULT Construct()
     return hr;
 }
 
-TEST(PlayerDecoders, ConstructorsReportNotImplemented)
+TEST(PlayerDecoders, InterimConstructorsReportNotImplemented)
 {
-    EXPECT_EQ(Construct<CNuvoVideoDecFilter>(), E_NOTIMPL);
     EXPECT_EQ(Construct<CMpaDecFilter>(), E_NOTIMPL);
     EXPECT_EQ(Construct<CAudioSwitcherFilter>(), E_NOTIMPL);
     EXPECT_EQ(Construct<CNullAudioRenderer>(), E_NOTIMPL);

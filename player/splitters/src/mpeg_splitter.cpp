@@ -562,14 +562,7 @@ int CMpegSplitterFilter::GetFileType()
 
 HRESULT CMpegSplitterFilter::GetPages(CAUUID* pages)
 {
-    if (!pages)
-        return E_POINTER;
-    pages->cElems = 1;
-    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-    if (!pages->pElems)
-        return E_OUTOFMEMORY;
-    pages->pElems[0] = CLSID_MpegSplitterSettingsPage;
-    return S_OK;
+    return ListOnePropertyPage(pages, CLSID_MpegSplitterSettingsPage);
 }
 
 HRESULT CMpegSplitterFilter::CreatePage(const GUID& page, IPropertyPage** out)

@@ -99,6 +99,9 @@ public:
 
 // A referenced page for one of the five page identifiers; E_INVALIDARG for any other.
 HRESULT CreateInternalPropertyPage(REFCLSID pageId, IPropertyPage** page);
+// ISpecifyPropertyPages::GetPages of a filter with one page: the list, task-memory owned by
+// the caller.
+HRESULT ListOnePropertyPage(CAUUID* pages, REFCLSID pageId);
 
 // Sets the drop-down width to the widest item, the average character width, a scroll bar
 // when the box holds more items than it shows, and two edges; nothing for an empty box.

@@ -1,9 +1,10 @@
 // The library's decoders, audio switcher and audio renderers, as far as the graph builder,
-// the splitters and the property pages use them. Until the decoders are built their
-// constructors report E_NOTIMPL through the result they are given; the interfaces keep
-// their identifiers and slot order.
+// the splitters and the property pages use them. Filters not built yet have constructors
+// that report E_NOTIMPL through the result they are given; the interfaces keep their
+// identifiers and slot order. The video decoder is decoders/video_decoder.h.
 #pragma once
 
+#include "dshow/property_pages.h"
 #include "dshow/streams.h"
 
 #pragma GCC visibility push(default)
@@ -33,7 +34,7 @@ struct IStreamSwitcherInputPin : IUnknown {
 };
 
 struct INuvoVideoDecFilter : IUnknown {
-    virtual HRESULT Apply() = 0;
+    virtual HRESULT SaveSettings() = 0;
     virtual HRESULT SetThreadNumber(int count) = 0;
     virtual int GetThreadNumber() = 0;
     virtual HRESULT SetDiscardMode(int mode) = 0;
@@ -42,16 +43,16 @@ struct INuvoVideoDecFilter : IUnknown {
     virtual int GetErrorRecognition() = 0;
     virtual HRESULT SetIDCTAlgo(int algo) = 0;
     virtual int GetIDCTAlgo() = 0;
-    virtual const GUID* GetDXVADecoderGuid() = 0;
+    virtual const GUID* GetDxvaDecoderGuid() = 0;
     virtual HRESULT SetActiveCodecs(DWORD mask) = 0;
     virtual DWORD GetActiveCodecs() = 0;
-    virtual LPCWSTR GetVideoCardDescription() = 0;
+    virtual LPCWSTR GetAdapterDescription() = 0;
     virtual HRESULT SetARMode(int mode) = 0;
     virtual int GetARMode() = 0;
     virtual HRESULT SetDXVACheckCompatibility(int level) = 0;
     virtual int GetDXVACheckCompatibility() = 0;
-    virtual HRESULT SetDXVA_SD(int off) = 0;
-    virtual int GetDXVA_SD() = 0;
+    virtual HRESULT SetDisableDXVA_SD(int off) = 0;
+    virtual int GetDisableDXVA_SD() = 0;
 };
 
 struct INuvoAudioRendererFilter : IUnknown {
@@ -74,6 +75,13 @@ struct IMpaDecFilter : IUnknown {
     virtual int GetAc3StreamMode() = 0;
     virtual HRESULT SaveSettings() = 0;
 };
+
+// The filters' page list, with the creation of one page by its identifier.
+inline constexpr IID IID_ISpecifyPropertyPages2 = {0x03481710, 0xD73E, 0x4674, {0x83, 0x9F, 0x03, 0xED, 0xE2, 0xD6, 0x0E, 0xD8}};
+struct ISpecifyPropertyPages2 : ISpecifyPropertyPages {
+    virtual HRESULT CreatePage(const GUID& page, IPropertyPage** out) = 0;
+};
+COM_DECLARE_IID(ISpecifyPropertyPages2, IID_ISpecifyPropertyPages2);
 
 COM_DECLARE_IID(IAudioSwitcherFilter, IID_IAudioSwitcherFilter);
 COM_DECLARE_IID(IStreamSwitcherInputPin, IID_IStreamSwitcherInputPin);
@@ -100,7 +108,6 @@ private:
         Name(IUnknown* outer, HRESULT* hr) : CInterimFilter(L## #Name, outer, Clsid, hr) {} \
     }
 
-ORV_INTERIM_FILTER(CNuvoVideoDecFilter, CLSID_NuvoVideoDecFilter);
 ORV_INTERIM_FILTER(CMpaDecFilter, CLSID_MpaDecFilter);
 ORV_INTERIM_FILTER(CAudioSwitcherFilter, CLSID_AudioSwitcherFilter);
 ORV_INTERIM_FILTER(CNullAudioRenderer, CLSID_NullAudioRenderer);
@@ -111,3 +118,5 @@ ORV_INTERIM_FILTER(CNuvoAudioRenderer, CLSID_NuvoAudioRenderer);
 int GreatestCommonDivisor(int a, int b);
 
 #pragma GCC visibility pop
+
+#include "decoders/video_decoder.h"

@@ -1,0 +1,210 @@
+// CNuvoVideoDecFilter: the player library's video decoder. It accepts the compressed video
+// subtypes of the codec table, reads its settings from the profile section
+// "Filters\Nuvo Video Decoder", opens a libavcodec decoder when the input type is set and
+// decodes in software, converting through libswscale into NV12, YV12, YUY2 or RGB32.
+// Hardware decoding negotiates nothing yet: every stream decodes in software.
+// Threads: streaming calls run on the upstream thread under the receive lock; the settings
+// interface takes the settings lock.
+#pragma once
+
+#include "decoders/base_video_filter.h"
+#include "decoders/decoder_filters.h"
+#include "decoders/h264_start_scan.h"
+#include "decoders/video_codec_table.h"
+#include "decoders/video_decoder_support.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AVCodec;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+#pragma GCC visibility push(default)
+
+inline constexpr IID IID_INuvoVideoDecFilter2 = {0xF0ABC515, 0x19ED, 0x4D65, {0x9D, 0x5F, 0x59, 0xE3, 0x6A, 0xE7, 0xF2, 0xAF}};
+
+// Read by the renderer's statistics: 1 top field first, 2 bottom field first, 3 progressive.
+struct INuvoVideoDecFilter2 : IUnknown {
+    virtual int GetFrameStructure() = 0;
+};
+COM_DECLARE_IID(INuvoVideoDecFilter2, IID_INuvoVideoDecFilter2);
+
+inline constexpr const wchar_t* kVideoDecoderSection = L"Filters\\Nuvo Video Decoder";
+
+// The times a sample gave, carried through the decoder's reordering to its picture; with
+// them the H.264 numbers of the picture the sample started.
+struct CarriedTimes {
+    REFERENCE_TIME start = INT64_MIN;
+    REFERENCE_TIME stop = INT64_MIN;
+    int poc = INT_MIN;
+};
+
+// What the decoder keeps beside libavcodec's context for fields a stock FFmpeg does not
+// have: the processor-feature mask, the NAL length size of length-prefixed H.264 and the
+// H.264 header reader.
+struct VideoCodecExtras {
+    uint32_t cpuMask = 0;
+    int nalLengthSize = 0; // 0 reads as 4
+    H264StreamParser h264;
+};
+
+class CNuvoVideoDecFilter final : public CBaseVideoFilter,
+                                  public ISpecifyPropertyPages2,
+                                  public INuvoVideoDecFilter,
+                                  public INuvoVideoDecFilter2 {
+public:
+    static constexpr const CLSID& kClsid = CLSID_NuvoVideoDecFilter;
+    CNuvoVideoDecFilter(IUnknown* outer, HRESULT* hr);
+    ~CNuvoVideoDecFilter() override;
+
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // CBaseVideoFilter
+    HRESULT CheckInputType(const CMediaType* type) override;
+    HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override;
+    HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* type) override;
+    HRESULT CompleteConnect(PIN_DIRECTION direction, IPin* receivePin) override;
+    HRESULT BreakConnect(PIN_DIRECTION direction) override;
+    HRESULT Transform(IMediaSample* sample) override;
+    bool IsInterlacedSource() override { return true; }
+    void ListOutputFormats(int& count, const VideoOutputFormat*& formats) override;
+    HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
+    HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+
+    // ISpecifyPropertyPages2
+    HRESULT GetPages(CAUUID* pages) override;
+    HRESULT CreatePage(const GUID& page, IPropertyPage** out) override;
+
+    // INuvoVideoDecFilter
+    HRESULT SaveSettings() override;
+    HRESULT SetThreadNumber(int count) override;
+    int GetThreadNumber() override;
+    HRESULT SetDiscardMode(int mode) override;
+    int GetDiscardMode() override;
+    HRESULT SetErrorRecognition(int flags) override;
+    int GetErrorRecognition() override;
+    HRESULT SetIDCTAlgo(int algo) override;
+    int GetIDCTAlgo() override;
+    const GUID* GetDxvaDecoderGuid() override;
+    HRESULT SetActiveCodecs(DWORD mask) override;
+    DWORD GetActiveCodecs() override;
+    LPCWSTR GetAdapterDescription() override;
+    HRESULT SetARMode(int mode) override;
+    int GetARMode() override;
+    HRESULT SetDXVACheckCompatibility(int level) override;
+    int GetDXVACheckCompatibility() override;
+    HRESULT SetDisableDXVA_SD(int off) override;
+    int GetDisableDXVA_SD() override;
+
+    // INuvoVideoDecFilter2
+    int GetFrameStructure() override;
+
+    // For tests and the tools beside them.
+    int CodecRow() const { return m_codecRow; }
+    const AVCodecContext* CodecContext() const { return m_context; }
+    bool ReorderTimes() const { return m_reorderTimes; }
+    REFERENCE_TIME AvgTimePerFrame() const { return m_avgTimePerFrame; }
+
+    // The frame-time estimate, exposed for its tests: fills in missing times.
+    void EstimateFrameTime(REFERENCE_TIME& start, REFERENCE_TIME& stop);
+    // RealVideo: the sample's time (ms) and packet give the picture's time (ms).
+    int64_t ReconstructRealVideoTime(int64_t timeMs, const uint8_t* data, int size);
+    // The avcC-or-padded extra data libavcodec is given for a type.
+    static std::vector<uint8_t> PrepareCodecExtraData(const CMediaType& type, int codecId, uint32_t codecTag,
+                                                      bool* singleThread);
+
+private:
+    void LoadSettings();
+    void IdentifyAdapter();
+    int LookupCodec(const CMediaType& type);
+    HRESULT SetUpCodec(const CMediaType& type, int row);
+    HRESULT OpenCodec();
+    void ReleaseCodec();
+    void BuildOutputFormatList();
+    std::wstring GetSourceFileExtension();
+    void ResetStreamState(REFERENCE_TIME segmentStart, double rate);
+    bool IsHardwareDecodingPossible() const;
+
+    HRESULT DecodeInSoftware(IMediaSample* sample, const BYTE* data, int length, REFERENCE_TIME start,
+                             REFERENCE_TIME stop);
+    HRESULT DeliverPicture(AVFrame* frame, REFERENCE_TIME start, REFERENCE_TIME stop);
+    bool PassesStartRules(AVFrame* frame);
+    void OutputTimes(AVFrame* frame, const AVPacket* packet, REFERENCE_TIME& start, REFERENCE_TIME& stop);
+    void RefreshSampleAspect();
+    void SetFrameFlags(IMediaSample* sample, const AVFrame* frame);
+    HRESULT ConvertPicture(const AVFrame* frame, BYTE* destination, long destinationSize, long& written);
+
+    // Settings (guarded by m_settingsLock for the interface).
+    CCritSec m_settingsLock;
+    int m_threadNumber = 0;
+    int m_discardMode = 0;
+    int m_errorRecognition = 0x10000;
+    int m_idctAlgo = 0;
+    bool m_hardwareCompatible = false;
+    DWORD m_activeCodecs = 0x1BFFFF;
+    int m_arMode = 1;
+    int m_dxvaCheckCompatibility = 1;
+    int m_disableDxvaSd = 0;
+    int m_frameStructure = 3;
+
+    // Codec state.
+    const AVCodec* m_codec = nullptr;
+    AVCodecContext* m_context = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    int m_codecRow = -1;
+    int m_codecId = 0;
+    bool m_softwareFlag = true;
+    bool m_hardwareFlag = false;
+    int m_threads = 1;
+    VideoCodecExtras m_extras;
+    std::vector<uint8_t> m_extraData;
+
+    // Timing state.
+    REFERENCE_TIME m_avgTimePerFrame = 1;
+    bool m_reorderTimes = true;
+    REFERENCE_TIME m_pairs[2][2] = {};
+    int m_pairIndex = 1;
+    int m_pictureWidth = 0, m_pictureHeight = 0;
+    bool m_theoraThreadsAllowed = true;
+    bool m_vc1InProgramStream = false;
+    std::vector<uint8_t> m_staging;
+    std::vector<uint8_t> m_conversion;
+    REFERENCE_TIME m_lastEstimatedStart = 0;
+    int m_estimateCount = 0;
+    double m_rate = 1.0;
+    REFERENCE_TIME m_previousStop = 0;
+    bool m_repeatPictureSeen = false;
+    int m_lastSarNum = 1, m_lastSarDen = 1;
+    bool m_waitingForKeyFrame = true;
+    REFERENCE_TIME m_segmentStart = 0;
+    struct {
+        bool reset = true;
+        int32_t previous = 0;
+        int64_t base = 0;
+    } m_realVideo;
+    // Times of the samples in flight, found again through the serial each packet carries.
+    static constexpr int kCarriedSlots = 64;
+    CarriedTimes m_carried[kCarriedSlots];
+    int64_t m_serial = 0;
+    H264InputGate m_h264Gate;
+    H264PictureInfo m_lastH264Picture;
+
+    // Output conversion.
+    SwsContext* m_scaler = nullptr;
+    int m_scalerFormat = -1; // the destination format the coefficients were set for
+
+    std::vector<VideoOutputFormat> m_outputFormats;
+    CpuFeatures m_cpu;
+    std::wstring m_adapterDescription;
+    GUID m_decoderGuid = GUID_NULL;
+};
+
+#pragma GCC visibility pop
