@@ -156,6 +156,11 @@ HRESULT CMediaSample::GetMediaType(AM_MEDIA_TYPE** type)
 
 HRESULT CMediaSample::SetMediaType(AM_MEDIA_TYPE* type)
 {
+    // SetProperties hands back the properties GetProperties gave: the type held already.
+    if (type && type == m_pMediaType) {
+        m_dwFlags |= AM_SAMPLE_TYPECHANGED;
+        return S_OK;
+    }
     if (m_pMediaType) {
         DeleteMediaType(m_pMediaType);
         m_pMediaType = nullptr;

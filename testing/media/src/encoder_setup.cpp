@@ -40,10 +40,12 @@ void AddSpeedOptions(const AVCodec& codec, AVDictionary** options)
     }
 }
 
-std::string Open(AVCodecContext& context, const AVCodec& codec)
+std::string Open(AVCodecContext& context, const AVCodec& codec, const NamedValues& extra = {})
 {
     Dictionary options;
     AddSpeedOptions(codec, options.Address());
+    for (const auto& [name, value] : extra)
+        av_dict_set(options.Address(), name.c_str(), value.c_str(), 0);
     int ret = avcodec_open2(&context, &codec, options.Address());
     if (ret < 0)
         return std::string("cannot open encoder ") + codec.name + ": " + AvErrorText(ret);
@@ -196,7 +198,7 @@ OpenedEncoder OpenVideoEncoder(const VideoRecipe& recipe, HeaderPlacement header
         if (std::strncmp(descriptor->name, "yuvj", 4) == 0)
             context->color_range = AVCOL_RANGE_JPEG;
     ApplyCommon(*context, *codec, recipe.bit_rate, headers);
-    result.error = Open(*context, *codec);
+    result.error = Open(*context, *codec, recipe.encoder_options);
     if (result.error.empty())
         result.context = std::move(context);
     return result;

@@ -33,6 +33,9 @@ struct VideoRecipe
     // Degrees (90, 180, 270) a player must turn the picture clockwise, written as the
     // stream's display matrix; 0 writes none.
     int rotation = 0;
+    // Encoder options by name, applied when the encoder opens: "bf" (B-frames), "g" (GOP
+    // length), "slices", private options such as "x264-params" (quantiser matrices).
+    std::vector<std::pair<std::string, std::string>> encoder_options;
 };
 
 struct AudioRecipe
