@@ -6,12 +6,6 @@
 
 namespace test_dshow {
 
-namespace {
-
-constexpr CLSID kVideoSinkClass = {0x5D2A41E0, 0x6B1C, 0x4C7E, {0x9A, 0x10, 0x3E, 0x52, 0x8F, 0x41, 0x07, 0xB6}};
-
-} // namespace
-
 VideoSinkPin::VideoSinkPin(VideoSinkFilter* filter, HRESULT* hr)
     : CBaseInputPin(L"Video sink pin", filter, &filter->m_filterLock, hr, L"In"), m_sink(filter)
 {
@@ -76,8 +70,8 @@ HRESULT VideoSinkPin::EndOfStream()
     return S_OK;
 }
 
-VideoSinkFilter::VideoSinkFilter(const GUID& subtype, bool videoInfo2)
-    : CBaseFilter(L"Video sink", nullptr, &m_filterLock, kVideoSinkClass), m_subtype(subtype), m_videoInfo2(videoInfo2)
+VideoSinkFilter::VideoSinkFilter(const GUID& subtype, bool videoInfo2, REFCLSID clsid)
+    : CBaseFilter(L"Video sink", nullptr, &m_filterLock, clsid), m_subtype(subtype), m_videoInfo2(videoInfo2)
 {
     HRESULT hr = S_OK;
     m_pin = new VideoSinkPin(this, &hr);

@@ -4,22 +4,24 @@ namespace vdec_test {
 
 using com::ComPtr;
 
-DecoderChain::DecoderChain(const CMediaType& input, const ChainOptions& options)
+DecoderChain::DecoderChain(const CMediaType& input, const ChainOptions& options, CBaseVideoFilter* given)
 {
     CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.AsVoid());
     source = new test_dshow::PacketSourceFilter(input, options.fileName, options.sourceClass);
     HRESULT hr = S_OK;
-    decoder = new CNuvoVideoDecFilter(nullptr, &hr);
-    sink = new test_dshow::VideoSinkFilter(options.subtype, options.videoInfo2);
+    filter = given;
+    if (!filter)
+        filter = decoder = new CNuvoVideoDecFilter(nullptr, &hr);
+    sink = new test_dshow::VideoSinkFilter(options.subtype, options.videoInfo2, options.sinkClass);
     m_sourceRef = static_cast<IBaseFilter*>(source);
-    m_decoderRef = static_cast<IBaseFilter*>(decoder);
+    m_filterRef = static_cast<IBaseFilter*>(filter);
     m_sinkRef = static_cast<IBaseFilter*>(sink);
     graph->AddFilter(m_sourceRef, L"Source");
-    graph->AddFilter(m_decoderRef, L"Decoder");
+    graph->AddFilter(m_filterRef, L"Decoder");
     graph->AddFilter(m_sinkRef, L"Sink");
-    inputConnect = graph->ConnectDirect(source->OutputPin(), decoder->InputPin(), &input);
-    if (SUCCEEDED(inputConnect))
-        outputConnect = graph->ConnectDirect(decoder->OutputPin(), sink->InputPin(), nullptr);
+    inputConnect = graph->ConnectDirect(source->OutputPin(), filter->InputPin(), &input);
+    if (SUCCEEDED(inputConnect) && options.connectOutput)
+        outputConnect = graph->ConnectDirect(filter->OutputPin(), sink->InputPin(), nullptr);
     m_control = graph.As<IMediaControl>();
     m_events = graph.As<IMediaEventEx>();
 }

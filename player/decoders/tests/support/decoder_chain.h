@@ -21,11 +21,14 @@ struct ChainOptions {
     bool videoInfo2 = false;
     std::wstring fileName = L"clip.mp4";
     CLSID sourceClass = kTestSourceClass;
+    CLSID sinkClass = test_dshow::kVideoSinkClass;
+    bool connectOutput = true;
 };
 
 class DecoderChain {
 public:
-    DecoderChain(const CMediaType& input, const ChainOptions& options = {});
+    // The video decoder, or `filter` (which the chain then holds) between source and sink.
+    DecoderChain(const CMediaType& input, const ChainOptions& options = {}, CBaseVideoFilter* filter = nullptr);
     ~DecoderChain();
 
     // Source to decoder, then decoder to sink; the results of the two connections.
@@ -41,11 +44,12 @@ public:
 
     com::ComPtr<IGraphBuilder> graph;
     test_dshow::PacketSourceFilter* source = nullptr;
-    CNuvoVideoDecFilter* decoder = nullptr;
+    CBaseVideoFilter* filter = nullptr;
+    CNuvoVideoDecFilter* decoder = nullptr; // when the filter is the video decoder
     test_dshow::VideoSinkFilter* sink = nullptr;
 
 private:
-    com::ComPtr<IBaseFilter> m_sourceRef, m_decoderRef, m_sinkRef;
+    com::ComPtr<IBaseFilter> m_sourceRef, m_filterRef, m_sinkRef;
     com::ComPtr<IMediaControl> m_control;
     com::ComPtr<IMediaEventEx> m_events;
     std::vector<std::tuple<LONG, LONG_PTR, LONG_PTR>> m_seen;

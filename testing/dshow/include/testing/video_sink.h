@@ -22,6 +22,8 @@ struct SunkPicture {
     DWORD typeFlags = 0;       // the sample's type-specific flags
 };
 
+inline constexpr CLSID kVideoSinkClass = {0x5D2A41E0, 0x6B1C, 0x4C7E, {0x9A, 0x10, 0x3E, 0x52, 0x8F, 0x41, 0x07, 0xB6}};
+
 class VideoSinkFilter;
 
 class VideoSinkPin final : public CBaseInputPin {
@@ -40,8 +42,9 @@ private:
 
 class VideoSinkFilter final : public CBaseFilter {
 public:
-    // Accepts `subtype` in a VideoInfo (or, with `videoInfo2`, a VideoInfo2) block.
-    explicit VideoSinkFilter(const GUID& subtype, bool videoInfo2 = false);
+    // Accepts `subtype` in a VideoInfo (or, with `videoInfo2`, a VideoInfo2) block; the
+    // class may stand for a particular renderer.
+    explicit VideoSinkFilter(const GUID& subtype, bool videoInfo2 = false, REFCLSID clsid = kVideoSinkClass);
     ~VideoSinkFilter() override;
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override;
