@@ -48,6 +48,18 @@ void ReadDouble(const wchar_t* key, double& value)
 
 } // namespace
 
+int GetProfileInt(const std::wstring& section, const std::wstring& key, int defaultValue)
+{
+    return static_cast<int>(GetPrivateProfileIntW(section.c_str(), key.c_str(), defaultValue, ProfilePath().c_str()));
+}
+
+bool WriteProfileInt(const std::wstring& section, const std::wstring& key, int value)
+{
+    EnsureProfileFolder();
+    return WritePrivateProfileStringW(section.c_str(), key.c_str(), std::to_wstring(value).c_str(),
+                                      ProfilePath().c_str()) != FALSE;
+}
+
 std::wstring ProfilePath()
 {
     const char* config = std::getenv("XDG_CONFIG_HOME");

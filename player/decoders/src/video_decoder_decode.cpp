@@ -46,7 +46,7 @@ HRESULT CNuvoVideoDecFilter::Transform(IMediaSample* sample)
     REFERENCE_TIME start = INT64_MIN, stop = INT64_MIN;
     if (FAILED(sample->GetTime(&start, &stop)))
         start = stop = INT64_MIN;
-    EstimateFrameTime(start, stop);
+    EstimateFrameTime(m_estimate, m_codecId == AV_CODEC_ID_VC1, m_repeatPictureSeen, m_avgTimePerFrame, start, stop);
     if (m_context->has_b_frames) {
         m_pairs[m_pairIndex][0] = start;
         m_pairs[m_pairIndex][1] = stop;
@@ -168,14 +168,16 @@ void CNuvoVideoDecFilter::OutputTimes(AVFrame* frame, const AVPacket* packet, RE
         start = frame->pts;
         stop = frame->pkt_dts;
     } else if ((id == AV_CODEC_ID_RV10 || id == AV_CODEC_ID_RV20) && frame->pict_type == AV_PICTURE_TYPE_B) {
-        start = m_previousStop;
+        start = m_estimate.previousStop;
         stop = start + m_avgTimePerFrame;
     } else if ((id == AV_CODEC_ID_RV30 || id == AV_CODEC_ID_RV40) && packet && packet->data) {
         if (start != INT64_MIN)
-            start = ReconstructRealVideoTime((start + m_segmentStart) / 10000, packet->data, packet->size) * 10000 -
+            start = ReconstructRealVideoTime(m_realVideo, id == AV_CODEC_ID_RV30, (start + m_segmentStart) / 10000,
+                                             packet->data, packet->size) *
+                        10000 -
                     m_segmentStart;
         else
-            start = m_previousStop;
+            start = m_estimate.previousStop;
         stop = start + m_avgTimePerFrame;
     } else if (id == AV_CODEC_ID_VC1 && m_repeatPictureSeen && m_avgTimePerFrame == 333666) {
         // as estimated
@@ -237,7 +239,7 @@ HRESULT CNuvoVideoDecFilter::DeliverPicture(AVFrame* frame, REFERENCE_TIME start
         return hr;
     }
     OutputTimes(frame, m_packet, start, stop);
-    m_previousStop = stop;
+    m_estimate.previousStop = stop;
     if (m_context->has_b_frames && m_reorderTimes) {
         start = m_pairs[m_pairIndex][0];
         stop = m_pairs[m_pairIndex][1];
@@ -283,15 +285,15 @@ void CNuvoVideoDecFilter::ResetStreamState(REFERENCE_TIME segmentStart, double r
         avcodec_flush_buffers(m_context);
     m_pairIndex = 1;
     std::memset(m_pairs, 0, sizeof(m_pairs));
-    m_rate = rate;
-    m_lastEstimatedStart = 0;
-    m_estimateCount = 0;
+    m_estimate.rate = rate;
+    m_estimate.lastEstimatedStart = 0;
+    m_estimate.estimateCount = 0;
     m_h264Gate.Arm(m_context ? m_context->thread_count : 0);
     m_extras.h264.ResetPictureOrder();
     m_lastH264Picture = {};
     m_segmentStart = segmentStart;
     m_waitingForKeyFrame = true;
-    m_previousStop = 0;
+    m_estimate.previousStop = 0;
     m_realVideo.reset = true;
 }
 

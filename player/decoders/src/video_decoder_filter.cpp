@@ -4,7 +4,6 @@
 #include "api/app_settings.h"
 #include "api/property_pages.h"
 #include "d3d9/d3d9.h"
-#include "win/ini_profile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,12 +19,12 @@ void IgnoreLibavLog(void*, int, const char*, va_list) {}
 
 int ReadSetting(const wchar_t* key, int fallback)
 {
-    return static_cast<int>(GetPrivateProfileIntW(kVideoDecoderSection, key, fallback, ProfilePath().c_str()));
+    return GetProfileInt(kVideoDecoderSection, key, fallback);
 }
 
 void WriteSetting(const wchar_t* key, int value)
 {
-    WritePrivateProfileStringW(kVideoDecoderSection, key, std::to_wstring(value).c_str(), ProfilePath().c_str());
+    WriteProfileInt(kVideoDecoderSection, key, value);
 }
 
 } // namespace

@@ -1,33 +1,28 @@
-// Time stamps the video decoder works out itself: the frame-time estimate for samples
-// without times (or VC-1 pull-down), and RealVideo 3/4 times from the slice headers.
-#include "decoders/video_decoder.h"
+#include "decoders/video_frame_times.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
-void CNuvoVideoDecFilter::EstimateFrameTime(REFERENCE_TIME& start, REFERENCE_TIME& stop)
+void EstimateFrameTime(FrameTimeEstimate& state, bool vc1, bool repeatPictureSeen, REFERENCE_TIME avgTimePerFrame,
+                       REFERENCE_TIME& start, REFERENCE_TIME& stop)
 {
-    const bool pullDown = m_codecId == AV_CODEC_ID_VC1 && m_repeatPictureSeen && m_avgTimePerFrame == 333666;
-    const REFERENCE_TIME duration = pullDown ? 417083 : m_avgTimePerFrame;
-    const double rate = m_rate > 0 ? m_rate : 1.0;
-    if (start == INT64_MIN || (pullDown && m_previousStop != 0 && start <= m_previousStop)) {
-        start = static_cast<REFERENCE_TIME>(static_cast<double>(m_lastEstimatedStart) +
-                                            static_cast<double>(duration) / rate * m_estimateCount);
-        ++m_estimateCount;
+    const bool pullDown = vc1 && repeatPictureSeen && avgTimePerFrame == 333666;
+    const REFERENCE_TIME duration = pullDown ? 417083 : avgTimePerFrame;
+    const double rate = state.rate > 0 ? state.rate : 1.0;
+    if (start == INT64_MIN || (pullDown && state.previousStop != 0 && start <= state.previousStop)) {
+        start = static_cast<REFERENCE_TIME>(static_cast<double>(state.lastEstimatedStart) +
+                                            static_cast<double>(duration) / rate * state.estimateCount);
+        ++state.estimateCount;
     } else {
-        m_lastEstimatedStart = start;
-        m_estimateCount = 1;
+        state.lastEstimatedStart = start;
+        state.estimateCount = 1;
     }
     stop = static_cast<REFERENCE_TIME>(static_cast<double>(start) + static_cast<double>(duration) / rate);
 }
 
-int64_t CNuvoVideoDecFilter::ReconstructRealVideoTime(int64_t timeMs, const uint8_t* data, int size)
+int64_t ReconstructRealVideoTime(RealVideoTimes& state, bool rv30, int64_t timeMs, const uint8_t* data, int size)
 {
-    if (m_realVideo.reset) {
-        m_realVideo.base = 0;
-        m_realVideo.previous = static_cast<int32_t>(timeMs);
-        m_realVideo.reset = false;
+    if (state.reset) {
+        state.base = 0;
+        state.previous = static_cast<int32_t>(timeMs);
+        state.reset = false;
     }
     // The first slice header follows the slice table: a count byte n and n + 1 entries of
     // eight bytes. A table running past the packet leaves the estimated time.
@@ -40,7 +35,7 @@ int64_t CNuvoVideoDecFilter::ReconstructRealVideoTime(int64_t timeMs, const uint
                        (uint32_t{data[header + 2]} << 8) | data[header + 3];
     int type = 0;
     uint32_t pts = 0;
-    if (m_codecId == AV_CODEC_ID_RV30) {
+    if (rv30) {
         type = static_cast<int>((c >> 27) & 3);
         pts = (c << 12) >> 19;
     } else {
@@ -48,19 +43,19 @@ int64_t CNuvoVideoDecFilter::ReconstructRealVideoTime(int64_t timeMs, const uint
         pts = (c << 13) >> 19;
     }
     if (type > 1) {
-        const int64_t t = timeMs - m_realVideo.base;
+        const int64_t t = timeMs - state.base;
         int64_t e = (t & ~int64_t{0x1FFF}) | pts;
         if (e < t - 4096)
             e += 8192;
         else if (e > t + 4096)
             e -= 8192;
-        timeMs = e + m_realVideo.base;
+        timeMs = e + state.base;
     } else {
-        m_realVideo.base = timeMs - pts;
+        state.base = timeMs - pts;
     }
     if (type == 3)
         return timeMs;
-    const int64_t previous = m_realVideo.previous;
-    m_realVideo.previous = static_cast<int32_t>(timeMs);
+    const int64_t previous = state.previous;
+    state.previous = static_cast<int32_t>(timeMs);
     return previous;
 }

@@ -86,6 +86,11 @@ RendererSettings& GetRendererSettings();
 // The profile file: $XDG_CONFIG_HOME/orvkv/orvmp.ini (default ~/.config).
 std::wstring ProfilePath();
 
+// One integer of the profile; a missing key gives the default. The write makes the
+// profile's folder when it is missing.
+int GetProfileInt(const std::wstring& section, const std::wstring& key, int defaultValue);
+bool WriteProfileInt(const std::wstring& section, const std::wstring& key, int value);
+
 // Profile values in the binary form: two letters a byte, low four bits first ('A' + value).
 bool GetProfileBinary(const std::wstring& section, const std::wstring& key, std::string& bytes);
 bool WriteProfileBinary(const std::wstring& section, const std::wstring& key, const void* data, size_t size);

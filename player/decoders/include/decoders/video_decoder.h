@@ -12,6 +12,7 @@
 #include "decoders/h264_start_scan.h"
 #include "decoders/video_codec_table.h"
 #include "decoders/video_decoder_support.h"
+#include "decoders/video_frame_times.h"
 
 #include <memory>
 #include <string>
@@ -112,10 +113,6 @@ public:
     bool ReorderTimes() const { return m_reorderTimes; }
     REFERENCE_TIME AvgTimePerFrame() const { return m_avgTimePerFrame; }
 
-    // The frame-time estimate, exposed for its tests: fills in missing times.
-    void EstimateFrameTime(REFERENCE_TIME& start, REFERENCE_TIME& stop);
-    // RealVideo: the sample's time (ms) and packet give the picture's time (ms).
-    int64_t ReconstructRealVideoTime(int64_t timeMs, const uint8_t* data, int size);
     // The avcC-or-padded extra data libavcodec is given for a type.
     static std::vector<uint8_t> PrepareCodecExtraData(const CMediaType& type, int codecId, uint32_t codecTag,
                                                       bool* singleThread);
@@ -177,19 +174,12 @@ private:
     bool m_vc1InProgramStream = false;
     std::vector<uint8_t> m_staging;
     std::vector<uint8_t> m_conversion;
-    REFERENCE_TIME m_lastEstimatedStart = 0;
-    int m_estimateCount = 0;
-    double m_rate = 1.0;
-    REFERENCE_TIME m_previousStop = 0;
+    FrameTimeEstimate m_estimate;
     bool m_repeatPictureSeen = false;
     int m_lastSarNum = 1, m_lastSarDen = 1;
     bool m_waitingForKeyFrame = true;
     REFERENCE_TIME m_segmentStart = 0;
-    struct {
-        bool reset = true;
-        int32_t previous = 0;
-        int64_t base = 0;
-    } m_realVideo;
+    RealVideoTimes m_realVideo;
     // Times of the samples in flight, found again through the serial each packet carries.
     static constexpr int kCarriedSlots = 64;
     CarriedTimes m_carried[kCarriedSlots];
