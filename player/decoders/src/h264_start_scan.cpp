@@ -100,7 +100,10 @@ void H264InputGate::FilterOutput(const H264DecodedFrameReport& report, bool& got
         recovery = (report.frameNum + recovery) % report.maxFrameNum;
         state = 3;
     }
-    if (state == 3 && report.frameNum >= recovery) {
+    // frame_num wraps at MaxFrameNum: the target is reached when frame_num is at or past it
+    // in modular order (within half the range), not merely above it.
+    const int past = ((report.frameNum - recovery) % report.maxFrameNum + report.maxFrameNum) % report.maxFrameNum;
+    if (state == 3 && past < report.maxFrameNum / 2) {
         recoveryPoc = report.decodedPoc;
         state = 4;
     }
