@@ -101,6 +101,7 @@ std::vector<OraclePicture> DecodeWithLibav(const std::string& path, const GUID& 
         while (avcodec_receive_frame(context, frame) >= 0) {
             const int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
             pictures.push_back(Convert(frame, subtype, av_rescale_q(pts, stream->time_base, AVRational{1, 10000000})));
+            pictures.back().key = frame->key_frame || frame->pict_type == AV_PICTURE_TYPE_I;
             av_frame_unref(frame);
         }
     };

@@ -14,6 +14,7 @@ struct OraclePicture {
     std::vector<uint8_t> data;
     REFERENCE_TIME start = 0;
     int width = 0, height = 0;
+    bool key = false;
 };
 
 std::vector<OraclePicture> DecodeWithLibav(const std::string& path, const GUID& subtype);
