@@ -73,8 +73,8 @@ TEST(VideoDecoderTimes, RealVideoTimesAroundTheWrap)
         auto p = RealVideoPacket(rv30, 2, 8300 & 0x1FFF);
         EXPECT_EQ(ReconstructRealVideoTime(state, rv30, 8200, p.data(), int(p.size())), 8000);
         // A slice table past the packet leaves the given time.
-        auto cut = RealVideoPacket(rv30, 2, 10, 3);
-        cut.resize(20);
+        const auto table = RealVideoPacket(rv30, 2, 10, 3);
+        const std::vector<uint8_t> cut(table.begin(), table.begin() + 20); // exactly 20 bytes
         EXPECT_EQ(ReconstructRealVideoTime(state, rv30, 9000, cut.data(), int(cut.size())), 9000);
         EXPECT_EQ(ReconstructRealVideoTime(state, rv30, 9000, nullptr, 0), 9000);
     }
