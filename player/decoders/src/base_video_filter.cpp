@@ -174,6 +174,7 @@ HRESULT CBaseVideoFilter::GetMediaType(int position, CMediaType* type)
         return VFW_S_NO_MORE_ITEMS;
     const VideoOutputFormat& format = formats[position / 2];
 
+    type->ResetFormatBuffer(); // a type handed in again keeps no block of the last proposal
     type->InitMediaType();
     type->SetType(&MEDIATYPE_Video);
     type->SetSubtype(format.subtype);

@@ -23,8 +23,8 @@ HRESULT CBaseVideoInputAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIM
         CAutoLock lock(&m_typeLock);
         if (m_pendingType.majortype != GUID_NULL) {
             (*sample)->SetMediaType(&m_pendingType);
+            m_pendingType.ResetFormatBuffer();
             m_pendingType.InitMediaType();
-            m_pendingType.majortype = GUID_NULL;
         }
     }
     return hr;
