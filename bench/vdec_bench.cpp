@@ -31,9 +31,10 @@ void Ours(benchmark::State& state)
     size_t frames = 0;
     for (auto _ : state) {
         vdec_test::DecoderChain chain(g_packets.type);
+        chain.sink->KeepData(false);
         chain.Pause();
         chain.PushAll(g_packets.packets);
-        frames += chain.sink->Pictures().size();
+        frames += chain.sink->PictureCount();
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }

@@ -45,7 +45,7 @@ HRESULT VideoSinkPin::Receive(IMediaSample* sample)
     BYTE* data = nullptr;
     sample->GetPointer(&data);
     const long length = sample->GetActualDataLength();
-    if (data && length > 0)
+    if (data && length > 0 && m_sink->m_keepData)
         picture.data.assign(data, data + length);
     picture.timed = sample->GetTime(&picture.start, &picture.stop) == S_OK;
     picture.typeFlags = SampleProps()->dwTypeSpecificFlags;
@@ -91,6 +91,12 @@ std::vector<SunkPicture> VideoSinkFilter::Pictures()
 {
     std::lock_guard guard(m_lock);
     return m_pictures;
+}
+
+size_t VideoSinkFilter::PictureCount()
+{
+    std::lock_guard guard(m_lock);
+    return m_pictures.size();
 }
 
 int VideoSinkFilter::Reconnections()

@@ -50,6 +50,9 @@ public:
     CBasePin* GetPin(int n) override;
 
     std::vector<SunkPicture> Pictures();
+    size_t PictureCount();
+    // Without data, a sample is counted and described only (for measurements).
+    void KeepData(bool keep) { m_keepData = keep; }
     int Reconnections();
     int EndOfStreams();
     void RefuseReconnection(bool refuse) { m_refuseReconnection = refuse; }
@@ -63,6 +66,7 @@ private:
     GUID m_subtype;
     bool m_videoInfo2;
     bool m_refuseReconnection = false;
+    bool m_keepData = true;
     std::vector<SunkPicture> m_pictures;
     int m_reconnections = 0;
     int m_endOfStreams = 0;
