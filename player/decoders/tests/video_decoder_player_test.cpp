@@ -1,0 +1,82 @@
+// The video decoder in the player library's own graph: an H.264 MP4 written at run time
+// loads, plays and pauses, and the snapshot of the held picture is libavcodec's first
+// picture through libswscale (BT.601), within what the interim presenter's conversion allows.
+#include "support/av_oracle.h"
+
+#include "api/orvmp.h"
+#include "testing/media_fixture.h"
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class VideoDecoderPlayer : public testing_env::TempFolderTest {
+protected:
+    void TearDown() override { ORVClose(); }
+};
+
+TEST_F(VideoDecoderPlayer, AnH264Mp4ShowsItsFirstPictureWhenPaused)
+{
+    const fs::path clip = TempPath() / "clip.mp4";
+    test_media::MediaRecipe recipe;
+    recipe.audio.present = false;
+    recipe.duration = 1.0;
+    ASSERT_TRUE(test_media::WriteMedia(clip.string(), recipe));
+    const auto expected = vdec_test::DecodeWithLibav(clip.string(), MEDIASUBTYPE_RGB32);
+    ASSERT_FALSE(expected.empty());
+
+    wchar_t error[1024] = {};
+    const HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x4711));
+    ASSERT_EQ(ORVLoad(window, CString(clip.wstring().c_str()), error), 1) << fs::path(error).string();
+    RECT rect{0, 0, 160, 120};
+    ORVPlay(CString(clip.wstring().c_str()), rect, rect);
+    ORVPause();
+    const fs::path bmp = TempPath() / "shot.bmp";
+    // The pause completes once the held picture reached the presenter.
+    for (int i = 0; i < 1000 && !fs::exists(bmp); ++i) {
+        ORVSnap(CString(bmp.wstring().c_str()));
+        if (!fs::exists(bmp))
+            std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(fs::exists(bmp));
+    std::ifstream in(bmp, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GE(bytes.size(), 54u);
+    int32_t width = 0, height = 0;
+    std::memcpy(&width, &bytes[18], 4);
+    std::memcpy(&height, &bytes[22], 4);
+    ASSERT_EQ(width, 160);
+    ASSERT_EQ(std::abs(height), 120);
+    ASSERT_EQ(bytes.size(), 54u + 160 * 120 * 4);
+    // Each picture the snapshot could hold (within a frame of the start): the best match.
+    size_t best = SIZE_MAX;
+    for (size_t f = 0; f < std::min<size_t>(2, expected.size()); ++f) {
+        size_t off = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const int row = height > 0 ? 119 - y : y;
+                const uint8_t* got = &bytes[54 + (static_cast<size_t>(row) * 160 + x) * 4];
+                const uint8_t* want = &expected[f].data[(static_cast<size_t>(y) * 160 + x) * 4];
+                bool differs = false;
+                for (int c = 0; c < 3; ++c)
+                    differs |= std::abs(int(got[c]) - int(want[c])) > 6;
+                off += differs;
+            }
+        best = std::min(best, off);
+    }
+    // The interim software presenter turns the decoder's NV12 into RGB itself; its chroma
+    // differs from libswscale's along the pattern's cell edges, so 95 % here (the EVR
+    // presenter's end-to-end check asks 99 %).
+    EXPECT_LE(best, size_t(160 * 120 * 5 / 100));
+}
+
+} // namespace
