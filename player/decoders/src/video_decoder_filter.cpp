@@ -94,18 +94,12 @@ HRESULT CNuvoVideoDecFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv
 
 HRESULT CNuvoVideoDecFilter::GetPages(CAUUID* pages)
 {
-    return ListOnePropertyPage(pages, CLSID_NuvoVideoDecSettingsPage);
+    return ListFilterPages(pages, {CLSID_NuvoVideoDecSettingsPage});
 }
 
 HRESULT CNuvoVideoDecFilter::CreatePage(const GUID& page, IPropertyPage** out)
 {
-    if (!out)
-        return E_POINTER;
-    if (*out)
-        return E_INVALIDARG;
-    if (page == CLSID_NuvoVideoDecSettingsPage || page == CLSID_NuvoVideoDecCodecPage)
-        return CreateInternalPropertyPage(page, out);
-    return E_FAIL;
+    return CreateFilterPage(page, out, {CLSID_NuvoVideoDecSettingsPage, CLSID_NuvoVideoDecCodecPage});
 }
 
 HRESULT CNuvoVideoDecFilter::SaveSettings()

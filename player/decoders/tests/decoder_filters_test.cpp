@@ -16,7 +16,7 @@ template <class T> HRESULT Construct()
     return hr;
 }
 
-TEST(PlayerDecoders, InterimConstructorsReportNotImplemented)
+TEST(PlayerDecoders, ConstructorsReportNotImplemented)
 {
     EXPECT_EQ(Construct<CMpaDecFilter>(), E_NOTIMPL);
     EXPECT_EQ(Construct<CAudioSwitcherFilter>(), E_NOTIMPL);

@@ -560,18 +560,11 @@ int CMpegSplitterFilter::GetFileType()
 
 // ---- property pages
 
-HRESULT CMpegSplitterFilter::GetPages(CAUUID* pages)
-{
-    return ListOnePropertyPage(pages, CLSID_MpegSplitterSettingsPage);
-}
+HRESULT CMpegSplitterFilter::GetPages(CAUUID* pages) { return ListFilterPages(pages, {CLSID_MpegSplitterSettingsPage}); }
 
 HRESULT CMpegSplitterFilter::CreatePage(const GUID& page, IPropertyPage** out)
 {
-    if (!out)
-        return E_POINTER;
-    if (*out)
-        return E_INVALIDARG;
-    return page == CLSID_MpegSplitterSettingsPage ? CreateInternalPropertyPage(page, out) : E_FAIL;
+    return CreateFilterPage(page, out, {CLSID_MpegSplitterSettingsPage});
 }
 
 // ---- IAMStreamSelect

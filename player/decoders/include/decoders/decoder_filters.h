@@ -4,7 +4,6 @@
 // identifiers and slot order. The video decoder is decoders/video_decoder.h.
 #pragma once
 
-#include "dshow/property_pages.h"
 #include "dshow/streams.h"
 
 #pragma GCC visibility push(default)
@@ -75,13 +74,6 @@ struct IMpaDecFilter : IUnknown {
     virtual int GetAc3StreamMode() = 0;
     virtual HRESULT SaveSettings() = 0;
 };
-
-// The filters' page list, with the creation of one page by its identifier.
-inline constexpr IID IID_ISpecifyPropertyPages2 = {0x03481710, 0xD73E, 0x4674, {0x83, 0x9F, 0x03, 0xED, 0xE2, 0xD6, 0x0E, 0xD8}};
-struct ISpecifyPropertyPages2 : ISpecifyPropertyPages {
-    virtual HRESULT CreatePage(const GUID& page, IPropertyPage** out) = 0;
-};
-COM_DECLARE_IID(ISpecifyPropertyPages2, IID_ISpecifyPropertyPages2);
 
 COM_DECLARE_IID(IAudioSwitcherFilter, IID_IAudioSwitcherFilter);
 COM_DECLARE_IID(IStreamSwitcherInputPin, IID_IStreamSwitcherInputPin);

@@ -7,6 +7,7 @@
 // interface takes the settings lock.
 #pragma once
 
+#include "api/property_pages.h"
 #include "decoders/base_video_filter.h"
 #include "decoders/decoder_filters.h"
 #include "decoders/h264_start_scan.h"

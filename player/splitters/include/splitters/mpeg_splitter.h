@@ -8,6 +8,7 @@
 #include "splitters/mpeg_splitter_file.h"
 #include "splitters/splitter_filters.h"
 
+#include "api/property_pages.h"
 #include "dshow/stream_select.h"
 
 #include <list>
