@@ -104,7 +104,8 @@ int OpenImageFile(const std::string& path, std::string& why)
     if (fstat(image, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         why = noFile;
     } else if (flags < 0 || fcntl(image, F_SETFL, flags & ~O_NONBLOCK) != 0 || ftruncate(image, 0) != 0) {
-        why = "cannot write the image " + path + ": " + std::strerror(errno);
+        const int error = errno;
+        why = "cannot write the image " + path + ": " + std::strerror(error);
     } else {
         return image;
     }
@@ -361,8 +362,10 @@ void CDVD_ISOCreate::WriteVolume(void* volume, bool udf)
         while (written < chunk) {
             const ssize_t put = pwrite(m_image, m_buffer + written, chunk - written,
                                        static_cast<off_t>(position + written));
-            if (put <= 0)
-                fail("cannot write the image " + m_outputPath + ": " + std::strerror(put < 0 ? errno : ENOSPC));
+            if (put <= 0) {
+                const int error = put < 0 ? errno : ENOSPC;
+                fail("cannot write the image " + m_outputPath + ": " + std::strerror(error));
+            }
             written += static_cast<uint64_t>(put);
         }
         position += written;
@@ -374,8 +377,10 @@ void CDVD_ISOCreate::WriteVolume(void* volume, bool udf)
     m_buffer = nullptr;
     const int image = m_image;
     m_image = -1;
-    if (close(image) != 0)
-        fail("cannot write the image " + m_outputPath + ": " + std::strerror(errno));
+    if (close(image) != 0) {
+        const int error = errno;
+        fail("cannot write the image " + m_outputPath + ": " + std::strerror(error));
+    }
 }
 
 void CDVD_ISOCreate::ReleaseOutput()

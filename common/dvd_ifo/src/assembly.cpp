@@ -9,8 +9,8 @@
 #include "dvd_ifo/vob_scan.h"
 
 #include <array>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <vector>
