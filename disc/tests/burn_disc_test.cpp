@@ -224,6 +224,21 @@ TEST_F(BurnJob, AFaultAtEachStepFailsAndStillEjects)
     }
 }
 
+// A converted file without a navigation pack gives a disc without video: nothing is burnt,
+// the task fails and the item's log says why.
+TEST_F(BurnJob, AnMpegWithoutVobusBurnsNothing)
+{
+    WriteFile(Mpeg(), "");
+    AddTask();
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Task().state, TS_FAILED);
+    EXPECT_EQ(m_sink.Total(), 0u);
+    EXPECT_TRUE(Burner().disc.blank);
+    const std::string log = disc_test::ReadAll(TempPath() / "item.log");
+    EXPECT_NE(log.find("ERR:  No VOBU in "), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(Work() / "KvTemp"));
+}
+
 TEST_F(BurnJob, DeletesNothingOutsideTheWorkFolder)
 {
     // An MPEG path that leaves the work folder: the file outside stays.
