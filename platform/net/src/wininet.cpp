@@ -2,8 +2,8 @@
 // driven by the calling thread; a close from another thread wakes it.
 #include "net/wininet.h"
 
-#include "hooks_internal.h"
-#include "net/test_hooks.h"
+#include "hook_table.h"
+#include "net/socket_target.h"
 #include "win/error.h"
 #include "win/text.h"
 
@@ -41,6 +41,7 @@ struct Timeouts {
     DWORD connect = kDefaultConnectMs;
     DWORD send = kDefaultReceiveMs;
     DWORD receive = kDefaultReceiveMs;
+    DWORD transfer = 0; // the whole request; 0: no limit
 };
 
 struct Object {
@@ -173,6 +174,25 @@ std::shared_ptr<T> LookupAs(HINTERNET handle, Kind kind)
         return nullptr;
     }
     return std::static_pointer_cast<T>(object);
+}
+
+// What a test build adds (nothing in a product program).
+std::vector<std::string> AddedAuthorities()
+{
+    const net::HookTable* hooks = net::TestHooks();
+    return hooks ? hooks->certificateAuthorities() : std::vector<std::string>{};
+}
+
+std::vector<std::string> MappedHosts()
+{
+    const net::HookTable* hooks = net::TestHooks();
+    return hooks ? hooks->mappedHosts() : std::vector<std::string>{};
+}
+
+bool SwitchedOffline()
+{
+    const net::HookTable* hooks = net::TestHooks();
+    return hooks && hooks->offline();
 }
 
 std::string Narrow(LPCWSTR text) { return text ? win::ToUtf8(text) : std::string(); }
@@ -399,12 +419,13 @@ bool SetUp(Request& request, const std::vector<std::string>& lines)
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    request.authorities = net::TestCertificateAuthorities();
+    request.authorities = AddedAuthorities();
     if (!request.authorities.empty()) {
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &request);
     }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeouts.connect));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeouts.transfer));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &request);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
@@ -419,9 +440,9 @@ bool SetUp(Request& request, const std::vector<std::string>& lines)
     }
 
     // Proxy: the environment's unless direct; never for loopback or test-mapped hosts.
-    int mapped = net::TestLoopbackPortFor(host, port);
+    int mapped = net::LoopbackPortFor(host, port);
     std::string noProxy = "localhost,127.0.0.1,::1";
-    for (const std::string& name : net::TestMappedHosts())
+    for (const std::string& name : MappedHosts())
         noProxy += "," + name;
     if (const char* env = std::getenv("no_proxy"))
         noProxy += std::string(",") + env;
@@ -510,7 +531,7 @@ bool MaySend(const Request& request)
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    if (net::IsTestOffline()) {
+    if (SwitchedOffline()) {
         SetLastError(ERROR_INTERNET_DISCONNECTED);
         return false;
     }
@@ -846,6 +867,7 @@ BOOL InternetSetOptionW(HINTERNET handle, DWORD option, LPVOID buffer, DWORD len
     case INTERNET_OPTION_CONNECT_TIMEOUT: object->timeouts.connect = value; return TRUE;
     case INTERNET_OPTION_SEND_TIMEOUT: object->timeouts.send = value; return TRUE;
     case INTERNET_OPTION_RECEIVE_TIMEOUT: object->timeouts.receive = value; return TRUE;
+    case INTERNET_OPTION_TRANSFER_TIMEOUT: object->timeouts.transfer = value; return TRUE;
     default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
     }
 }
@@ -874,7 +896,7 @@ BOOL InternetCloseHandle(HINTERNET handle)
 
 BOOL InternetGetConnectedState(LPDWORD flags, DWORD)
 {
-    if (net::IsTestOffline()) {
+    if (SwitchedOffline()) {
         if (flags)
             *flags = INTERNET_CONNECTION_OFFLINE;
         return FALSE;
