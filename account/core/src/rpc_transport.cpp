@@ -282,10 +282,10 @@ int PostOverSocket(const std::wstring& host, int port, const std::wstring& path,
     if (length <= 0)
         return 4;
     // A body cut short (closed, reset or out of time) is no answer.
-    std::string bytes = socket.ReadBody(static_cast<size_t>(length));
-    if (bytes.size() != static_cast<size_t>(length))
+    std::string answer = socket.ReadBody(static_cast<size_t>(length));
+    if (answer.size() != static_cast<size_t>(length))
         return 4;
-    std::wstring text = win::FromUtf8(bytes);
+    std::wstring text = win::FromUtf8(answer);
     if (text.empty())
         return 4;
     response = text;
