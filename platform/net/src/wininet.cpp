@@ -548,6 +548,57 @@ std::wstring HeaderText(LPCWSTR headers, DWORD length, bool zeroMeansAll = false
     return std::wstring(headers, length);
 }
 
+// Runs the transfer until the answer's status and headers are in.
+BOOL AwaitHeaders(Request& request)
+{
+    if (!Drive(request, [&] { return request.headersDone; }))
+        return FALSE;
+    if (!request.headersDone) {
+        SetLastError(ERROR_HTTP_INVALID_SERVER_RESPONSE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Runs a sent request until body bytes are held or the body ended; false (error set) when
+// it failed with nothing held. `held` is the count of bytes held.
+bool AwaitBody(Request& request, size_t& held)
+{
+    if (!request.sent) {
+        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+        return false;
+    }
+    bool ok = Drive(request, [&] { return request.buffer.size() > request.bufferStart; });
+    held = request.buffer.size() - request.bufferStart;
+    return ok || held > 0;
+}
+
+// The request of a write or read call, its arguments checked and its count of bytes done zeroed.
+std::shared_ptr<Request> TransferRequest(HINTERNET handle, const void* buffer, DWORD count, LPDWORD done)
+{
+    if (!done || (!buffer && count)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    *done = 0;
+    return LookupAs<Request>(handle, Kind::Request);
+}
+
+// A query's text answer: the text and its terminator when the buffer holds them (the length
+// then counts the characters' bytes), else the bytes needed and ERROR_INSUFFICIENT_BUFFER.
+BOOL CopyTextOut(const std::wstring& text, LPVOID buffer, LPDWORD bufferLength)
+{
+    DWORD need = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
+    if (!buffer || *bufferLength < need) {
+        *bufferLength = need;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memcpy(buffer, text.c_str(), need);
+    *bufferLength = need - sizeof(wchar_t);
+    return TRUE;
+}
+
 } // namespace
 
 HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR proxy, LPCWSTR, DWORD)
@@ -627,13 +678,7 @@ BOOL HttpSendRequestW(HINTERNET requestHandle, LPCWSTR headers, DWORD headersLen
     request->sent = true;
     if (!SetUp(*request, HeaderLines(win::ToUtf8(headerText))))
         return FALSE;
-    if (!Drive(*request, [&] { return request->headersDone; }))
-        return FALSE;
-    if (!request->headersDone) {
-        SetLastError(ERROR_HTTP_INVALID_SERVER_RESPONSE);
-        return FALSE;
-    }
-    return TRUE;
+    return AwaitHeaders(*request);
 }
 
 BOOL HttpAddRequestHeadersW(HINTERNET requestHandle, LPCWSTR headers, DWORD headersLength, DWORD modifiers)
@@ -685,12 +730,7 @@ BOOL HttpSendRequestExW(HINTERNET requestHandle, LPINTERNET_BUFFERSW buffersIn, 
 
 BOOL InternetWriteFile(HINTERNET requestHandle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten)
 {
-    if (!bytesWritten || (!buffer && bytesToWrite)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *bytesWritten = 0;
-    auto request = LookupAs<Request>(requestHandle, Kind::Request);
+    auto request = TransferRequest(requestHandle, buffer, bytesToWrite, bytesWritten);
     if (!request)
         return FALSE;
     std::lock_guard call(request->callLock);
@@ -730,13 +770,7 @@ BOOL HttpEndRequestW(HINTERNET requestHandle, LPINTERNET_BUFFERSW, DWORD, DWORD_
     }
     ResumeReading(*request);
     request->lastProgress = Clock::now();
-    if (!Drive(*request, [&] { return request->headersDone; }))
-        return FALSE;
-    if (!request->headersDone) {
-        SetLastError(ERROR_HTTP_INVALID_SERVER_RESPONSE);
-        return FALSE;
-    }
-    return TRUE;
+    return AwaitHeaders(*request);
 }
 
 BOOL HttpQueryInfoW(HINTERNET requestHandle, DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength, LPDWORD)
@@ -775,16 +809,7 @@ BOOL HttpQueryInfoW(HINTERNET requestHandle, DWORD infoLevel, LPVOID buffer, LPD
             SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
             return FALSE;
         }
-        std::wstring wide = win::FromUtf8(value);
-        DWORD need = static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t));
-        if (!buffer || *bufferLength < need) {
-            *bufferLength = need;
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return FALSE;
-        }
-        std::memcpy(buffer, wide.c_str(), need);
-        *bufferLength = need - sizeof(wchar_t);
-        return TRUE;
+        return CopyTextOut(win::FromUtf8(value), buffer, bufferLength);
     }
     if (infoLevel & HTTP_QUERY_FLAG_NUMBER) {
         if (!buffer || *bufferLength < sizeof(DWORD)) {
@@ -796,16 +821,7 @@ BOOL HttpQueryInfoW(HINTERNET requestHandle, DWORD infoLevel, LPVOID buffer, LPD
         *bufferLength = sizeof(DWORD);
         return TRUE;
     }
-    std::wstring text = std::to_wstring(request->status);
-    DWORD need = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
-    if (!buffer || *bufferLength < need) {
-        *bufferLength = need;
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    std::memcpy(buffer, text.c_str(), need);
-    *bufferLength = need - sizeof(wchar_t);
-    return TRUE;
+    return CopyTextOut(std::to_wstring(request->status), buffer, bufferLength);
 }
 
 BOOL InternetQueryDataAvailable(HINTERNET requestHandle, LPDWORD bytesAvailable, DWORD, DWORD_PTR)
@@ -814,13 +830,8 @@ BOOL InternetQueryDataAvailable(HINTERNET requestHandle, LPDWORD bytesAvailable,
     if (!request)
         return FALSE;
     std::lock_guard call(request->callLock);
-    if (!request->sent) {
-        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-        return FALSE;
-    }
-    bool ok = Drive(*request, [&] { return request->buffer.size() > request->bufferStart; });
-    size_t held = request->buffer.size() - request->bufferStart;
-    if (!ok && held == 0)
+    size_t held = 0;
+    if (!AwaitBody(*request, held))
         return FALSE;
     if (bytesAvailable)
         *bytesAvailable = static_cast<DWORD>(std::min<size_t>(held, 0x7FFFFFFF));
@@ -829,22 +840,12 @@ BOOL InternetQueryDataAvailable(HINTERNET requestHandle, LPDWORD bytesAvailable,
 
 BOOL InternetReadFile(HINTERNET requestHandle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead)
 {
-    if (!bytesRead || (!buffer && bytesToRead)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *bytesRead = 0;
-    auto request = LookupAs<Request>(requestHandle, Kind::Request);
+    auto request = TransferRequest(requestHandle, buffer, bytesToRead, bytesRead);
     if (!request)
         return FALSE;
     std::lock_guard call(request->callLock);
-    if (!request->sent) {
-        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-        return FALSE;
-    }
-    bool ok = Drive(*request, [&] { return request->buffer.size() > request->bufferStart; });
-    size_t held = request->buffer.size() - request->bufferStart;
-    if (!ok && held == 0)
+    size_t held = 0;
+    if (!AwaitBody(*request, held))
         return FALSE;
     size_t take = std::min<size_t>(held, bytesToRead);
     std::memcpy(buffer, request->buffer.data() + request->bufferStart, take);
