@@ -78,9 +78,12 @@ bool IsKnownServiceHost(const std::wstring& host)
 bool IsLanguageCode(const std::wstring& code)
 {
     auto letters = [&](size_t from, size_t to, bool digits) {
-        for (size_t i = from; i < to; ++i)
-            if (!(((code[i] >= L'a' && code[i] <= L'z') || (code[i] >= L'A' && code[i] <= L'Z')) || (digits && code[i] >= L'0' && code[i] <= L'9')))
+        for (size_t i = from; i < to; ++i) {
+            wchar_t c = code[i];
+            bool letter = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+            if (!letter && !(digits && c >= L'0' && c <= L'9'))
                 return false;
+        }
         return true;
     };
     size_t dash = code.find_first_of(L"-_");
