@@ -4,7 +4,7 @@
 // read-only view.
 #include "dialogs/dvd_burning_dlg.h"
 
-#include "cstring_print.h"
+#include "testing/cstring_print.h"
 #include "disc_dialogs_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // and OK parse, and the ripping dialog's check. Files are answered by a table of the test's own.
 #include "dialogs/disc_dialog_rules.h"
 
-#include "cstring_print.h"
+#include "testing/cstring_print.h"
 #include "disc_fakes.h"
 
 #include <gtest/gtest.h>
