@@ -139,7 +139,9 @@ void ReadSsaDialogue(CTextSubtitles& document, std::wstring& line, int version, 
 {
     int32_t layer = 0;
     if (version <= 4) {
-        TakeField(line, L'=');
+        // "Marked=0"; a layer number in its place is skipped as well.
+        if (line.find(L'=') < line.find(L','))
+            TakeField(line, L'=');
         Int(line);
     } else {
         layer = Int(line);
@@ -154,11 +156,15 @@ void ReadSsaDialogue(CTextSubtitles& document, std::wstring& line, int version, 
     margins.top = margins.bottom = Int(line);
     if (version >= 6)
         margins.bottom = Int(line);
-    std::wstring effect = TakeField(line);
-    const size_t shorter = std::min(effect.size(), line.size());
-    // Without a comma after it the effect field swallowed the text.
-    if (effect.compare(0, shorter, line, 0, shorter) == 0)
-        effect.clear();
+    // Without a comma left there is no effect field: the rest is the text.
+    std::wstring effect;
+    line = TrimLeft(line);
+    if (line.find(L',') != std::wstring::npos) {
+        effect = TakeField(line);
+        const size_t shorter = std::min(effect.size(), line.size());
+        if (effect.compare(0, shorter, line, 0, shorter) == 0)
+            effect.clear();
+    }
     document.Add(line, unicode, start, end, NormalStyleName(std::move(style)), std::move(actor), std::move(effect),
                  margins, layer);
 }

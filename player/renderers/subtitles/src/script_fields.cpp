@@ -12,8 +12,11 @@ std::wstring TakeField(std::wstring& line, wchar_t separator)
     if (line.empty())
         throw FieldError();
     const size_t at = line.find(separator);
-    if (at == std::wstring::npos)
-        return line;
+    if (at == std::wstring::npos) {
+        std::wstring field;
+        field.swap(line);
+        return field;
+    }
     std::wstring field = line.substr(0, at);
     line.erase(0, at + 1);
     return field;

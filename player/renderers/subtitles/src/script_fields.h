@@ -13,7 +13,8 @@ struct FieldError : std::runtime_error {
 };
 
 // The text before the first separator (the line then starts after it); without one the
-// whole rest, the line left as it is. An empty rest throws.
+// whole rest, which empties the line, so a list cut short throws at its next field
+// instead of reading its last field again. An empty rest throws.
 std::wstring TakeField(std::wstring& line, wchar_t separator = L',');
 // "&h" or "0x" and hexadecimal, else decimal; 0 to 0xFFFFFFFF or the 32-bit signed range.
 int64_t TakeIntField(std::wstring& line, wchar_t separator = L',');
