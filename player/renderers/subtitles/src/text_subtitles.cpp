@@ -104,6 +104,8 @@ void CTextSubtitles::ShortenEntry(size_t index, int32_t end)
 {
     if (index >= entries.size() || end >= entries[index].end)
         return;
+    // Never below the start: a span that is not reversed stays so.
+    end = std::max(end, entries[index].start);
     entries[index].end = end;
     const int32_t n = static_cast<int32_t>(index);
     for (size_t i = 0; i < segments.size();) {

@@ -80,7 +80,8 @@ TEST(SubtitleModel, ShortenEntryTakesItOffTheLaterSegments)
     d.ShortenEntry(0, 600);
     EXPECT_EQ(d.entries[0].end, 600);
     EXPECT_EQ(SegmentsOf(d), (Segments{{0, 500, {0}}, {500, 600, {0, 1}}, {600, 800, {1}}}));
-    d.ShortenEntry(1, 100); // before its start: on no segment any more
+    d.ShortenEntry(1, 100); // before its start: empty at its start, on no segment any more
+    EXPECT_EQ(d.entries[1].end, 500);
     EXPECT_EQ(SegmentsOf(d), (Segments{{0, 500, {0}}, {500, 600, {0}}}));
 }
 

@@ -49,8 +49,8 @@ public:
     // Takes the style under the name; an equal stored style is kept (the new one freed), a
     // different one is renamed (Main -> Main2 -> Main3, Top5 -> Top6) with its entries.
     void AddStyle(std::wstring name, std::unique_ptr<SubtitleStyle> style);
-    // Lowers an entry's end after it was added and takes it off the segments past the new
-    // end; a later end is ignored.
+    // Lowers an entry's end after it was added (never below its start) and takes it off the
+    // segments past the new end; a later end is ignored.
     void ShortenEntry(size_t index, int32_t end);
 
     std::vector<SubtitleEntry> entries;
