@@ -93,7 +93,8 @@ void RemoveFolderAtExit()
 // Lock held.
 bool EnsureFolder(FontTable& table)
 {
-    if (!table.folder.empty())
+    struct stat info{};
+    if (!table.folder.empty() && lstat(table.folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         return true;
     const std::string root = TempRoot();
     SweepStaleFolders(root);
@@ -101,7 +102,8 @@ bool EnsureFolder(FontTable& table)
     if (!mkdtemp(pattern.data()))
         return false;
     table.folder = pattern;
-    std::atexit(RemoveFolderAtExit);
+    static const bool registered = std::atexit(RemoveFolderAtExit) == 0;
+    (void)registered;
     return true;
 }
 

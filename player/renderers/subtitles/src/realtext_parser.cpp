@@ -220,12 +220,20 @@ bool CRealTextParser::Parse(std::wstring_view text)
     std::vector<RealTextTag> tags, openTags;
     std::vector<int32_t> starts, ends;
     bool openEnd = false;
+    // Lines accumulate until a "clear": a file of endless time tags without one would
+    // otherwise cost time and memory by the square of its length.
+    constexpr size_t kMaxTags = 100000, kMaxStored = size_t(16) << 20;
+    size_t stored = 0;
     auto store = [&](std::pair<int32_t, int32_t> span, const std::wstring& line) {
-        if (!line.empty())
+        if (!line.empty()) {
+            stored += line.size();
             m_result.lines[span] = line;
+        }
     };
     auto later = [&](int32_t time) { return Saturate32(int64_t(time) + defaultDurationMs); };
     while (!text.empty()) {
+        if (tags.size() > kMaxTags || stored > kMaxStored)
+            return false;
         RealTextTag tag;
         if (text[0] != L'<') {
             if (!ReadText(text, tag))

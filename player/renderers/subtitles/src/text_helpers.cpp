@@ -85,9 +85,15 @@ void ReplaceNoCase(std::wstring& text, std::wstring_view pattern, std::wstring_v
 {
     if (pattern.empty())
         return;
+    auto matches = [&](size_t pos) {
+        for (size_t k = 0; k < pattern.size(); ++k)
+            if (win::LowerCase(text[pos + k]) != pattern[k])
+                return false;
+        return true;
+    };
     size_t pos = 0;
     while (pos + pattern.size() <= text.size()) {
-        if (Lower(std::wstring_view(text).substr(pos, pattern.size())) == pattern) {
+        if (matches(pos)) {
             text.replace(pos, pattern.size(), replacement);
             pos += replacement.size();
         } else {

@@ -37,9 +37,15 @@ void CTextSubtitles::Add(std::wstring text, bool unicode, int32_t start, int32_t
 
 void CTextSubtitles::InsertIndex(std::vector<int32_t>& list, int32_t index) const
 {
+    const int32_t order = entries[static_cast<size_t>(index)].readOrder;
+    // Entries in their read order (the usual case) go to the end without a search.
+    if (list.empty() || entries[static_cast<size_t>(list.back())].readOrder <= order) {
+        if (list.empty() || list.back() != index)
+            list.push_back(index);
+        return;
+    }
     if (std::find(list.begin(), list.end(), index) != list.end())
         return;
-    const int32_t order = entries[static_cast<size_t>(index)].readOrder;
     auto at = std::find_if(list.begin(), list.end(),
                            [&](int32_t i) { return entries[static_cast<size_t>(i)].readOrder > order; });
     list.insert(at, index);
@@ -65,6 +71,10 @@ void CTextSubtitles::InsertIntoSegments(int32_t start, int32_t end, int32_t n)
         start = firstStart;
         i = 1;
     }
+    // Segments that end at or before the start are passed over; their ends are sorted.
+    i = std::max<size_t>(i, static_cast<size_t>(std::partition_point(segments.begin(), segments.end(),
+                                                                     [&](const SubtitleSegment& s) { return s.end <= start; }) -
+                                                  segments.begin()));
     int32_t covered = start;
     while (i < segments.size()) {
         SubtitleSegment& s = segments[i];

@@ -36,12 +36,26 @@ std::wstring NameOf(xmlNodePtr node)
     return LowerName(node->name);
 }
 
+void AppendText(xmlNodePtr node, std::string& out)
+{
+    if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+        if (node->content)
+            out += reinterpret_cast<const char*>(node->content);
+        return;
+    }
+    if (node->type != XML_ELEMENT_NODE && node->type != XML_ATTRIBUTE_NODE)
+        return;
+    for (xmlNodePtr c = node->children; c; c = c->next)
+        AppendText(c, out);
+}
+
+// The text of the node and its descendants. Entity references stay unexpanded (they give
+// nothing), so nested entities cannot blow the text up.
 std::wstring NodeTextOf(xmlNodePtr node)
 {
-    xmlChar* content = xmlNodeGetContent(node);
-    std::wstring text = content ? win::FromUtf8(reinterpret_cast<const char*>(content)) : std::wstring();
-    xmlFree(content);
-    return text;
+    std::string text;
+    AppendText(node, text);
+    return win::FromUtf8(text);
 }
 
 // The text with CR removed, LF as a space and every run of spaces one space.

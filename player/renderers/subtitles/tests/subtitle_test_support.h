@@ -3,7 +3,11 @@
 
 #include "renderers/subtitles.h"
 
+#include <array>
+#include <cstdio>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace subtitle_tests {
@@ -42,6 +46,47 @@ inline void PrintTo(const Entry& e, std::ostream* os)
     for (wchar_t c : e.text)
         *os << (c < 0x80 ? static_cast<char>(c) : '?');
     *os << "\"}";
+}
+
+// subtitle_read, built beside the test program.
+inline std::string ToolPath()
+{
+    std::array<char, 4096> self{};
+    const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    std::string path(self.data(), n > 0 ? static_cast<size_t>(n) : 0);
+    return path.substr(0, path.rfind('/') + 1) + "subtitle_read";
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    std::vector<std::string> lines;
+};
+
+// Runs subtitle_read with the arguments; its exit code and output lines.
+inline ToolRun RunTool(const std::string& arguments)
+{
+    ToolRun run;
+    FILE* pipe = popen((ToolPath() + " " + arguments + " 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return run;
+    std::string output;
+    std::array<char, 4096> buffer{};
+    for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+        output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    for (size_t pos = 0, end; (end = output.find('\n', pos)) != std::string::npos; pos = end + 1)
+        run.lines.push_back(output.substr(pos, end - pos));
+    return run;
+}
+
+inline std::vector<std::string> Matching(const ToolRun& run, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : run.lines)
+        if (line.rfind(prefix, 0) == 0)
+            out.push_back(line);
+    return out;
 }
 
 } // namespace subtitle_tests

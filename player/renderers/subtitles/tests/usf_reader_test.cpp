@@ -128,6 +128,17 @@ TEST(UsfReader, RefusedDocuments)
         CUSFSubtitles usf;
         EXPECT_FALSE(usf.LoadMemory(c.xml)) << c.name;
     }
+    std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE u [<!ENTITY a \"aaaaaaaaaa\">";
+    for (char e = 'b'; e <= 'k'; ++e) {
+        laughs += std::string("<!ENTITY ") + e + " \"";
+        for (int i = 0; i < 10; ++i)
+            laughs += std::string("&") + static_cast<char>(e - 1) + ";";
+        laughs += "\">";
+    }
+    CUSFSubtitles expanding;
+    expanding.LoadMemory(laughs + "]><USFSubtitles><metadata><title>&k;</title></metadata></USFSubtitles>");
+    EXPECT_LT(expanding.metadata.title.size(), 1000u);
+
     CUSFSubtitles nested;
     EXPECT_TRUE(nested.LoadMemory("<a><b><usfSUBTITLES><subtitles/></usfSUBTITLES></b></a>"));
 }

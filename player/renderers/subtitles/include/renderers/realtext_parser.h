@@ -31,7 +31,8 @@ public:
     virtual ~CRealTextParser() = default;
 
     // Parses a whole text into the result; false for markup that cannot be read (a name,
-    // attribute or value running to the end, a tag without '>').
+    // attribute or value running to the end, a tag without '>') and for a text whose lines
+    // grow past 100,000 tags or 16 M characters in all.
     bool Parse(std::wstring_view text);
     const RealTextResult& Result() const { return m_result; }
 
