@@ -105,5 +105,7 @@ int main(int argc, char** argv)
             out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         }
     }
+    // Out before the leak checker of a sanitizer build can end the process at exit.
+    std::fflush(stdout);
     return 0;
 }
