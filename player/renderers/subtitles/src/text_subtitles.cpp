@@ -12,7 +12,9 @@ void CTextSubtitles::Add(std::wstring text, bool unicode, int32_t start, int32_t
                          int32_t readOrder)
 {
     text = subtitles::Trim(text);
-    if (text.empty() || start > end)
+    // Heavily nested spans make the lists grow by the square of their number; past the
+    // limit a crafted file adds nothing more instead of exhausting memory.
+    if (text.empty() || start > end || m_listedIndices > kMaxListedIndices)
         return;
     std::erase(text, L'\r');
     text = subtitles::ReplaceAll(text, L"\n", L"\\N");
@@ -35,17 +37,20 @@ void CTextSubtitles::Add(std::wstring text, bool unicode, int32_t start, int32_t
     InsertIntoSegments(start, end, static_cast<int32_t>(entries.size() - 1));
 }
 
-void CTextSubtitles::InsertIndex(std::vector<int32_t>& list, int32_t index) const
+void CTextSubtitles::InsertIndex(std::vector<int32_t>& list, int32_t index)
 {
     const int32_t order = entries[static_cast<size_t>(index)].readOrder;
     // Entries in their read order (the usual case) go to the end without a search.
     if (list.empty() || entries[static_cast<size_t>(list.back())].readOrder <= order) {
-        if (list.empty() || list.back() != index)
+        if (list.empty() || list.back() != index) {
             list.push_back(index);
+            ++m_listedIndices;
+        }
         return;
     }
     if (std::find(list.begin(), list.end(), index) != list.end())
         return;
+    ++m_listedIndices;
     auto at = std::find_if(list.begin(), list.end(),
                            [&](int32_t i) { return entries[static_cast<size_t>(i)].readOrder > order; });
     list.insert(at, index);
@@ -55,7 +60,10 @@ void CTextSubtitles::InsertIndex(std::vector<int32_t>& list, int32_t index) cons
 // and fills the gaps no segment covered, so each segment lists exactly its entries.
 void CTextSubtitles::InsertIntoSegments(int32_t start, int32_t end, int32_t n)
 {
-    auto segment = [](int32_t s, int32_t e, std::vector<int32_t> list) { return SubtitleSegment{s, e, std::move(list)}; };
+    auto segment = [this](int32_t s, int32_t e, std::vector<int32_t> list) {
+        m_listedIndices += list.size();
+        return SubtitleSegment{s, e, std::move(list)};
+    };
     if (segments.empty() || end <= segments.front().start) {
         segments.insert(segments.begin(), segment(start, end, {n}));
         return;
@@ -125,6 +133,7 @@ void CTextSubtitles::ShortenEntry(size_t index, int32_t end)
             ++i;
         } else if (s.start >= end) {
             s.entries.erase(it);
+            --m_listedIndices;
             if (s.entries.empty())
                 segments.erase(segments.begin() + static_cast<std::ptrdiff_t>(i));
             else
@@ -134,6 +143,7 @@ void CTextSubtitles::ShortenEntry(size_t index, int32_t end)
             std::erase(tail.entries, n);
             s.end = end;
             i += 1;
+            m_listedIndices += tail.entries.size();
             if (!tail.entries.empty())
                 segments.insert(segments.begin() + static_cast<std::ptrdiff_t>(i++), std::move(tail));
         }

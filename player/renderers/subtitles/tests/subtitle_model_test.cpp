@@ -125,6 +125,24 @@ TEST(SubtitleModel, SegmentTableProperty)
     }
 }
 
+// Nested spans make lists that grow by the square of their number: a crafted file stops
+// adding entries at the limit instead of exhausting memory.
+TEST(SubtitleModel, NestedSpansStopAtTheListLimit)
+{
+    CTextSubtitles d;
+    const int32_t n = 6500;
+    for (int32_t i = 0; i < n; ++i)
+        d.Add(L"x", true, i, 2 * n - i);
+    EXPECT_LT(d.entries.size(), static_cast<size_t>(n));
+    EXPECT_GT(d.entries.size(), 5000u);
+    size_t listed = 0;
+    for (const SubtitleSegment& s : d.segments)
+        listed += s.entries.size();
+    EXPECT_LT(listed, 2 * CTextSubtitles::kMaxListedIndices);
+    const SubtitleSegment& middle = d.segments[d.segments.size() / 2];
+    EXPECT_EQ(middle.entries.size(), d.entries.size());
+}
+
 TEST(SubtitleModel, AddStyleKeepsEqualAndRenamesDifferent)
 {
     CTextSubtitles d;

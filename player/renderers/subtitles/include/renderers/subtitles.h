@@ -41,8 +41,13 @@ struct SubtitleSegment {
 
 class CTextSubtitles {
 public:
+    // Indices all segment lists may hold before Add takes no more entries; only crafted
+    // files of thousands of nested spans come near it.
+    static constexpr size_t kMaxListedIndices = size_t(1) << 25;
+
     // Adds one entry (trimmed, CR removed, LF as "\N"); an empty text or start > end is
-    // dropped. A negative read order becomes the entry's index.
+    // dropped, and so is every entry once the segment lists hold kMaxListedIndices.
+    // A negative read order becomes the entry's index.
     void Add(std::wstring text, bool unicode, int32_t start, int32_t end, std::wstring style = L"Default",
              std::wstring actor = {}, std::wstring effect = {}, SubtitleMargins margins = {}, int32_t layer = 0,
              int32_t readOrder = -1);
@@ -67,7 +72,9 @@ public:
 
 private:
     void InsertIntoSegments(int32_t start, int32_t end, int32_t index);
-    void InsertIndex(std::vector<int32_t>& list, int32_t index) const;
+    void InsertIndex(std::vector<int32_t>& list, int32_t index);
+
+    size_t m_listedIndices = 0;
 };
 
 // Each UTF-16 unit's low 8 bits, no code-page conversion.
