@@ -139,6 +139,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         m_opener.emplace(TempPath());
+        Dialog().realSignIn = true;
         // The service as the shipped settings name it: the hosts go to two loopback servers
         // whose certificates the test's own authority signed.
         const upload::UploadSettings settings = upload::UploadSettings::Load(upload::UploadSettings::DefaultFile());
