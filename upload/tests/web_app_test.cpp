@@ -217,7 +217,7 @@ TEST(WebBrowserHost, EventsReachTheirHandlersByDispid)
 }
 
 // An older browser control: IWebBrowser alone (no IWebBrowser2, no OLE embedding, no events).
-class OldBrowser : public com::DispatchStub<IWebBrowser> {
+class OldBrowser final : public com::DispatchStub<IWebBrowser> {
 public:
     explicit OldBrowser(bool& gone, std::vector<std::wstring>& navigated) : m_gone(gone), m_navigated(navigated) {}
     HRESULT QueryInterface(REFIID riid, void** out) override

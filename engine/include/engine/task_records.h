@@ -92,7 +92,7 @@ enum UploadFailureKind : int32_t {
     UF_CONNECTION = 1,     // no answer, a reset, a time-out, or a 5xx answer
     UF_ACCOUNT = 2,        // the sign-in was refused or has expired
     UF_REFUSED = 3,        // the service refused the upload itself (quota, forbidden)
-    UF_FILE_TOO_LARGE = 4, // kept for the records of older runs; no longer given
+    UF_FILE_TOO_LARGE = 4, // the card still names it; the engine gives it no more
     UF_FILE = 5,           // the source is missing, unreadable or changed while it was sent
 };
 
