@@ -15,7 +15,7 @@
 // server is the shipped placeholder: the window says so and opens nothing.
 #include "sign_in_listener.h"
 
-#include "net/test_hooks.h"
+#include "net/socket_target.h"
 
 #include "com/objbase.h"
 #include "com/ole_control.h"
@@ -329,7 +329,7 @@ public:
             return S_OK;
         }
         const std::wstring host = webbrowser::HostOf(address);
-        if (webbrowser::IsReservedHost(host) && net::TestLoopbackPortFor(Narrow(host), 443) == 0) {
+        if (webbrowser::IsReservedHost(host) && net::LoopbackPortFor(Narrow(host), 443) == 0) {
             Show(L"The sign-in cannot start: the service's address \"" + host +
                      L"\" is a placeholder of the shipped upload settings (Upload/upload.ini in the program "
                      L"folder). Set the service's hosts and the application's client values there, then try again.",
