@@ -38,9 +38,11 @@ int32_t CConvertService::DispatchUploadTask(uint32_t itemId, int32_t code)
             else
                 MakeWait(task);
         } else if (code == REQ_STOP || code == REQ_QUIT) {
+            // Only the item being uploaded holds the engine (one upload at a time, and it
+            // alone is running): a stop of any other upload card must leave the engine alone.
             if (task.state == TS_WAITING)
                 Withdraw(task);
-            else if (m_uploader)
+            else if (m_uploader && m_uploader->running && task.state == TS_RUNNING)
                 m_uploader->cancel = 1;
         }
     }
