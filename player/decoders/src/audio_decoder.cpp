@@ -343,6 +343,14 @@ HRESULT CMpaDecFilter::EndOfStream()
     return CTransformFilter::EndOfStream();
 }
 
+void CMpaDecFilter::EmptyBuffer()
+{
+    m_buffer.clear();
+    // What libFLAC was offered is gone with the buffer.
+    if (m_flac)
+        m_flac->Restart();
+}
+
 void CMpaDecFilter::Consume(size_t bytes)
 {
     if (bytes >= m_buffer.size())

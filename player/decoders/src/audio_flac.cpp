@@ -1,7 +1,8 @@
 // Framed FLAC through libFLAC's stream decoder reading the accumulation buffer. libFLAC
 // reads ahead as far as it is offered and takes an empty read for the end of the stream,
 // so it is offered only whole frames: the bytes up to the last frame header whose CRC
-// holds, the rest once the stream ends.
+// holds, or up to the buffer's end when the frame there ends with a right CRC, and the
+// rest once the stream ends.
 #include "decoders/audio_decoder.h"
 
 #include "api/dshow_util.h"
@@ -24,6 +25,18 @@ uint8_t Crc8(const uint8_t* data, size_t size)
         crc ^= data[i];
         for (int b = 0; b < 8; ++b)
             crc = static_cast<uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+// The frame footer's CRC-16 (polynomial 0x8005, most significant bit first).
+uint16_t Crc16(const uint8_t* data, size_t size)
+{
+    uint16_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= static_cast<uint16_t>(data[i] << 8);
+        for (int b = 0; b < 8; ++b)
+            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
     }
     return crc;
 }
@@ -85,7 +98,7 @@ namespace {
 FLAC__StreamDecoderReadStatus ReadCallback(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
 {
     auto* flac = static_cast<FlacDecoder*>(client);
-    const size_t count = std::min(*bytes, flac->offered);
+    const size_t count = std::min({*bytes, flac->offered, flac->buffer->size()});
     if (count == 0) {
         *bytes = 0;
         // Only the end of the stream runs out; anywhere else libFLAC must not wait.
@@ -196,6 +209,18 @@ HRESULT CMpaDecFilter::ProcessFlac(bool endOfStream)
             flac.withheldStartsFrame = true;
         }
     flac.scanned = std::max(pos, flac.offered);
+    // A frame that ends with the buffer (framed input gives one a sample) is whole when
+    // its footer's CRC holds; it need not wait for the next header.
+    const size_t tail = m_buffer.size() - flac.offered;
+    if (!endOfStream && flac.withheldStartsFrame && tail > kLongestHeader) {
+        const uint8_t* frame = m_buffer.data() + flac.offered;
+        if (Crc16(frame, tail - 2) == ((frame[tail - 2] << 8) | frame[tail - 1])) {
+            ++flac.frames;
+            flac.offered = m_buffer.size();
+            flac.scanned = flac.offered;
+            flac.withheldStartsFrame = false;
+        }
+    }
     if (endOfStream) {
         if (m_buffer.size() > flac.offered && (flac.withheldStartsFrame ||
                                                IsFlacFrameHeader(m_buffer.data() + flac.offered,

@@ -159,7 +159,9 @@ constexpr ChannelLayout kHdmv[12] = {
     {4, {0, 1, 2, 3}, 0x33},
     {5, {0, 1, 2, 3, 4}, 0x37},
     {6, {0, 1, 2, 5, 3, 4}, 0x3F},
-    {7, {0, 1, 2, 3, 6, 4, 5}, 0x637},
+    // 3/4 carries its slots as 3/4 + LFE does (side left at 3, the back pair at 4 and 5,
+    // side right at 6), so both put the back pair before the sides.
+    {7, {0, 1, 2, 4, 5, 3, 6}, 0x637},
     {8, {0, 1, 2, 7, 4, 5, 3, 6}, 0x63F},
 };
 

@@ -34,34 +34,32 @@ size_t UnpackDvdLpcm(const uint8_t* data, size_t size, int channels, int bits, s
     const ChannelLayout* row = DefaultLayout(channels);
     if (!row || (bits != 16 && bits != 20 && bits != 24))
         return 0;
-    const size_t group = static_cast<size_t>(channels * bits / 4);
-    const size_t groups = size / group;
-    out.resize(groups * 2 * static_cast<size_t>(channels));
-    float frame[2][8];
-    float* o = out.data();
     const size_t ch = static_cast<size_t>(channels);
+    const size_t group = ch * static_cast<size_t>(bits) / 4; // two frames
+    const size_t groups = size / group;
+    // 20 and 24 bits come in runs of four samples (two with an odd channel count): their
+    // high 16 bits, then their low bits (a byte each, or a nibble each, first one high).
+    const size_t run = ch % 2 == 0 ? 4 : 2;
+    const size_t runBytes = bits == 24 ? run * 3 : bits == 20 ? run * 5 / 2 : run * 2;
+    out.resize(groups * 2 * ch);
+    std::vector<float> pair(2 * ch);
+    float* o = out.data();
     for (size_t g = 0; g < groups; ++g) {
         const uint8_t* p = data + g * group;
-        for (size_t f = 0; f < 2; ++f)
-            for (size_t c = 0; c < ch; ++c) {
-                const uint8_t* high = p + 2 * (f * ch + c);
-                int32_t v = Be16(high);
-                if (bits == 16) {
-                    frame[f][c] = static_cast<float>(v / 32768.0);
-                    continue;
-                }
+        for (size_t first = 0; first < 2 * ch; first += run, p += runBytes)
+            for (size_t k = 0; k < run; ++k) {
+                const int32_t high = Be16(p + 2 * k);
                 int32_t low = 0;
-                if (bits == 20) {
-                    const uint8_t nibbles = p[4 * ch + c];
-                    low = (f == 0 ? nibbles >> 4 : nibbles & 0xF) << 4;
-                } else {
-                    low = p[4 * ch + f * ch + c];
-                }
-                frame[f][c] = static_cast<float>((v * 256 + low) * k2Pow23);
+                if (bits == 24)
+                    low = p[2 * run + k];
+                else if (bits == 20)
+                    low = ((k % 2 == 0) ? p[2 * run + k / 2] >> 4 : p[2 * run + k / 2] & 0xF) << 4;
+                pair[first + k] = bits == 16 ? static_cast<float>(high / 32768.0)
+                                             : static_cast<float>((high * 256 + low) * k2Pow23);
             }
         for (size_t f = 0; f < 2; ++f)
             for (size_t c = 0; c < ch; ++c)
-                *o++ = frame[f][row->order[c]];
+                *o++ = pair[f * ch + row->order[c]];
     }
     return groups * group;
 }
@@ -249,8 +247,11 @@ HRESULT CMpaDecFilter::ProcessQuickTimePcm(const GUID& subtype)
         return S_OK;
     }
     const PcmFields f = FieldsOf(m_pInput->CurrentMediaType());
-    const size_t used = UnpackQuickTime(kind, f.bits, m_buffer.data(), m_buffer.size(), m_floats);
-    if (used == 0 && m_buffer.size() >= 8) {
+    // Whole frames only; a trailing part waits for the next buffer.
+    const size_t frameBytes = static_cast<size_t>(f.channels) * static_cast<size_t>(f.bits / 8);
+    const size_t whole = frameBytes ? m_buffer.size() / frameBytes * frameBytes : 0;
+    const size_t used = UnpackQuickTime(kind, f.bits, m_buffer.data(), whole, m_floats);
+    if (used == 0 && (frameBytes == 0 || m_buffer.size() >= 8 * frameBytes)) {
         // A size the family does not have: nothing will ever come of these bytes.
         EmptyBuffer();
         return S_OK;
@@ -258,7 +259,6 @@ HRESULT CMpaDecFilter::ProcessQuickTimePcm(const GUID& subtype)
     HRESULT hr = DeliverSamples(m_floats.data(), m_floats.size(), f.rate, f.channels, 0);
     if (FAILED(hr))
         return hr;
-    // Whole samples only; a trailing part waits for the next buffer.
     Consume(used);
     return hr;
 }

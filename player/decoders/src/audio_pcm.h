@@ -13,6 +13,7 @@
 namespace mpadec {
 
 // DVD LPCM (16, 20 or 24 bits, two frames a group), reordered by the default row.
+// Returns the bytes of the whole groups converted.
 size_t UnpackDvdLpcm(const uint8_t* data, size_t size, int channels, int bits, std::vector<float>& out);
 // HDMV LPCM frames (slots rounded up to even), reordered by the assignment row.
 size_t UnpackHdmvLpcm(const uint8_t* data, size_t size, int bits, const ChannelLayout& row, std::vector<float>& out);

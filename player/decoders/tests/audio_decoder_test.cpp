@@ -263,3 +263,50 @@ INSTANTIATE_TEST_SUITE_P(Formats, AudioDecoderCodec, ::testing::ValuesIn(kCodecC
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// --- FLAC through libFLAC, exact against the lossless source --------------------------
+
+TEST(AudioDecoder, FlacIsExactAt16And24Bits)
+{
+    struct Case {
+        int bits;
+        int sampleFormat;
+        int encoderFormat;
+        bool splitFrames;
+    };
+    for (const Case& c : {Case{16, 0, AV_SAMPLE_FMT_S16, false}, Case{24, 1, AV_SAMPLE_FMT_S32, false},
+                          Case{16, 0, AV_SAMPLE_FMT_S16, true}}) {
+        const Encoded stream = EncodeTones("flac", 44100, 2, 0.6, 0, c.encoderFormat, 0, c.bits);
+        ASSERT_TRUE(stream.ok);
+        std::vector<Packet> packets = TimedPackets(stream.packets, stream.frameSize, 44100);
+        if (c.splitFrames) {
+            // Every frame in two samples, the second untimed: frames are put together again.
+            std::vector<Packet> halves;
+            for (Packet& p : packets) {
+                Packet second;
+                const size_t half = p.data.size() / 2;
+                second.data.assign(p.data.begin() + static_cast<std::ptrdiff_t>(half), p.data.end());
+                p.data.resize(half);
+                halves.push_back(p);
+                halves.push_back(second);
+            }
+            packets = halves;
+        }
+        const CMediaType input = AudioInputType(kSubtypeFlacFramed, 44100, 2, static_cast<WORD>(c.bits), stream.extradata);
+        const RunResult run =
+            RunPackets(input, packets, [&](IMpaDecFilter& f) { f.SetSampleFormat(c.sampleFormat); });
+        ASSERT_EQ(run.connect, S_OK);
+        const std::vector<float> ours = ToFloats(run.bytes, c.sampleFormat);
+        // The last frame is decoded at the end of the stream too.
+        ASSERT_EQ(ours.size(), stream.source.size()) << c.bits << " bits";
+        size_t differ = 0;
+        for (size_t i = 0; i < ours.size(); ++i)
+            differ += ours[i] != stream.source[i];
+        EXPECT_EQ(differ, 0u) << c.bits << " bits";
+        EXPECT_EQ(Wave(run.output).wBitsPerSample, c.sampleFormat == 1 ? 24 : 16);
+    }
+}
+
+} // namespace

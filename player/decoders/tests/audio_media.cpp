@@ -47,7 +47,7 @@ std::vector<uint64_t> MaskBits(uint64_t mask)
 }
 
 Encoded EncodeTones(const std::string& encoder, int rate, int channels, double seconds, uint64_t mask,
-                    int sampleFormat, int bitRate)
+                    int sampleFormat, int bitRate, int rawBits)
 {
     Encoded out;
     out.codec = encoder;
@@ -64,6 +64,8 @@ Encoded EncodeTones(const std::string& encoder, int rate, int channels, double s
                                         : (codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16);
     if (bitRate)
         ctx->bit_rate = bitRate;
+    if (rawBits)
+        ctx->bits_per_raw_sample = rawBits;
     ctx->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
     if (avcodec_open2(ctx, codec, nullptr) < 0) {
         avcodec_free_context(&ctx);

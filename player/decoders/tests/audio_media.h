@@ -30,7 +30,7 @@ double ToneOf(uint64_t bit);
 // Encodes `seconds` of tones. `mask` 0 takes the default layout of `channels`;
 // `sampleFormat` -1 the encoder's first.
 Encoded EncodeTones(const std::string& encoder, int rate, int channels, double seconds, uint64_t mask = 0,
-                    int sampleFormat = -1, int bitRate = 0);
+                    int sampleFormat = -1, int bitRate = 0, int rawBits = 0);
 
 struct Decoded {
     bool ok = false;

@@ -117,7 +117,7 @@ private:
                           bool* typeChanged);
     HRESULT DeliverOutput(IMediaSample* sample, bool typeChanged, const CMediaType& type, REFERENCE_TIME duration,
                           long length);
-    void EmptyBuffer() { m_buffer.clear(); }
+    void EmptyBuffer();
     void Consume(size_t bytes);
     const GUID& InputSubtype();
     void SetStreamKind(int kind);
