@@ -128,5 +128,10 @@ HRESULT CMpaDecFilter::ProcessDolbyBuffer(bool endOfStream)
         pos += static_cast<size_t>(consumed);
     }
     Consume(pos);
+    // At the end, what the parser of E-AC-3, TrueHD or MLP still holds is decoded too.
+    if (endOfStream && m_codec && SUCCEEDED(result)) {
+        int consumed = 0;
+        result = DecodeWithCodec(m_codec->codecId, nullptr, 0, &consumed, true);
+    }
     return FAILED(result) ? result : S_OK;
 }

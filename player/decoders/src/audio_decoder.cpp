@@ -297,6 +297,8 @@ HRESULT CMpaDecFilter::StartStreaming()
     m_ps2History.assign(16, 0);
     StartFlac();
     m_discontinuity = false;
+    // The first timed sample sets the running time, as after a new segment.
+    m_resync = true;
     return S_OK;
 }
 

@@ -211,8 +211,8 @@ TEST_P(AudioDecoderCodec, MatchesLibavcodecWithinOneStep)
     ASSERT_EQ(wfx.nChannels, reference.channels);
     EXPECT_EQ(MaskOf(format), c.outputMask);
     const size_t count = run.bytes.size() / 2;
-    EXPECT_NEAR(static_cast<double>(count), static_cast<double>(reference.samples.size()),
-                stream.frameSize * reference.channels * 1.0);
+    // Nothing is lost at the end: what the parser holds is decoded with the end of stream.
+    EXPECT_EQ(count, reference.samples.size());
     size_t worst = 0;
     int worstStep = 0;
     for (size_t i = 0; i < count && i < reference.samples.size(); ++i) {
