@@ -241,6 +241,15 @@ int AudioChain::EndOfStreams()
     return m_sink->Pin()->m_endOfStreams;
 }
 
+DWORD MaskOfFormat(const std::vector<uint8_t>& format)
+{
+    if (format.size() < sizeof(WAVEFORMATEXTENSIBLE))
+        return 0;
+    WAVEFORMATEXTENSIBLE wfe;
+    std::memcpy(&wfe, format.data(), sizeof(wfe));
+    return wfe.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE ? wfe.dwChannelMask : 0;
+}
+
 std::vector<float> ToFloats(const std::vector<uint8_t>& bytes, int sampleFormat)
 {
     std::vector<float> out;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace audio_test {
@@ -64,6 +65,9 @@ private:
     SinkFilter* m_sink = nullptr;
     bool m_running = false;
 };
+
+// The channel mask of a WAVEFORMATEXTENSIBLE block, 0 for a plain WAVEFORMATEX.
+DWORD MaskOfFormat(const std::vector<uint8_t>& format);
 
 // Interleaved samples of a delivered PCM stream as floats (16, 24, 32-bit or float).
 std::vector<float> ToFloats(const std::vector<uint8_t>& bytes, int sampleFormat);

@@ -44,14 +44,7 @@ std::vector<Packet> TimedPackets(const std::vector<std::vector<uint8_t>>& data, 
 
 const WAVEFORMATEX& Wave(const CMediaType& type) { return *reinterpret_cast<const WAVEFORMATEX*>(type.Format()); }
 
-DWORD MaskOf(const std::vector<uint8_t>& format)
-{
-    if (format.size() < sizeof(WAVEFORMATEXTENSIBLE))
-        return 0;
-    WAVEFORMATEXTENSIBLE wfe;
-    std::memcpy(&wfe, format.data(), sizeof(wfe));
-    return wfe.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE ? wfe.dwChannelMask : 0;
-}
+DWORD MaskOf(const std::vector<uint8_t>& format) { return MaskOfFormat(format); }
 
 DWORD MaskOf(const CMediaType& type)
 {
