@@ -253,6 +253,8 @@ const CodecCase kCodecCases[] = {
     {"Alac", "alac", "alac", CodeGuid("alac"), 44100, 2, 0, false, 0},
     {"Eac3Five", "eac3", "eac3", kSubtypeEac3, 48000, 5, AV_CH_LAYOUT_5POINT0_BACK, false, 0x37},
     {"Eac3Stereo", "eac3", "eac3", kSubtypeEac3, 48000, 2, 0, false, 0},
+    {"Eac3FiveOne", "eac3", "eac3", kSubtypeEac3, 48000, 6, AV_CH_LAYOUT_5POINT1_BACK, false, 0x3F},
+    {"Eac3StereoLfe", "eac3", "eac3", kSubtypeEac3, 48000, 3, AV_CH_LAYOUT_2POINT1, false, 0xB},
     {"TrueHd51", "truehd", "truehd", kSubtypeTrueHd, 48000, 6, AV_CH_LAYOUT_5POINT1_BACK, false, 0x60F},
     {"Nellymoser", "nellymoser", "nellymoser", CodeGuid("NELL"), 22050, 1, 0, false, 0},
     {"ImaQt", "adpcm_ima_qt", "adpcm_ima_qt", CodeGuid("ima4"), 44100, 2, 0, false, 0},

@@ -176,6 +176,33 @@ TEST(AudioDecoder, DolbyScannerFollowsTheFamily)
     }
 }
 
+TEST(AudioDecoder, LosslessKindHoldsUntilANewSegment)
+{
+    const Encoded mlp = EncodeTones("mlp", 48000, 2, 0.1, AV_CH_LAYOUT_STEREO);
+    const Encoded ac3 = EncodeTones("ac3", 48000, 2, 0.1, AV_CH_LAYOUT_STEREO);
+    ASSERT_TRUE(mlp.ok && ac3.ok);
+    AudioChain chain;
+    ASSERT_EQ(chain.Connect(AudioInputType(MEDIASUBTYPE_DOLBY_AC3, 48000, 2, 0)), S_OK);
+    ASSERT_EQ(chain.Start(), S_OK);
+    for (const Packet& p : Concatenated({&mlp}, 4))
+        chain.Push(p);
+    EXPECT_EQ(chain.Decoder().GetAc3StreamMode(), KindMlp);
+    // AC-3 frames while the kind holds are taken for MLP and give nothing.
+    const size_t before = chain.Bytes().size();
+    for (const Packet& p : Concatenated({&ac3}, 2))
+        chain.Push(p);
+    EXPECT_EQ(chain.Decoder().GetAc3StreamMode(), KindMlp);
+    chain.NewSegment();
+    EXPECT_EQ(chain.Decoder().GetAc3StreamMode(), KindNone);
+    const size_t held = chain.Bytes().size();
+    for (const Packet& p : Concatenated({&ac3}, 2))
+        chain.Push(p);
+    EXPECT_EQ(chain.Decoder().GetAc3StreamMode(), KindAc3);
+    EXPECT_GT(chain.Bytes().size(), held);
+    EXPECT_GE(held, before);
+    chain.Stop();
+}
+
 TEST(AudioDecoder, FalseSyncWordsAreSkipped)
 {
     const Encoded ac3 = EncodeTones("ac3", 48000, 2, 0.2, AV_CH_LAYOUT_STEREO);

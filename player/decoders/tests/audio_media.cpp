@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 }
@@ -251,6 +252,41 @@ Decoded DecodeReference(const std::string& decoder, const Encoded& stream, bool 
     avcodec_free_context(&ctx);
     out.ok = !out.samples.empty();
     return out;
+}
+
+Decoded DecodeFile(const std::string& path, const std::string& decoder)
+{
+    Decoded out;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
+        return out;
+    avformat_find_stream_info(fmt, nullptr);
+    const int index = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    Encoded stream;
+    if (index >= 0) {
+        const AVCodecParameters& p = *fmt->streams[index]->codecpar;
+        stream.rate = p.sample_rate;
+        stream.channels = p.ch_layout.nb_channels;
+        stream.extradata.assign(p.extradata, p.extradata + p.extradata_size);
+        AVPacket* pkt = av_packet_alloc();
+        while (av_read_frame(fmt, pkt) >= 0) {
+            if (pkt->stream_index == index)
+                stream.packets.emplace_back(pkt->data, pkt->data + pkt->size);
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+    }
+    avformat_close_input(&fmt);
+    return DecodeReference(decoder, stream);
+}
+
+double AlignedSignalToError(const std::vector<float>& reference, const std::vector<float>& test, int channels,
+                            size_t offsets)
+{
+    double best = -100;
+    for (size_t offset = 0; offset < offsets; ++offset)
+        best = std::max(best, SignalToError(reference, test, offset * static_cast<size_t>(channels)));
+    return best;
 }
 
 int DominantTone(const std::vector<float>& samples, int channels, int c, int rate, const std::vector<uint64_t>& bits)

@@ -43,6 +43,14 @@ struct Decoded {
 // Decodes packets with the named libavcodec decoder (through its parser when `parse`).
 Decoded DecodeReference(const std::string& decoder, const Encoded& stream, bool parse = false);
 
+// Every packet of the file's first audio stream, decoded by `decoder`.
+Decoded DecodeFile(const std::string& path, const std::string& decoder);
+
+// The best signal-to-error of `test` against `reference` over the first `offsets` frame
+// offsets of `test` into `reference`.
+double AlignedSignalToError(const std::vector<float>& reference, const std::vector<float>& test, int channels,
+                            size_t offsets);
+
 // The dominant tone of channel `c` of interleaved `samples`: the index into `bits` whose
 // tone is strongest, or -1.
 int DominantTone(const std::vector<float>& samples, int channels, int c, int rate, const std::vector<uint64_t>& bits);

@@ -8,11 +8,6 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,33 +17,6 @@ extern "C" {
 using namespace audio_test;
 
 namespace {
-
-// Every audio packet of the file's first audio stream, decoded by `decoder`.
-Decoded DecodeFile(const std::string& path, const std::string& decoder)
-{
-    Decoded out;
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
-        return out;
-    avformat_find_stream_info(fmt, nullptr);
-    const int index = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    Encoded stream;
-    if (index >= 0) {
-        const AVCodecParameters& p = *fmt->streams[index]->codecpar;
-        stream.rate = p.sample_rate;
-        stream.channels = p.ch_layout.nb_channels;
-        stream.extradata.assign(p.extradata, p.extradata + p.extradata_size);
-        AVPacket* pkt = av_packet_alloc();
-        while (av_read_frame(fmt, pkt) >= 0) {
-            if (pkt->stream_index == index)
-                stream.packets.emplace_back(pkt->data, pkt->data + pkt->size);
-            av_packet_unref(pkt);
-        }
-        av_packet_free(&pkt);
-    }
-    avformat_close_input(&fmt);
-    return DecodeReference(decoder, stream);
-}
 
 std::string RunTool(const std::vector<std::string>& arguments, int* exitCode)
 {
@@ -65,15 +33,6 @@ std::string RunTool(const std::vector<std::string>& arguments, int* exitCode)
         text.append(buffer, n);
     *exitCode = pclose(pipe);
     return text;
-}
-
-// The best signal-to-error over offsets of `test` into `reference` (in frames).
-double AlignedSignalToError(const std::vector<float>& reference, const std::vector<float>& test, int channels)
-{
-    double best = -100;
-    for (size_t offset = 0; offset < 4096; ++offset)
-        best = std::max(best, SignalToError(reference, test, offset * static_cast<size_t>(channels)));
-    return best;
 }
 
 TEST(AudioDecoder, AdecRunPlaysContainerStreams)
@@ -123,7 +82,7 @@ TEST(AudioDecoder, AdecRunPlaysContainerStreams)
         std::memcpy(ours.data(), bytes.data(), ours.size() * 4);
         const Decoded reference = DecodeFile(input, c.oracle);
         ASSERT_TRUE(reference.ok) << c.container;
-        EXPECT_GT(AlignedSignalToError(reference.samples, ours, 2), c.minimumDb) << c.container;
+        EXPECT_GT(AlignedSignalToError(reference.samples, ours, 2, 4096), c.minimumDb) << c.container;
         // The length within 50 ms of the stream's.
         EXPECT_NEAR(static_cast<double>(ours.size()) / 2 / 48000, static_cast<double>(reference.samples.size()) / 2 / 48000,
                     0.05)
