@@ -1,5 +1,7 @@
 #include "audio_media.h"
 
+#include "testing/media_fixture.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -252,6 +254,19 @@ Decoded DecodeReference(const std::string& decoder, const Encoded& stream, bool 
     avcodec_free_context(&ctx);
     out.ok = !out.samples.empty();
     return out;
+}
+
+std::string WriteStereoClip(const std::string& path, const std::string& container, const std::string& encoder)
+{
+    test_media::MediaRecipe recipe;
+    recipe.container = container;
+    recipe.duration = 1.0;
+    recipe.video.present = false;
+    recipe.audio.encoder = encoder;
+    recipe.audio.sample_rate = 48000;
+    recipe.audio.channels = 2;
+    recipe.audio.tone_hz = 500;
+    return test_media::WriteMedia(path, recipe).error;
 }
 
 Decoded DecodeFile(const std::string& path, const std::string& decoder)

@@ -43,6 +43,10 @@ struct Decoded {
 // Decodes packets with the named libavcodec decoder (through its parser when `parse`).
 Decoded DecodeReference(const std::string& decoder, const Encoded& stream, bool parse = false);
 
+// Writes one second of 48 kHz stereo in `container` through the fixture library (channel c
+// carries 500 x (c + 1) Hz); the writer's error text, empty on success.
+std::string WriteStereoClip(const std::string& path, const std::string& container, const std::string& encoder);
+
 // Every packet of the file's first audio stream, decoded by `decoder`.
 Decoded DecodeFile(const std::string& path, const std::string& decoder);
 

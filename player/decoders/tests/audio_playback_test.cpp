@@ -49,15 +49,7 @@ TEST(AudioDecoderPlayback, PlaysToTheEndWithEachToneInPlace)
     };
     for (const Case& c : {Case{"mp4", "mp4", "aac", 60}, Case{"vob", "mpg", "ac3", 40}, Case{"mpegts", "ts", "aac", 60}}) {
         const fs::path input = folder.Path() / (std::string("clip.") + c.extension);
-        test_media::MediaRecipe recipe;
-        recipe.container = c.container;
-        recipe.duration = 1.0;
-        recipe.video.present = false;
-        recipe.audio.encoder = c.encoder;
-        recipe.audio.sample_rate = 48000;
-        recipe.audio.channels = 2;
-        recipe.audio.tone_hz = 500;
-        ASSERT_TRUE(test_media::WriteMedia(input.string(), recipe).error.empty()) << c.container;
+        ASSERT_EQ(WriteStereoClip(input.string(), c.container, c.encoder), "") << c.container;
         const fs::path wav = folder.Path() / (std::string("out-") + c.extension + ".wav");
         {
             testing_env::ScopedEnv sink("ORV_AUDIO_SINK", "wav:" + wav.string());

@@ -52,16 +52,9 @@ TEST(AudioDecoder, AdecRunPlaysContainerStreams)
     };
     testing_env::TempFolder folder;
     for (const Case& c : cases) {
-        test_media::MediaRecipe recipe;
-        recipe.container = c.container;
-        recipe.duration = 1.0;
-        recipe.video.present = false;
-        recipe.audio.encoder = c.encoder;
-        recipe.audio.sample_rate = 48000;
-        recipe.audio.channels = 2;
         const std::string input = (folder.Path() / (std::string("clip.") + c.extension)).string();
-        const test_media::WriteResult written = test_media::WriteMedia(input, recipe);
-        ASSERT_TRUE(written.error.empty()) << c.container << ": " << written.error;
+        const std::string error = WriteStereoClip(input, c.container, c.encoder);
+        ASSERT_TRUE(error.empty()) << c.container << ": " << error;
         const std::string output = (folder.Path() / (std::string("clip-") + c.extension + ".pcm")).string();
         int exitCode = -1;
         const std::string text = RunTool({"--format", "float", input, output}, &exitCode);
