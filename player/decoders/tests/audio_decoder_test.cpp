@@ -161,6 +161,10 @@ TEST(AudioDecoder, SettingsInterfaceAndProfile)
         EXPECT_EQ(pages->GetPages(nullptr), E_POINTER);
         IPropertyPage* page = nullptr;
         EXPECT_EQ(pages->CreatePage(CLSID_MpegSplitterSettingsPage, &page), E_FAIL);
+        ASSERT_EQ(pages->CreatePage(CLSID_MpaDecSettingsPage, &page), S_OK);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(pages->CreatePage(CLSID_MpaDecSettingsPage, &page), E_INVALIDARG);
+        page->Release();
         pages->Release();
         settings->Release();
         filter->NonDelegatingRelease();

@@ -1,7 +1,7 @@
 // The library's decoders, audio switcher and audio renderers, as far as the graph builder,
-// the splitters and the property pages use them. Until the decoders are built their
-// constructors report E_NOTIMPL through the result they are given; the interfaces keep
-// their identifiers and slot order.
+// the splitters and the property pages use them. The audio decoder is its own header;
+// until the others are built their constructors report E_NOTIMPL through the result they
+// are given; the interfaces keep their identifiers and slot order.
 #pragma once
 
 #include "decoders/audio_decoder.h"
