@@ -87,8 +87,15 @@ void CMpaDecFilter::CloseCodec() { m_codec.reset(); }
 
 void CMpaDecFilter::FlushCodec()
 {
-    if (m_codec && m_codec->context)
-        avcodec_flush_buffers(m_codec->context);
+    if (!m_codec || !m_codec->context)
+        return;
+    avcodec_flush_buffers(m_codec->context);
+    // The parser may hold part of a frame from before the new segment.
+    if (m_codec->parser) {
+        av_parser_close(m_codec->parser);
+        m_codec->parser = av_parser_init(m_codec->codecId);
+    }
+    m_codec->eac3Header = -1;
 }
 
 bool CMpaDecFilter::OpenCodec(int codecId)

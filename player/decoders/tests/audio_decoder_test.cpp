@@ -263,6 +263,8 @@ const CodecCase kCodecCases[] = {
     {"Nellymoser", "nellymoser", "nellymoser", CodeGuid("NELL"), 22050, 1, 0, false, 0},
     {"ImaQt", "adpcm_ima_qt", "adpcm_ima_qt", CodeGuid("ima4"), 44100, 2, 0, false, 0},
     {"Swf", "adpcm_swf", "adpcm_swf", TagGuid(0x5346), 22050, 2, 0, false, 0},
+    {"Real144", "real_144", "real_144", CodeGuid("14_4"), 8000, 1, 0, false, 0},
+    {"ImaAmv", "adpcm_ima_amv", "adpcm_ima_amv", CodeGuid("AMVA"), 22050, 1, 0, false, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, AudioDecoderCodec, ::testing::ValuesIn(kCodecCases),
