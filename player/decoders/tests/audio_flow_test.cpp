@@ -203,6 +203,45 @@ TEST(AudioDecoder, LosslessKindHoldsUntilANewSegment)
     chain.Stop();
 }
 
+TEST(AudioDecoder, NewSegmentStartsAfresh)
+{
+    const Encoded stream = EncodeTones("mp2", 48000, 2, 0.5, AV_CH_LAYOUT_STEREO);
+    ASSERT_TRUE(stream.ok);
+    const size_t half = stream.packets.size() / 2;
+    Encoded second = stream;
+    second.packets.assign(stream.packets.begin() + static_cast<std::ptrdiff_t>(half), stream.packets.end());
+    const Decoded reference = DecodeReference("mp2float", second);
+    ASSERT_TRUE(reference.ok);
+    AudioChain chain;
+    ASSERT_EQ(chain.Connect(AudioInputType(TagGuid(0x0050), 48000, 2, 0)), S_OK);
+    ASSERT_EQ(chain.Start(), S_OK);
+    // Part of the first half, a frame cut in the middle, then a seek to the second half.
+    const std::vector<Packet> packets = TimedPackets(stream.packets, stream.frameSize, 48000);
+    for (size_t i = 0; i < half / 2; ++i)
+        chain.Push(packets[i]);
+    Packet cut = packets[half / 2];
+    cut.data.resize(cut.data.size() / 2);
+    chain.Push(cut);
+    chain.NewSegment();
+    const size_t before = chain.Samples().size();
+    for (size_t i = half; i < packets.size(); ++i)
+        chain.Push(packets[i]);
+    chain.EndOfStream();
+    chain.Stop();
+    const std::vector<Delivered> samples = chain.Samples();
+    ASSERT_GT(samples.size(), before);
+    EXPECT_EQ(samples[before].start, *packets[half].start);
+    std::vector<uint8_t> after;
+    for (size_t i = before; i < samples.size(); ++i)
+        after.insert(after.end(), samples[i].bytes.begin(), samples[i].bytes.end());
+    const std::vector<float> ours = ToFloats(after, 0);
+    ASSERT_EQ(ours.size(), reference.samples.size());
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i)
+        worst = std::max(worst, std::abs(To16(ours[i]) - To16(reference.samples[i])));
+    EXPECT_LE(worst, 1);
+}
+
 TEST(AudioDecoder, FalseSyncWordsAreSkipped)
 {
     const Encoded ac3 = EncodeTones("ac3", 48000, 2, 0.2, AV_CH_LAYOUT_STEREO);
