@@ -333,6 +333,57 @@ TEST(AudioDecoder, CraftedInputNeitherCrashesNorHangs)
     }
 }
 
+// A RealAudio header of `version` with the fields the decoder reads.
+std::vector<uint8_t> RealHeader(int version, const std::vector<uint8_t>& codecData)
+{
+    std::vector<uint8_t> h(version == 5 ? 74 : 57, 0);
+    std::memcpy(h.data(), "\x2E\x72\x61\xFD", 4);
+    h[5] = static_cast<uint8_t>(version);
+    h[23] = 2;                      // flavor
+    h[26] = 0x01;                   // coded frame size 0x100
+    h[41] = 4;                      // sub-packet height
+    h[45] = 0x40;                   // sub-packet size
+    if (version == 4) {
+        h[56] = 4;                  // interleaver id, then a second string
+        h.insert(h.end(), {'g', 'e', 'n', 'r', 4, 'c', 'o', 'o', 'k', 0, 0, 0});
+    } else {
+        std::memcpy(h.data() + 62, "genr", 4);
+    }
+    for (int i = 3; i >= 0; --i)
+        h.push_back(static_cast<uint8_t>(codecData.size() >> (8 * i)));
+    h.insert(h.end(), codecData.begin(), codecData.end());
+    return h;
+}
+
+TEST(AudioDecoder, RealAudioHeaders)
+{
+    const std::vector<uint8_t> data = {9, 8, 7};
+    for (int version : {4, 5}) {
+        RealAudioParams params;
+        std::vector<uint8_t> codecData;
+        ASSERT_TRUE(ParseRealAudioHeader(RealHeader(version, data), params, codecData)) << version;
+        EXPECT_EQ(params.flavor, 2);
+        EXPECT_EQ(params.codedFrameSize, 0x100);
+        EXPECT_EQ(params.subPacketHeight, 4);
+        EXPECT_EQ(params.subPacketSize, 0x40);
+        EXPECT_EQ(params.interleaver, kInterleaverGenr);
+        EXPECT_EQ(codecData, data);
+        EXPECT_TRUE(RealAudioUsable(params));
+        EXPECT_EQ(SuperBlockSize(params), 0x400u);
+    }
+    RealAudioParams params;
+    std::vector<uint8_t> codecData;
+    std::vector<uint8_t> three = RealHeader(4, data);
+    three[5] = 3;
+    EXPECT_FALSE(ParseRealAudioHeader(three, params, codecData));
+    // Cut anywhere, the header is refused, never read past.
+    const std::vector<uint8_t> whole = RealHeader(4, data);
+    for (size_t size = 0; size < whole.size(); ++size)
+        EXPECT_FALSE(ParseRealAudioHeader(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)),
+                                          params, codecData))
+            << size;
+}
+
 TEST(AudioDecoder, RealAudioSuperBlocks)
 {
     // genr: sub-packet size 2, height 2, frame size 4: rows interleave into alternate halves.
@@ -353,7 +404,8 @@ TEST(AudioDecoder, RealAudioSuperBlocks)
         p.codedFrameSize = bad[2];
         EXPECT_FALSE(RealAudioUsable(p)) << bad[0] << " " << bad[1] << " " << bad[2];
     }
-    // sipr: a super-block of 96 bytes has 2-nibble blocks; pair (0, 63) swaps bytes 0 and 63.
+    // sipr: a super-block of 96 bytes has blocks of 2 nibbles, one byte each; pair (0, 63)
+    // swaps bytes 0 and 63.
     RealAudioParams sipr;
     sipr.interleaver = kInterleaverSipr;
     sipr.subPacketHeight = 1;
@@ -364,7 +416,7 @@ TEST(AudioDecoder, RealAudioSuperBlocks)
     Deinterleave(sipr, block.data(), out);
     EXPECT_EQ(out[0], 63);
     EXPECT_EQ(out[63], 0);
-    EXPECT_EQ(out[4], 4); // 4 and 5 (nibbles 8 to 11) are not in any pair... check the pair list
+    EXPECT_EQ(out[4], 4); // block 4 is in no pair
 }
 
 } // namespace
