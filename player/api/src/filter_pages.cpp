@@ -6,6 +6,7 @@
 #include "audio/dsound.h"
 #include "gui/input.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 
@@ -431,4 +432,25 @@ HRESULT CreateInternalPropertyPage(REFCLSID pageId, IPropertyPage** page)
     }
     *page = made;
     return S_OK;
+}
+
+HRESULT ListFilterPages(CAUUID* pages, std::initializer_list<CLSID> ids)
+{
+    if (!pages)
+        return E_POINTER;
+    pages->cElems = static_cast<ULONG>(ids.size());
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID) * ids.size()));
+    if (!pages->pElems)
+        return E_OUTOFMEMORY;
+    std::copy(ids.begin(), ids.end(), pages->pElems);
+    return S_OK;
+}
+
+HRESULT CreateFilterPage(const GUID& page, IPropertyPage** out, std::initializer_list<CLSID> ids)
+{
+    if (!out)
+        return E_POINTER;
+    if (*out)
+        return E_INVALIDARG;
+    return std::find(ids.begin(), ids.end(), page) != ids.end() ? CreateInternalPropertyPage(page, out) : E_FAIL;
 }
