@@ -100,15 +100,18 @@ TEST(RendererSettingsData, StartValues)
 
 TEST(RendererSettingsData, OnlyRelease43IsLoadedAndAFailureIsTriedAgain)
 {
-    {
-        testing_env::TempFolder empty;
-        testing_env::ScopedEnv folder("ORV_PROGRAM_DIR", empty.Path().string());
-        CRendererData data;
-        EXPECT_EQ(data.LoadD3DX9(), nullptr);
-        EXPECT_EQ(data.LoadD3DX9(), nullptr);
-        EXPECT_EQ(data.d3dx9SdkRelease, 0);
-        EXPECT_EQ(data.d3dx9ModuleName, L"d3dx9_43.dll");
-    }
+    // In a process of its own: a module once loaded stays found by its name.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            testing_env::TempFolder empty;
+            setenv("ORV_PROGRAM_DIR", empty.Path().string().c_str(), 1);
+            CRendererData data;
+            const bool missing = !data.LoadD3DX9() && !data.LoadD3DX9() && data.d3dx9SdkRelease == 0 &&
+                                 data.d3dx9ModuleName == L"d3dx9_43.dll";
+            std::exit(missing ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
     CRendererData data;
     HMODULE module = data.LoadD3DX9();
     ASSERT_NE(module, nullptr); // the stand-in in the program folder
