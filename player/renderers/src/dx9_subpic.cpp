@@ -22,14 +22,6 @@ int BitsOf(D3DFORMAT format)
     return format == D3DFMT_A8R8G8B8 ? 32 : format == D3DFMT_A4R4G4B4 ? 16 : 0;
 }
 
-LONG RaisePow2(LONG v)
-{
-    LONG p = 1;
-    while (p < v)
-        p <<= 1;
-    return p;
-}
-
 com::ComPtr<IDirect3DTexture9> ContainerOf(IDirect3DSurface9* surface)
 {
     com::ComPtr<IDirect3DTexture9> texture;
@@ -277,12 +269,7 @@ void CDX9SubPicAllocator::GetPoolStats(int* free, int* allocated)
 
 SIZE CDX9SubPicAllocator::SurfaceSize()
 {
-    SIZE size = m_textureSize;
-    if (m_pow2Textures && size.cx < 1024 && size.cy < 1024) {
-        size.cx = RaisePow2(size.cx);
-        size.cy = RaisePow2(size.cy);
-    }
-    return size;
+    return SurfaceSizeFor(m_textureSize);
 }
 
 bool CDX9SubPicAllocator::Allocate(bool staging, ISubPic** out)

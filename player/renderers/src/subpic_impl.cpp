@@ -151,4 +151,17 @@ HRESULT CSubPicAllocatorImpl::SetDevice(IUnknown*)
     return S_OK;
 }
 
+SIZE CSubPicAllocatorImpl::SurfaceSizeFor(SIZE size) const
+{
+    if (!m_pow2Textures || size.cx >= 1024 || size.cy >= 1024)
+        return size;
+    auto raise = [](LONG v) {
+        LONG p = 1;
+        while (p < v)
+            p <<= 1;
+        return p;
+    };
+    return {raise(size.cx), raise(size.cy)};
+}
+
 } // namespace renderers

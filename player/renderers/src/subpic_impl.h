@@ -60,6 +60,8 @@ public:
 
 protected:
     virtual bool Allocate(bool staging, ISubPic** out) = 0;
+    // With power-of-two textures and both sides below 1024, each side raised to a power of two.
+    SIZE SurfaceSizeFor(SIZE size) const;
 
     com::ComPtr<ISubPic> m_staging;
     SIZE m_currentSize;

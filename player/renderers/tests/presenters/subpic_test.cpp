@@ -138,18 +138,8 @@ protected:
 
 TEST_F(SubPicDx9, PowerOfTwoSurfacesOnlyWhenBothSidesAreBelow1024)
 {
-    struct Case {
-        SIZE texture;
-        bool pow2;
-        SIZE want;
-    } cases[] = {
-        {{720, 480}, true, {1024, 512}},
-        {{1920, 1080}, true, {1920, 1080}},
-        {{720, 480}, false, {720, 480}},
-        {{1, 3}, true, {1, 4}},
-    };
-    for (const Case& c : cases) {
-        auto allocator = Make<CDX9SubPicAllocator>(m_device.Get(), c.texture, c.pow2, false);
+    for (const SurfaceSizeCase& c : kSurfaceSizeCases) {
+        auto allocator = Make<CDX9SubPicAllocator>(m_device.Get(), c.asked, c.pow2, false);
         ComPtr<ISubPic> pic;
         ASSERT_EQ(allocator->AllocateSubPic(&pic), S_OK);
         EXPECT_EQ(SurfaceOf(pic).cx, c.want.cx);

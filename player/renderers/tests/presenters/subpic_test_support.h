@@ -177,4 +177,17 @@ inline HWND HeadlessWindow(int w = 320, int h = 240)
 
 using d3d9tests::MakeDevice;
 
+// Surface sizes of the allocators: powers of two only when asked and both sides are below 1024.
+struct SurfaceSizeCase {
+    SIZE asked;
+    bool pow2;
+    SIZE want;
+};
+inline constexpr SurfaceSizeCase kSurfaceSizeCases[] = {
+    {{720, 480}, true, {1024, 512}},
+    {{1920, 1080}, true, {1920, 1080}},
+    {{720, 480}, false, {720, 480}},
+    {{1, 3}, true, {1, 4}},
+};
+
 } // namespace presentertest
