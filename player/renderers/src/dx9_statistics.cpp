@@ -4,6 +4,7 @@
 
 #include "api/app_settings.h"
 #include "d3d_texts.h"
+#include "dxva_capture.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -190,7 +191,7 @@ void CDX9AllocatorPresenter::DrawStatistics()
             if (known && (static_cast<LONG>(desc.Width) != m_nativeVideoSize.cx ||
                           static_cast<LONG>(desc.Height) != m_nativeVideoSize.cy))
                 line(Format(L"Texture size : %d x %d", static_cast<int>(desc.Width), static_cast<int>(desc.Height)));
-            line(Format(L"%-13ls: %ls", L"DXVA ", L""));
+            line(Format(L"%-13ls: %ls", GetDXVAVersion().c_str(), DescribeDxvaDecoder().c_str()));
             line(Format(L"DirectX SDK  : %d", GetRendererData().d3dx9SdkRelease));
             if (!m_adapterDescription.empty())
                 line(L"Render device: " + m_adapterDescription);
