@@ -28,18 +28,19 @@ void Record(int mode, const GUID& guid)
     c.guid = guid;
 }
 
-class RecordingDecoderService final : public IDirectXVideoDecoderService {
+// Hands every call to the wrapped object; the interfaces it answers itself are I's.
+template <class I> class Wrapper : public I {
 public:
-    explicit RecordingDecoderService(IDirectXVideoDecoderService* inner) : m_inner(inner) {}
+    explicit Wrapper(I* inner) : m_inner(inner) {}
+    virtual ~Wrapper() = default;
 
     HRESULT QueryInterface(REFIID riid, void** out) override
     {
         if (!out)
             return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDirectXVideoAccelerationService ||
-            riid == IID_IDirectXVideoDecoderService) {
-            *out = static_cast<IDirectXVideoDecoderService*>(this);
-            AddRef();
+        if (riid == IID_IUnknown || Answers(riid)) {
+            *out = static_cast<I*>(this);
+            this->AddRef();
             return S_OK;
         }
         return m_inner->QueryInterface(riid, out);
@@ -52,6 +53,19 @@ public:
             delete this;
         return left;
     }
+
+protected:
+    virtual bool Answers(REFIID riid) const = 0;
+    com::ComPtr<I> m_inner;
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+class RecordingDecoderService final : public Wrapper<IDirectXVideoDecoderService> {
+public:
+    using Wrapper::Wrapper;
+
     HRESULT CreateSurface(UINT width, UINT height, UINT backBuffers, D3DFORMAT format, D3DPOOL pool, DWORD usage,
                           DWORD dxvaType, IDirect3DSurface9** surfaces, HANDLE* sharedHandle) override
     {
@@ -83,8 +97,64 @@ public:
     }
 
 private:
-    com::ComPtr<IDirectXVideoDecoderService> m_inner;
-    std::atomic<ULONG> m_refs{1};
+    bool Answers(REFIID riid) const override
+    {
+        return riid == IID_IDirectXVideoAccelerationService || riid == IID_IDirectXVideoDecoderService;
+    }
+};
+
+class RecordingVideoAccelerator final : public Wrapper<IAMVideoAccelerator> {
+public:
+    using Wrapper::Wrapper;
+
+    HRESULT GetVideoAcceleratorGUIDs(DWORD* count, GUID* guids) override
+    {
+        return m_inner->GetVideoAcceleratorGUIDs(count, guids);
+    }
+    HRESULT GetUncompFormatsSupported(const GUID* guid, DWORD* count, DDPIXELFORMAT* formats) override
+    {
+        return m_inner->GetUncompFormatsSupported(guid, count, formats);
+    }
+    HRESULT GetInternalMemInfo(const GUID* guid, const AMVAUncompDataInfo* info, AMVAInternalMemInfo* memory) override
+    {
+        return m_inner->GetInternalMemInfo(guid, info, memory);
+    }
+    HRESULT GetCompBufferInfo(const GUID* guid, const AMVAUncompDataInfo* info, DWORD* count,
+                              AMVACompBufferInfo* buffers) override
+    {
+        Record(1, guid ? *guid : GUID_NULL);
+        return m_inner->GetCompBufferInfo(guid, info, count, buffers);
+    }
+    HRESULT GetInternalCompBufferInfo(DWORD* count, AMVACompBufferInfo* buffers) override
+    {
+        return m_inner->GetInternalCompBufferInfo(count, buffers);
+    }
+    HRESULT BeginFrame(const AMVABeginFrameInfo* info) override { return m_inner->BeginFrame(info); }
+    HRESULT EndFrame(const AMVAEndFrameInfo* info) override { return m_inner->EndFrame(info); }
+    HRESULT GetBuffer(DWORD typeIndex, DWORD bufferIndex, BOOL readOnly, void** buffer, LONG* stride) override
+    {
+        return m_inner->GetBuffer(typeIndex, bufferIndex, readOnly, buffer, stride);
+    }
+    HRESULT ReleaseBuffer(DWORD typeIndex, DWORD bufferIndex) override
+    {
+        return m_inner->ReleaseBuffer(typeIndex, bufferIndex);
+    }
+    HRESULT Execute(DWORD function, void* input, DWORD inputSize, void* output, DWORD outputSize, DWORD bufferCount,
+                    const AMVABUFFERINFO* buffers) override
+    {
+        return m_inner->Execute(function, input, inputSize, output, outputSize, bufferCount, buffers);
+    }
+    HRESULT QueryRenderStatus(DWORD typeIndex, DWORD bufferIndex, DWORD flags) override
+    {
+        return m_inner->QueryRenderStatus(typeIndex, bufferIndex, flags);
+    }
+    HRESULT DisplayFrame(DWORD flipToIndex, IMediaSample* sample) override
+    {
+        return m_inner->DisplayFrame(flipToIndex, sample);
+    }
+
+private:
+    bool Answers(REFIID riid) const override { return riid == IID_IAMVideoAccelerator; }
 };
 
 } // namespace
@@ -95,6 +165,14 @@ com::ComPtr<IDirectXVideoDecoderService> InstallDecoderServiceHook(IDirectXVideo
     if (!service)
         return nullptr;
     return com::ComPtr<IDirectXVideoDecoderService>::Attach(new RecordingDecoderService(service));
+}
+
+com::ComPtr<IAMVideoAccelerator> InstallVideoAcceleratorHook(IAMVideoAccelerator* accelerator)
+{
+    Record(0, GUID_NULL);
+    if (!accelerator)
+        return nullptr;
+    return com::ComPtr<IAMVideoAccelerator>::Attach(new RecordingVideoAccelerator(accelerator));
 }
 
 std::wstring GetDXVAVersion()

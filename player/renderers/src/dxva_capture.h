@@ -1,10 +1,11 @@
 // Which DXVA the decoder upstream of a presenter took, for the statistics. The presenters
-// cannot patch the decoder service's method table here; instead the service they hand out
-// is a wrapper that records the decoder GUID when a decoder is created through it.
+// do not patch method tables here; instead the service or accelerator they hand out is a
+// wrapper that records the decoder GUID at the call that names it.
 #pragma once
 
 #include "com/com_ptr.h"
 #include "dxva/dxva2api.h"
+#include "dxva/videoacc.h"
 
 #include <string>
 
@@ -14,6 +15,10 @@ namespace renderers {
 // to hand out in its place: a decoder created through it records its GUID with mode DXVA 2,
 // and a failed creation clears the GUID again. Without one, returns null.
 com::ComPtr<IDirectXVideoDecoderService> InstallDecoderServiceHook(IDirectXVideoDecoderService* service);
+
+// The same for DXVA 1: the returned wrapper records the GUID that GetCompBufferInfo is asked
+// about, with mode DXVA 1.
+com::ComPtr<IAMVideoAccelerator> InstallVideoAcceleratorHook(IAMVideoAccelerator* accelerator);
 
 // "DXVA " (none), "DXVA1" or "DXVA2".
 std::wstring GetDXVAVersion();

@@ -1,8 +1,10 @@
 // The DXVA capture: the wrapped decoder service records the decoder it creates for the
-// statistics line, forgets it when a creation fails and when a new service is hooked.
+// statistics line, forgets it when a creation fails and when a new service is hooked; the
+// wrapped DXVA 1 accelerator records the mode its buffers are asked for.
 #include "dxva_capture.h"
 
 #include "api/name_tables.h"
+#include "dxva/dxva_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,28 @@ TEST(Dx9PresenterDxva, TheWrappedServiceRecordsTheDecoderItCreates)
     again.Reset();
     service.Reset();
     EXPECT_EQ(inner.refs, 1u) << "the wrapper lets go of the service";
+}
+
+TEST(Dx9PresenterDxva, TheWrappedAcceleratorRecordsTheModeOfItsBuffers)
+{
+    dxvatest::Dxva1Script script;
+    script.modes.push_back({DXVA2_ModeMPEG2_VLD, {}, {}});
+    com::ComPtr<IAMVideoAccelerator> inner =
+        com::ComPtr<IAMVideoAccelerator>::Attach(dxvatest::CreateRecordingVideoAccelerator(script));
+    com::ComPtr<IAMVideoAccelerator> accelerator = renderers::InstallVideoAcceleratorHook(inner.Get());
+    ASSERT_TRUE(accelerator);
+    EXPECT_EQ(renderers::GetDXVAVersion(), L"DXVA ");
+    DWORD count = 0;
+    EXPECT_EQ(accelerator->GetVideoAcceleratorGUIDs(&count, nullptr), inner->GetVideoAcceleratorGUIDs(&count, nullptr));
+    EXPECT_EQ(renderers::GetDXVAVersion(), L"DXVA ");
+    AMVAUncompDataInfo info{};
+    count = 0;
+    const HRESULT direct = inner->GetCompBufferInfo(&DXVA2_ModeMPEG2_VLD, &info, &count, nullptr);
+    EXPECT_EQ(accelerator->GetCompBufferInfo(&DXVA2_ModeMPEG2_VLD, &info, &count, nullptr), direct);
+    EXPECT_EQ(renderers::GetDXVAVersion(), L"DXVA1");
+    EXPECT_EQ(renderers::DescribeDxvaDecoder(), GetDxvaModeName(DXVA2_ModeMPEG2_VLD));
+    EXPECT_FALSE(renderers::InstallVideoAcceleratorHook(nullptr));
+    EXPECT_EQ(renderers::GetDXVAVersion(), L"DXVA ");
 }
 
 } // namespace
