@@ -15,9 +15,11 @@ if(ORV_PCH)
   add_executable(orv_test_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/testing/pch/test_pch_main.cpp)
   target_link_libraries(orv_test_pch PRIVATE GTest::gmock GTest::gtest Threads::Threads)
   target_compile_options(orv_test_pch PRIVATE ${ORV_TEST_DEBUG_OPTIONS} -Winvalid-pch)
-  # The media fixtures' targets need it for libavutil; defined for every test program, the
-  # one header serves them all (a header is only used where the macros match).
-  target_compile_definitions(orv_test_pch PRIVATE __STDC_CONSTANT_MACROS)
+  # The media fixtures need the first for libavutil, SDL's flags bring the second; both are
+  # defined for every test program, so the one header serves them all (a header is only used
+  # where the macros match). Neither changes what the C++ library declares.
+  set(ORV_TEST_PCH_DEFINITIONS __STDC_CONSTANT_MACROS _REENTRANT)
+  target_compile_definitions(orv_test_pch PRIVATE ${ORV_TEST_PCH_DEFINITIONS})
   target_precompile_headers(orv_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/testing/pch/test_pch.h)
 endif()
 
@@ -31,7 +33,7 @@ function(orv_add_gtest name)
   target_compile_options(${name} PRIVATE ${ORV_TEST_DEBUG_OPTIONS})
   if(ORV_PCH)
     target_compile_options(${name} PRIVATE -Winvalid-pch)
-    target_compile_definitions(${name} PRIVATE __STDC_CONSTANT_MACROS)
+    target_compile_definitions(${name} PRIVATE ${ORV_TEST_PCH_DEFINITIONS})
     target_precompile_headers(${name} REUSE_FROM orv_test_pch)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORV_TEST_DIR}
