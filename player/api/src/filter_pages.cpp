@@ -14,27 +14,6 @@ namespace {
 
 constexpr UINT kNoId = static_cast<UINT>(-1);
 
-template <class Interface>
-bool ConnectTo(const std::vector<IUnknown*>& objects, REFIID iid, Interface*& out)
-{
-    for (IUnknown* object : objects) {
-        void* found = nullptr;
-        if (object && SUCCEEDED(object->QueryInterface(iid, &found)) && found) {
-            out = static_cast<Interface*>(found);
-            return true;
-        }
-    }
-    return false;
-}
-
-template <class Interface>
-void Drop(Interface*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
-}
-
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
 void Label(CStatic& label, CWnd* parent, const CString& text, const RECT& r)
@@ -123,17 +102,6 @@ constexpr CodecRow kCodecRows[] = {
 
 // ---- video decoder settings ----
 
-bool CNuvoVideoDecSettingsWnd::OnConnect(const std::vector<IUnknown*>& objects)
-{
-    Drop(m_filter);
-    return ConnectTo(objects, IID_INuvoVideoDecFilter, m_filter);
-}
-
-void CNuvoVideoDecSettingsWnd::OnDisconnect()
-{
-    Drop(m_filter);
-}
-
 bool CNuvoVideoDecSettingsWnd::OnActivate()
 {
     Group(m_grpDecoder, this, LoadPageText(33167), {5, 10, 350, 160});
@@ -215,17 +183,6 @@ bool CNuvoVideoDecSettingsWnd::OnApply()
 
 // ---- video decoder codecs ----
 
-bool CNuvoVideoDecCodecWnd::OnConnect(const std::vector<IUnknown*>& objects)
-{
-    Drop(m_filter);
-    return ConnectTo(objects, IID_INuvoVideoDecFilter, m_filter);
-}
-
-void CNuvoVideoDecCodecWnd::OnDisconnect()
-{
-    Drop(m_filter);
-}
-
 bool CNuvoVideoDecCodecWnd::OnActivate()
 {
     Group(m_grpCodecs, this, CString(L"Selected codecs"), {10, 10, 330, 280});
@@ -254,17 +211,6 @@ bool CNuvoVideoDecCodecWnd::OnApply()
 }
 
 // ---- MPEG splitter ----
-
-bool CMpegSplitterSettingsWnd::OnConnect(const std::vector<IUnknown*>& objects)
-{
-    Drop(m_filter);
-    return ConnectTo(objects, IID_IMpegSplitterFilter, m_filter);
-}
-
-void CMpegSplitterSettingsWnd::OnDisconnect()
-{
-    Drop(m_filter);
-}
 
 bool CMpegSplitterSettingsWnd::OnActivate()
 {
@@ -323,17 +269,6 @@ bool CMpegSplitterSettingsWnd::OnApply()
 
 // ---- audio renderer ----
 
-bool CNuvoAudioRendererSettingsWnd::OnConnect(const std::vector<IUnknown*>& objects)
-{
-    Drop(m_filter);
-    return ConnectTo(objects, IID_INuvoAudioRendererFilter, m_filter);
-}
-
-void CNuvoAudioRendererSettingsWnd::OnDisconnect()
-{
-    Drop(m_filter);
-}
-
 bool CNuvoAudioRendererSettingsWnd::OnActivate()
 {
     Group(m_grpSettings, this, CString(), {10, 10, 350, 310});
@@ -377,17 +312,6 @@ bool CNuvoAudioRendererSettingsWnd::OnApply()
 }
 
 // ---- audio decoder ----
-
-bool CMpaDecSettingsWnd::OnConnect(const std::vector<IUnknown*>& objects)
-{
-    Drop(m_filter);
-    return ConnectTo(objects, IID_IMpaDecFilter, m_filter);
-}
-
-void CMpaDecSettingsWnd::OnDisconnect()
-{
-    Drop(m_filter);
-}
 
 bool CMpaDecSettingsWnd::OnActivate()
 {
