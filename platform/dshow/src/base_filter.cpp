@@ -378,6 +378,8 @@ HRESULT CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type)
     if (!connector || !type)
         return E_POINTER;
     CAutoLock lock(m_pLock);
+    if (m_Connected && m_bAcceptsDynamicReconnection && connector == m_Connected)
+        return ReceiveDynamicReconnection(type);
     if (m_Connected)
         return VFW_E_ALREADY_CONNECTED;
     if (!IsStopped() && !m_bCanReconnectWhenActive)
@@ -405,6 +407,16 @@ HRESULT CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type)
     m_Connected = nullptr;
     BreakConnect();
     return hr;
+}
+
+// The connection stays; only its type changes, and only to one the pin accepts.
+HRESULT CBasePin::ReceiveDynamicReconnection(const AM_MEDIA_TYPE* type)
+{
+    CMediaType mt(*type);
+    if (CheckMediaType(&mt) != S_OK)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    HRESULT hr = SetMediaType(&mt);
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT CBasePin::Disconnect()

@@ -7,7 +7,12 @@
 // failure calls BreakConnect and leaves both pins unconnected.
 // State changes: Pause from stopped activates every connected pin (Active); Stop
 // deactivates them (Inactive); Run from stopped pauses first.
-// Leaves out: IAMovieSetup self-registration, IPinFlowControl and dynamic reconnection.
+// Dynamic reconnection, for a pin that opts in (m_bAcceptsDynamicReconnection): a
+// ReceiveConnection from the pin it is connected to, with a type CheckMediaType accepts,
+// sets that type (also while running) and answers S_OK; a refused type leaves the
+// connection and its type as they were (VFW_E_TYPE_NOT_ACCEPTED). The upstream pin may then
+// decommit, re-size and commit the allocator and send the type with its next sample.
+// Leaves out: IAMovieSetup self-registration and IPinFlowControl.
 #pragma once
 
 #include "com/dispatch.h"
@@ -116,6 +121,8 @@ public:
     REFERENCE_TIME CurrentStartTime() const { return m_tStart; }
     REFERENCE_TIME CurrentStopTime() const { return m_tStop; }
     double CurrentRate() const { return m_dRate; }
+    // Opts the pin in to dynamic reconnection (see the top of this header).
+    void AcceptDynamicReconnection() { m_bAcceptsDynamicReconnection = true; }
 
     virtual HRESULT DisconnectInternal();
     virtual HRESULT CheckMediaType(const CMediaType* type) = 0;
@@ -135,6 +142,7 @@ protected:
     virtual HRESULT AgreeMediaType(IPin* receivePin, const CMediaType* type);
     virtual HRESULT AttemptConnection(IPin* receivePin, const CMediaType* type);
     virtual HRESULT TryMediaTypes(IPin* receivePin, const CMediaType* type, IEnumMediaTypes* types);
+    virtual HRESULT ReceiveDynamicReconnection(const AM_MEDIA_TYPE* type);
 
     WCHAR* m_pName;
     IPin* m_Connected = nullptr; // referenced
@@ -143,6 +151,7 @@ protected:
     bool m_bRunTimeError = false;
     bool m_bCanReconnectWhenActive = false;
     bool m_bTryMyTypesFirst = false;
+    bool m_bAcceptsDynamicReconnection = false;
     CBaseFilter* m_pFilter;
     IQualityControl* m_pQSink = nullptr;
     LONG m_TypeVersion = 1;
