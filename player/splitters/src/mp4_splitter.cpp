@@ -37,6 +37,16 @@ REFERENCE_TIME MediaToRefTime(uint64_t t, uint32_t scale)
     return static_cast<REFERENCE_TIME>((10000000.0 / scale) * static_cast<double>(t));
 }
 
+// A four-character code as text, each byte outside printable ASCII as '.'.
+std::string PrintableFourCC(uint32_t code)
+{
+    std::string text = MP4_FourCCText(code);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+            c = '.';
+    return text;
+}
+
 MP4_StssAtom* SyncTable(MP4_Track& track)
 {
     auto* stss = dynamic_cast<MP4_StssAtom*>(track.GetTrakAtom()->FindChild("mdia/minf/stbl/stss"));
@@ -205,6 +215,19 @@ MP4_Movie* CMP4SplitterFile::GetMovie() const
     return m_file ? m_file->GetMovie() : nullptr;
 }
 
+bool CMP4SplitterFile::IsFragmented() const
+{
+    MP4_Movie* movie = GetMovie();
+    if (!movie)
+        return false;
+    if (movie->GetMoovAtom()->FindChild("mvex"))
+        return true;
+    for (auto* item = m_file->GetOtherAtoms().FirstItem(); item; item = item->GetNext())
+        if (item->GetData()->GetType() == MP4_Type("moof"))
+            return true;
+    return false;
+}
+
 // ---- the output pin
 
 CMP4SplitterOutputPin::CMP4SplitterOutputPin(const std::vector<CMediaType>& types, LPCWSTR name,
@@ -335,13 +358,20 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader)
     m_frameHeight = 480;
     REFERENCE_TIME longestVideo = 0;
 
-    if (MP4_Movie* movie = m_file->GetMovie()) {
-        // Only one video track gets a pin: the first with sync samples, else the first.
+    MP4_Movie* movie = m_file->GetMovie();
+    if (movie && m_file->IsFragmented()) {
+        AddLoadReport(L"fragmented MP4 (movie fragments) is not supported");
+        return VFW_E_UNSUPPORTED_STREAM;
+    }
+    bool droppedTracks = false;
+    if (movie) {
+        // Only one video track gets a pin: of those that have a media type, the first with
+        // sync samples, else the first.
         bool haveVideo = false, chosenFound = false;
         uint32_t firstVideo = 0, chosen = 0;
         for (auto* item = movie->GetTracks().FirstItem(); item; item = item->GetNext()) {
             MP4_Track* track = item->GetData();
-            if (track->GetType() != MP4_TRACK_TYPE_VIDEO)
+            if (track->GetType() != MP4_TRACK_TYPE_VIDEO || !HasMediaType(*track))
                 continue;
             if (!haveVideo) {
                 haveVideo = true;
@@ -361,7 +391,10 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader)
             const MP4_TrackType type = track->GetType();
             const uint32_t id = track->GetId();
             if (!(type == MP4_TRACK_TYPE_AUDIO || type == MP4_TRACK_TYPE_TEXT || type == MP4_TRACK_TYPE_SUBPICTURE ||
-                  (type == MP4_TRACK_TYPE_VIDEO && id == chosen)))
+                  type == MP4_TRACK_TYPE_VIDEO))
+                continue;
+            // Other video tracks with a media type stay out; those without one are reported.
+            if (type == MP4_TRACK_TYPE_VIDEO && id != chosen && HasMediaType(*track))
                 continue;
             // Without a media time scale no time can be converted: not playable.
             if (track->GetMediaTimeScale() == 0)
@@ -385,8 +418,11 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader)
             input.frameWidth = m_frameWidth;
             input.frameHeight = m_frameHeight;
             std::vector<CMediaType> types = BuildMp4TrackMediaTypes(input, name);
-            if (types.empty())
+            if (types.empty()) {
+                ReportTrackWithoutType(*track, first);
+                droppedTracks = true;
                 continue;
+            }
 
             const REFERENCE_TIME d = static_cast<REFERENCE_TIME>(track->GetDurationMs()) * 10000;
             if (d > m_duration)
@@ -443,7 +479,51 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader)
         m_duration = longestVideo;
     m_stop = m_duration.load();
     m_newStop = m_duration.load();
-    return m_outputPins.empty() ? E_FAIL : S_OK;
+    if (m_outputPins.empty())
+        return droppedTracks ? VFW_E_UNSUPPORTED_STREAM : E_FAIL;
+    return S_OK;
+}
+
+bool CMP4SplitterFilter::HasMediaType(MP4_Track& track)
+{
+    if (track.GetMediaTimeScale() == 0)
+        return false;
+    MP4_SampleInfo first;
+    if (MP4_FAILED(track.GetSample(0, first)) || first.GetDescriptionIndex() == 0xFFFFFFFF)
+        return false;
+    Mp4TrackTypeInput input;
+    input.track = &track;
+    input.firstSample = &first;
+    input.language = track.GetTrackLanguage();
+    input.file = m_file.get();
+    input.frameWidth = m_frameWidth;
+    input.frameHeight = m_frameHeight;
+    std::wstring name;
+    return !BuildMp4TrackMediaTypes(input, name).empty();
+}
+
+// A track the library has no media type for is never dropped silently: the log names its
+// handler, the load report its sample entry.
+void CMP4SplitterFilter::ReportTrackWithoutType(MP4_Track& track, MP4_SampleInfo& first)
+{
+    // The entry's own code, also for entries the atom library keeps as unknown atoms.
+    std::string entry = "none";
+    if (auto* stsd = dynamic_cast<MP4_StsdAtom*>(track.GetTrakAtom()->FindChild("mdia/minf/stbl/stsd"))) {
+        uint32_t i = 0;
+        for (auto* item = stsd->GetChildren().FirstItem(); item; item = item->GetNext(), ++i)
+            if (i == first.GetDescriptionIndex())
+                entry = PrintableFourCC(item->GetData()->GetType());
+    }
+    std::string handler = "none";
+    if (auto* hdlr = dynamic_cast<MP4_HdlrAtom*>(track.GetTrakAtom()->FindChild("mdia/hdlr")))
+        handler = PrintableFourCC(hdlr->GetHandlerType());
+    const char* kind = track.GetType() == MP4_TRACK_TYPE_VIDEO   ? "video"
+                       : track.GetType() == MP4_TRACK_TYPE_AUDIO ? "audio"
+                                                                 : "subtitle";
+    std::fprintf(stderr, "orvmp: MP4 track %u (handler '%s', \"%s\"): sample entry '%s' has no media type, dropped\n",
+                 static_cast<unsigned>(track.GetId()), handler.c_str(), track.GetTrackName().c_str(), entry.c_str());
+    AddLoadReport(win::FromUtf8(std::string(kind) + " track " + std::to_string(track.GetId()) + ": sample entry '" +
+                                entry + "' is not supported"));
 }
 
 void CMP4SplitterFilter::ReadChapters(MP4_Movie& movie)

@@ -107,6 +107,24 @@ Bytes CraftMovie(const std::vector<CraftTrack>& tracks, const Bytes& udta)
     return file;
 }
 
+CraftTrack PcmAudio(uint32_t id, uint64_t movieDuration)
+{
+    CraftTrack t;
+    t.id = id;
+    t.handler = "soun";
+    t.timeScale = 8000;
+    t.entry = AudioEntry("sowt", 1, 16, 8000);
+    t.samples = {Zeros(400), Zeros(400)};
+    t.sampleDuration = 200;
+    t.movieDuration = movieDuration;
+    return t;
+}
+
+Bytes AvcRecord()
+{
+    return Cat({Bytes{1, 0x64, 0, 0x1F, 0xFF, 0xE1}, U16(25), Bytes(25, 0x67), U8(1), U16(4), Bytes(4, 0x68)});
+}
+
 Bytes VisualEntry(const std::string& type, uint16_t width, uint16_t height, const Bytes& children)
 {
     return Atom(type, Cat({Zeros(6), U16(1), U16(0), U16(0), Zeros(12), U16(width), U16(height), U32(0x00480000),

@@ -52,6 +52,11 @@ Bytes Tx3gEntry(const std::string& font = "Serif", uint8_t backgroundAlpha = 0);
 // A text sample: 16-bit length, the bytes, then `boxes`.
 Bytes TextSample(const Bytes& text, const Bytes& boxes = {});
 
+// A track of two 400-byte samples of 16-bit mono PCM at 8 kHz ('sowt').
+CraftTrack PcmAudio(uint32_t id, uint64_t movieDuration = 1000);
+// An avcC record with one 25-byte sequence and one 4-byte picture parameter set.
+Bytes AvcRecord();
+
 // A splitter holding its reference; released at the end.
 struct Splitter {
     Splitter();

@@ -28,6 +28,8 @@ public:
     CMP4SplitterFile(IAsyncReader* reader, HRESULT& hr);
     ~CMP4SplitterFile() override;
     MP4_Movie* GetMovie() const;
+    // Movie fragments (mvex in the movie, moof atoms in the file), which are not read.
+    bool IsFragmented() const;
 
 private:
     HRESULT Open();
@@ -114,6 +116,8 @@ protected:
 private:
     MP4_Track* FirstVideoTrackWithSyncSamples();
     void ReadChapters(MP4_Movie& movie);
+    bool HasMediaType(MP4_Track& track);
+    void ReportTrackWithoutType(MP4_Track& track, MP4_SampleInfo& first);
     void ReadMetadata(MP4_Movie& movie);
     // One sample of the candidate track turned into packets and forwarded; false when the
     // delivery failed.
