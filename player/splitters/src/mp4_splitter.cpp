@@ -30,13 +30,6 @@ std::wstring AnsiToWide(const std::string& text)
     return wide;
 }
 
-REFERENCE_TIME MediaToRefTime(uint64_t t, uint32_t scale)
-{
-    if (scale == 0)
-        return 0;
-    return static_cast<REFERENCE_TIME>((10000000.0 / scale) * static_cast<double>(t));
-}
-
 // A four-character code as text, each byte outside printable ASCII as '.'.
 std::string PrintableFourCC(uint32_t code)
 {
@@ -339,6 +332,7 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader)
     // Key-frame queries from other threads see the old file or the new one, never half.
     CAutoLock sampleLock(&m_sampleLock);
     m_positions.Clear();
+    m_timelines.clear();
     m_syncAscending.clear();
     m_file.reset();
     HRESULT hr = S_OK;
@@ -455,6 +449,10 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader)
                 RegisterOutputPin(track, std::move(pin));
             };
             makePin(types, pinName, name, id);
+            std::vector<std::string> notes;
+            m_timelines[id] = ReadEditTimeline(*track, notes);
+            for (const std::string& note : notes)
+                std::fprintf(stderr, "orvmp: MP4 track %u: %s\n", static_cast<unsigned>(id), note.c_str());
             MP4TrackPosition& position = m_positions[id];
             position.index = 0;
             position.timeStamp = 0;
@@ -482,6 +480,13 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader)
     if (m_outputPins.empty())
         return droppedTracks ? VFW_E_UNSUPPORTED_STREAM : E_FAIL;
     return S_OK;
+}
+
+const Mp4EditTimeline& CMP4SplitterFilter::Timeline(uint32_t track) const
+{
+    static const Mp4EditTimeline kNone;
+    auto it = m_timelines.find(track);
+    return it == m_timelines.end() ? kNone : it->second;
 }
 
 bool CMP4SplitterFilter::HasMediaType(MP4_Track& track)
@@ -657,8 +662,11 @@ HRESULT CMP4SplitterFilter::GetKeyFrames(const GUID* format, REFERENCE_TIME* tim
         MP4_SampleInfo sample;
         if (scale == 0 || MP4_FAILED(track->GetSample(entries[i] - 1, sample)))
             continue;
-        const unsigned __int128 t = (static_cast<unsigned __int128>(sample.GetCts()) * 10000000u + scale / 2) / scale;
-        times[written++] = static_cast<REFERENCE_TIME>(t);
+        const Mp4EditTimeline& timeline = Timeline(track->GetId());
+        const __int128 media = static_cast<__int128>(sample.GetCts()) - timeline.mediaStart;
+        const __int128 half = media < 0 ? -static_cast<__int128>(scale / 2) : static_cast<__int128>(scale / 2);
+        times[written++] = static_cast<REFERENCE_TIME>((media * 10000000 + half) / static_cast<__int128>(scale)) +
+                           timeline.emptyTime;
     }
     *count = written;
     return S_OK;
@@ -689,7 +697,8 @@ void CMP4SplitterFilter::SeekDemux(REFERENCE_TIME start)
     m_positions.ForEach([&](uint32_t id, MP4TrackPosition& position) {
         MP4_Track* track = movie ? movie->GetTrack(id) : nullptr;
         uint32_t index = 0;
-        if (!track || MP4_FAILED(track->GetSampleIndexForRefTime(start, index)))
+        if (!track ||
+            MP4_FAILED(track->GetSampleIndexForRefTime(Timeline(id).ToMediaTime(start, track->GetMediaTimeScale()), index)))
             return;
         position.index = index;
         MP4_SampleInfo sample;
@@ -726,7 +735,7 @@ bool CMP4SplitterFilter::RunDemux()
                 CBaseSplitterOutputPin* pin = FindOutputPin(id);
                 if (!track || !pin || !pin->IsConnected())
                     return;
-                const REFERENCE_TIME rt = MediaToRefTime(position.timeStamp, track->GetMediaTimeScale());
+                const REFERENCE_TIME rt = Timeline(id).ToMovieTime(position.timeStamp, track->GetMediaTimeScale());
                 if (position.index < track->GetSampleCount() && (!candidate || rt < candidateTime)) {
                     candidate = track;
                     candidatePin = pin;
@@ -765,7 +774,8 @@ bool CMP4SplitterFilter::DeliverSample(MP4_Track& track, CBaseSplitterOutputPin&
         if (pin.IsConnected() && !MP4_FAILED(track.ReadSample(position.index, sample, data))) {
             auto packet = std::make_unique<Packet>();
             packet->Track = track.GetId();
-            packet->StartTime = MediaToRefTime(sample.GetCts(), scale);
+            const Mp4EditTimeline& timeline = Timeline(track.GetId());
+            packet->StartTime = timeline.ToMovieTime(sample.GetCts(), scale);
             packet->StopTime = packet->StartTime + static_cast<REFERENCE_TIME>(unit * static_cast<double>(sample.GetDuration()));
             const MP4_StssAtom* stss = SyncTable(track);
             auto ordered = m_syncAscending.find(stss);
@@ -802,7 +812,7 @@ bool CMP4SplitterFilter::DeliverSample(MP4_Track& track, CBaseSplitterOutputPin&
                         break;
                     if (firstRead) {
                         packet->assign(bytes.GetData(), bytes.GetData() + bytes.GetDataSize());
-                        packet->StartTime = packet->StopTime = MediaToRefTime(part.GetCts(), scale);
+                        packet->StartTime = packet->StopTime = timeline.ToMovieTime(part.GetCts(), scale);
                         firstRead = false;
                     } else {
                         packet->insert(packet->end(), bytes.GetData(), bytes.GetData() + bytes.GetDataSize());

@@ -201,6 +201,85 @@ MP4_Result MP4_MdhdAtom::DescribeFields(MP4_InspectionSink& sink)
     return MP4_RESULT_OK;
 }
 
+// ---- elst
+
+MP4_ElstAtom::MP4_ElstAtom(uint64_t size, MP4_ByteStream& s) : MP4_Atom(MP4_Type("elst"), size, true, s)
+{
+    if (m_version > 1)
+        return;
+    uint32_t count = 0;
+    if (MP4_FAILED(s.ReadUInt32(count)))
+        return;
+    const uint64_t entrySize = m_version == 1 ? 20 : 12;
+    const uint64_t room = GetPayloadSize() >= 4 ? (GetPayloadSize() - 4) / entrySize : 0;
+    for (uint64_t i = 0; i < count && i < room; ++i)
+    {
+        MP4_Edit edit;
+        uint16_t rate = 0, fraction = 0;
+        MP4_Result r;
+        if (m_version == 1)
+        {
+            uint64_t media = 0;
+            r = s.ReadUInt64(edit.segment_duration);
+            if (!MP4_FAILED(r))
+                r = s.ReadUInt64(media);
+            edit.media_time = int64_t(media);
+        }
+        else
+        {
+            uint32_t duration = 0, media = 0;
+            r = s.ReadUInt32(duration);
+            if (!MP4_FAILED(r))
+                r = s.ReadUInt32(media);
+            edit.segment_duration = duration;
+            edit.media_time = int32_t(media);
+        }
+        if (MP4_FAILED(r) || MP4_FAILED(s.ReadUInt16(rate)) || MP4_FAILED(s.ReadUInt16(fraction)))
+            break;
+        edit.media_rate_integer = int16_t(rate);
+        edit.media_rate_fraction = int16_t(fraction);
+        m_edits.Append(edit);
+    }
+}
+
+MP4_Result MP4_ElstAtom::WritePayload(MP4_ByteStream& s)
+{
+    MP4_Result r = s.WriteUInt32(m_edits.ItemCount());
+    for (uint32_t i = 0; i < m_edits.ItemCount() && !MP4_FAILED(r); ++i)
+    {
+        const MP4_Edit& e = m_edits[i];
+        if (m_version == 1)
+        {
+            if (!MP4_FAILED(r = s.WriteUInt64(e.segment_duration)))
+                r = s.WriteUInt64(uint64_t(e.media_time));
+        }
+        else if (!MP4_FAILED(r = s.WriteUInt32(uint32_t(e.segment_duration))))
+        {
+            r = s.WriteUInt32(uint32_t(e.media_time));
+        }
+        if (!MP4_FAILED(r) && !MP4_FAILED(r = s.WriteUInt16(uint16_t(e.media_rate_integer))))
+            r = s.WriteUInt16(uint16_t(e.media_rate_fraction));
+    }
+    return r;
+}
+
+MP4_Result MP4_ElstAtom::DescribeFields(MP4_InspectionSink& sink)
+{
+    sink.AddNumberField("entry_count", m_edits.ItemCount());
+    for (uint32_t i = 0; i < m_edits.ItemCount(); ++i)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "entry %u", i);
+        char text[96];
+        std::snprintf(text, sizeof text, "duration=%llu media_time=%lld rate=%d.%d",
+                      static_cast<unsigned long long>(m_edits[i].segment_duration),
+                      static_cast<long long>(m_edits[i].media_time), m_edits[i].media_rate_integer,
+                      m_edits[i].media_rate_fraction);
+        sink.AddTextField(name, text);
+    }
+    return MP4_RESULT_OK;
+}
+
 // ---- hdlr
 
 MP4_HdlrAtom::MP4_HdlrAtom(uint64_t size, MP4_ByteStream& s) : MP4_Atom(MP4_Type("hdlr"), size, true, s)

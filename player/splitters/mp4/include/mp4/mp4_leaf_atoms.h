@@ -74,6 +74,28 @@ private:
     char m_language[3] = {};
 };
 
+// The edit list under 'edts': segments of the movie's time line, each a span of the media
+// (or, with a media time of -1, an empty span). Versions 0 (32-bit fields) and 1 (64-bit);
+// only the entries that lie wholly inside the atom are read.
+class MP4_ElstAtom : public MP4_Atom
+{
+public:
+    struct MP4_Edit
+    {
+        uint64_t segment_duration = 0; // movie time scale
+        int64_t media_time = 0;        // media time scale; -1 marks an empty edit
+        int16_t media_rate_integer = 1;
+        int16_t media_rate_fraction = 0;
+    };
+    MP4_ElstAtom(uint64_t size, MP4_ByteStream& stream);
+    MP4_Result WritePayload(MP4_ByteStream& stream) override;
+    MP4_Result DescribeFields(MP4_InspectionSink& sink) override;
+    const MP4_Array<MP4_Edit>& GetEdits() const { return m_edits; }
+
+private:
+    MP4_Array<MP4_Edit> m_edits;
+};
+
 class MP4_HdlrAtom : public MP4_Atom
 {
 public:
