@@ -697,8 +697,14 @@ void CMP4SplitterFilter::SeekDemux(REFERENCE_TIME start)
     m_positions.ForEach([&](uint32_t id, MP4TrackPosition& position) {
         MP4_Track* track = movie ? movie->GetTrack(id) : nullptr;
         uint32_t index = 0;
-        if (!track ||
-            MP4_FAILED(track->GetSampleIndexForRefTime(Timeline(id).ToMediaTime(start, track->GetMediaTimeScale()), index)))
+        if (!track)
+            return;
+        // From the track's first shown time or before, every sample goes, those before the
+        // edit as preroll (a decoder's start, the sound's priming).
+        const Mp4EditTimeline& timeline = Timeline(id);
+        const REFERENCE_TIME media =
+            start <= timeline.emptyTime ? 0 : timeline.ToMediaTime(start, track->GetMediaTimeScale());
+        if (MP4_FAILED(track->GetSampleIndexForRefTime(media, index)))
             return;
         position.index = index;
         MP4_SampleInfo sample;

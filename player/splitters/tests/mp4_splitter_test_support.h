@@ -6,6 +6,7 @@
 #include "atom_builder.h"
 #include "splitter_test_support.h"
 #include "splitters/mp4_splitter.h"
+#include "testing/ffmpeg_types.h"
 
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ struct CraftTrack {
     // The last sample's chunk placed this many bytes from the end of the file (negative:
     // before it).
     std::optional<int32_t> lastChunkFromEnd;
+    // The track's 'edts' payload (an 'elst' atom); none when empty.
+    Bytes edts;
 };
 
 // ftyp, mdat, moov (movie time scale 1000) with `udta` appended to the moov when given.
@@ -67,6 +70,17 @@ struct Splitter {
     CMP4SplitterFilter* filter;
     com::ComPtr<splitter_test::MemoryReader> reader;
 };
+
+// The MP4 source filter loaded from a file, holding its reference.
+struct Loaded {
+    explicit Loaded(const std::string& path);
+    ~Loaded();
+    CMP4SourceFilter* filter;
+    HRESULT result;
+};
+
+// A time of libavformat's in `base` units as 100 ns, as the splitter converts media times.
+REFERENCE_TIME ToRefTime(int64_t ticks, AVRational base);
 
 // Connects the listed pins to sinks, runs the filter from `start` to the end and returns
 // what each sink received.
