@@ -1,6 +1,7 @@
 // The host harness end to end under Xvfb: orvmp_play binds the library, plays a PCM movie
 // into its window and reports; the sound it made, caught by the wav: sink, holds the
-// movie's samples exactly once, frame-aligned.
+// movie's samples exactly once, frame-aligned. Told to, it pauses past the given time (its
+// raw pictures find no renderer until there are decoders, so no snapshot is looked for).
 #include "testing/media_writer.h"
 #include "testing/packet_list.h"
 #include "testing/process.h"
@@ -191,4 +192,39 @@ TEST(OrvmpPlayX11, PlaysAPcmMovieToTheEndAndTheSoundHoldsEverySampleOnce)
     // Around them only silence: nothing played twice.
     EXPECT_TRUE(std::all_of(out.begin(), found, [](uint8_t b) { return b == 0; }));
     EXPECT_TRUE(std::all_of(found + long(source.size()), out.end(), [](uint8_t b) { return b == 0; }));
+
+}
+
+TEST(OrvmpPlayX11, PausesWhereItIsToldAndEndsWhenItsInputCloses)
+{
+    ORV_START_X_SERVER(server);
+    testing_env::TempFolder folder;
+    test_media::MediaRecipe recipe;
+    recipe.container = "mov";
+    recipe.duration = 2.0;
+    recipe.video.encoder = "rawvideo";
+    recipe.video.pixel_format = AV_PIX_FMT_YUV420P;
+    recipe.audio.encoder = "pcm_s16le";
+    recipe.audio.sample_rate = 48000;
+    const fs::path movie = folder.Path() / "pictures.mov";
+    const test_media::WriteResult written = test_media::WriteMedia(movie.string(), recipe);
+    ASSERT_TRUE(written) << written.error;
+    Harness play({"--window", "160x120", "--play", "--pause-at", "1", movie.string()},
+                 {{"DISPLAY", server.Name()}, {"ORV_AUDIO_SINK", "null"}});
+    ASSERT_TRUE(play.Started());
+    std::string line, paused;
+    std::vector<std::string> lines;
+    while (play.ReadLine(line)) {
+        lines.push_back(line);
+        if (line.rfind("paused ", 0) == 0 || line == "timeout" || line == "complete") {
+            paused = line;
+            break;
+        }
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "load 1");
+    ASSERT_EQ(paused.rfind("paused ", 0), 0u) << paused;
+    EXPECT_GE(std::stoll(paused.substr(7)), 10000000LL);
+    play.CloseInput();
+    EXPECT_EQ(play.Wait(std::chrono::seconds(30)), 0);
 }
