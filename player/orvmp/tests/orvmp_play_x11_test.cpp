@@ -138,22 +138,31 @@ Bytes WavData(const Bytes& wav)
     return {};
 }
 
+// A 2 s movie of 48 kHz stereo 16-bit PCM, with raw pictures when asked.
+bool WritePcmMovie(const fs::path& path, bool pictures)
+{
+    test_media::MediaRecipe recipe;
+    recipe.container = "mov";
+    recipe.duration = 2.0;
+    recipe.video.present = pictures;
+    recipe.video.encoder = "rawvideo";
+    recipe.video.pixel_format = AV_PIX_FMT_YUV420P;
+    recipe.audio.encoder = "pcm_s16le";
+    recipe.audio.sample_rate = 48000;
+    recipe.audio.channels = 2;
+    const test_media::WriteResult written = test_media::WriteMedia(path.string(), recipe);
+    EXPECT_TRUE(written) << written.error;
+    return bool(written);
+}
+
 } // namespace
 
 TEST(OrvmpPlayX11, PlaysAPcmMovieToTheEndAndTheSoundHoldsEverySampleOnce)
 {
     ORV_START_X_SERVER(server);
     testing_env::TempFolder folder;
-    test_media::MediaRecipe recipe;
-    recipe.container = "mov";
-    recipe.duration = 2.0;
-    recipe.video.present = false;
-    recipe.audio.encoder = "pcm_s16le";
-    recipe.audio.sample_rate = 48000;
-    recipe.audio.channels = 2;
     const fs::path movie = folder.Path() / "tone.mov";
-    const test_media::WriteResult written = test_media::WriteMedia(movie.string(), recipe);
-    ASSERT_TRUE(written) << written.error;
+    ASSERT_TRUE(WritePcmMovie(movie, false));
     const fs::path wav = folder.Path() / "out.wav";
 
     Harness play({"--play", "--timeout", "50", movie.string()},
@@ -192,23 +201,14 @@ TEST(OrvmpPlayX11, PlaysAPcmMovieToTheEndAndTheSoundHoldsEverySampleOnce)
     // Around them only silence: nothing played twice.
     EXPECT_TRUE(std::all_of(out.begin(), found, [](uint8_t b) { return b == 0; }));
     EXPECT_TRUE(std::all_of(found + long(source.size()), out.end(), [](uint8_t b) { return b == 0; }));
-
 }
 
 TEST(OrvmpPlayX11, PausesWhereItIsToldAndEndsWhenItsInputCloses)
 {
     ORV_START_X_SERVER(server);
     testing_env::TempFolder folder;
-    test_media::MediaRecipe recipe;
-    recipe.container = "mov";
-    recipe.duration = 2.0;
-    recipe.video.encoder = "rawvideo";
-    recipe.video.pixel_format = AV_PIX_FMT_YUV420P;
-    recipe.audio.encoder = "pcm_s16le";
-    recipe.audio.sample_rate = 48000;
     const fs::path movie = folder.Path() / "pictures.mov";
-    const test_media::WriteResult written = test_media::WriteMedia(movie.string(), recipe);
-    ASSERT_TRUE(written) << written.error;
+    ASSERT_TRUE(WritePcmMovie(movie, true));
     Harness play({"--window", "160x120", "--play", "--pause-at", "1", movie.string()},
                  {{"DISPLAY", server.Name()}, {"ORV_AUDIO_SINK", "null"}});
     ASSERT_TRUE(play.Started());
