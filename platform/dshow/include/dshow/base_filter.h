@@ -161,45 +161,60 @@ protected:
     double m_dRate = 1.0;
 };
 
-class CEnumPins final : public IEnumPins {
+// What the pin and media-type enumerators share: the reference count, the one interface they
+// answer, the source they hold a reference on, the position and the source's version when
+// they last read it. Next and Clone refuse a source that changed since
+// (VFW_E_ENUM_OUT_OF_SYNC); Next takes items one at a time from FetchNext.
+template <class Interface, class Item, class Source>
+class CSourceEnumerator : public Interface {
 public:
-    CEnumPins(CBaseFilter* filter, CEnumPins* from);
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
     ULONG AddRef() override;
     ULONG Release() override;
-    HRESULT Next(ULONG count, IPin** pins, ULONG* fetched) override;
-    HRESULT Skip(ULONG count) override;
-    HRESULT Reset() override;
-    HRESULT Clone(IEnumPins** clone) override;
+    HRESULT Next(ULONG count, Item** items, ULONG* fetched) override;
+    HRESULT Clone(Interface** clone) override;
+
+protected:
+    CSourceEnumerator(Source* source, const CSourceEnumerator* from);
+    virtual ~CSourceEnumerator();
+    virtual LONG SourceVersion() const = 0;
+    // The next item, AddRef'ed or allocated for the caller; false at the end.
+    virtual bool FetchNext(Item** item) = 0;
+    virtual Interface* Copy() = 0;
+    bool AreWeOutOfSync() const { return SourceVersion() != m_Version; }
+    Source* m_pSource; // referenced
+    int m_Position = 0;
+    LONG m_Version = 0;
 
 private:
-    ~CEnumPins();
-    bool AreWeOutOfSync() const { return m_pFilter->GetPinVersion() != m_Version; }
-    CBaseFilter* m_pFilter; // referenced
-    int m_Position = 0;
-    int m_PinCount;
-    LONG m_Version;
     std::atomic<LONG> m_cRef{1};
 };
 
-class CEnumMediaTypes final : public IEnumMediaTypes {
+class CEnumPins final : public CSourceEnumerator<IEnumPins, IPin, CBaseFilter> {
 public:
-    CEnumMediaTypes(CBasePin* pin, CEnumMediaTypes* from);
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    HRESULT Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override;
+    CEnumPins(CBaseFilter* filter, CEnumPins* from);
     HRESULT Skip(ULONG count) override;
     HRESULT Reset() override;
-    HRESULT Clone(IEnumMediaTypes** clone) override;
 
 private:
-    ~CEnumMediaTypes();
-    bool AreWeOutOfSync() const { return m_pPin->GetMediaTypeVersion() != m_Version; }
-    CBasePin* m_pPin; // referenced
-    int m_Position = 0;
-    LONG m_Version;
-    std::atomic<LONG> m_cRef{1};
+    ~CEnumPins() override = default;
+    LONG SourceVersion() const override { return m_pSource->GetPinVersion(); }
+    bool FetchNext(IPin** pin) override;
+    IEnumPins* Copy() override { return new CEnumPins(m_pSource, this); }
+    int m_PinCount;
+};
+
+class CEnumMediaTypes final : public CSourceEnumerator<IEnumMediaTypes, AM_MEDIA_TYPE, CBasePin> {
+public:
+    CEnumMediaTypes(CBasePin* pin, CEnumMediaTypes* from);
+    HRESULT Skip(ULONG count) override;
+    HRESULT Reset() override;
+
+private:
+    ~CEnumMediaTypes() override = default;
+    LONG SourceVersion() const override { return m_pSource->GetMediaTypeVersion(); }
+    bool FetchNext(AM_MEDIA_TYPE** type) override;
+    IEnumMediaTypes* Copy() override { return new CEnumMediaTypes(m_pSource, this); }
 };
 
 #pragma GCC visibility pop
