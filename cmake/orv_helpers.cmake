@@ -5,6 +5,24 @@ include(GoogleTest)
 # CTest test. Tests see the program folder through ORV_PROGRAM_DIR (the only variable
 # set: gtest_discover_tests cannot carry a list of them); helper programs are found
 # beside the test executable, in ORV_TEST_DIR.
+#
+# Test programs are compiled with less debug information than the product (-g1 keeps
+# functions and lines for a backtrace; full variable info doubled their compile time), and
+# share one precompiled header of gtest, gmock and the standard headers (ORV_PCH).
+option(ORV_PCH "Share one precompiled header among the test programs" ON)
+set(ORV_TEST_DEBUG_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
+if(ORV_PCH)
+  add_executable(orv_test_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/testing/pch/test_pch_main.cpp)
+  target_link_libraries(orv_test_pch PRIVATE GTest::gmock GTest::gtest Threads::Threads)
+  target_compile_options(orv_test_pch PRIVATE ${ORV_TEST_DEBUG_OPTIONS} -Winvalid-pch)
+  # The media fixtures need the first for libavutil, SDL's flags bring the second; both are
+  # defined for every test program, so the one header serves them all (a header is only used
+  # where the macros match). Neither changes what the C++ library declares.
+  set(ORV_TEST_PCH_DEFINITIONS __STDC_CONSTANT_MACROS _REENTRANT)
+  target_compile_definitions(orv_test_pch PRIVATE ${ORV_TEST_PCH_DEFINITIONS})
+  target_precompile_headers(orv_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/testing/pch/test_pch.h)
+endif()
+
 function(orv_add_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -12,6 +30,12 @@ function(orv_add_gtest name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_options(${name} PRIVATE ${ORV_TEST_DEBUG_OPTIONS})
+  if(ORV_PCH)
+    target_compile_options(${name} PRIVATE -Winvalid-pch)
+    target_compile_definitions(${name} PRIVATE ${ORV_TEST_PCH_DEFINITIONS})
+    target_precompile_headers(${name} REUSE_FROM orv_test_pch)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORV_TEST_DIR}
     BUILD_RPATH "${ORV_PROGRAM_DIR}")
   gtest_discover_tests(${name}

@@ -12,7 +12,7 @@ packages=(
   libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev
   libswscale-dev libswresample-dev libavdevice-dev
   # data, drawing and windowing
-  libxml2-dev libsdl1.2-dev libcairo2-dev libpango1.0-dev libx11-dev libxext-dev
+  libxml2-dev libfreetype-dev libsdl1.2-dev libcairo2-dev libpango1.0-dev libx11-dev libxext-dev
   libpulse-dev libstb-dev zlib1g-dev liblcms2-dev fontconfig fonts-liberation fonts-dejavu-core
   # names in CJK scripts and emoji are shown, not boxes
   fonts-noto-cjk fonts-noto-color-emoji

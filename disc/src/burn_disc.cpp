@@ -41,6 +41,48 @@ bool NeedsBlankDisc(int32_t type)
     }
 }
 
+// Makes the authoring folder anew below a fixed drive's "KvTemp" work folder, so that every
+// write of the authoring stays there: each folder from "KvTemp" down to the authoring
+// folder's parent must be a real folder (a link there could lead the writes anywhere);
+// whatever stands where the authoring folder goes is removed (a link as a link, never what
+// it points at) and the folder is made again. False, with the reason, when it cannot be.
+bool MakeFreshAuthoringFolder(const fs::path& authoring, std::string& why)
+{
+    const fs::path target = authoring.lexically_normal();
+    for (const win::DriveEntry& drive : win::Drives()) {
+        if (drive.type != DRIVE_FIXED || drive.folder.empty())
+            continue;
+        const fs::path root = (drive.folder / "KvTemp").lexically_normal();
+        const fs::path below = target.lexically_relative(root);
+        if (below.empty() || *below.begin() == ".." || below == ".")
+            continue;
+        std::error_code error;
+        auto isRealFolder = [&](const fs::path& folder) {
+            const fs::file_status kind = fs::symlink_status(folder, error);
+            if (fs::is_directory(kind))
+                return true;
+            why = "the work folder " + folder.string() +
+                  (fs::is_symlink(kind) ? " is a link, not a folder" : " is no folder");
+            return false;
+        };
+        fs::path folder = root;
+        if (!isRealFolder(folder))
+            return false;
+        for (auto part = below.begin(); std::next(part) != below.end(); ++part)
+            if (!isRealFolder(folder /= *part))
+                return false;
+        fs::remove_all(target, error);
+        if (error || !fs::create_directory(target, error)) {
+            why = "cannot make the authoring folder " + target.string() + " anew" +
+                  (error ? ": " + error.message() : "");
+            return false;
+        }
+        return true;
+    }
+    why = "the authoring folder " + target.string() + " lies outside the work folder";
+    return false;
+}
+
 } // namespace
 
 CDVD_BurnDisc::CDVD_BurnDisc(TaskTable& tasks, MainWindowSink* sink, std::atomic<int32_t>& busy)
@@ -69,6 +111,9 @@ void CDVD_BurnDisc::DeleteBelowWorkRoot(const CString& path, bool onlyWhenEmpty)
         return;
     for (const win::DriveEntry& drive : win::Drives()) {
         if (drive.type != DRIVE_FIXED || drive.folder.empty())
+            continue;
+        // A "KvTemp" that is a link is no work folder: what it points at is not ours to delete.
+        if (fs::is_symlink(fs::symlink_status(drive.folder / "KvTemp", error)))
             continue;
         const fs::path root = fs::weakly_canonical(drive.folder / "KvTemp", error);
         if (error)
@@ -174,16 +219,16 @@ void CDVD_BurnDisc::BurnThread()
     const std::string authoringPath = win::ResolvePath(authoring.View()).string();
     const std::string mpegFilePath = win::ResolvePath(mpegFile.View()).string();
     bool authored = false;
-    if (authoringPath.size() < kAnsiPathBytes && mpegFilePath.size() < kAnsiPathBytes) {
-        std::error_code error;
-        if (fs::exists(authoringPath, error))
-            DeleteBelowWorkRoot(authoring, false);
+    std::string why;
+    if (authoringPath.size() >= kAnsiPathBytes || mpegFilePath.size() >= kAnsiPathBytes) {
+        m_log.Write("ERR:  the work folder's path is too long: " + authoringPath);
+    } else if (!MakeFreshAuthoringFolder(authoringPath, why)) {
+        m_log.Write("ERR:  " + why);
+    } else {
         dvd::DiagnosticSink previous = dvd::DvdSetDiagnosticSink([this](std::string_view text) { m_log.Write(std::string(text)); });
         authored = dvd::DvdBuildTitleset(authoringPath.c_str(), mpegFilePath.c_str()) == 0 &&
                    dvd::DvdBuildToc(authoringPath.c_str()) == 0;
         dvd::DvdSetDiagnosticSink(previous);
-    } else {
-        m_log.Write("ERR:  the work folder's path is too long: " + authoringPath);
     }
     if (!authored) {
         result = RESULT_FAILED;

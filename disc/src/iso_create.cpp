@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -25,6 +27,18 @@ constexpr uint32_t kSector = 2048;
 constexpr uint32_t kChunk = 0x140000;  // 640 sectors
 
 std::atomic<int32_t> g_entryNumber{1};
+
+// ISO 9660 (and so the primary tree of a Joliet volume) nests folders 8 levels deep at most.
+constexpr int kIsoFolderLevels = 8;
+
+// The root folder is level 1.
+int FolderLevel(const IsoEntry& folder)
+{
+    int level = 1;
+    for (const IsoEntry* up = folder.parent; up != nullptr; up = up->parent)
+        ++level;
+    return level;
+}
 
 const char* RefusalText(int32_t code)
 {
@@ -52,6 +66,51 @@ const char* SdkRefusalText(int32_t code)
 std::string Narrow(const CString& text)
 {
     return win::ToUtf8(std::wstring_view(static_cast<LPCWSTR>(text), text.GetLength()));
+}
+
+// Names the failure in the item's log and fails the job.
+[[noreturn]] void FailWith(ItemLog& log, const std::string& why)
+{
+    log.Write("ERR:  " + why);
+    throw int32_t{CDVD_ISOCreate::OUTCOME_FAILED};
+}
+
+// Opens the image for writing, emptied: only a regular file or a new name is an image. The
+// kind is told without following a link and the open never blocks (a FIFO would wait for a
+// reader for ever, past Stop and shutdown). -1 with `why` (path and reason) otherwise; a
+// special file named as the image is neither written nor emptied.
+int OpenImageFile(const std::string& path, std::string& why)
+{
+    const std::string noFile = "cannot write the image " + path + ": it is no regular file";
+    struct stat named {};
+    if (lstat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+        why = noFile;
+        return -1;
+    }
+    const int image = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (image < 0) {
+        const int error = errno;
+        const std::string folder = fs::path(path).parent_path().string();
+        if (error == ELOOP || error == ENXIO)  // made a link or a FIFO since
+            why = noFile;
+        else if (error == ENOENT)
+            why = "cannot create the image " + path + ": the folder " + folder + " does not exist";
+        else
+            why = "cannot create the image " + path + " in the folder " + folder + ": " + std::strerror(error);
+        return -1;
+    }
+    struct stat opened {};
+    const int flags = fcntl(image, F_GETFL);
+    if (fstat(image, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        why = noFile;
+    } else if (flags < 0 || fcntl(image, F_SETFL, flags & ~O_NONBLOCK) != 0 || ftruncate(image, 0) != 0) {
+        const int error = errno;
+        why = "cannot write the image " + path + ": " + std::strerror(error);
+    } else {
+        return image;
+    }
+    close(image);
+    return -1;
 }
 
 } // namespace
@@ -173,6 +232,11 @@ void CDVD_ISOCreate::BuildIsoTree(IsoEntry* folder, void* sdkFolder, int32_t& er
 {
     for (const auto& child : folder->children) {
         const int32_t number = NextIsoEntryNumber();
+        if (child->isFolder && FolderLevel(*child) > kIsoFolderLevels) {
+            m_failedEntry = true;
+            LeaveOut(child->fullPath, "ISO 9660 holds folders 8 levels deep at most, the root being the first");
+            continue;
+        }
         const std::wstring wideName = win::FromUtf8(child->name);
         const std::wstring widePath = win::FromUtf8(child->fullPath);
         void* made = nullptr;
@@ -225,7 +289,7 @@ void CDVD_ISOCreate::WriteIso9660Image()
     const bool unicode = level == STARBURN_ISO_JOLIET;
     void* root = nullptr;
     if (StarBurn_ISO2_DirectoryRootCreate(&root, 0, level) != STARBURN_OK)
-        throw int32_t{OUTCOME_FAILED};
+        FailWith(m_log, "the disc SDK cannot make the image's root folder");
     m_sdkRoot = root;
     StarBurnVolumeTime time{};
     MakeVolumeTime(time);
@@ -241,7 +305,7 @@ void CDVD_ISOCreate::WriteIso9660Image()
                 : StarBurn_ISO2_VolumeCreate(&volume, root, "", 1, &time, 0, "SystemID", "VolumeID", "PublisherID",
                                              "DataPreparerID", "ApplicationID", "", "", "");
     if (made != STARBURN_OK)
-        throw int32_t{OUTCOME_FAILED};
+        FailWith(m_log, "the disc SDK cannot make the image's volume");
     m_sdkVolume = volume;
     WriteVolume(volume, false);
 }
@@ -251,7 +315,7 @@ void CDVD_ISOCreate::WriteUdfImage()
     void* root = nullptr;
     int32_t reserved = 0;
     if (StarBurn_UDF2_DirectoryRootCreate(&root, &reserved) != STARBURN_OK)
-        throw int32_t{OUTCOME_FAILED};
+        FailWith(m_log, "the disc SDK cannot make the image's root folder");
     m_sdkRoot = root;
     StarBurnVolumeTime time{};
     MakeVolumeTime(time);
@@ -261,26 +325,23 @@ void CDVD_ISOCreate::WriteUdfImage()
         throw int32_t{OUTCOME_FAILED};
     void* volume = nullptr;
     if (StarBurn_UDF2_VolumeUnicodeCreate(&volume, root, L"", 1, 0, &time, 5, 0) != STARBURN_OK)
-        throw int32_t{OUTCOME_FAILED};
+        FailWith(m_log, "the disc SDK cannot make the image's volume");
     m_sdkVolume = volume;
     WriteVolume(volume, true);
 }
 
 void CDVD_ISOCreate::WriteVolume(void* volume, bool udf)
 {
+    auto read = udf ? StarBurn_UDF2_VolumeSeekRead : StarBurn_ISO2_VolumeSeekRead;
+    auto fail = [this](const std::string& why) { FailWith(m_log, why); };
     uint64_t size = 0;
     if ((udf ? StarBurn_UDF2_VolumeSizeInUCHARsGet : StarBurn_ISO2_VolumeSizeInUCHARsGet)(volume, &size) !=
         STARBURN_OK)
-        throw int32_t{OUTCOME_FAILED};
-    auto read = udf ? StarBurn_UDF2_VolumeSeekRead : StarBurn_ISO2_VolumeSeekRead;
-    m_image = open(m_outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fail("the disc SDK cannot tell the image's size");
+    std::string why;
+    m_image = OpenImageFile(m_outputPath, why);
     if (m_image < 0)
-        throw int32_t{OUTCOME_FAILED};
-    // Only a regular file is an image: a device or other special file named as the image is
-    // neither written nor removed on failure.
-    struct stat opened {};
-    if (fstat(m_image, &opened) != 0 || !S_ISREG(opened.st_mode))
-        throw int32_t{OUTCOME_FAILED};
+        fail(why);
     m_wroteImage = true;
     m_buffer = static_cast<uint8_t*>(std::malloc(kChunk));
     if (!m_buffer)
@@ -292,7 +353,7 @@ void CDVD_ISOCreate::WriteVolume(void* volume, bool udf)
             chunk = size - position;
         if (read(volume, m_buffer, static_cast<uint32_t>(chunk / kSector), static_cast<uint32_t>(position / kSector)) !=
             STARBURN_OK)
-            throw int32_t{OUTCOME_FAILED};
+            fail("cannot read the image's sectors from the disc SDK (at byte " + std::to_string(position) + ")");
         if (m_cancel)
             throw int32_t{OUTCOME_STOPPED};
         if (m_failingChunk >= 0 && position / kChunk == static_cast<uint64_t>(m_failingChunk))
@@ -301,8 +362,10 @@ void CDVD_ISOCreate::WriteVolume(void* volume, bool udf)
         while (written < chunk) {
             const ssize_t put = pwrite(m_image, m_buffer + written, chunk - written,
                                        static_cast<off_t>(position + written));
-            if (put <= 0)
-                throw int32_t{OUTCOME_FAILED};
+            if (put <= 0) {
+                const int error = put < 0 ? errno : ENOSPC;
+                fail("cannot write the image " + m_outputPath + ": " + std::strerror(error));
+            }
             written += static_cast<uint64_t>(put);
         }
         position += written;
@@ -314,8 +377,10 @@ void CDVD_ISOCreate::WriteVolume(void* volume, bool udf)
     m_buffer = nullptr;
     const int image = m_image;
     m_image = -1;
-    if (close(image) != 0)
-        throw int32_t{OUTCOME_FAILED};
+    if (close(image) != 0) {
+        const int error = errno;
+        fail("cannot write the image " + m_outputPath + ": " + std::strerror(error));
+    }
 }
 
 void CDVD_ISOCreate::ReleaseOutput()

@@ -13,6 +13,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -223,6 +224,21 @@ TEST_F(BurnJob, AFaultAtEachStepFailsAndStillEjects)
     }
 }
 
+// A converted file without a navigation pack gives a disc without video: nothing is burnt,
+// the task fails and the item's log says why.
+TEST_F(BurnJob, AnMpegWithoutVobusBurnsNothing)
+{
+    WriteFile(Mpeg(), "");
+    AddTask();
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Task().state, TS_FAILED);
+    EXPECT_EQ(m_sink.Total(), 0u);
+    EXPECT_TRUE(Burner().disc.blank);
+    const std::string log = disc_test::ReadAll(TempPath() / "item.log");
+    EXPECT_NE(log.find("ERR:  No VOBU in "), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(Work() / "KvTemp"));
+}
+
 TEST_F(BurnJob, DeletesNothingOutsideTheWorkFolder)
 {
     // An MPEG path that leaves the work folder: the file outside stays.
@@ -235,6 +251,62 @@ TEST_F(BurnJob, DeletesNothingOutsideTheWorkFolder)
     SetBurner(14, true);
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(disc_test::ReadAll(Work() / "elsewhere" / "VTS_01_1.vob"), "not ours");
+}
+
+// Every file below a folder with its content, links as "-> target".
+std::map<std::string, std::string> Listing(const fs::path& root)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(item.path(), root).string();
+        if (item.is_symlink())
+            out[name] = "-> " + fs::read_symlink(item.path()).string();
+        else if (item.is_regular_file())
+            out[name] = disc_test::ReadAll(item.path());
+        else
+            out[name] = "folder";
+    }
+    return out;
+}
+
+// A link planted in the work folder leads no write out of it: where the authoring folder goes
+// the link is replaced by a fresh folder; where a folder holding the MPEG file is expected it
+// fails the burn, naming it. What the link points at is the same before and after.
+TEST_F(BurnJob, APlantedLinkLeadsNoWriteOutOfTheWorkFolder)
+{
+    struct Case {
+        fs::path link;      // below the work drive
+        int32_t state;
+        const char* logged; // empty: the burn completes
+    } cases[] = {
+        {"KvTemp/VIDEO_TS/dvd", TS_COMPLETED, ""},
+        {"KvTemp/VIDEO_TS", TS_FAILED, "VIDEO_TS is a link, not a folder"},
+        {"KvTemp", TS_FAILED, "KvTemp is a link, not a folder"},
+    };
+    const fs::path outside = TempPath() / "outside";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link.string());
+        fs::remove_all(Work() / "KvTemp");
+        fs::remove_all(outside);
+        fs::remove(TempPath() / "item.log");
+        SetBurner(5, true);
+        WriteFile(outside / "VIDEO_TS" / "keep.txt", "keep");
+        fs::create_directories((Work() / c.link).parent_path());
+        fs::create_directory_symlink(outside, Work() / c.link);
+        PlaceMpeg();
+        AddTask();
+        const std::map<std::string, std::string> before = Listing(outside);
+        EXPECT_EQ(Run(), 1);
+        EXPECT_EQ(Task().state, c.state);
+        EXPECT_EQ(Listing(outside), before);
+        const std::string log = disc_test::ReadAll(TempPath() / "item.log");
+        if (*c.logged) {
+            EXPECT_NE(log.find("ERR:  the work folder "), std::string::npos) << log;
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(Work() / c.link))) << "the link went with the work folder";
+        }
+    }
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -159,6 +161,13 @@ TEST_F(IsoJob, ASourceLeftOutFailsTheJob)
     WriteFile(TempPath() / "a" / "clip.txt", "a");
     WriteFile(TempPath() / "b" / "clip.txt", "b");
     WriteFile(TempPath() / "long" / "a_name_longer_than_eight.txt", "c");
+    // Joliet names are UCS-2: no character outside the Basic Multilingual Plane.
+    WriteFile(TempPath() / "wide" / "smile \xF0\x9F\x98\x80.txt", "d");
+    // ISO 9660 nests folders 8 levels deep, the root being the first: d7 would be the ninth.
+    fs::path deep = TempPath() / "deep";
+    for (int level = 1; level <= 7; ++level)
+        deep /= "d" + std::to_string(level);
+    WriteFile(deep / "f.txt", "e");
     struct Case {
         int32_t type;
         std::vector<fs::path> sources;
@@ -168,6 +177,9 @@ TEST_F(IsoJob, ASourceLeftOutFailsTheJob)
         {4, {TempPath() / "a" / "clip.txt", TempPath() / "missing.txt"}, TempPath() / "missing.txt"},
         {1, {TempPath() / "long"}, TempPath() / "long" / "a_name_longer_than_eight.txt"},
         {3, {TempPath()}, TempPath()},  // the image inside a source
+        {3, {TempPath() / "wide"}, TempPath() / "wide" / "smile \xF0\x9F\x98\x80.txt"},
+        {2, {TempPath() / "deep"}, deep},
+        {3, {TempPath() / "deep"}, deep},
     };
     for (const Case& c : cases) {
         fs::remove(Log());
@@ -179,6 +191,60 @@ TEST_F(IsoJob, ASourceLeftOutFailsTheJob)
         EXPECT_NE(ReadAll(Log()).find("left out of the image: " + c.leftOut.string() + " ("), std::string::npos)
             << ReadAll(Log());
     }
+}
+
+// Eight levels are ISO 9660's own; UDF holds deeper folders and names outside the plane.
+TEST_F(IsoJob, EightFolderLevelsAndUdfNamesPass)
+{
+    fs::path deep = TempPath() / "deep";
+    for (int level = 1; level <= 6; ++level)
+        deep /= "d" + std::to_string(level);
+    WriteFile(deep / "f.txt", "eight");
+    ListFile_Process task = Run(2, {TempPath() / "deep"});
+    EXPECT_EQ(task.state, TS_COMPLETED) << ReadAll(Log());
+    const std::string listing = Shell("isoinfo -f -i " + Quote(Image()));
+    EXPECT_NE(listing.find("/DEEP/D1/D2/D3/D4/D5/D6/F.TXT;1\n"), std::string::npos) << listing;
+
+    WriteFile(deep / "d7" / "smile \xF0\x9F\x98\x80.txt", "nine");
+    task = Run(4, {TempPath() / "deep"});
+    EXPECT_EQ(task.state, TS_COMPLETED) << ReadAll(Log());
+    Shell("7zz x -y -o" + Quote(TempPath() / "x") + " " + Quote(Image()));
+    EXPECT_EQ(ReadAll(TempPath() / "x" / "deep" / fs::relative(deep, TempPath() / "deep") / "d7" /
+                      "smile \xF0\x9F\x98\x80.txt"),
+              "nine");
+}
+
+// An image path that can be no image fails at once, naming the path and the reason, and
+// leaves what is there alone: a FIFO (whose open would wait for a reader for ever), a link,
+// a folder that does not exist.
+TEST_F(IsoJob, AnImagePathThatCannotBeAnImageFailsNamingWhy)
+{
+    WriteFile(TempPath() / "src" / "one.txt", "1");
+    const fs::path fifo = TempPath() / "fifo.iso";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const fs::path kept = TempPath() / "kept.iso";
+    WriteFile(kept, "kept");
+    const fs::path link = TempPath() / "link.iso";
+    fs::create_symlink(kept, link);
+    const fs::path missing = TempPath() / "nowhere" / "x.iso";
+    const std::pair<fs::path, std::string> cases[] = {
+        {fifo, "ERR:  cannot write the image " + fifo.string() + ": it is no regular file\n"},
+        {link, "ERR:  cannot write the image " + link.string() + ": it is no regular file\n"},
+        {missing, "ERR:  cannot create the image " + missing.string() + ": the folder " +
+                      missing.parent_path().string() + " does not exist\n"},
+    };
+    for (const auto& [path, logged] : cases) {
+        SCOPED_TRACE(path.string());
+        m_imagePath = path;
+        fs::remove(Log());
+        const ListFile_Process task = Run(4, {TempPath() / "src"});
+        EXPECT_EQ(task.state, TS_FAILED);
+        EXPECT_NE(ReadAll(Log()).find(logged), std::string::npos) << ReadAll(Log());
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadAll(kept), "kept");
+    EXPECT_FALSE(fs::exists(missing.parent_path()));
 }
 
 // A write that fails at any chunk fails the job and removes the image.

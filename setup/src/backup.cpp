@@ -3,6 +3,7 @@
 #include "setup/key_copy.h"
 #include "setup/registration.h"
 
+#include "orvid/json_rpc.h"
 #include "orvid/product_registry.h"
 #include "win/error.h"
 #include "win/path.h"
@@ -52,6 +53,60 @@ bool IsHostName(const std::wstring& host)
     return host.find(L"..") == std::wstring::npos;
 }
 
+// The built-in service host or one of its staging names; the engine sends the account's
+// password to this host first, so nothing else may come from a user's backup.
+bool IsKnownServiceHost(const std::wstring& host)
+{
+    const std::wstring builtIn = kBuiltInServiceHost;
+    if (win::EqualsNoCase(host, builtIn))
+        return true;
+    if (host.size() <= builtIn.size() + 1 || !win::EqualsNoCase(host.substr(host.size() - builtIn.size()), builtIn) ||
+        host[host.size() - builtIn.size() - 1] != L'.')
+        return false;
+    std::wstring prefix = host.substr(0, host.size() - builtIn.size() - 1);
+    if (win::EqualsNoCase(prefix, L"dev") || win::EqualsNoCase(prefix, L"staging"))
+        return true;
+    if (prefix.size() < 8 || prefix.size() > 17 || !win::EqualsNoCase(prefix.substr(0, 7), L"staging"))
+        return false;
+    for (size_t i = 7; i < prefix.size(); ++i)
+        if (prefix[i] < L'0' || prefix[i] > L'9')
+            return false;
+    return true;
+}
+
+// A language code as the setup tool takes it: "EN", "de", "pt-BR", "zh_CN".
+bool IsLanguageCode(const std::wstring& code)
+{
+    auto letters = [&](size_t from, size_t to, bool digits) {
+        for (size_t i = from; i < to; ++i) {
+            wchar_t c = code[i];
+            bool letter = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+            if (!letter && !(digits && c >= L'0' && c <= L'9'))
+                return false;
+        }
+        return true;
+    };
+    size_t dash = code.find_first_of(L"-_");
+    size_t first = dash == std::wstring::npos ? code.size() : dash;
+    if (first < 2 || first > 3 || !letters(0, first, false))
+        return false;
+    if (dash == std::wstring::npos)
+        return true;
+    size_t rest = code.size() - dash - 1;
+    return rest >= 2 && rest <= 4 && letters(dash + 1, code.size(), true);
+}
+
+// A product name as shown to the user: printable, one line, bounded.
+bool IsProductName(const std::wstring& name)
+{
+    if (name.empty() || name.size() > 255)
+        return false;
+    for (wchar_t c : name)
+        if (c < 32 || c == 127)
+            return false;
+    return true;
+}
+
 PreparedKey Prepare(const std::wstring& backupPath, const ValueCheck& check)
 {
     PreparedKey prepared;
@@ -86,12 +141,12 @@ PreparedKey Prepare(const std::wstring& backupPath, const ValueCheck& check)
     return prepared;
 }
 
+// Restores write only what the setup tool itself writes into the machine-wide keys, each of
+// its kind: the backup lives in the user's own registry, where anything can be planted.
 Verdict CheckClientValue(const KeptValue& value)
 {
-    if (value.type == REG_SZ)
-        return IsText(value) ? Verdict::kKeep : Verdict::kMalformed;
-    if (value.type == REG_DWORD)
-        return IsDword(value) ? Verdict::kKeep : Verdict::kMalformed;
+    if (win::EqualsNoCase(value.name, L"lng"))
+        return IsText(value) && IsLanguageCode(Text(value)) ? Verdict::kKeep : Verdict::kMalformed;
     return Verdict::kLeaveOut;
 }
 
@@ -99,7 +154,7 @@ ValueCheck ProductsCheck(const std::wstring& registryPath)
 {
     return [registryPath](const KeptValue& value) {
         if (win::EqualsNoCase(value.name, L"name"))
-            return IsText(value) ? Verdict::kKeep : Verdict::kMalformed;
+            return IsText(value) && IsProductName(Text(value)) ? Verdict::kKeep : Verdict::kMalformed;
         if (win::EqualsNoCase(value.name, L"reg_path"))
             return IsText(value) && Text(value) == registryPath ? Verdict::kKeep : Verdict::kMalformed;
         for (const wchar_t* flag : {L"conly", L"controlsNotifications", L"controlsUpdates"})
@@ -113,8 +168,11 @@ Verdict CheckInstanceValue(const KeptValue& value)
 {
     if (win::EqualsNoCase(value.name, L"exe"))
         return IsText(value) && IsExecutablePath(Text(value)) ? Verdict::kKeep : Verdict::kMalformed;
-    if (win::EqualsNoCase(value.name, L"orvid_url"))
-        return IsText(value) && IsHostName(Text(value)) ? Verdict::kKeep : Verdict::kMalformed;
+    if (win::EqualsNoCase(value.name, L"orvid_url")) {
+        if (!IsText(value) || !IsHostName(Text(value)))
+            return Verdict::kMalformed;
+        return IsKnownServiceHost(Text(value)) ? Verdict::kKeep : Verdict::kLeaveOut;
+    }
     return Verdict::kLeaveOut;
 }
 

@@ -82,6 +82,9 @@ int RegisterProduct(const RegistrationRecord& record, Storage& storage, CreatedK
     if (record.registryPath.empty() || record.agentPath.empty() || record.productId.empty() ||
         record.productName.empty())
         return 1;
+    // The path becomes the program started at every logon: a command line must not.
+    if (!IsExecutablePath(record.agentPath))
+        return 1;
     const std::wstring products = ProductsKeyOf(record.productId);
     const std::wstring instances = InstancesKeyOf(record.productId);
     created.Note(HKEY_LOCAL_MACHINE, products);
@@ -102,7 +105,7 @@ int RegisterProduct(const RegistrationRecord& record, Storage& storage, CreatedK
 
 int RefreshProductRegistration(const RegistrationRecord& record)
 {
-    if (record.productId.empty() || record.agentPath.empty())
+    if (record.productId.empty() || record.agentPath.empty() || !IsExecutablePath(record.agentPath))
         return 1;
     RegStorage storage;
     const std::wstring products = ProductsKeyOf(record.productId);

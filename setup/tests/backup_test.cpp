@@ -20,8 +20,18 @@ protected:
     }
     void FillClientData()
     {
+        ASSERT_TRUE(m_storage.WriteString(HKEY_LOCAL_MACHINE, kClientKey, L"lng", L"DE", KEY_ALL_ACCESS));
         ASSERT_TRUE(m_storage.WriteString(HKEY_LOCAL_MACHINE, kClientKey, L"scd", L"enciphered", KEY_ALL_ACCESS));
         ASSERT_TRUE(m_storage.WriteDword(HKEY_LOCAL_MACHINE, kClientKey, L"FirstRun", 0, KEY_ALL_ACCESS));
+    }
+    // What a restore gives back of a snapshot: the values the tool writes, not the client
+    // data key's others (the backup holds them, the user could have changed them).
+    static Snapshot Restorable(Snapshot all)
+    {
+        std::erase_if(all, [](const auto& entry) {
+            return entry.first.rfind(kClientKey + L"|", 0) == 0 && entry.first != kClientKey + L"|lng";
+        });
+        return all;
     }
     // The three machine-wide trees a backup holds.
     Snapshot Machine()
@@ -57,7 +67,8 @@ TEST_F(SetupBackup, RoundTripGivesBackTheOriginalTrees)
     ASSERT_NE(Machine(), original);
 
     ASSERT_EQ(Run(Args("/rs")), std::optional<DWORD>(0));
-    EXPECT_EQ(Machine(), original);
+    EXPECT_EQ(Machine(), Restorable(original));
+    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, kClientKey, L"lng"), L"DE");
     // The backup stays after a restore.
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kClientKey + L"\\HklmBkup"));
 }
@@ -110,8 +121,12 @@ TEST_F(SetupBackup, RestoreKeepsOnlyWhatTheBackupCanHold)
     SetKey(HKEY_CURRENT_USER, clientBackup + L"\\Sub", {{L"deep", 1}});
     SetKey(HKEY_CURRENT_USER, kProductsBackup, {{L"planted", 1}});
     ASSERT_TRUE(m_storage.WriteString(HKEY_CURRENT_USER, kInstancesBackup, L"cmd", L"/bin/sh", KEY_ALL_ACCESS));
+    ASSERT_TRUE(m_storage.WriteString(HKEY_CURRENT_USER, clientBackup, L"StatsCipherKey", L"attacker", KEY_ALL_ACCESS));
+    // A host of the user's choosing would get the account's password first.
+    ASSERT_TRUE(m_storage.WriteString(HKEY_CURRENT_USER, kInstancesBackup, L"orvid_url", L"collector.example.org",
+                                      KEY_ALL_ACCESS));
     ASSERT_EQ(Run(Args("/rs")), std::optional<DWORD>(0));
-    EXPECT_EQ(Machine(), original);
+    EXPECT_EQ(Machine(), Restorable(original));
 }
 
 TEST_F(SetupBackup, AMalformedKeptValueRefusesTheWholeRestore)
@@ -130,6 +145,8 @@ TEST_F(SetupBackup, AMalformedKeptValueRefusesTheWholeRestore)
         {kInstancesBackup, L"orvid_url", L"host/path?x"},
         {kProductsBackup, L"reg_path", L"Software\\Other"},
         {kProductsBackup, L"conly", L"text, not a number"},
+        {kProductsBackup, L"name", L"A\r\nforged"},
+        {kClientKey + L"\\HklmBkup", L"lng", L"../../../../tmp/x"},
     };
     for (const Case& c : cases) {
         std::wstring kept;
@@ -144,11 +161,17 @@ TEST_F(SetupBackup, AMalformedKeptValueRefusesTheWholeRestore)
         if (c.name == L"conly")
             m_storage.WriteDword(HKEY_CURRENT_USER, c.key, c.name, 0, KEY_ALL_ACCESS);
     }
-    // A plain host name is kept.
+    // A service host of the built-in list is kept; any other host name is left out.
+    std::wstring ignored;
     ASSERT_TRUE(m_storage.WriteString(HKEY_CURRENT_USER, kInstancesBackup, L"orvid_url", L"staging.example.org",
                                       KEY_ALL_ACCESS));
     EXPECT_EQ(Run(Args("/rs")), std::optional<DWORD>(0));
-    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, InstancesKeyOf(L"P"), L"orvid_url"), L"staging.example.org");
+    EXPECT_FALSE(m_storage.ReadString(HKEY_LOCAL_MACHINE, InstancesKeyOf(L"P"), L"orvid_url", ignored, KEY_READ));
+    for (const wchar_t* known : {L"orvid.orv-systems.example", L"staging3.orvid.orv-systems.example"}) {
+        ASSERT_TRUE(m_storage.WriteString(HKEY_CURRENT_USER, kInstancesBackup, L"orvid_url", known, KEY_ALL_ACCESS));
+        EXPECT_EQ(Run(Args("/rs")), std::optional<DWORD>(0));
+        EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, InstancesKeyOf(L"P"), L"orvid_url"), known);
+    }
 }
 
 TEST(SetupBackupCopy, AFailedCopyLeavesTheTargetAsItWas)

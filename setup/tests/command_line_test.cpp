@@ -96,6 +96,12 @@ TEST_F(SetupCommandLine, BadCommandLinesExitWithTheirCodeAndWriteNothing)
         {{"/i", "/app", "A", "/reg", reg, "/pid", "a\\b", "/lng", "EN", "/hr2", AgentPath()}, 1},
         {{"/s", "/reg", reg, "/pid", "P", "/hr2", AgentPath()}, 1}, // no product name
         {{"/rs", "/reg", reg, "/pid", "P"}, 7},                    // no backup
+        // The agent path becomes the logon's command: only an absolute executable file.
+        {{"/s", "/app", "A", "/reg", reg, "/pid", "P", "/hr2", "\"/bin/sh\" -c \"id\""}, 1},
+        {{"/s", "/app", "A", "/reg", reg, "/pid", "P", "/hr2", "orvidherald2"}, 1},
+        {{"/s", "/app", "A", "/reg", reg, "/pid", "P", "/hr2", TempPath().string()}, 1},
+        {{"/i", "/app", "A", "/reg", reg, "/pid", "P", "/lng", "EN", "/hr2", "/no/such/agent"}, 1},
+        {{"/ud", "/pid", "P", "/hr2", "\"/bin/sh\" -c \"id\""}, 1},
     };
     for (const Case& c : cases) {
         std::string line;

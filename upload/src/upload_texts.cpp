@@ -118,11 +118,14 @@ std::string BuildSessionBody(const std::string& title, const std::string& descri
 }
 
 std::string BuildTokenBody(const std::string& code, const std::string& clientId, const std::string& clientSecret,
-                           const std::string& redirectUri)
+                           const std::string& redirectUri, const std::string& codeVerifier)
 {
-    return "code=" + PercentEncode(code) + "&client_id=" + PercentEncode(clientId) +
-           "&client_secret=" + PercentEncode(clientSecret) + "&redirect_uri=" + PercentEncode(redirectUri) +
-           "&grant_type=authorization_code";
+    std::string body = "code=" + PercentEncode(code) + "&client_id=" + PercentEncode(clientId) +
+                       "&client_secret=" + PercentEncode(clientSecret) + "&redirect_uri=" + PercentEncode(redirectUri) +
+                       "&grant_type=authorization_code";
+    if (!codeVerifier.empty())
+        body += "&code_verifier=" + PercentEncode(codeVerifier);
+    return body;
 }
 
 bool IsPlainVideoId(const std::string& id)

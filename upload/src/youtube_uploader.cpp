@@ -1,12 +1,17 @@
 // The upload engine: token exchange, session, data transfer, answer, shares, outcome.
 #include "upload/youtube_uploader.h"
 
+#include "service/data_folder.h"
+
 #include "gui/shellapi.h"
 #include "gui/styles.h"
 #include "win/error.h"
+#include "win/folder.h"
+#include "win/path.h"
 #include "win/text.h"
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -81,6 +86,8 @@ void CYoutubeUploader::Reset()
     m_keywords.clear();
     m_authCode.clear();
     m_redirectUri.clear();
+    m_codeVerifier.clear();
+    m_logPath.clear();
     m_sessionAddress.clear();
     m_videoPath.Empty();
     m_failureText.clear();
@@ -103,10 +110,20 @@ bool CYoutubeUploader::StartUpload(uint32_t itemId)
     TaskEntry* entry = m_tasks.LookupTask(itemId);
     if (!entry)
         return false;
-    SetUploadFields(entry->value.upload);
-    entry->value.done = 0;
-    entry->value.state = TS_RUNNING;
-    entry->value.code = TC_RUNNING;
+    ListFile_Process& task = entry->value;
+    SetUploadFields(task.upload);
+    m_codeVerifier = Utf8(task.upload.codeVerifier);
+    // A new run: nothing of an earlier failure stays on the card.
+    task.upload.failureKind = UF_NONE;
+    task.upload.failureText.Empty();
+    task.done = 0;
+    task.state = TS_RUNNING;
+    task.code = TC_RUNNING;
+    const CString folder = ServiceLogFolder();
+    if (!folder.IsEmpty()) {
+        CreateDirectoryW(folder, nullptr);
+        m_logPath = win::ResolvePath((folder + L"/" + ConversionLogFileName(task.input, task.output)).View());
+    }
     return true;
 }
 
@@ -154,6 +171,12 @@ bool CYoutubeUploader::OpenRequest(Handles& handles, const std::string& host, co
         return false;
     const std::wstring wideHost = Wide(host);
     handles.session = InternetOpenW(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    if (handles.session) {
+        // The engine's own stall limit, inherited by the connection and its request.
+        DWORD limit = m_stallLimitMs;
+        InternetSetOptionW(handles.session, INTERNET_OPTION_SEND_TIMEOUT, &limit, sizeof limit);
+        InternetSetOptionW(handles.session, INTERNET_OPTION_RECEIVE_TIMEOUT, &limit, sizeof limit);
+    }
     if (handles.session)
         handles.connection = InternetConnectW(handles.session, wideHost.c_str(), INTERNET_DEFAULT_HTTPS_PORT,
                                               nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
@@ -220,7 +243,7 @@ int CYoutubeUploader::PostBody(const std::string& host, const wchar_t* path, con
 int CYoutubeUploader::RequestOAuthToken()
 {
     const std::string body =
-        upload::BuildTokenBody(m_authCode, m_settings.clientId, m_settings.clientSecret, m_redirectUri);
+        upload::BuildTokenBody(m_authCode, m_settings.clientId, m_settings.clientSecret, m_redirectUri, m_codeVerifier);
     const std::wstring headers = L"Host: " + Wide(m_settings.oauthHost) + L"\r\nContent-Length: " +
                                  std::to_wstring(body.size()) +
                                  L"\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n";
@@ -248,15 +271,15 @@ int CYoutubeUploader::CreateUploadSession()
     return result;
 }
 
-// 1 network, 5 go on, 8 refused, 9 file error, 10 cancelled.
+// kGoOn, kCancelled, or the state the upload failed with.
 int CYoutubeUploader::PrepareUpload()
 {
     CFileException error;
     if (!m_file.Open(m_videoPath, CFile::modeRead | CFile::typeBinary | CFile::shareDenyWrite, &error)) {
         wchar_t text[512] = {};
         error.GetErrorMessage(text, 512);
-        m_failureText = text[0] ? text : L"The file cannot be opened.";
-        return 9;
+        Fail(US_FILE_FAILED, text[0] ? text : L"The file cannot be opened.");
+        return US_FILE_FAILED;
     }
     try {
         m_fileLength = m_file.GetLength();
@@ -264,30 +287,40 @@ int CYoutubeUploader::PrepareUpload()
     } catch (CException* exception) {
         exception->Delete();
         CloseFile();
-        m_failureText = L"The file's length cannot be read.";
-        return 9;
+        Fail(US_FILE_FAILED, L"The file's length cannot be read.");
+        return US_FILE_FAILED;
     }
     if (cancel)
-        return 10;
+        return kCancelled;
+    SpendCode();
     int token = RequestOAuthToken();
     if (cancel)
-        return 10;
-    if (token == kRefused) {
-        m_failureText.clear();
-        return 8;
-    }
+        return kCancelled;
+    if (token == kRefused)
+        return FailByStatus(L"The sign-in code's exchange", m_answerStatus, true);
     if (token != kDone)
-        return 1;
+        return US_NETWORK_FAILED;
     if (!upload::IsHeaderSafe(m_tokens.accessToken)) {
         m_refusalText = "No access token";
-        return 8;
+        Fail(US_REFUSED, L"The service's answer to the sign-in code held no usable access token.");
+        return US_REFUSED;
     }
     int session = CreateUploadSession();
     if (session == kOpenFailed || session == kWriteFailed)
-        return 1;
+        return US_NETWORK_FAILED;
     if (session == kRefused)
-        return 8;
-    return 5;
+        return FailByStatus(L"The upload session", m_answerStatus, false);
+    return kGoOn;
+}
+
+// The code and its verifier go out once: a restart of this item has to sign in again.
+void CYoutubeUploader::SpendCode()
+{
+    TaskTable::Guard guard(m_tasks.TaskLock());
+    if (TaskEntry* entry = m_tasks.LookupTask(m_itemId)) {
+        entry->value.upload.authCode.Empty();
+        entry->value.upload.codeVerifier.Empty();
+    }
 }
 
 void CYoutubeUploader::Fail(int32_t state, const std::wstring& text)
@@ -295,6 +328,23 @@ void CYoutubeUploader::Fail(int32_t state, const std::wstring& text)
     m_state = state;
     if (!text.empty())
         m_failureText = text;
+}
+
+// A refusal by status: 5xx (and anything not a 4xx) is the connection's, 401 (and a 400 to
+// the code, which the service gives for a spent or expired one) the sign-in's, any other
+// 4xx the service's own refusal of the upload.
+int32_t CYoutubeUploader::FailByStatus(const wchar_t* step, DWORD status, bool codeStep)
+{
+    int32_t state = US_SERVICE_REFUSED;
+    if (status < 400 || status >= 500)
+        state = US_NETWORK_FAILED;
+    else if (status == 401 || (codeStep && status == 400))
+        state = US_REFUSED;
+    std::wstring text = std::wstring(step) + L" was answered " + std::to_wstring(status);
+    if (!m_refusalText.empty())
+        text += L" " + Wide(m_refusalText);
+    Fail(state, text + L".");
+    return state;
 }
 
 uint32_t CYoutubeUploader::RunUploadThread()
@@ -321,12 +371,10 @@ void CYoutubeUploader::RunOneUpload()
 {
     m_state = US_IDLE;
     const int prepared = PrepareUpload();
-    if (cancel || prepared == 10)
+    if (cancel || prepared == kCancelled)
         m_state = US_CANCELLED;
-    else if (prepared == 1 || prepared == 9)
-        m_state = US_NETWORK_FAILED;
-    else if (prepared == 8)
-        m_state = US_REFUSED;
+    else if (prepared != kGoOn)
+        m_state = prepared;
     else if (StartDataRequest())
         SendData();
     FinishUpload();
@@ -393,58 +441,72 @@ void CYoutubeUploader::SendData()
 {
     m_bytesSent = 0;
     std::vector<char> piece;
-    while (true) {
+    while (m_bytesSent < m_fileLength) {
+        const UINT want = static_cast<UINT>(std::min<uint64_t>(kPieceSize, m_fileLength - m_bytesSent));
         piece.assign(kPieceSize, 0);
         UINT read = 0;
         try {
             m_file.Seek(static_cast<LONGLONG>(m_bytesSent), CFile::begin);
-            read = m_file.Read(piece.data(), kPieceSize);
+            read = m_file.Read(piece.data(), want);
         } catch (CFileException* error) {
             wchar_t text[512] = {};
             error->GetErrorMessage(text, 512);
             error->Delete();
             CloseFile();
-            Fail(US_NETWORK_FAILED, text[0] ? text : L"The file cannot be read.");
+            Fail(US_FILE_FAILED, text[0] ? text : L"The file cannot be read.");
+            return;
+        }
+        if (read < want) {
+            CloseFile();
+            Fail(US_FILE_FAILED, L"The file became shorter while it was sent: it ended after " +
+                                     std::to_wstring(m_bytesSent + read) + L" of " + std::to_wstring(m_fileLength) +
+                                     L" bytes.");
             return;
         }
         DWORD written = 0;
-        if (read > 0 && (!InternetWriteFile(m_data.request, piece.data(), read, &written) || written != read)) {
-            const DWORD error = GetLastError();
-            if (cancel) {
-                m_state = US_CANCELLED;
-            } else if (error == ERROR_INTERNET_CONNECTION_ABORTED) {
-                Fail(US_ABORTED_SENDING, ErrorText(L"The connection was aborted while sending the file", error));
-            } else {
-                Fail(US_NETWORK_FAILED, ErrorText(L"The connection failed while sending the file", error));
-            }
-            return;
-        }
-        ReportProgress(m_bytesSent);
-        if (read == kPieceSize) {
-            m_bytesSent += kPieceSize;
-            if (cancel) {
-                m_state = US_CANCELLED;
-                return;
-            }
-            continue;
-        }
-        ReportProgress(m_bytesSent + read);
-        m_bytesSent += read;
-        if (!HttpEndRequestW(m_data.request, nullptr, 0, 0)) {
+        if (!InternetWriteFile(m_data.request, piece.data(), read, &written) || written != read) {
             const DWORD error = GetLastError();
             if (cancel)
                 m_state = US_CANCELLED;
+            else if (error == ERROR_INTERNET_CONNECTION_ABORTED)
+                Fail(US_ABORTED_SENDING, ErrorText(L"The connection was aborted while sending the file", error));
+            else if (error == ERROR_INTERNET_TIMEOUT)
+                Fail(US_NETWORK_FAILED, ErrorText(L"The service stopped taking the file", error));
             else
-                Fail(US_NETWORK_FAILED, ErrorText(L"The service did not answer the upload", error));
+                Fail(US_NETWORK_FAILED, ErrorText(L"The connection failed while sending the file", error));
             return;
         }
+        m_bytesSent += read;
+        ReportProgress(m_bytesSent);
         if (cancel) {
             m_state = US_CANCELLED;
             return;
         }
-        ReadAnswer();
+    }
+    // A file that grew while it was sent went out cut: it is not the file the user chose.
+    bool same = false;
+    try {
+        same = m_file.GetLength() == m_fileLength;
+    } catch (CException* exception) {
+        exception->Delete();
+    }
+    if (!same) {
+        Fail(US_FILE_FAILED, L"The file changed while it was sent.");
         return;
     }
+    if (!HttpEndRequestW(m_data.request, nullptr, 0, 0)) {
+        const DWORD error = GetLastError();
+        if (cancel)
+            m_state = US_CANCELLED;
+        else
+            Fail(US_NETWORK_FAILED, ErrorText(L"The service did not answer the upload", error));
+        return;
+    }
+    if (cancel) {
+        m_state = US_CANCELLED;
+        return;
+    }
+    ReadAnswer();
 }
 
 void CYoutubeUploader::ReadAnswer()
@@ -455,14 +517,9 @@ void CYoutubeUploader::ReadAnswer()
         return;
     }
     const DWORD status = StatusOf(m_data.request);
-    if (status == 401 || status == 403) {
-        m_refusalText = TextInfo(m_data.request, HTTP_QUERY_STATUS_TEXT);
-        m_state = US_REFUSED;
-        return;
-    }
     if (status != 200 && status != 201) {
-        Fail(US_NETWORK_FAILED, L"The service refused the upload with status " + std::to_wstring(status) + L" " +
-                                    Wide(TextInfo(m_data.request, HTTP_QUERY_STATUS_TEXT)) + L".");
+        m_refusalText = TextInfo(m_data.request, HTTP_QUERY_STATUS_TEXT);
+        FailByStatus(L"The upload", status, false);
         return;
     }
     const std::string id = upload::FindVideoId(m_answer);
@@ -485,7 +542,10 @@ void CYoutubeUploader::ReportProgress(uint64_t bytes)
     TaskEntry* entry = m_tasks.LookupTask(m_itemId);
     if (!entry)
         return;
-    entry->value.done = static_cast<int64_t>(bytes);
+    // The whole is reached only with the service's answer (FinishUpload): bytes the transfer
+    // took may still sit in buffers on the way.
+    const uint64_t shown = m_fileLength == 0 ? 0 : std::min(bytes, m_fileLength - 1);
+    entry->value.done = static_cast<int64_t>(shown);
     entry->value.total = static_cast<int64_t>(m_fileLength);
     if (bytes <= m_fileLength) {
         entry->value.code = TC_RUNNING;
@@ -504,38 +564,65 @@ void CYoutubeUploader::FinishUpload()
         TaskTable::Guard guard(m_tasks.TaskLock());
         if (TaskEntry* entry = m_tasks.LookupTask(m_itemId)) {
             ListFile_Process& task = entry->value;
+            task.upload.failureKind = UF_NONE;
+            task.upload.failureText.Empty();
             switch (m_state) {
             case US_CANCELLED:
                 task.code = TC_STOPPED;
                 task.state = TS_STOPPED;
                 break;
-            case US_NETWORK_FAILED:
-            case US_REFUSED:
-            case US_ABORTED_SENDING:
-                task.state = TS_FAILED;
-                task.code = TC_FAILED;
-                task.upload.failureKind = m_state == US_NETWORK_FAILED ? 1 : m_state == US_REFUSED ? 2 : 4;
-                if (m_state == US_REFUSED) {
-                    const std::wstring text = Wide(m_refusalText);
-                    task.upload.failureText = text.c_str();
-                } else {
-                    task.upload.failureText = m_failureText.c_str();
-                }
-                break;
             case US_COMPLETED:
                 task.code = TC_COMPLETED;
                 task.state = TS_COMPLETED;
+                task.done = task.total = static_cast<int64_t>(m_fileLength);
                 completed = true;
                 break;
-            default:
+            default: {
                 task.state = TS_FAILED;
                 task.code = TC_FAILED;
-                task.upload.failureKind = 1;
+                int32_t kind = UF_CONNECTION;
+                if (m_state == US_REFUSED)
+                    kind = UF_ACCOUNT;
+                else if (m_state == US_SERVICE_REFUSED)
+                    kind = UF_REFUSED;
+                else if (m_state == US_FILE_FAILED)
+                    kind = UF_FILE;
+                task.upload.failureKind = kind;
+                // An account failure keeps the service's status text: the card tells a
+                // rejected token ("Token invalid") from an account without a channel by it.
+                const std::wstring text = kind == UF_ACCOUNT && !m_refusalText.empty() ? Wide(m_refusalText)
+                                          : !m_failureText.empty()                     ? m_failureText
+                                                                                       : L"The upload failed.";
+                task.upload.failureText = text.c_str();
                 break;
+            }
             }
         }
     }
+    WriteLog();
     if (completed && m_sink)
         m_sink->Post(WM_TASK_COMPLETED, m_itemId, 2);
     running = 0;
+}
+
+// The item's log: what was sent where and how it ended, with the precise cause of a failure.
+// No code, token or secret goes in.
+void CYoutubeUploader::WriteLog() const
+{
+    if (m_logPath.empty())
+        return;
+    std::ofstream log(m_logPath, std::ios::binary | std::ios::trunc);
+    if (!log)
+        return;
+    log << "Upload of " << Utf8(m_videoPath) << " (" << m_fileLength << " bytes) to " << m_settings.uploadHost
+        << "\r\n";
+    log << "Sent: " << m_bytesSent << " bytes\r\n";
+    switch (m_state) {
+    case US_COMPLETED: log << "Completed.\r\n"; break;
+    case US_CANCELLED: log << "Stopped.\r\n"; break;
+    default:
+        log << "Failed: " << win::ToUtf8(m_failureText.empty() ? std::wstring(L"The upload failed.") : m_failureText)
+            << "\r\n";
+        break;
+    }
 }

@@ -76,6 +76,9 @@ TEST(UploadTexts, FormValuesAreEncoded)
     EXPECT_EQ(BuildTokenBody("4/x=y&z", "id.apps", "s-cret", kOutOfBandRedirect),
               "code=4%2Fx%3Dy%26z&client_id=id.apps&client_secret=s-cret"
               "&redirect_uri=urn%3Aietf%3Awg%3Aoauth%3A2.0%3Aoob&grant_type=authorization_code");
+    EXPECT_EQ(BuildTokenBody("c", "id", "s", "http://127.0.0.1:5/", "v-1_~"),
+              "code=c&client_id=id&client_secret=s&redirect_uri=http%3A%2F%2F127.0.0.1%3A5%2F"
+              "&grant_type=authorization_code&code_verifier=v-1_~");
     EXPECT_EQ(PercentEncode("a b~\xc3\xa9"), "a%20b~%C3%A9");
 }
 

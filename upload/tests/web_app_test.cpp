@@ -6,8 +6,10 @@
 #include "com/class_objects.h"
 #include "com/dispatch.h"
 #include "com/ref_object.h"
+#include "net/test_hooks.h"
 #include "testing/fake_user_browser.h"
 #include "testing/gui_test_support.h"
+#include "testing/scoped_env.h"
 #include "testing/shell_open_recorder.h"
 #include "testing/temp_folder.h"
 
@@ -215,7 +217,7 @@ TEST(WebBrowserHost, EventsReachTheirHandlersByDispid)
 }
 
 // An older browser control: IWebBrowser alone (no IWebBrowser2, no OLE embedding, no events).
-class OldBrowser : public com::DispatchStub<IWebBrowser> {
+class OldBrowser final : public com::DispatchStub<IWebBrowser> {
 public:
     explicit OldBrowser(bool& gone, std::vector<std::wstring>& navigated) : m_gone(gone), m_navigated(navigated) {}
     HRESULT QueryInterface(REFIID riid, void** out) override
@@ -344,12 +346,16 @@ protected:
                                    nullptr, nullptr);
         m_host.RegisterWindowClass(nullptr);
         m_window = m_host.Create(m_parent);
+        // The sign-in host is one a test serves (a real one would resolve).
+        net::ClearTestHooks();
+        net::MapHostToLoopback("oauth.test.example", 443, 1);
     }
     void TearDown() override
     {
         if (m_parent)
             DestroyWindow(m_parent);
         m_opener.reset();
+        net::ClearTestHooks();
         CoUninitialize();
     }
 
@@ -360,6 +366,17 @@ protected:
         const auto opened = m_opener->Opened(1);
         return opened.empty() ? std::string() : opened[0];
     }
+
+    // The stand-in's window and its controls.
+    HWND Notice() const { return FindWindowExW(m_window, nullptr, L"OrvBrowserNotice", nullptr); }
+    HWND Control(int id) const { return GetDlgItem(Notice(), id); }
+    static std::wstring TextOf(HWND window)
+    {
+        wchar_t text[2048] = {};
+        GetWindowTextW(window, text, 2048);
+        return text;
+    }
+    static constexpr int kAddress = 101, kOpenAgain = 102, kCancel = 103;
 
     std::optional<guitest::ShellOpenRecorder> m_opener;
     HWND m_parent = nullptr;
@@ -422,6 +439,50 @@ TEST_F(WebBrowser, ADenialComesBackAsItsTitle)
     EXPECT_EQ(testing_https::Deny(opened).status, 200);
     ASSERT_TRUE(guitest::PumpUntil([&] { return m_host.calls.size() >= 2; }));
     EXPECT_EQ(m_host.calls.back(), L"title:Denied error=access_denied");
+}
+
+// The window shows the address it opened as text to copy, opens it again on request (the same
+// sign-in), and its Cancel comes back as a denial, which closes the host.
+TEST_F(WebBrowser, TheWindowShowsTheAddressOpensItAgainAndCancels)
+{
+    const std::string opened = SignInAddress();
+    ASSERT_FALSE(opened.empty());
+    ASSERT_TRUE(Notice());
+    EXPECT_EQ(TextOf(Control(kAddress)), std::wstring(opened.begin(), opened.end()));
+    EXPECT_TRUE(IsWindowVisible(Control(kAddress)));
+    EXPECT_TRUE(IsWindowEnabled(Control(kOpenAgain)));
+    SendMessageW(Notice(), WM_COMMAND, MAKEWPARAM(kOpenAgain, BN_CLICKED), reinterpret_cast<LPARAM>(Control(kOpenAgain)));
+    const auto twice = m_opener->Opened(2);
+    ASSERT_EQ(twice.size(), 2u);
+    EXPECT_EQ(twice[1], opened);
+    SendMessageW(Notice(), WM_COMMAND, MAKEWPARAM(kCancel, BN_CLICKED), reinterpret_cast<LPARAM>(Control(kCancel)));
+    EXPECT_EQ(m_host.calls, (std::vector<std::wstring>{L"title:Denied error=cancelled"}));
+    EXPECT_FALSE(IsWindowEnabled(Control(kOpenAgain)));
+    EXPECT_EQ(testing_https::Grant(opened, "late").status, 0) << "the listener ended with the cancel";
+}
+
+// A sign-in nobody answers ends at its limit and says so; the listener is gone.
+TEST_F(WebBrowser, AnUnansweredSignInEndsAtItsLimit)
+{
+    testing_env::ScopedEnv limit("ORV_SIGN_IN_LIMIT_MS", "300");
+    const std::string opened = SignInAddress();
+    ASSERT_FALSE(opened.empty());
+    ASSERT_TRUE(guitest::PumpUntil([&] { return !IsWindowEnabled(Control(kOpenAgain)); }));
+    EXPECT_TRUE(m_host.calls.empty());
+    EXPECT_FALSE(IsWindowVisible(Control(kAddress)));
+    EXPECT_EQ(testing_https::Grant(opened, "late").status, 0);
+}
+
+// The shipped placeholder host opens nothing: the window says what to set instead.
+TEST_F(WebBrowser, APlaceholderHostOpensNothing)
+{
+    net::ClearTestHooks();
+    m_host.Navigate(L"https://oauth.video-service.example/o/oauth2/auth?scope=s"
+                    L"&redirect_uri=urn:ietf:wg:oauth:2.0:oob&response_type=code&client_id=id-1");
+    EXPECT_TRUE(m_opener->Opened(1, 300).empty());
+    EXPECT_FALSE(IsWindowEnabled(Control(kOpenAgain)));
+    EXPECT_FALSE(IsWindowVisible(Control(kAddress)));
+    EXPECT_TRUE(m_host.calls.empty());
 }
 
 } // namespace

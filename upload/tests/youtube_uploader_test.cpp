@@ -4,6 +4,10 @@
 
 #include "net/test_hooks.h"
 #include "service/convert_service.h"
+#include "service/data_folder.h"
+#include "upload/pkce.h"
+#include "win/path.h"
+#include "testing/fake_user_browser.h"
 #include "testing/https_server.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_folder.h"
@@ -11,9 +15,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -99,6 +105,8 @@ protected:
         net::ClearTestHooks();
         net::AddTestCertificateAuthority(testing_https::Authority::Get().CaFile());
         ThreadLib::Startup(1999);
+        // The items' logs go below the test's own folder.
+        m_config.emplace("XDG_CONFIG_HOME", (m_folder.Path() / "config").string());
         StartServer(CertKind::Good);
     }
     void TearDown() override
@@ -177,6 +185,7 @@ protected:
     {
         ListFile_Process task;
         task.kind = TASK_UPLOAD;
+        task.input = path.c_str();
         task.upload.videoPath = path.c_str();
         task.upload.authCode = code;
         task.upload.title = L"My \"clip\"";
@@ -217,7 +226,38 @@ protected:
         return names;
     }
 
+    // The text of an item's log (the one Show Log opens); empty when there is none.
+    static std::string LogOf(const ListFile_Process& task)
+    {
+        const CString name = ServiceLogFolder() + L"/" + ConversionLogFileName(task.input, task.output);
+        std::ifstream in(win::ResolvePath(name.View()), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Runs the upload while another thread watches its progress; the largest share seen.
+    template <class Body>
+    int64_t LargestDoneWhile(uint32_t item, Body body, int64_t& total)
+    {
+        std::atomic<bool> over{false};
+        int64_t largest = 0;
+        std::thread watch([&] {
+            while (!over) {
+                ListFile_Process seen;
+                if (m_tasks.CopyTask(item, seen) && seen.state == TS_RUNNING) {
+                    largest = std::max(largest, seen.done);
+                    total = seen.total;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        body();
+        over = true;
+        watch.join();
+        return largest;
+    }
+
     testing_env::TempFolder m_folder;
+    std::optional<testing_env::ScopedEnv> m_config;
     int m_files = 0;
     std::unique_ptr<Server> m_server;
     std::mutex m_scriptLock;
@@ -274,30 +314,45 @@ struct OutcomeCase {
     const char* name;
     std::function<void(Script&)> script;
     int32_t state;
-    int32_t kind;       // failure kind; 0 for a completed upload
-    const wchar_t* text; // expected failure text, or null for "any non-empty"
+    int32_t kind;        // failure kind; 0 for a completed upload
+    const wchar_t* text; // expected failure text on the card, or null for "any non-empty"
     bool dataSent;
+    const char* logHas;  // a part of the precise cause the item's log names
 };
 
+// Each answer of the service gives the cause that happened: the card's kind, its detail, and
+// the precise text in the item's log.
 TEST_F(Upload, OutcomesOfTheServicesAnswers)
 {
+    const char* quota = R"({"error":{"code":403,"errors":[{"reason":"quotaExceeded"}]}})";
     const OutcomeCase cases[] = {
-        {"data 201", [](Script& s) { s.data.status = 201; }, TS_COMPLETED, 0, nullptr, true},
-        {"data 500", [](Script& s) { s.data.status = 500; }, TS_FAILED, 1, nullptr, true},
-        {"data 403", [](Script& s) { s.data.status = 403; }, TS_FAILED, 2, L"Forbidden", true},
-        {"data 308", [](Script& s) { s.data.status = 308; }, TS_FAILED, 1, nullptr, true},
-        {"no Location", [](Script& s) { s.session.headers.clear(); }, TS_FAILED, 1, nullptr, false},
+        {"data 201", [](Script& s) { s.data.status = 201; }, TS_COMPLETED, 0, nullptr, true, "Completed."},
+        {"data 500", [](Script& s) { s.data.status = 500; }, TS_FAILED, UF_CONNECTION, nullptr, true, "answered 500"},
+        {"data 403 (quota)", [&](Script& s) { s.data = Reply(403, "Forbidden", quota); }, TS_FAILED, UF_REFUSED,
+         L"The upload was answered 403 Forbidden.", true, "The upload was answered 403 Forbidden."},
+        {"data 401", [](Script& s) { s.data = Reply(401, "Token invalid", ""); }, TS_FAILED, UF_ACCOUNT,
+         L"Token invalid", true, "answered 401"},
+        {"data 308", [](Script& s) { s.data.status = 308; }, TS_FAILED, UF_CONNECTION, nullptr, true, "308"},
+        {"no Location", [](Script& s) { s.session.headers.clear(); }, TS_FAILED, UF_CONNECTION, nullptr, false,
+         "no upload address"},
         {"http Location", [](Script& s) { s.session.headers = {{"Location", "http://media.upload.example/u?upload_id=1"}}; },
-         TS_FAILED, 1, nullptr, false},
-        {"session refused", [](Script& s) { s.session = Reply(401, "Token invalid", ""); }, TS_FAILED, 2,
-         L"Token invalid", false},
-        {"code refused", [](Script& s) { s.token = Reply(400, "Token invalid", "{}"); }, TS_FAILED, 2,
-         L"Token invalid", false},
-        {"no token", [](Script& s) { s.token.body = R"({"error":"none"})"; }, TS_FAILED, 2, nullptr, false},
-        {"token with header break", [](Script& s) { s.token.body = "{\"access_token\":\"a\r\nX: 1\"}"; }, TS_FAILED, 2,
-         nullptr, false},
+         TS_FAILED, UF_CONNECTION, nullptr, false, "no upload address"},
+        {"session refused", [](Script& s) { s.session = Reply(401, "Token invalid", ""); }, TS_FAILED, UF_ACCOUNT,
+         L"Token invalid", false, "The upload session was answered 401"},
+        {"session 503", [](Script& s) { s.session = Reply(503, "Service Unavailable", ""); }, TS_FAILED,
+         UF_CONNECTION, L"The upload session was answered 503 Service Unavailable.", false,
+         "The upload session was answered 503 Service Unavailable."},
+        {"code refused", [](Script& s) { s.token = Reply(400, "Token invalid", "{}"); }, TS_FAILED, UF_ACCOUNT,
+         L"Token invalid", false, "exchange was answered 400"},
+        {"token 500", [](Script& s) { s.token = Reply(500, "Internal Server Error", ""); }, TS_FAILED,
+         UF_CONNECTION, L"The sign-in code's exchange was answered 500 Internal Server Error.", false,
+         "exchange was answered 500"},
+        {"no token", [](Script& s) { s.token.body = R"({"error":"none"})"; }, TS_FAILED, UF_ACCOUNT, nullptr, false,
+         "no usable access token"},
+        {"token with header break", [](Script& s) { s.token.body = "{\"access_token\":\"a\r\nX: 1\"}"; }, TS_FAILED,
+         UF_ACCOUNT, nullptr, false, "no usable access token"},
         {"lifetime without comma", [](Script& s) { s.token.body = R"({"access_token":"t2","expires_in": 5})"; },
-         TS_COMPLETED, 0, nullptr, true},
+         TS_COMPLETED, 0, nullptr, true, "Completed."},
     };
     uint32_t item = 9100;
     for (const OutcomeCase& c : cases) {
@@ -314,14 +369,54 @@ TEST_F(Upload, OutcomesOfTheServicesAnswers)
         EXPECT_EQ(task.state, c.state);
         EXPECT_EQ(DataRequests().size() > before, c.dataSent);
         EXPECT_EQ(m_sink.Count(WM_TASK_COMPLETED) - completedBefore, c.state == TS_COMPLETED ? 1 : 0);
+        EXPECT_EQ(task.upload.failureKind, c.kind);
         if (c.kind != 0) {
             EXPECT_EQ(task.code, TC_FAILED);
-            EXPECT_EQ(task.upload.failureKind, c.kind);
             if (c.text)
                 EXPECT_STREQ(task.upload.failureText.GetString(), c.text);
             else
                 EXPECT_FALSE(task.upload.failureText.IsEmpty());
+        } else {
+            EXPECT_TRUE(task.upload.failureText.IsEmpty());
         }
+        const std::string log = LogOf(task);
+        EXPECT_NE(log.find(c.logHas), std::string::npos) << log;
+        EXPECT_EQ(log.find("4/x=y"), std::string::npos); // no code in the log
+        EXPECT_EQ(log.find("tok-1"), std::string::npos); // nor a token
+        EXPECT_TRUE(task.upload.authCode.IsEmpty()) << "the code is spent";
+    }
+}
+
+// A source that is missing, cut while it is sent, or grown while it is sent is a file
+// failure, not the connection's.
+TEST_F(Upload, FileFailuresAreTheFilesOwn)
+{
+    const ListFile_Process missing = Run(9001, (m_folder.Path() / "gone.mp4").wstring());
+    EXPECT_EQ(missing.state, TS_FAILED);
+    EXPECT_EQ(missing.upload.failureKind, UF_FILE);
+    EXPECT_TRUE(m_server->Requests().empty());
+
+    for (const bool grow : {false, true}) {
+        SCOPED_TRACE(grow ? "grown" : "cut");
+        StartServer(CertKind::Good);
+        {
+            std::lock_guard guard(m_scriptLock);
+            m_script.dataIntake.holdAfter = 100000;
+        }
+        const std::wstring path = MakeFile(30'000'000, true);
+        std::thread change([&] {
+            if (m_server->WaitForHold()) {
+                EXPECT_EQ(truncate(std::filesystem::path(path).c_str(), grow ? 40'000'000 : 50000), 0);
+            }
+            m_server->ReleaseHolds();
+        });
+        const ListFile_Process task = Run(grow ? 9003 : 9002, path);
+        change.join();
+        EXPECT_EQ(task.state, TS_FAILED);
+        EXPECT_EQ(task.upload.failureKind, UF_FILE);
+        EXPECT_NE(LogOf(task).find(grow ? "changed while it was sent" : "became shorter"), std::string::npos)
+            << LogOf(task);
+        EXPECT_EQ(m_sink.Count(WM_TASK_COMPLETED), 0);
     }
 }
 
@@ -343,18 +438,90 @@ TEST_F(Upload, ASecondUploadWithARefusedCodeUsesNoEarlierToken)
         EXPECT_EQ(requests[i].Header("Authorization").find("tok-1"), std::string::npos);
 }
 
-TEST_F(Upload, AResetWhileSendingFailsAndIsNeverCompleted)
+// A reset at 40 % and a service that stops reading are connection failures; the progress
+// never reaches the whole, and the stall ends at the engine's own limit.
+TEST_F(Upload, AResetOrAStallWhileSendingFailsAsTheConnectionsAndIsNeverCompleted)
 {
-    const uint64_t size = 3'000'000;
+    const uint64_t size = 1'000'000;
     {
         std::lock_guard guard(m_scriptLock);
-        m_script.dataIntake.resetAfter = static_cast<long long>(size * 35 / 100);
+        m_script.dataIntake.resetAfter = static_cast<long long>(size * 40 / 100);
     }
-    const ListFile_Process task = Run(9001, MakeFile(size));
-    EXPECT_EQ(task.state, TS_FAILED);
-    EXPECT_TRUE(task.upload.failureKind == 4 || task.upload.failureKind == 1) << task.upload.failureKind;
-    EXPECT_FALSE(task.upload.failureText.IsEmpty());
+    int64_t total = 0;
+    ListFile_Process reset;
+    const int64_t largest = LargestDoneWhile(9001, [&] { reset = Run(9001, MakeFile(size)); }, total);
+    EXPECT_EQ(reset.state, TS_FAILED);
+    EXPECT_EQ(reset.upload.failureKind, UF_CONNECTION);
+    EXPECT_FALSE(reset.upload.failureText.IsEmpty());
+    EXPECT_LT(largest, static_cast<int64_t>(size));
+    EXPECT_LT(reset.done, static_cast<int64_t>(size));
+
+    StartServer(CertKind::Good);
+    {
+        std::lock_guard guard(m_scriptLock);
+        m_script.dataIntake = Intake{};
+        m_script.dataIntake.stallAfter = 100000;
+    }
+    Uploader().SetStallLimitMs(500);
+    const ListFile_Process stalled = Run(9002, MakeFile(30'000'000, true));
+    EXPECT_EQ(stalled.state, TS_FAILED);
+    EXPECT_EQ(stalled.upload.failureKind, UF_CONNECTION);
+    EXPECT_LT(stalled.done, stalled.total);
+    EXPECT_NE(LogOf(stalled).find("stopped taking the file"), std::string::npos) << LogOf(stalled);
     EXPECT_EQ(m_sink.Count(WM_TASK_COMPLETED), 0);
+}
+
+// The code is exchanged with the sign-in's PKCE verifier, once: the record keeps neither,
+// and a retry with a new sign-in completes with no trace of the earlier failure.
+TEST_F(Upload, TheCodeGoesWithItsVerifierOnceAndARetryStartsClean)
+{
+    const std::string verifier = upload::MakeCodeVerifier();
+    ASSERT_EQ(verifier.size(), 43u);
+    {
+        std::lock_guard guard(m_scriptLock);
+        m_script.data = Reply(503, "Service Unavailable", "");
+    }
+    const ListFile_Process failed = Run(9001, MakeFile(5000), L"first", [&](UPLOAD_PARAM& upload) {
+        upload.codeVerifier = CString(verifier.c_str());
+    });
+    EXPECT_EQ(failed.upload.failureKind, UF_CONNECTION);
+    EXPECT_TRUE(failed.upload.authCode.IsEmpty());
+    EXPECT_TRUE(failed.upload.codeVerifier.IsEmpty());
+    const Request token = m_server->Requests().at(0);
+    EXPECT_NE(token.body.find("&code_verifier=" + verifier), std::string::npos) << token.body;
+    EXPECT_EQ(testing_https::QueryValue("?" + token.body, "code_verifier"), verifier);
+
+    // The main window signs in again and puts the new code into the same item.
+    {
+        std::lock_guard guard(m_scriptLock);
+        m_script.data = Script{}.data;
+        TaskTable::Guard lock(m_tasks.TaskLock());
+        m_tasks.LookupTask(9001)->value.upload.authCode = L"second";
+    }
+    CYoutubeUploader& uploader = Uploader();
+    uploader.Reset();
+    std::thread thread([&] { uploader.RunUploadThread(); });
+    uploader.StartUpload(9001);
+    uploader.handOver.Release();
+    thread.join();
+    ListFile_Process retried;
+    m_tasks.CopyTask(9001, retried);
+    EXPECT_EQ(retried.state, TS_COMPLETED);
+    EXPECT_EQ(retried.upload.failureKind, 0);
+    EXPECT_TRUE(retried.upload.failureText.IsEmpty());
+    EXPECT_NE(m_server->Requests().back().path.find("upload_id="), std::string::npos);
+    EXPECT_NE(m_server->Requests().at(3).body.find("code=second&"), std::string::npos);
+}
+
+TEST(Pkce, TheChallengeIsTheVerifiersSha256InBase64Url)
+{
+    // The example of the exchange's own definition.
+    EXPECT_EQ(upload::CodeChallengeOf("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+              "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+    const std::string a = upload::MakeCodeVerifier(), b = upload::MakeCodeVerifier();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos);
 }
 
 TEST_F(Upload, AStartPastTheLimitFailsAsConnectionFailure)
@@ -508,6 +675,79 @@ TEST_F(Upload, TheConversionServiceRunsAnUploadItemToCompletion)
     EXPECT_EQ(out.state, TS_COMPLETED);
     EXPECT_EQ(out.done, 25000);
     EXPECT_TRUE(Eventually([&] { return Uploader().IsBusy() == 0; }));
+    service.Shutdown();
+}
+
+// A stop of a finished, a failed or a ready upload card leaves the running upload running;
+// the stop of the running one stops it.
+TEST_F(Upload, StoppingAnIdleCardLeavesTheRunningUploadAlone)
+{
+    const std::string name = "upload-stop-" + std::to_string(getpid());
+    testing_env::ScopedEnv objects("ORV_OBJECT_NAMESPACE", name.c_str());
+    {
+        std::lock_guard guard(m_scriptLock);
+        m_script.dataIntake.holdAfter = 10000;
+    }
+    auto add = [&](uint32_t id, int32_t state, int32_t code) {
+        ListFile_Process upload;
+        upload.kind = TASK_UPLOAD;
+        upload.state = state;
+        upload.code = code;
+        upload.upload.videoPath = MakeFile(300000).c_str();
+        upload.upload.authCode = L"c";
+        ASSERT_TRUE(m_tasks.AddTask(id, upload));
+    };
+    add(9001, TS_READY, TC_NONE);
+    add(9002, TS_FAILED, TC_FAILED);
+    add(9003, TS_COMPLETED, TC_COMPLETED);
+    add(9004, TS_WAITING, TC_NO_FREE_SLOT); // its withdrawal shows that the stops before it were taken
+    CConvertService service(m_tasks, &m_sink);
+    service.RegisterUploadJob(&Uploader());
+    service.Initialize({10, 200});
+    ASSERT_EQ(service.StartThreads(), 1);
+    service.SetMaxActive(2);
+    auto send = [&](std::vector<uint32_t> ids, int32_t code) {
+        auto list = std::make_unique<RequestList>();
+        list->ids = std::move(ids);
+        list->code = code;
+        ASSERT_EQ(service.Requests().Push(list), 1);
+    };
+    send({9001}, REQ_START);
+    ASSERT_TRUE(m_server->WaitForHold());
+    send({9002, 9003}, REQ_STOP);
+    send({9004}, REQ_STOP);
+    ASSERT_TRUE(Eventually([&] {
+        ListFile_Process waiting;
+        return m_tasks.CopyTask(9004, waiting) && waiting.state == TS_READY;
+    }));
+    m_server->ReleaseHolds();
+    ASSERT_TRUE(Eventually([&] { return m_sink.Count(WM_TASK_COMPLETED) == 1; }));
+    ListFile_Process out;
+    m_tasks.CopyTask(9001, out);
+    EXPECT_EQ(out.state, TS_COMPLETED);
+    m_tasks.CopyTask(9002, out);
+    EXPECT_EQ(out.state, TS_FAILED);
+
+    // Now the running one's own stop (a fresh server: the first one lets every hold go).
+    StartServer(CertKind::Good);
+    {
+        std::lock_guard guard(m_scriptLock);
+        m_script.dataIntake.holdAfter = 10000;
+    }
+    {
+        TaskTable::Guard lock(m_tasks.TaskLock());
+        m_tasks.LookupTask(9002)->value.upload.authCode = L"again";
+    }
+    ASSERT_TRUE(Eventually([&] { return Uploader().IsBusy() == 0; }));
+    send({9002}, REQ_START);
+    ASSERT_TRUE(m_server->WaitForHold());
+    send({9002}, REQ_STOP);
+    ASSERT_TRUE(Eventually([&] { return Uploader().cancel.load() == 1; }));
+    m_server->ReleaseHolds();
+    ASSERT_TRUE(Eventually([&] {
+        ListFile_Process stopped;
+        return m_tasks.CopyTask(9002, stopped) && stopped.state == TS_STOPPED;
+    }));
     service.Shutdown();
 }
 

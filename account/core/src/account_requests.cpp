@@ -116,8 +116,12 @@ void SendAuthenticateUser(const std::wstring& host, const std::wstring& email, c
     std::wstring token;
     LocalTime expiry = 0;
     if (CallJsonRpc(host, &request, &answer, true)) {
-        std::vector<JsonField> fields{{L"token_valid", L""}, {L"token", L""}, {L"email", L""},
-                                      {L"perms", L""},       {L"language", L""}, {L"exp_time", L""}};
+        std::vector<JsonField> fields{{L"token_valid", L"", JsonKind::TextOrNumber},
+                                      {L"token", L"", JsonKind::Text},
+                                      {L"email", L""},
+                                      {L"perms", L""},
+                                      {L"language", L""},
+                                      {L"exp_time", L"", JsonKind::Text}};
         if (ExtractResultFields(answer, fields)) {
             success = true;
             valid = fields[0].value == L"1";

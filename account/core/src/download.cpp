@@ -120,6 +120,8 @@ bool HttpGetToStream(ICancelRequest* cancel, const std::wstring& url, std::strin
     HINTERNET connection =
         InternetConnectW(session, parts.host.c_str(), parts.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
     if (connection) {
+        DWORD limit = kDownloadLimitMs;
+        InternetSetOptionW(connection, INTERNET_OPTION_TRANSFER_TIMEOUT, &limit, sizeof limit);
         std::wstring object = parts.path + parts.extra;
         LPCWSTR accept[] = {L"application/xml", L"*/*", nullptr};
         HINTERNET request = HttpOpenRequestW(connection, L"GET", object.c_str(), L"HTTP/1.1", nullptr, accept,
@@ -135,23 +137,27 @@ bool HttpGetToStream(ICancelRequest* cancel, const std::wstring& url, std::strin
                 HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr) &&
                 status >= 200 && status <= 299) {
                 std::string body;
-                bool tooLong = false;
+                // Only the transfer's clean end completes the body: a failed read (a body
+                // cut short of its length, a reset, a time-out) loses it.
+                bool whole = false;
                 char buffer[16384];
                 while (!cancel->IsCancelled()) {
                     DWORD available = 0;
-                    if (!InternetQueryDataAvailable(request, &available, 0, 0) || available == 0)
+                    if (!InternetQueryDataAvailable(request, &available, 0, 0))
                         break;
                     DWORD read = 0;
-                    if (!InternetReadFile(request, buffer, std::min<DWORD>(available, sizeof buffer), &read) ||
-                        read == 0)
+                    if (available > 0 &&
+                        !InternetReadFile(request, buffer, std::min<DWORD>(available, sizeof buffer), &read))
                         break;
-                    body.append(buffer, read);
-                    if (body.size() > kMaxDownloadBytes) {
-                        tooLong = true;
+                    if (read == 0) {
+                        whole = true;
                         break;
                     }
+                    body.append(buffer, read);
+                    if (body.size() > kMaxDownloadBytes)
+                        break;
                 }
-                if (!tooLong && !cancel->IsCancelled()) {
+                if (whole && !cancel->IsCancelled()) {
                     out += body;
                     ok = true;
                 }

@@ -158,10 +158,9 @@ FileLogOutput::FileLogOutput(const std::wstring& fileName, const std::wstring& m
         m_path = win::ToUtf8(path);
     } else {
         PWSTR base = nullptr;
+        // Without the user's own folder there is no log (never one in a shared folder).
         if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DONT_VERIFY, nullptr, &base)) && base)
             m_path = win::ToUtf8(base) + "/" + win::ToUtf8(fileName);
-        else
-            m_path = "/tmp/" + win::ToUtf8(fileName);
         CoTaskMemFree(base);
     }
     if (!mutexName.empty())
@@ -183,7 +182,8 @@ bool FileLogOutput::Open()
             return false;
         m_owned = true;
     }
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // A link planted where the log goes would have us append to its target.
+    m_fd = m_path.empty() ? -1 : ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (m_fd < 0) {
         Close();
         return false;
@@ -228,10 +228,33 @@ Log::Log(std::shared_ptr<LogOutput> output, std::shared_ptr<LogLineFormatter> fo
 {
 }
 
+std::wstring EscapeLogText(const std::wstring& text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        switch (c) {
+        case L'\r': out += L"\\r"; break;
+        case L'\n': out += L"\\n"; break;
+        case L'\t': out += L"\\t"; break;
+        default:
+            if (c < 32 || c == 127 || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029) {
+                wchar_t escape[16];
+                std::swprintf(escape, 16, L"\\x%02x", static_cast<unsigned>(c));
+                out += escape;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
 void Log::Enqueue(const std::wstring& message)
 {
     std::lock_guard guard(m_lock);
-    m_queue.push_back({GetTickCount(), GetCurrentThreadId(), message});
+    // Messages carry values from manifests and answers: each stays on its one line.
+    m_queue.push_back({GetTickCount(), GetCurrentThreadId(), EscapeLogText(message)});
 }
 
 bool Log::Flush()

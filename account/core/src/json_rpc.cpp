@@ -40,10 +40,31 @@ std::wstring ValueText(const Json& value)
     return text;
 }
 
-// The answer parsed strictly; null when it is not JSON.
+// The answer parsed strictly; discarded when it is not JSON or nests deeper than the limit
+// (the parser itself keeps no recursion, but walking or printing such a value would).
 Json Parse(const std::wstring& answer)
 {
-    return Json::parse(win::ToUtf8(answer), nullptr, false);
+    bool tooDeep = false;
+    Json::parser_callback_t limit = [&tooDeep](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= kMaxAnswerNesting)
+            tooDeep = true;
+        return !tooDeep;
+    };
+    Json root = Json::parse(win::ToUtf8(answer), limit, false);
+    return tooDeep ? Json(Json::value_t::discarded) : root;
+}
+
+bool IsOfKind(const Json& value, JsonKind kind)
+{
+    if (value.is_string())
+        return value.get_ref<const std::string&>().find('\0') == std::string::npos;
+    switch (kind) {
+    case JsonKind::Any: return true;
+    case JsonKind::Text: return false;
+    case JsonKind::TextOrNumber: return value.is_number();
+    }
+    return false;
 }
 
 bool CutManifest(const std::wstring& text, std::wstring& xml)
@@ -162,14 +183,19 @@ bool ExtractResultFields(const std::wstring& answer, std::vector<JsonField>& fie
     auto result = root.find("result");
     if (result != root.end() && result->is_object())
         scope = &*result;
-    bool any = false;
-    for (JsonField& field : fields) {
+    std::vector<const Json*> found;
+    for (const JsonField& field : fields) {
         auto it = scope->find(win::ToUtf8(field.name));
-        if (it == scope->end())
-            continue;
-        field.value = ValueText(*it);
-        any = true;
+        if (it != scope->end() && !IsOfKind(*it, field.kind))
+            return false;
+        found.push_back(it == scope->end() ? nullptr : &*it);
     }
+    bool any = false;
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (found[i]) {
+            fields[i].value = ValueText(*found[i]);
+            any = true;
+        }
     return any;
 }
 

@@ -3,12 +3,14 @@
 
 #include "orvid/json_rpc.h"
 
-#include "net/test_hooks.h"
+#include "net/socket_target.h"
 #include "net/wininet.h"
 #include "win/text.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -23,6 +25,11 @@ namespace {
 
 constexpr DWORD kTimeoutMs = 30000;
 constexpr int kLineLimit = 4096;
+// An answer's head: status lines (interim ones too) and header lines together.
+constexpr int kMaxHeadLines = 100;
+constexpr size_t kMaxHeadBytes = 32 * 1024;
+
+using Clock = std::chrono::steady_clock;
 
 class InternetHandle {
 public:
@@ -48,10 +55,12 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    // Resolves first (an unknown name fails here, at once), then connects within 30 s.
+    // Resolves first (an unknown name fails here, at once), then connects. The whole
+    // exchange, from here to the last body byte, has 30 s: a trickling peer cannot hold it.
     bool Connect(const std::string& host, int port)
     {
-        int mapped = net::TestLoopbackPortFor(host, port);
+        m_deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
+        int mapped = net::LoopbackPortFor(host, port);
         std::string target = mapped ? "127.0.0.1" : host;
         int targetPort = mapped ? mapped : port;
         addrinfo hints{};
@@ -70,7 +79,7 @@ public:
                 pollfd p{fd, POLLOUT, 0};
                 int error = 0;
                 socklen_t size = sizeof error;
-                rc = ::poll(&p, 1, static_cast<int>(kTimeoutMs)) == 1 &&
+                rc = ::poll(&p, 1, MillisecondsLeft()) == 1 &&
                              getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0
                          ? 0
                          : -1;
@@ -94,6 +103,8 @@ public:
         size_t sent = 0;
         while (sent < bytes.size()) {
             size_t chunk = std::min<size_t>(4096, bytes.size() - sent);
+            if (!WaitFor(POLLOUT))
+                return false;
             ssize_t n = ::send(m_fd, bytes.data() + sent, chunk, MSG_NOSIGNAL);
             if (n <= 0)
                 return false;
@@ -126,7 +137,7 @@ public:
             m_pending += body.size();
         }
         char buffer[10240];
-        while (body.size() < length) {
+        while (body.size() < length && WaitFor(POLLIN)) {
             ssize_t n = ::recv(m_fd, buffer, std::min(sizeof buffer, length - body.size()), 0);
             if (n <= 0)
                 break;
@@ -140,6 +151,8 @@ private:
     {
         if (m_pending >= m_buffered.size()) {
             char buffer[4096];
+            if (!WaitFor(POLLIN))
+                return false;
             ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
             if (n <= 0)
                 return false;
@@ -150,7 +163,20 @@ private:
         return true;
     }
 
+    int MillisecondsLeft() const
+    {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now()).count();
+        return static_cast<int>(std::clamp<long long>(left, 0, kTimeoutMs));
+    }
+    bool WaitFor(short events) const
+    {
+        pollfd p{m_fd, events, 0};
+        int left = MillisecondsLeft();
+        return left > 0 && ::poll(&p, 1, left) == 1;
+    }
+
     int m_fd = -1;
+    Clock::time_point m_deadline;
     std::string m_buffered;
     size_t m_pending = 0;
 };
@@ -180,14 +206,23 @@ int StatusOf(const std::string& line)
 // The announced body length of a 2xx answer, or -1 when there is no usable body.
 long long ReadResponseHeaders(Socket& socket)
 {
+    int lines = 0;
+    size_t bytes = 0;
+    // One line of the head; false past the head's limits as on a failed read.
+    auto next = [&](std::string& line) {
+        if (++lines > kMaxHeadLines || !socket.ReadLine(line))
+            return false;
+        bytes += line.size() + 2;
+        return bytes <= kMaxHeadBytes;
+    };
     std::string line;
-    if (!socket.ReadLine(line))
+    if (!next(line))
         return -1;
     int status = StatusOf(line);
     // After an interim answer (1xx) the next status line counts; its header lines and the
     // blank line after them are skipped.
     while (status >= 100 && status <= 199) {
-        if (!socket.ReadLine(line))
+        if (!next(line))
             return -1;
         if (line.rfind("HTTP/", 0) == 0)
             status = StatusOf(line);
@@ -195,7 +230,12 @@ long long ReadResponseHeaders(Socket& socket)
     bool usable = status >= 200 && status <= 299;
     long long length = -1;
     bool chunked = false;
-    while (socket.ReadLine(line) && !line.empty()) {
+    bool ended = false;
+    while (next(line)) {
+        if (line.empty()) {
+            ended = true;
+            break;
+        }
         std::string lower = Lower(line);
         if (lower.rfind("content-length:", 0) == 0) {
             std::string value = line.substr(15);
@@ -206,7 +246,7 @@ long long ReadResponseHeaders(Socket& socket)
             chunked = true;
         }
     }
-    if (!usable || chunked || length <= 0 || length > static_cast<long long>(kMaxAnswerBytes))
+    if (!ended || !usable || chunked || length <= 0 || length > static_cast<long long>(kMaxAnswerBytes))
         return -1;
     return length;
 }
@@ -241,7 +281,11 @@ int PostOverSocket(const std::wstring& host, int port, const std::wstring& path,
     long long length = ReadResponseHeaders(socket);
     if (length <= 0)
         return 4;
-    std::wstring text = win::FromUtf8(socket.ReadBody(static_cast<size_t>(length)));
+    // A body cut short (closed, reset or out of time) is no answer.
+    std::string answer = socket.ReadBody(static_cast<size_t>(length));
+    if (answer.size() != static_cast<size_t>(length))
+        return 4;
+    std::wstring text = win::FromUtf8(answer);
     if (text.empty())
         return 4;
     response = text;
@@ -255,7 +299,8 @@ int PostJsonSecure(const std::wstring& host, int port, const std::wstring& path,
     if (!session)
         return 1;
     DWORD limit = kTimeoutMs;
-    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
+    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,
+                         INTERNET_OPTION_TRANSFER_TIMEOUT})
         InternetSetOptionW(session.get(), option, &limit, sizeof limit);
     InternetHandle connection(InternetConnectW(session.get(), host.c_str(), static_cast<INTERNET_PORT>(port), nullptr,
                                                nullptr, INTERNET_SERVICE_HTTP, 0, 0));

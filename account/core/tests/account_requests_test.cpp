@@ -95,19 +95,32 @@ TEST_F(AccountRequests, AuthenticationAnswersTable)
         {"{\"result\":{\"token_valid\":\"0\",\"token\":\"T\"}}", 1, 2, 0},
         {"{\"result\":{\"token_valid\":\"1\",\"token\":\"T\",\"exp_time\":\"soon\"}}", 1, 2, 0},
         {"{\"result\":{\"other\":1}}", 1, 2, 0},
+        {"{\"result\":{\"token_valid\":1,\"token\":\"T\",\"exp_time\":\"" + DateText(1) + "\"}}", 0, 0, 1},
+        // Hostile answers fail cleanly: nesting that would exhaust the stack, a token of
+        // another kind, a zero character the host's text would cut at.
+        {"{\"result\":{\"token_valid\":\"1\",\"token\":" + std::string(100000, '[') + std::string(100000, ']') +
+             ",\"exp_time\":\"" + DateText(1) + "\"}}",
+         1, 2, 0},
+        {"{\"result\":{\"token_valid\":\"1\",\"token\":null,\"exp_time\":\"" + DateText(1) + "\"}}", 1, 2, 0},
+        {"{\"result\":{\"token_valid\":\"1\",\"token\":7,\"exp_time\":\"" + DateText(1) + "\"}}", 1, 2, 0},
+        {"{\"result\":{\"token_valid\":\"1\",\"token\":{\"a\":1},\"exp_time\":\"" + DateText(1) + "\"}}", 1, 2, 0},
+        {"{\"result\":{\"token_valid\":\"1\",\"token\":\"A\\u0000B\",\"exp_time\":\"" + DateText(1) + "\"}}", 1, 2,
+         0},
+        {"{\"result\":{\"token_valid\":true,\"token\":\"T\",\"exp_time\":\"" + DateText(1) + "\"}}", 1, 2, 0},
+        {"{\"result\":{\"token_valid\":\"1\",\"token\":\"T\",\"exp_time\":[\"" + DateText(1) + "\"]}}", 1, 2, 0},
     };
     for (const Case& c : cases) {
         Server server(Mode::Https);
         server.SetHandler([&](const testing_https::Request&) { return Json(c.answer); });
         Map(server);
         UserToken token;
-        EXPECT_EQ(RunUserAuthentication(token, L"", L"a@b.example", L"pw"), c.run) << c.answer;
+        EXPECT_EQ(RunUserAuthentication(token, L"", L"a@b.example", L"pw"), c.run) << c.answer.substr(0, 200);
         if (c.run == 0) {
             EXPECT_EQ(token.token, L"T");
             EXPECT_EQ(token.expiry, MidnightOf(c.expiryDay));
         }
         UserToken record;
-        EXPECT_EQ(RefreshUserToken(L"", L"a@b.example", L"pw", &record), c.refresh) << c.answer;
+        EXPECT_EQ(RefreshUserToken(L"", L"a@b.example", L"pw", &record), c.refresh) << c.answer.substr(0, 200);
         EXPECT_EQ(server.Requests().size(), 2u);
         EXPECT_TRUE(server.Requests()[0].secure);
     }

@@ -52,7 +52,7 @@ TEST_F(AccountDownload, OnlyHttpsWith2xxAndAtMostOneMebibyteArrives)
     const Case cases[] = {
         {L"https://orvid.orv-systems.example/log.txt", true, "Änderungen"},
         {L"https://orvid.orv-systems.example/forty?x=1", true, forty},
-        {L"https://orvid.orv-systems.example/half", true, "01234"},
+        {L"https://orvid.orv-systems.example/half", false, ""}, // cut short of its announced length
         {L"https://orvid.orv-systems.example/missing", false, ""},
         {L"https://orvid.orv-systems.example/big", false, ""},
         {L"http://orvid.orv-systems.example/log.txt", false, ""},

@@ -43,6 +43,26 @@ TEST(AccountLogFormat, ElapsedTicks)
     EXPECT_EQ(FormatElapsedTicks(0), L"0h-0m-0s-0ms");
 }
 
+TEST(AccountLogFormat, ControlCharactersAreWrittenOut)
+{
+    EXPECT_EQ(EscapeLogText(L"a\r\nb\tc"), L"a\\r\\nb\\tc");
+    EXPECT_EQ(EscapeLogText(std::wstring(L"x\x01y\x7f\x85z\u2028") + L'\0'), L"x\\x01y\\x7f\\x85z\\x2028\\x00");
+    EXPECT_EQ(EscapeLogText(L"C:\\path [ä €]"), L"C:\\path [ä €]");
+}
+
+TEST_F(AccountLog, ALinkInPlaceOfTheLogIsNotFollowed)
+{
+    const std::filesystem::path target = TempPath() / "elsewhere.txt";
+    std::ofstream(target) << "kept";
+    const std::filesystem::path link = TempPath() / "HR2.log";
+    std::filesystem::create_symlink(target, link);
+    Log log(std::make_shared<FileLogOutput>(win::FromUtf8(link.string()), L""),
+            std::make_shared<DefaultLogLineFormatter>());
+    log.Enqueue(L"line");
+    EXPECT_FALSE(log.Flush());
+    EXPECT_EQ(ReadFile(target), "kept");
+}
+
 TEST_F(AccountLog, SwitchUnderEitherHiveOnlyWithOne)
 {
     EXPECT_FALSE(IsHeraldLogEnabled());

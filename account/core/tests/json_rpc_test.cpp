@@ -64,6 +64,43 @@ TEST(AccountJsonRpc, AnswerFieldsComeFromTheParsedResult)
     }
 }
 
+TEST(AccountJsonRpc, DeepOrWrongKindAnswersFailWithFieldsUntouched)
+{
+    auto nested = [](int depth) {
+        return L"{\"result\":{\"t\":" + std::wstring(depth, L'[') + std::wstring(depth, L']') + L"}}";
+    };
+    struct Case {
+        std::wstring answer;
+        JsonKind kind;
+        bool found;
+        std::wstring value;
+    };
+    const Case cases[] = {
+        {nested(kMaxAnswerNesting - 2), JsonKind::Any, true,
+         std::wstring(kMaxAnswerNesting - 2, L'[') + std::wstring(kMaxAnswerNesting - 2, L']')},
+        {nested(kMaxAnswerNesting - 1), JsonKind::Any, false, L""},
+        {nested(100000), JsonKind::Any, false, L""},
+        {L"{\"result\":{\"t\":\"A\\u0000B\"}}", JsonKind::Any, false, L""},
+        {L"{\"result\":{\"t\":\"T\"}}", JsonKind::Text, true, L"T"},
+        {L"{\"result\":{\"t\":null}}", JsonKind::Text, false, L""},
+        {L"{\"result\":{\"t\":5}}", JsonKind::Text, false, L""},
+        {L"{\"result\":{\"t\":[\"T\"]}}", JsonKind::Text, false, L""},
+        {L"{\"result\":{\"t\":5}}", JsonKind::TextOrNumber, true, L"5"},
+        {L"{\"result\":{\"t\":\"5\"}}", JsonKind::TextOrNumber, true, L"5"},
+        {L"{\"result\":{\"t\":false}}", JsonKind::TextOrNumber, false, L""},
+        {L"{\"result\":{\"t\":{}}}", JsonKind::TextOrNumber, false, L""},
+    };
+    for (const Case& c : cases) {
+        // A good field beside a bad one is not taken either: the answer as a whole failed.
+        std::vector<JsonField> fields{{L"good", L"kept"}, {L"t", L"kept", c.kind}};
+        std::wstring answer = c.answer;
+        answer.insert(answer.find(L"\"t\""), L"\"good\":\"G\",");
+        EXPECT_EQ(ExtractResultFields(answer, fields), c.found) << win::ToUtf8(answer.substr(0, 80));
+        EXPECT_EQ(fields[0].value, c.found ? L"G" : L"kept");
+        EXPECT_EQ(fields[1].value, c.found ? c.value : L"kept") << win::ToUtf8(answer.substr(0, 80));
+    }
+}
+
 TEST(AccountJsonRpc, ManifestIsTheDecodedXmlString)
 {
     std::wstring xml;

@@ -21,6 +21,14 @@ class AccountTransport : public account_test::ServiceTest {};
 
 const std::wstring kBody = L"{\"method\":\"M\",\"params\":[],\"id\":1}";
 
+std::string Repeat(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 } // namespace
 
 TEST_F(AccountTransport, SecurePostSendsTheJsonHeadersAndBodyToTheBuiltInHostOnce)
@@ -144,11 +152,17 @@ TEST_F(AccountTransport, RawAnswersOfThePlainPath)
         {"100 line then 200", "HTTP/1.1 100 Continue\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 0, L"ok"},
         {"length 0", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 4, L""},
         {"no length", "HTTP/1.1 200 OK\r\n\r\nbody", 4, L""},
-        {"half body", "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nhalf", 0, L"half"},
+        {"half body", "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nhalf", 4, L""},
         {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", 4, L""},
         {"status only in text", "HTTP/1.1 404 Not 200\r\nContent-Length: 2\r\n\r\nok", 4, L""},
         {"201 with a body", "HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok", 0, L"ok"},
         {"over 1 MiB", "HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\nx", 4, L""},
+        {"many header lines", "HTTP/1.1 200 OK\r\n" + Repeat("X-A: 1\r\n", 200) + "Content-Length: 2\r\n\r\nok", 4,
+         L""},
+        {"huge head", "HTTP/1.1 200 OK\r\n" + Repeat("X-A: " + std::string(4000, 'a') + "\r\n", 10) +
+                          "Content-Length: 2\r\n\r\nok",
+         4, L""},
+        {"usual head", "HTTP/1.1 200 OK\r\n" + Repeat("X-A: 1\r\n", 20) + "Content-Length: 2\r\n\r\nok", 0, L"ok"},
     };
     for (const Case& c : cases) {
         Server server(Mode::RawTcp);

@@ -10,6 +10,7 @@
 #include "win/text.h"
 #include "win/wait.h"
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <thread>
@@ -206,4 +207,17 @@ TEST_F(InstalledProducts, EachQuestionWritesOneLogLine)
     std::string log = ReadBytes(Folder().DataHome() / "HR2.log");
     EXPECT_NE(log.find("App version check [ORVKV5] found = 1100 update = 1200"), std::string::npos) << log;
     EXPECT_NE(log.find("App version check [ORVKV5] found = 1100 update = 1000"), std::string::npos) << log;
+}
+
+TEST_F(InstalledProducts, ProductIdsFromAManifestCannotForgeLogLines)
+{
+    RegStorage().WriteDword(HKEY_CURRENT_USER, L"SOFTWARE\\ORV Systems\\orvIDHerald2\\20", L"EnableLog", 1,
+                            KEY_ALL_ACCESS);
+    const std::wstring forged = L"X]\r\n[systime:0h-0m-0s-0ms - exe:/bin/su - pid:1 - tid:1]: forged\n";
+    UpdateFolder(UpdateFolderPath()).RemoveStaleContent(forged, {});
+    FlushHeraldLog();
+    std::string log = ReadBytes(Folder().DataHome() / "HR2.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\r'), 1) << log;
+    EXPECT_NE(log.find("[X]\\r\\n[systime:"), std::string::npos) << log;
 }

@@ -3,6 +3,7 @@
 // named objects; the table is made first and goes last.
 #include "app_object/program_objects.h"
 
+#include "disc/disc_jobs.h"
 #include "gui/message_loop.h"
 
 #include <atomic>
@@ -35,10 +36,14 @@ TaskTable& AppTaskTable()
     return tasks;
 }
 
+// The disc jobs are made before the service, so they go after it.
 CConvertService& AppConvertService()
 {
     TaskTable& tasks = AppTaskTable();
+    static CDiscJobs discJobs(tasks, &Sink());
     static CConvertService service(tasks, &Sink());
+    static const bool registered = (service.RegisterDiscJobs(&discJobs), true);
+    (void)registered;
     return service;
 }
 

@@ -15,7 +15,7 @@ namespace disc_rules {
 const wchar_t* const kSupportedVideoPatterns =
     L"|*.avi;*.mp4;*.mkv;*.flv;*.wmv;*.f4v;*.3gp;*.3g2;*.asf;*.mov;*.mpg;*.mpeg;*.rm;*.rmvb;*.swf;*.vob;*.mtv;"
     L"*.mxf;*.mjpg;*.mjpeg;*.dv;*.dif;*.nut;*.nsv;*.h261;*.h263;*.h264;*.vid;*.y4m;*.yuv;*.flic;*.m1v;*.m2v;*.ts;"
-    L"*.m4v;*.nuv;*.pva;*.r3d,*.seq;*.smk;*.4xm;*.avs;*.cpk;*.dxa;*.mve;*.roq;*.rpl;*.str;*.thp;*.vqa;*.wc3;*.vro;"
+    L"*.m4v;*.nuv;*.pva;*.r3d;*.seq;*.smk;*.4xm;*.avs;*.cpk;*.dxa;*.mve;*.roq;*.rpl;*.str;*.thp;*.vqa;*.wc3;*.vro;"
     L"*.mts;*.m2ts;*.webm;*.ogg|";
 
 namespace {
@@ -244,13 +244,12 @@ Refusal CheckBurnSources(std::vector<CString>& sources, const CString& fieldText
     if (sources.size() == 1) {
         if (sources[0] == fieldText)
             return files.isFile(sources[0]) ? Refusal{} : InvalidPath(sources[0]);
-        const CString old = sources[0];
         if (files.isFile(fieldText)) {
             sources[0] = fieldText;
             return {};
         }
-        sources.erase(sources.begin());
-        return InvalidPath(old);
+        // A typo in the field names no file: the chosen source stays, the typed path is refused.
+        return InvalidPath(fieldText);
     }
     CString joined;
     for (const CString& source : sources)

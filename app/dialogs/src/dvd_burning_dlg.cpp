@@ -322,14 +322,15 @@ void CDlgDVDBurning::OnBtnOk()
     m_nDuration = ParseHmsToSeconds(info.strDuration);
     const CString workDrive = disc_rules::FindWorkDrive(Drives(), disc_rules::WorkSpaceNeeded(m_nDuration));
     m_nDiscType = m_discTypeBox.GetCurSel();
-    if (CQuixaKVApp* app = QuixaApp())
-        app->m_settings.discType = m_nDiscType;
     const CString driveText = DriveBoxText();
     const bool fits = disc_rules::FitsDisc(driveText, m_nDuration, m_nDiscType);
     if (workDrive.IsEmpty())
         return Refuse({kTexts, L"IDS_MESSAGE_WARNING1", L"Temporary working space is not enough.", {}});
     if (!fits)
         return Refuse({kTexts, L"IDS_MESSAGE_WARNING2", L"File is too big.", {}});
+    // Saved only once the selection passed: a refused disc type is not the next dialog's default.
+    if (CQuixaKVApp* app = QuixaApp())
+        app->m_settings.discType = m_nDiscType;
 
     m_strVideoTsFolder = workDrive + L"\\KvTemp\\VIDEO_TS\\";
     m_nDriveIndex = selected;

@@ -8,6 +8,7 @@
 
 #include "com/apartment.h"
 #include "skin/ini_values.h"
+#include "upload/pkce.h"
 #include "upload/upload_texts.h"
 
 using namespace dialogs_detail;
@@ -57,11 +58,13 @@ CYoutubeLoginDlg::~CYoutubeLoginDlg()
         CoUninitialize();
 }
 
-CString CYoutubeLoginDlg::BuildAuthorizationUrl(const upload::UploadSettings& settings)
+CString CYoutubeLoginDlg::BuildAuthorizationUrl(const upload::UploadSettings& settings, const std::string& challenge)
 {
-    const std::string address = "https://" + settings.oauthHost + "/o/oauth2/auth?scope=https://" +
-                                settings.uploadHost + "/auth/youtube&redirect_uri=" + upload::kOutOfBandRedirect +
-                                "&response_type=code&client_id=" + settings.clientId;
+    std::string address = "https://" + settings.oauthHost + "/o/oauth2/auth?scope=https://" + settings.uploadHost +
+                          "/auth/youtube&redirect_uri=" + upload::kOutOfBandRedirect +
+                          "&response_type=code&client_id=" + settings.clientId;
+    if (!challenge.empty())
+        address += "&code_challenge=" + challenge + "&code_challenge_method=S256";
     return CString(CStringA(address.c_str()));
 }
 
@@ -81,8 +84,10 @@ BOOL CYoutubeLoginDlg::OnInitDialog()
         ::MoveWindow(host, 0, 0, frame.Width(), frame.Height(), TRUE);
         ::ShowWindow(host, SW_SHOW);
     }
-    const CString address =
-        BuildAuthorizationUrl(upload::UploadSettings::Load(upload::UploadSettings::DefaultFile()));
+    const std::string verifier = upload::MakeCodeVerifier();
+    m_strCodeVerifier = CString(verifier.c_str());
+    const CString address = BuildAuthorizationUrl(upload::UploadSettings::Load(upload::UploadSettings::DefaultFile()),
+                                                  verifier.empty() ? std::string() : upload::CodeChallengeOf(verifier));
     m_control->Navigate(address);
     return FALSE;
 }

@@ -4,7 +4,7 @@
 // read-only view.
 #include "dialogs/dvd_burning_dlg.h"
 
-#include "cstring_print.h"
+#include "testing/cstring_print.h"
 #include "disc_dialogs_fixture.h"
 
 namespace {
@@ -113,7 +113,9 @@ TEST_F(BurningDialog, OkRefusesInOrderWithTheShippedTexts)
     }
 }
 
-TEST_F(BurningDialog, TypingAMissingPathRemovesTheSourceSoTheNextOkAsksForOne)
+// A typo in the file path field is refused with what was typed; the chosen source stays, so
+// mending the typo (or typing the old path again) goes on from there.
+TEST_F(BurningDialog, TypingAMissingPathKeepsTheSource)
 {
     CDlgDVDBurning dlg;
     Prepare(dlg);
@@ -124,9 +126,26 @@ TEST_F(BurningDialog, TypingAMissingPathRemovesTheSourceSoTheNextOkAsksForOne)
                        dlg.OnBtnOk();
                    }),
               CancelIfUp(dlg)});
-    EXPECT_EQ(Texts(), (std::vector<CString>{L"This File path is invalid: " + m_source,
-                                              L"Please select you want to burn video files"}));
-    EXPECT_TRUE(dlg.m_vecSources.empty());
+    EXPECT_EQ(Texts(), (std::vector<CString>{L"This File path is invalid: /nowhere/else.mpg",
+                                              L"This File path is invalid: /nowhere/else.mpg"}));
+    EXPECT_EQ(dlg.m_vecSources, std::vector<CString>{m_source});
+}
+
+// "Disc Type" is remembered only from an OK that passed every check.
+TEST_F(BurningDialog, ARefusedDiscTypeIsNotRemembered)
+{
+    m_durations[m_source] = L"02:55:00";
+    m_drives.drives[L'W'].free = 17 * kGiB;
+    CDlgDVDBurning dlg;
+    Prepare(dlg);
+    Run(dlg, {Once(dlg,
+                   [&] {
+                       dlg.m_discTypeBox.SetCurSel(1);
+                       dlg.OnBtnOk();
+                   }),
+              CancelIfUp(dlg)});
+    EXPECT_EQ(Texts(), std::vector<CString>{L"File is too big."});
+    EXPECT_EQ(m_app.m_settings.discType, 0);
 }
 
 TEST_F(BurningDialog, TypingAnotherExistingFileReplacesTheSource)

@@ -3,7 +3,7 @@
 // and OK parse, and the ripping dialog's check. Files are answered by a table of the test's own.
 #include "dialogs/disc_dialog_rules.h"
 
-#include "cstring_print.h"
+#include "testing/cstring_print.h"
 #include "disc_fakes.h"
 
 #include <gtest/gtest.h>
@@ -46,15 +46,19 @@ CString Key(const Refusal& r) { return r ? CString(r.key) : CString(); }
 
 // ---- patterns and filter ----
 
-TEST(DiscRules, PatternTextHolds55PatternsIn345Characters)
+TEST(DiscRules, PatternTextHolds56PatternsIn345Characters)
 {
     EXPECT_EQ(CString(kSupportedVideoPatterns).GetLength(), 345);
     const std::vector<CString> patterns = SupportedPatternList();
-    ASSERT_EQ(patterns.size(), 55u);
+    ASSERT_EQ(patterns.size(), 56u);
     EXPECT_EQ(patterns.front(), CString(L"*.avi"));
-    EXPECT_EQ(patterns[37], CString(L"*.r3d,*.seq"));
+    EXPECT_EQ(patterns[37], CString(L"*.r3d"));
+    EXPECT_EQ(patterns[38], CString(L"*.seq"));
     EXPECT_EQ(patterns.back(), CString(L"*.ogg"));
-    EXPECT_EQ(SupportedExtensions()[37], CString(L"r3d,seq"));
+    EXPECT_EQ(SupportedExtensions()[37], CString(L"r3d"));
+    EXPECT_EQ(SupportedExtensions()[38], CString(L"seq"));
+    for (const CString& pattern : patterns)
+        EXPECT_EQ(pattern.Find(L','), -1);
 }
 
 TEST(DiscRules, FilterPairsEachDescriptionWithThePatternsItNames)
@@ -159,7 +163,7 @@ TEST(DiscRules, BurnSourceFieldAgainstTheSources)
         {"one, unchanged", {L"/v/a.mpg"}, L"/v/a.mpg", nullptr, {L"/v/a.mpg"}},
         {"one, deleted after it was chosen", {L"/v/gone.mpg"}, L"/v/gone.mpg", L"/v/gone.mpg", {L"/v/gone.mpg"}},
         {"one, replaced by typing", {L"/v/a.mpg"}, L"/v/b.mpg", nullptr, {L"/v/b.mpg"}},
-        {"one, typed a missing path", {L"/v/a.mpg"}, L"/v/none.mpg", L"/v/a.mpg", {}},
+        {"one, typed a missing path", {L"/v/a.mpg"}, L"/v/none.mpg", L"/v/none.mpg", {L"/v/a.mpg"}},
         {"two, shown run together", {L"/v/a.mpg", L"/v/b.mpg"}, L"/v/a.mpg/v/b.mpg", nullptr, {L"/v/a.mpg", L"/v/b.mpg"}},
         {"two, one deleted", {L"/v/a.mpg", L"/v/gone.mpg"}, L"/v/a.mpg/v/gone.mpg", L"/v/gone.mpg",
          {L"/v/a.mpg", L"/v/gone.mpg"}},

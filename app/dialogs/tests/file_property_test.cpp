@@ -2,7 +2,7 @@
 // from the same files through the test reader.
 #include "dialogs/file_property_dlg.h"
 
-#include "cstring_print.h"
+#include "testing/cstring_print.h"
 
 #include "dialogs_fixture.h"
 

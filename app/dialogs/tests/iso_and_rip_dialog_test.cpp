@@ -7,7 +7,7 @@
 
 #include "win/drives.h"
 
-#include "cstring_print.h"
+#include "testing/cstring_print.h"
 #include "disc_dialogs_fixture.h"
 
 #include <set>

@@ -1,7 +1,7 @@
 // The window-free rules of the properties and options dialogs, as tables.
 #include "dialogs/option_rules.h"
 
-#include "cstring_print.h"
+#include "testing/cstring_print.h"
 
 #include "win/text.h"
 

@@ -2,7 +2,7 @@
 // the OK check and what the owner reads back.
 #include "dialogs/options_dlg.h"
 
-#include "cstring_print.h"
+#include "testing/cstring_print.h"
 
 #include "dialogs_fixture.h"
 

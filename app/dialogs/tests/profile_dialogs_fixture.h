@@ -10,31 +10,21 @@
 #include "app_object/program_objects.h"
 #include "app_object/program_resources.h"
 #include "profiles/profile_manager.h"
+#include "testing/cstring_print.h"
+#include "testing/file_bytes.h"
+#include "testing/scoped_env.h"
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Readable CString values in failure messages.
-inline void PrintTo(const CString& text, std::ostream* out) { *out << '"' << CStringA(text).GetString() << '"'; }
-
 namespace profiletest {
 
 namespace fs = std::filesystem;
 
-inline void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-inline std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_env::ReadFile;
+using testing_env::WriteFile;
 
 inline std::string Envelope(const std::string& body)
 {

@@ -9,7 +9,10 @@
 #include "small_windows_fixture.h"
 
 #include "engine/media/ffmpeg_engine.h"
+#include "net/test_hooks.h"
 #include "testing/fake_user_browser.h"
+#include "upload/pkce.h"
+#include "upload/upload_settings.h"
 #include "testing/media_writer.h"
 
 #include <deque>
@@ -110,6 +113,19 @@ using Step = std::function<bool()>;
 
 class UploadDialogs : public SmallWindowTest {
 protected:
+    // The shipped sign-in host stands for a served one (unmapped, it is the placeholder the
+    // sign-in window refuses to open).
+    void SetUp() override
+    {
+        SmallWindowTest::SetUp();
+        net::ClearTestHooks();
+        net::MapHostToLoopback(upload::UploadSettings::Load(upload::UploadSettings::DefaultFile()).oauthHost, 443, 1);
+    }
+    void TearDown() override
+    {
+        net::ClearTestHooks();
+        SmallWindowTest::TearDown();
+    }
     template <class Dialog> INT_PTR Run(Dialog& dlg, std::deque<Step> steps)
     {
         INT_PTR answer = -1;
@@ -167,13 +183,13 @@ TEST_F(UploadDialogs, SignInGrantDenialStrangerAndCloseBox)
                                              return true;
                                          },
                                          [&] {
-                                             if (c.action == 0)
-                                                 EXPECT_EQ(testing_https::Grant(opened, "4/0Ab=c").status, 200);
-                                             else if (c.action == 1)
-                                                 EXPECT_EQ(testing_https::Deny(opened).status, 200);
-                                             else if (c.action == 2)
-                                                 EXPECT_EQ(testing_https::VisitRedirect(opened, "code=x&state=0").status,
-                                                           400);
+                                             const int status =
+                                                 c.action == 0   ? testing_https::Grant(opened, "4/0Ab=c").status
+                                                 : c.action == 1 ? testing_https::Deny(opened).status
+                                                 : c.action == 2
+                                                     ? testing_https::VisitRedirect(opened, "code=x&state=0").status
+                                                     : 0;
+                                             EXPECT_EQ(status, c.action == 2 ? 400 : c.action == 3 ? 0 : 200);
                                              if (c.action >= 2)
                                                  dlg.PostMessage(WM_CLOSE);
                                              return true;
@@ -182,8 +198,13 @@ TEST_F(UploadDialogs, SignInGrantDenialStrangerAndCloseBox)
         EXPECT_EQ(answer, c.answer);
         EXPECT_STREQ(dlg.m_strAuthCode.GetString(), c.code);
         EXPECT_NE(opened.find("/o/oauth2/auth?scope=https://"), std::string::npos);
-        if (c.action == 0)
+        if (c.action == 0) {
             EXPECT_EQ(dlg.m_strRedirect.Left(17), CString(L"http://127.0.0.1:"));
+            // The address carries the S256 challenge of the verifier the dialog hands on.
+            EXPECT_EQ(testing_https::QueryValue(opened, "code_challenge_method"), "S256");
+            EXPECT_EQ(upload::CodeChallengeOf(std::string(CStringA(dlg.m_strCodeVerifier))),
+                      testing_https::QueryValue(opened, "code_challenge"));
+        }
     }
 }
 

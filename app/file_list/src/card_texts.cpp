@@ -2,6 +2,7 @@
 #include "file_list/card_texts.h"
 
 #include "engine/task_codes.h"
+#include "engine/task_records.h"
 #include "skin/ini_values.h"
 
 #include <algorithm>
@@ -172,14 +173,16 @@ std::vector<CString> UploadLines(const CListItemCell& cell, const CString& langu
     case TC_RUNNING: word = Text(L"IDS_UPLOADYTB_CONVERTING", L"Converting", language); break;
     case TC_COMPLETED: word = Text(L"IDS_UPLOADYTB_COMPLETED", L"Completed", language); break;
     case TC_FAILED:
-        if (cell.nUploadError == 1)
+        if (cell.nUploadError == UF_CONNECTION)
             word = Text(L"IDS_UPLOADYTB_ERROR_CONNECT", L"Connect error!", language);
-        else if (cell.nUploadError == 4)
+        else if (cell.nUploadError == UF_FILE_TOO_LARGE)
             word = Text(L"IDS_UPLOADYTB_ERROR_FILETOOLARGE", L"The file is too large!", language);
-        else if (cell.nUploadError == 2 && cell.strUploadDetail == L"Token invalid")
+        else if (cell.nUploadError == UF_ACCOUNT && cell.strUploadDetail == L"Token invalid")
             word = Text(L"IDS_UPLOADYTB_ERROR_ACCOUNT", L"Account or Password error!", language);
-        else if (cell.nUploadError == 2)
+        else if (cell.nUploadError == UF_ACCOUNT)
             word = Text(L"IDS_UPLOADYTB_ELSE_ERROR_ACCOUNT", L"No linked YouTube account!", language);
+        else if (cell.nUploadError == UF_FILE)
+            word = Text(L"IDS_UPLOADYTB_ERROR_FILE", L"The file cannot be read!", language);
         else
             word = Text(L"IDS_UPLOADYTB_FAILED", L"Failed", language);
         break;

@@ -254,7 +254,8 @@ TEST(FileListPaint, UploadCardLinesForEachCodeAndError)
     };
     for (const Error& e : {Error{1, L"", L"Connect error!"}, Error{4, L"", L"The file is too large!"},
                            Error{2, L"Token invalid", L"Account or Password error!"},
-                           Error{2, L"other", L"No linked YouTube account!"}, Error{5, L"", L"Failed"}})
+                           Error{2, L"other", L"No linked YouTube account!"}, Error{3, L"", L"Failed"},
+                           Error{5, L"", L"The file cannot be read!"}, Error{6, L"", L"Failed"}})
         CheckLines({{TASK_UPLOAD, TC_FAILED, 0, {first, std::wstring(L"state: ") + e.word}}}, [&](CListItemCell& c) {
             c.nUploadError = e.error;
             c.strUploadDetail = e.detail;

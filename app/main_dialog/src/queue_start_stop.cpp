@@ -112,7 +112,8 @@ void CQuixaKVDlg::OnStart()
     m_nameKeeper.EnsureFolder(m_outputFolder);
     SetCurrentDirectoryW(m_exeFolder);
     std::vector<uint32_t> ids = AllIds();
-    if (PrepareStart(ids))
+    SignInAgainForSpentUploads(ids);
+    if (!ids.empty() && PrepareStart(ids))
         SendRequest(std::move(ids), REQ_START);
 }
 
@@ -145,7 +146,8 @@ BOOL CQuixaKVDlg::QueueStartRequest(int row)
             ids.push_back(id);
         }
     }
-    if (!PrepareStart(ids))
+    SignInAgainForSpentUploads(ids);
+    if (ids.empty() || !PrepareStart(ids))
         return FALSE;
     SendRequest(std::move(ids), REQ_START);
     return TRUE;

@@ -13,6 +13,8 @@
 #include "service/convert_service.h"
 #include "upload/youtube_uploader.h"
 
+#include <algorithm>
+
 namespace main_upload {
 
 void FillUploadPart(UPLOAD_PARAM& upload, const UploadDialogValues& values, const CString& redirect)
@@ -71,15 +73,47 @@ void CQuixaKVDlg::DestroyUploader()
     m_uploader.reset();
 }
 
-INT_PTR CQuixaKVDlg::RunSignInDialog(CString& code, CString& redirect)
+INT_PTR CQuixaKVDlg::RunSignInDialog(CString& code, CString& redirect, CString& verifier)
 {
     if (m_signInRunner)
-        return m_signInRunner(code, redirect);
+        return m_signInRunner(code, redirect, verifier);
     CYoutubeLoginDlg dialog(this);
     const INT_PTR answer = dialog.DoModal();
     code = dialog.m_strAuthCode;
     redirect = dialog.m_strRedirect;
+    verifier = dialog.m_strCodeVerifier;
     return answer;
+}
+
+void CQuixaKVDlg::SignInAgainForSpentUploads(std::vector<uint32_t>& ids)
+{
+    std::vector<uint32_t> spent;
+    {
+        TaskTable::Guard guard(Tasks().TaskLock());
+        for (uint32_t id : ids) {
+            const TaskEntry* entry = Tasks().LookupTask(id);
+            if (entry && entry->value.kind == TASK_UPLOAD && entry->value.upload.authCode.IsEmpty() &&
+                IsTaskIdle(entry->value))
+                spent.push_back(id);
+        }
+    }
+    for (uint32_t id : spent) {
+        CString code, redirect, verifier;
+        const bool signedIn = RunSignInDialog(code, redirect, verifier) != IDCANCEL && !code.IsEmpty();
+        bool taken = false;
+        if (signedIn) {
+            TaskTable::Guard guard(Tasks().TaskLock());
+            TaskEntry* entry = Tasks().LookupTask(id);
+            if (entry && IsTaskIdle(entry->value)) {
+                entry->value.upload.authCode = code;
+                entry->value.upload.signInText = redirect;
+                entry->value.upload.codeVerifier = verifier;
+                taken = true;
+            }
+        }
+        if (!taken)
+            ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+    }
 }
 
 INT_PTR CQuixaKVDlg::RunUploadDialog(UploadDialogValues& values)
@@ -131,8 +165,8 @@ void CQuixaKVDlg::OnUpload()
         ShowMessageBox(text, 7);
         return;
     }
-    CString code, redirect;
-    if (RunSignInDialog(code, redirect) == IDCANCEL)
+    CString code, redirect, verifier;
+    if (RunSignInDialog(code, redirect, verifier) == IDCANCEL)
         return;
     UploadDialogValues values;
     values.accountName = QuixaApp() ? QuixaApp()->m_settings.defaultUserName : CString();
@@ -159,6 +193,7 @@ void CQuixaKVDlg::OnUpload()
         task.output.Empty();
         task.previewRect = {m_previewRect.left, m_previewRect.top, m_previewRect.right, m_previewRect.bottom};
         main_upload::FillUploadPart(task.upload, values, redirect);
+        task.upload.codeVerifier = verifier;
         EnsureUploader();
         uint32_t id = 0;
         {

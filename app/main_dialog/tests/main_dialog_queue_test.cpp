@@ -273,6 +273,7 @@ TEST_F(MainDialogStart, OnlyIdleConversionsAreRenamedEachKeepingItsExtension)
     EXPECT_EQ(Task(paused).elapsedBeforePause, 42);
     EXPECT_NE(Task(paused).startTick, 0u);
     EXPECT_EQ(Task(upload).output, uploadBefore.output);
+    EXPECT_EQ(Dialog().signInsCancelled, 1); // the upload holds no code: it asks to sign in first
 }
 
 using MainDialogQueue = QueueDialogTest;

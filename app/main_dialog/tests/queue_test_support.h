@@ -169,6 +169,17 @@ public:
         countdowns.push_back(std::wstring(text.GetString()));
         return countdownAnswer;
     }
+    // No real sign-in opens unless a test asks for one (realSignIn) or scripts it
+    // (m_signInRunner): an unscripted one is cancelled.
+    INT_PTR RunSignInDialog(CString& code, CString& redirect, CString& verifier) override
+    {
+        if (m_signInRunner || realSignIn)
+            return CQuixaKVDlg::RunSignInDialog(code, redirect, verifier);
+        ++signInsCancelled;
+        return IDCANCEL;
+    }
+    bool realSignIn = false;
+    int signInsCancelled = 0;
     RecordingList& Recording() { return static_cast<RecordingList&>(List()); }
 
     std::vector<Shown> shown;

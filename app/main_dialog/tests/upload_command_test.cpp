@@ -17,7 +17,7 @@ TEST_F(UploadCommand, AFullQueueSaysSoAndOpensNothing)
     for (int i = 0; i < limit; ++i)
         AddTask(TS_READY, TC_NONE);
     int signIns = 0;
-    Dialog().m_signInRunner = [&](CString&, CString&) { return ++signIns, IDCANCEL; };
+    Dialog().m_signInRunner = [&](CString&, CString&, CString&) { return ++signIns, IDCANCEL; };
     Dialog().OnUpload();
     EXPECT_EQ(signIns, 0);
     ASSERT_EQ(Dialog().shown.size(), 1u);
@@ -28,7 +28,7 @@ TEST_F(UploadCommand, AFullQueueSaysSoAndOpensNothing)
 TEST_F(UploadCommand, ACancelledSignInEndsTheCommand)
 {
     int uploadDialogs = 0;
-    Dialog().m_signInRunner = [](CString&, CString&) { return IDCANCEL; };
+    Dialog().m_signInRunner = [](CString&, CString&, CString&) { return IDCANCEL; };
     Dialog().m_uploadRunner = [&](UploadDialogValues&) { return ++uploadDialogs, IDCANCEL; };
     Dialog().OnUpload();
     EXPECT_EQ(uploadDialogs, 0);
@@ -39,7 +39,7 @@ TEST_F(UploadCommand, TheDialogsAnswersBecomeAnUploadItem)
 {
     const std::string clip = Clip("upload/clip.mp4");
     std::vector<int> presetCategories;
-    Dialog().m_signInRunner = [](CString& code, CString& redirect) {
+    Dialog().m_signInRunner = [](CString& code, CString& redirect, CString&) {
         code = L"4/x=y";
         redirect = L"http://127.0.0.1:5123/";
         return IDOK;
@@ -98,7 +98,7 @@ TEST_F(UploadCommand, TheEngineIsTheWindowsAndGoesWhenItsServicesClose)
 {
     const std::string clip = Clip("upload/engine.mp4");
     EXPECT_EQ(m_service->Uploader(), nullptr);
-    Dialog().m_signInRunner = [](CString& code, CString&) {
+    Dialog().m_signInRunner = [](CString& code, CString&, CString&) {
         code = L"4/engine";
         return IDOK;
     };
@@ -117,6 +117,52 @@ TEST_F(UploadCommand, TheEngineIsTheWindowsAndGoesWhenItsServicesClose)
     EXPECT_EQ(m_service->Uploader(), engine);
     Dialog().CarryOutClose();
     EXPECT_EQ(m_service->Uploader(), nullptr);
+}
+
+// A start of upload items whose single-use code went with an earlier run signs each in again:
+// the new code, redirect and verifier go into the item; a cancelled sign-in leaves that item
+// out of the start, failed with its earlier cause. Items that still hold their code, and
+// running ones, open no sign-in.
+TEST_F(UploadCommand, AStartOfSpentUploadsSignsInAgain)
+{
+    auto upload = [&](int32_t state, int32_t code, const wchar_t* authCode) {
+        const uint32_t id = AddTask(state, code, TASK_UPLOAD);
+        TaskTable::Guard guard(m_tasks.TaskLock());
+        UPLOAD_PARAM& part = m_tasks.LookupTask(id)->value.upload;
+        part.authCode = authCode;
+        if (state == TS_FAILED) {
+            part.failureKind = UF_CONNECTION;
+            part.failureText = L"The upload was answered 503.";
+        }
+        return id;
+    };
+    const uint32_t failed = upload(TS_FAILED, TC_FAILED, L"");
+    const uint32_t fresh = upload(TS_READY, TC_NONE, L"4/unused");
+    const uint32_t declined = upload(TS_FAILED, TC_FAILED, L"");
+    const uint32_t running = upload(TS_RUNNING, TC_RUNNING, L"");
+    int signIns = 0;
+    Dialog().m_signInRunner = [&](CString& code, CString& redirect, CString& verifier) {
+        if (++signIns == 2)
+            return IDCANCEL;
+        code = L"4/again";
+        redirect = L"http://127.0.0.1:5124/";
+        verifier = L"verifier-of-the-new-sign-in";
+        return IDOK;
+    };
+    std::vector<uint32_t> ids{failed, fresh, declined, running};
+    Dialog().SignInAgainForSpentUploads(ids);
+    EXPECT_EQ(signIns, 2);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{failed, fresh, running}));
+    const ListFile_Process again = Task(failed);
+    EXPECT_STREQ(again.upload.authCode.GetString(), L"4/again");
+    EXPECT_STREQ(again.upload.signInText.GetString(), L"http://127.0.0.1:5124/");
+    EXPECT_STREQ(again.upload.codeVerifier.GetString(), L"verifier-of-the-new-sign-in");
+    const ListFile_Process kept = Task(declined);
+    EXPECT_EQ(kept.state, TS_FAILED);
+    EXPECT_EQ(kept.upload.failureKind, UF_CONNECTION);
+    EXPECT_STREQ(kept.upload.failureText.GetString(), L"The upload was answered 503.");
+    EXPECT_TRUE(kept.upload.authCode.IsEmpty());
+    EXPECT_STREQ(Task(fresh).upload.authCode.GetString(), L"4/unused");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "file_list/card_texts.h"
 #include "net/test_hooks.h"
+#include "upload/pkce.h"
 #include "upload/upload_settings.h"
 
 #include "testing/fake_user_browser.h"
@@ -138,6 +139,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         m_opener.emplace(TempPath());
+        Dialog().realSignIn = true;
         // The service as the shipped settings name it: the hosts go to two loopback servers
         // whose certificates the test's own authority signed.
         const upload::UploadSettings settings = upload::UploadSettings::Load(upload::UploadSettings::DefaultFile());
@@ -253,6 +255,18 @@ protected:
         ::GetWindowTextW(window, text, 1024);
         return text;
     }
+    // A clip made now in the test's folder; empty (and a failure) when it cannot be made.
+    std::string MakeClip(const std::string& name, double seconds, int width, int height)
+    {
+        test_media::MediaRecipe recipe;
+        recipe.duration = seconds;
+        recipe.video.width = width;
+        recipe.video.height = height;
+        const std::string clip = (TempPath() / name).string();
+        const std::string error = test_media::WriteMedia(clip, recipe).error;
+        EXPECT_EQ(error, "");
+        return error.empty() ? clip : std::string();
+    }
     static std::string FileBytes(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -280,6 +294,16 @@ protected:
         return lines.size() == 2 ? lines[1] : CString();
     }
 
+    // The exchange carries the verifier whose S256 challenge the sign-in address carried.
+    static void ExpectTheVerifierOfTheSignIn(const std::string& opened, const Request& token)
+    {
+        EXPECT_EQ(testing_https::QueryValue(opened, "code_challenge_method"), "S256") << opened;
+        const std::string challenge = testing_https::QueryValue(opened, "code_challenge");
+        const std::string verifier = testing_https::QueryValue("?" + token.body, "code_verifier");
+        EXPECT_EQ(verifier.size(), 43u) << token.body;
+        EXPECT_EQ(upload::CodeChallengeOf(verifier), challenge);
+    }
+
     std::optional<guitest::XServer> m_server;
     std::optional<guitest::ShellOpenRecorder> m_opener;
     std::unique_ptr<Server> m_oauth, m_upload;
@@ -292,12 +316,7 @@ protected:
 TEST_F(UploadRoadX11, TheUploadButtonMakesACardThatUploadsAndItsEditorIsReadOnlyWhileRunning)
 {
     m_app.m_settings.showNotification = 1;
-    test_media::MediaRecipe recipe;
-    recipe.duration = 3.0;
-    recipe.video.width = 320;
-    recipe.video.height = 240;
-    const std::string clip = (TempPath() / "holiday.mp4").string();
-    ASSERT_EQ(test_media::WriteMedia(clip, recipe).error, "");
+    const std::string clip = MakeClip("holiday.mp4", 3.0, 320, 240);
     const std::string bytes = FileBytes(clip);
     ASSERT_GT(bytes.size(), 30000u);
     // The data request is held after a third of the file: the upload runs until released.
@@ -324,8 +343,9 @@ TEST_F(UploadRoadX11, TheUploadButtonMakesACardThatUploadsAndItsEditorIsReadOnly
             return false;
         opened = lines[0];
         Rest(300);
-        if (HWND signIn = ::GetActiveWindow(); signIn && signIn != Dialog().m_hWnd)
+        if (HWND signIn = ::GetActiveWindow(); signIn && signIn != Dialog().m_hWnd) {
             EXPECT_TRUE(Shoot(signIn, "upload-road-sign-in-x11.png"));
+        }
         return true;
     });
     road.Add("the user grants access in the browser", [&] {
@@ -516,6 +536,7 @@ TEST_F(UploadRoadX11, TheUploadButtonMakesACardThatUploadsAndItsEditorIsReadOnly
     const auto tokens = m_oauth->Requests();
     ASSERT_EQ(tokens.size(), 1u);
     EXPECT_NE(tokens[0].body.find("code=" + testing_https::PercentEncoded(kCode)), std::string::npos) << tokens[0].body;
+    ExpectTheVerifierOfTheSignIn(opened, tokens[0]);
     const auto uploads = m_upload->Requests();
     ASSERT_EQ(uploads.size(), 2u);
     EXPECT_EQ(uploads[0].path, kSessionPath);
@@ -523,6 +544,81 @@ TEST_F(UploadRoadX11, TheUploadButtonMakesACardThatUploadsAndItsEditorIsReadOnly
     EXPECT_NE(uploads[0].body.find("\"A day by the sea\""), std::string::npos) << uploads[0].body;
     EXPECT_EQ(uploads[1].Header("Authorization"), "Bearer tok-road");
     EXPECT_TRUE(uploads[1].body == bytes) << uploads[1].body.size() << " of " << bytes.size() << " bytes arrived";
+}
+
+// An upload that failed in an earlier run (its single-use code spent) is started again from
+// the main window: the sign-in opens again, the user grants access in the browser, and the
+// upload completes with the new code; the card's earlier cause goes.
+TEST_F(UploadRoadX11, AFailedUploadStartedAgainSignsInAgainAndCompletes)
+{
+    const std::string clip = MakeClip("again.mp4", 1.0, 160, 120);
+    const std::string bytes = FileBytes(clip);
+
+    main_queue::ProbedFile probed;
+    ASSERT_TRUE(main_queue::ProbeFileIntoTask(*m_service, Wide(clip), probed));
+    ListFile_Process& task = probed.task;
+    task.kind = TASK_UPLOAD;
+    task.state = TS_FAILED;
+    task.code = TC_FAILED;
+    task.workerPid = -1;
+    task.input = task.sourceAsAdded = Wide(clip);
+    task.output.Empty();
+    task.upload.videoPath = Wide(clip);
+    task.upload.title = L"Again";
+    task.upload.categoryId = L"10";
+    task.upload.failureKind = UF_CONNECTION;
+    task.upload.failureText = L"The upload was answered 503 Service Unavailable.";
+    Dialog().EnsureUploader();
+    ASSERT_TRUE(m_tasks.AddTask(9001, task));
+    main_queue::CardProfile profile;
+    main_queue::NewCard card = main_queue::MakeNewCard(9001, Wide(clip), probed, profile);
+    card.taskKind = TASK_UPLOAD;
+    Dialog().List().AddCard(std::move(card));
+    Dialog().List().Relayout();
+
+    Dialog().ShowWindow(SW_SHOW);
+    Dialog().SetForegroundWindow();
+    Rest(500);
+
+    Road road;
+    std::string opened;
+    road.Add("the card names the earlier cause", [&] {
+        if (StateLine(Card0()) != L"state: Connect error!")
+            return false;
+        EXPECT_TRUE(Click(Dialog().m_startButton.m_hWnd));
+        return true;
+    });
+    road.Add("Start opens the sign-in again, which opens the user's browser", [&] {
+        const auto lines = m_opener->Opened(1, 0);
+        if (lines.empty())
+            return false;
+        opened = lines[0];
+        EXPECT_EQ(OnlyTask().code, TC_FAILED) << "nothing starts before the sign-in";
+        EXPECT_EQ(testing_https::Grant(opened, "4/second-code").status, 200);
+        return true;
+    });
+    road.Add("the upload completes and the card says so", [&] {
+        const ListFile_Process now = OnlyTask();
+        if (now.code != TC_COMPLETED || Card0().nTaskCode != TC_COMPLETED)
+            return false;
+        EXPECT_EQ(now.upload.failureKind, 0);
+        EXPECT_TRUE(now.upload.failureText.IsEmpty());
+        EXPECT_STREQ(StateLine(Card0()).GetString(), L"state: Completed");
+        return true;
+    });
+    road.Start(Dialog().m_hWnd);
+    const bool finished = guitest::PumpUntil([&] { return road.Done(); }, 5 * 60 * 1000,
+                                             [](MSG* msg) { return AfxPreTranslateMessage(msg) != FALSE; });
+    road.Stop();
+    ASSERT_TRUE(finished && road.Failed().empty()) << "stuck at: " << road.Failed();
+
+    const auto tokens = m_oauth->Requests();
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_NE(tokens[0].body.find("code=" + testing_https::PercentEncoded("4/second-code")), std::string::npos);
+    ExpectTheVerifierOfTheSignIn(opened, tokens[0]);
+    const auto uploads = m_upload->Requests();
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_TRUE(uploads[1].body == bytes);
 }
 
 } // namespace

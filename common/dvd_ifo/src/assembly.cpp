@@ -10,8 +10,10 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 namespace dvd
 {
@@ -30,6 +32,37 @@ void EnsureJumppadMenu(Run& run, MenuDomain& menus, int domain)
         return;
     run.Print("WARN: The use of jumppad requires a menu; creating a dummy ENGLISH menu\n");
     AddMenuLanguage(run, menus, "en", MakePgcGroup(domain));
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat status{};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+// The VOB files a title set run has written so far: the menus' and the titles' from 1 on.
+std::vector<std::string> TitlesetVobs(const std::string& base)
+{
+    std::vector<std::string> written;
+    if (FileExists(VobFileName(base, 0)))
+        written.push_back(VobFileName(base, 0));
+    for (int n = 1; FileExists(VobFileName(base, n)); ++n)
+        written.push_back(VobFileName(base, n));
+    return written;
+}
+
+// A source without navigation packs (an empty file, a stream not made for DVD) gives no
+// VOBU: a disc made of it plays nothing. The run fails and takes back the VOBs it wrote.
+void RequireVobus(Run& run, const VobSet& set, const std::vector<std::string>& written)
+{
+    for (const auto& vob : set.vobs) {
+        if (!vob->vi.empty())
+            continue;
+        for (const std::string& path : written)
+            std::remove(path.c_str());
+        run.Fail("ERR:  No VOBU in %s: it holds no DVD navigation pack, so there is nothing to author\n",
+                 vob->fileName.c_str());
+    }
 }
 
 } // namespace
@@ -238,10 +271,12 @@ void GenerateTitleset(Run& run, MenuDomain& menus, PgcGroup& titles, const std::
     VobSet& titleVobs = *titles.vobSet;
     if (!menuVobs.vobs.empty()) {
         ScanVobs(run, base, menuVobs, kDomainVtsMenus);
+        RequireVobus(run, menuVobs, TitlesetVobs(base));
         AssignCells(run, menuVobs);
         ReconcileAttributes(run, menuVobs, kDomainVtsMenus);
     }
     ScanVobs(run, base, titleVobs, kDomainTitles);
+    RequireVobus(run, titleVobs, TitlesetVobs(base));
     AssignCells(run, titleVobs);
     ReconcileAttributes(run, titleVobs, kDomainTitles);
     if (menuVobs.vobs.empty())
@@ -266,9 +301,16 @@ void GenerateToc(Run& run, const Pgc* firstPlay, MenuDomain& menus, const std::s
     run.Print("INFO: orvdvd creating table of contents\n");
     MakeOutputFolders(run, folder);
     const std::string video = folder + "/VIDEO_TS";
-    // The title sets to read: only the first, whatever number the title set run picked.
+    // The title sets to read: the first always, and every other the folder holds, so that
+    // none is written without the table of contents reaching it; one after a gap fails below.
     std::array<std::string, 100> names;
     names[1] = "VTS_01_0.IFO";
+    for (int n = 2; n < 100; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "VTS_%02d_0.IFO", n);
+        if (FileExists(video + "/" + name))
+            names[n] = name;
+    }
     int position = 1;
     for (; position < 100 && !names[position].empty(); ++position) {
         const std::string path = video + "/" + names[position];
@@ -286,6 +328,7 @@ void GenerateToc(Run& run, const Pgc* firstPlay, MenuDomain& menus, const std::s
         run.Print("INFO: Creating menu for TOC\n");
         const std::string vob = video + "/VIDEO_TS.VOB";
         ScanVobs(run, vob, menuVobs, kDomainTocMenus);
+        RequireVobus(run, menuVobs, {vob});
         AssignCells(run, menuVobs);
         ReconcileAttributes(run, menuVobs, kDomainTocMenus);
         run.Print("\n");

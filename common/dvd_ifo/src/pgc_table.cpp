@@ -217,15 +217,18 @@ int WritePgc(Run& run, int position, GenerationSet& set, PgcGroup& group, int in
     int size = kFirstCommand + 8 * total;
     if (!pgc.sources.empty()) {
         const CellTables tables = BuildCellTables(run, vobs, pgc, cellCommands);
+        // An empty table has no storage to copy from (its data() may be null).
+        auto append = [&](const std::vector<uint8_t>& table) {
+            if (!table.empty())
+                std::memcpy(p + size, table.data(), table.size());
+            size += static_cast<int>(table.size());
+        };
         Put16(p + 0xE6, static_cast<uint32_t>(size));
-        std::memcpy(p + size, tables.programMap.data(), tables.programMap.size());
-        size += static_cast<int>(tables.programMap.size());
+        append(tables.programMap);
         Put16(p + 0xE8, static_cast<uint32_t>(size));
-        std::memcpy(p + size, tables.playback.data(), tables.playback.size());
-        size += static_cast<int>(tables.playback.size());
+        append(tables.playback);
         Put16(p + 0xEA, static_cast<uint32_t>(size));
-        std::memcpy(p + size, tables.positions.data(), tables.positions.size());
-        size += static_cast<int>(tables.positions.size());
+        append(tables.positions);
     }
     return size;
 }

@@ -1,7 +1,11 @@
 // Title set and table-of-contents assembly: numbering, entry checks, VOB and colour table
-// sharing, the WORKDIR setting and the table of contents' fixed reading of title set 01.
+// sharing, the WORKDIR setting, the title sets the table of contents reaches and sources
+// without VOBUs.
 #include "dvd_ifo/assembly.h"
 #include "dvd_ifo/dvd_ifo.h"
+#include "dvd_ifo/vob_scan.h"
+#include "author_helper.h"
+#include "oracle_readers.h"
 #include "scan_fixture.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +68,9 @@ TEST_F(DvdIfoAssembly, NextTitlesetNumberFollowsThePresentOnes)
     EXPECT_NE(t.log.find("ERR:  Title sets 01 to 99 all exist"), std::string::npos);
 }
 
-TEST_F(DvdIfoAssembly, ASecondTitlesetIsNumberTwoWhileTheTocReadsTheFirst)
+// A title set written into a folder that holds one already is number two, and the table of
+// contents reaches both: libdvdread (strict) and lsdvd find two titles in two title sets.
+TEST_F(DvdIfoAssembly, TheTocListsEveryTitlesetOfTheFolder)
 {
     const std::string input = Input();
     const std::string disc = m_folder.File("disc");
@@ -73,10 +79,70 @@ TEST_F(DvdIfoAssembly, ASecondTitlesetIsNumberTwoWhileTheTocReadsTheFirst)
     EXPECT_TRUE(std::filesystem::exists(disc + "/VIDEO_TS/VTS_02_0.IFO"));
     EXPECT_TRUE(std::filesystem::exists(disc + "/VIDEO_TS/VTS_02_1.VOB"));
     ASSERT_EQ(Toc(disc.c_str()), 0) << m_log;
-    EXPECT_EQ(Count(m_log, "INFO: Scanning "), 1);
-    EXPECT_NE(m_log.find("INFO: Scanning " + disc + "/VIDEO_TS/VTS_01_0.IFO\n"), std::string::npos);
-    const auto vmg = FileBytes(disc + "/VIDEO_TS/VIDEO_TS.IFO");
-    EXPECT_EQ(vmg[0x3F], 1) << "one title set in the table of contents";
+    EXPECT_EQ(Count(m_log, "INFO: Scanning "), 2);
+    EXPECT_LT(m_log.find("INFO: Scanning " + disc + "/VIDEO_TS/VTS_01_0.IFO\n"),
+              m_log.find("INFO: Scanning " + disc + "/VIDEO_TS/VTS_02_0.IFO\n"));
+    EXPECT_EQ(FileBytes(disc + "/VIDEO_TS/VIDEO_TS.IFO")[0x3F], 2) << "two title sets in the table of contents";
+
+    oracle::StrictReader reader(disc);
+    ASSERT_NE(reader.dvd, nullptr);
+    {
+        oracle::IfoHandle vmg(reader.dvd, 0);
+        ASSERT_NE(vmg.ifo, nullptr);
+        ASSERT_NE(vmg->tt_srpt, nullptr);
+        ASSERT_EQ(vmg->tt_srpt->nr_of_srpts, 2);
+        EXPECT_EQ(vmg->tt_srpt->title[1].title_set_nr, 2);
+        EXPECT_EQ(vmg->vts_atrt->nr_of_vtss, 2);
+        oracle::IfoHandle second(reader.dvd, 2);
+        EXPECT_NE(second.ifo, nullptr);
+    }
+    EXPECT_TRUE(reader.complaints.empty()) << reader.complaints.front();
+    int status = 0;
+    const std::string listing = oracle::RunAndCapture({"lsdvd", disc}, status);
+    EXPECT_EQ(status, 0) << listing;
+    EXPECT_NE(listing.find("Title: 02"), std::string::npos) << listing;
+}
+
+TEST_F(DvdIfoAssembly, ATitlesetAfterAGapFailsTheToc)
+{
+    const std::string input = Input();
+    const std::string disc = m_folder.File("disc");
+    ASSERT_EQ(Titleset(disc.c_str(), input), 0) << m_log;
+    ASSERT_EQ(Titleset(disc.c_str(), input), 0) << m_log;
+    std::filesystem::rename(disc + "/VIDEO_TS/VTS_02_0.IFO", disc + "/VIDEO_TS/VTS_03_0.IFO");
+    EXPECT_EQ(Toc(disc.c_str()), 1);
+    EXPECT_NE(m_log.find("ERR:  Titleset #3 (VTS_03_0.IFO) does not immediately follow the last titleset\n"),
+              std::string::npos) << m_log;
+}
+
+// A source with no navigation pack has no VOBU: the run fails naming it and takes back what
+// it wrote of the title set (the empty VOB too), as the helper program shows by its status.
+TEST_F(DvdIfoAssembly, ASourceWithoutVobusFailsAndLeavesNoTitleset)
+{
+    std::vector<synth::Pack> videoOnly;
+    for (const synth::Pack& pack : synth::SimpleStream(3))
+        if (!dvd::IsNavPack(pack.data()))
+            videoOnly.push_back(pack);
+    const std::string empty = m_folder.File("empty.mpg");
+    const std::string noNav = m_folder.File("no-nav.mpg");
+    std::ofstream(empty).close();
+    synth::WritePacks(noNav, videoOnly);
+    for (const std::string& source : {empty, noNav}) {
+        SCOPED_TRACE(source);
+        const std::string disc = m_folder.File("disc-" + std::filesystem::path(source).stem().string());
+        m_log.clear();
+        EXPECT_EQ(Titleset(disc.c_str(), source), 1);
+        EXPECT_NE(m_log.find("ERR:  No VOBU in " + source + ":"), std::string::npos) << m_log;
+        EXPECT_FALSE(std::filesystem::exists(disc + "/VIDEO_TS/VTS_01_0.IFO"));
+        EXPECT_FALSE(std::filesystem::exists(disc + "/VIDEO_TS/VTS_01_1.VOB"));
+
+        const std::string other = disc + "-helper";
+        const author_helper::HelperRun helper = author_helper::RunHelper(m_folder.Path(), {"-o", other, source});
+        EXPECT_EQ(helper.status, 1) << helper.errors;
+        EXPECT_NE(helper.errors.find("ERR:  No VOBU in " + source + ":"), std::string::npos) << helper.errors;
+        for (const char* name : {"VIDEO_TS.IFO", "VTS_01_0.IFO", "VTS_01_0.BUP", "VTS_01_1.VOB"})
+            EXPECT_FALSE(std::filesystem::exists(other + "/VIDEO_TS/" + name)) << name;
+    }
 }
 
 TEST_F(DvdIfoAssembly, TocFailsWithoutTitlesetOneEvenWhenAnotherExists)

@@ -86,6 +86,16 @@ struct CONVERTING_TEM {
     uint8_t* previewFrame = nullptr;
 };
 
+// Why an upload failed (UPLOAD_PARAM::failureKind); the card names the cause by it.
+enum UploadFailureKind : int32_t {
+    UF_NONE = 0,
+    UF_CONNECTION = 1,     // no answer, a reset, a time-out, or a 5xx answer
+    UF_ACCOUNT = 2,        // the sign-in was refused or has expired
+    UF_REFUSED = 3,        // the service refused the upload itself (quota, forbidden)
+    UF_FILE_TOO_LARGE = 4, // the card still names it; the engine gives it no more
+    UF_FILE = 5,           // the source is missing, unreadable or changed while it was sent
+};
+
 // The upload part of a task.
 struct UPLOAD_PARAM {
     CString videoPath;         // the file to upload
@@ -102,6 +112,7 @@ struct UPLOAD_PARAM {
     int32_t shareFacebook = 0;
     int32_t shareTwitter = 0;
     int32_t failureKind = 0;   // written by the upload engine, shown in the list
+    CString codeVerifier;      // the sign-in's PKCE verifier, sent with the code; spent with it
 };
 
 // The ISO-image part of a task.

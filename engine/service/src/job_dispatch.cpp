@@ -38,9 +38,11 @@ int32_t CConvertService::DispatchUploadTask(uint32_t itemId, int32_t code)
             else
                 MakeWait(task);
         } else if (code == REQ_STOP || code == REQ_QUIT) {
+            // Only the item being uploaded holds the engine (one upload at a time, and it
+            // alone is running): a stop of any other upload card must leave the engine alone.
             if (task.state == TS_WAITING)
                 Withdraw(task);
-            else if (m_uploader)
+            else if (m_uploader && m_uploader->running && task.state == TS_RUNNING)
                 m_uploader->cancel = 1;
         }
     }
@@ -115,11 +117,14 @@ std::filesystem::path ItemLogPath(const TaskTable& tasks, uint32_t itemId)
 
 void CConvertService::StartBurnStep(uint32_t itemId)
 {
+    if (!m_discJobs) {
+        FailTask(itemId);
+        return;
+    }
     // The flag is set before the job starts: a burn that ends at once clears it, and a
     // flag set after Start returned would stay set for good.
     m_dvdBusy = 1;
-    m_burnJob.SetLogPath(ItemLogPath(m_tasks, itemId));
-    m_burnJob.Start(itemId);
+    m_discJobs->StartBurn(itemId, ItemLogPath(m_tasks, itemId));
 }
 
 int32_t CConvertService::DispatchIsoTask(uint32_t itemId, int32_t code)
@@ -146,8 +151,8 @@ int32_t CConvertService::DispatchIsoTask(uint32_t itemId, int32_t code)
             if (task.state == TS_WAITING ||
                 (task.state == TS_LAUNCHED && task.code == TC_NO_FREE_SLOT && task.workerPid == -1))
                 Withdraw(task);
-            else
-                m_isoJobs.WithJob(itemId, [](CDVD_ISOCreate& job) { job.Cancel(); });
+            else if (m_discJobs)
+                m_discJobs->CancelImage(itemId);
         }
     }
     if (start)
@@ -157,16 +162,13 @@ int32_t CConvertService::DispatchIsoTask(uint32_t itemId, int32_t code)
 
 void CConvertService::StartIsoJob(uint32_t itemId)
 {
-    auto job = std::make_unique<CDVD_ISOCreate>(itemId, m_tasks, m_sink, m_isoJobs);
-    job->SetLogPath(ItemLogPath(m_tasks, itemId));
-    if (m_isoJobs.Push(job.get()) != 1) {
+    if (!m_discJobs || !m_discJobs->StartImage(itemId, ItemLogPath(m_tasks, itemId)))
         FailTask(itemId);
-        return;
-    }
-    if (!job->Start()) {
-        m_isoJobs.Remove(job.get());
-        FailTask(itemId);
-        return;
-    }
-    job.release(); // the job's thread deletes it
+}
+
+void CConvertService::RegisterDiscJobs(DiscJobs* jobs)
+{
+    m_discJobs = jobs;
+    if (jobs)
+        jobs->BindDvdBusyFlag(m_dvdBusy);
 }

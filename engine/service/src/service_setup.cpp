@@ -100,10 +100,9 @@ void CConvertService::Shutdown()
     m_requests.Clear();
     // Image jobs write into the task table: they are asked to stop by the quit above and
     // waited for, so none outlives the service.
-    m_isoJobs.Deactivate();
-    m_isoJobs.WaitDrained(m_timeouts.shutdownMs);
     // A burn cannot be stopped: it runs to its end before the task table may go.
-    m_burnJob.WaitIdle();
+    if (m_discJobs)
+        m_discJobs->Drain(m_timeouts.shutdownMs);
     // The status and scheduler threads end by themselves once the request thread has;
     // the kill also ends a request thread that did not finish within its bound.
     m_requestThreadEnded = 1;

@@ -9,7 +9,21 @@
 namespace service_test {
 namespace {
 
-class ConvertServiceJobs : public ServiceHost {};
+class ConvertServiceJobs : public ServiceHost {
+protected:
+    // An image task of one small text file, written to `image`.
+    ListFile_Process SmallImageTask(const std::string& image)
+    {
+        const std::string source = OutputPath("source.txt");
+        std::ofstream(source) << "into the image";
+        ListFile_Process iso;
+        iso.kind = TASK_ISO;
+        iso.iso.imageType = 3;
+        iso.iso.imagePath = FromUtf8(OutputPath(image).c_str());
+        iso.sources.push_back(FromUtf8(source.c_str()));
+        return iso;
+    }
+};
 
 // An upload job that completes every hand-over at once, recording what it was given.
 class CompletingUploadJob : public UploadJob {
@@ -109,6 +123,28 @@ TEST_F(ConvertServiceJobs, IsoAndBurnStepWithNothingToWorkOnFail)
     EXPECT_FALSE(m_service->DvdBusy());
 }
 
+// The disc jobs come from the layer above the engine: a service that was given none fails an
+// image task and a burning step at once, and leaves the DVD path free.
+TEST_F(ConvertServiceJobs, IsoAndBurnStepWithoutRegisteredDiscJobsFail)
+{
+    ListFile_Process iso = SmallImageTask("out.iso");
+    Add(9001, iso);
+    ListFile_Process burn;
+    burn.kind = TASK_BURN_DVD;
+    burn.burn.subKind = BURN_BURNING;
+    Add(9002, burn);
+    m_service = std::make_unique<CConvertService>(m_tasks, &m_sink);
+    m_service->Initialize({10, 200});
+    ASSERT_EQ(m_service->StartThreads(), 1);
+    m_service->SetMaxActive(3);
+    Request({9001, 9002}, REQ_START);
+    ASSERT_TRUE(Eventually([&] { return Finished(9001) && Finished(9002); }));
+    EXPECT_EQ(View(9001).code, TC_FAILED);
+    EXPECT_EQ(View(9002).code, TC_FAILED);
+    EXPECT_FALSE(m_service->DvdBusy());
+    EXPECT_FALSE(std::filesystem::exists(OutputPath("out.iso")));
+}
+
 TEST_F(ConvertServiceJobs, BurnStepBurnsTheDiscAndIsAnnouncedOnce)
 {
     const std::filesystem::path work = OutputPath("work");
@@ -148,13 +184,7 @@ TEST_F(ConvertServiceJobs, BurnStepBurnsTheDiscAndIsAnnouncedOnce)
 
 TEST_F(ConvertServiceJobs, IsoTaskRunsItsImageJob)
 {
-    const std::string source = OutputPath("source.txt");
-    std::ofstream(source) << "into the image";
-    ListFile_Process iso;
-    iso.kind = TASK_ISO;
-    iso.iso.imageType = 3;
-    iso.iso.imagePath = FromUtf8(OutputPath("out.iso").c_str());
-    iso.sources.push_back(FromUtf8(source.c_str()));
+    ListFile_Process iso = SmallImageTask("out.iso");
     Add(9001, iso);
     // Large sparse sources keep the second job running until it is stopped. The stop comes one
     // request pass (half a second) after the start, so the image must take far longer than that

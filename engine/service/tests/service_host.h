@@ -3,6 +3,7 @@
 // test gets its own object names and per-user folders.
 #pragma once
 
+#include "disc/disc_jobs.h"
 #include "service/convert_service.h"
 #include "service/data_folder.h"
 
@@ -162,6 +163,7 @@ protected:
     {
         m_service = std::make_unique<CConvertService>(m_tasks, &m_sink, timeouts);
         ASSERT_TRUE(m_service->ControlBlockOpen());
+        m_service->RegisterDiscJobs(&m_discJobs);
         m_service->Initialize({10, 200});
         ASSERT_EQ(m_service->StartThreads(), 1);
         m_service->SetMaxActive(maxActive);
@@ -276,6 +278,8 @@ protected:
     testing_env::TempFolder m_folder;
     TaskTable m_tasks;
     RecordingSink m_sink;
+    // The disc jobs outlive the service that drives them.
+    CDiscJobs m_discJobs{m_tasks, &m_sink};
     std::unique_ptr<CConvertService> m_service;
 };
 

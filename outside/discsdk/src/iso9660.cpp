@@ -70,6 +70,11 @@ bool JolietName(const std::u16string& name) {
         if (c < 0x20 || c == u'*' || c == u'/' || c == u':' || c == u';' || c == u'?' || c == u'\\') {
             return false;
         }
+        // Joliet names are UCS-2: a character outside the Basic Multilingual Plane (a
+        // surrogate pair) reads back as two unknown ones.
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            return false;
+        }
     }
     return true;
 }

@@ -395,7 +395,7 @@ TEST(DiscNames, JolietRules) {
         {L"", 0},                {L"a*b", 0},                 {L"a/b", 0},
         {L"a:b", 0},             {L"a;1", 0},                 {L"a?b", 0},
         {L"a\\b", 0},            {L"tab\there", 0},           {L"日本語", 1},
-        {std::wstring(32, L'\U0001F600'), 1},  {std::wstring(33, L'\U0001F600'), 0},
+        {std::wstring(64, L'\u00E9'), 1},       {L"smile \U0001F600", 0},
     };
     for (const auto& [name, valid] : cases) {
         EXPECT_EQ(StarBurn_ISO2_CheckRelaxedJolietName(name.c_str(), 0), valid) << name.size();

@@ -5,7 +5,9 @@
 
 #include <arpa/inet.h>
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
+#include <cwctype>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -101,7 +103,33 @@ bool IsAuthorizationAddress(const std::wstring& address)
            address.find(L"redirect_uri=") != std::wstring::npos;
 }
 
-SignInListener::SignInListener(std::function<void()> onResult) : m_onResult(std::move(onResult)) {}
+std::wstring HostOf(const std::wstring& address)
+{
+    const std::wstring scheme = L"https://";
+    if (address.rfind(scheme, 0) != 0)
+        return {};
+    const size_t end = address.find_first_of(L":/?#", scheme.size());
+    return address.substr(scheme.size(), end == std::wstring::npos ? std::wstring::npos : end - scheme.size());
+}
+
+bool IsReservedHost(const std::wstring& host)
+{
+    std::wstring name;
+    for (wchar_t c : host)
+        name += static_cast<wchar_t>(std::towlower(c));
+    for (const wchar_t* reserved : {L"example", L"invalid", L"test", L"localhost", L"example.com", L"example.net",
+                                    L"example.org"}) {
+        const std::wstring tail = std::wstring(L".") + reserved;
+        if (name == reserved || (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0))
+            return true;
+    }
+    return false;
+}
+
+SignInListener::SignInListener(std::function<void()> onResult, std::chrono::milliseconds limit)
+    : m_onResult(std::move(onResult)), m_limit(limit)
+{
+}
 
 SignInListener::~SignInListener()
 {
@@ -158,15 +186,29 @@ SignInResult SignInListener::Result() const
 
 void SignInListener::Serve()
 {
+    const auto end = std::chrono::steady_clock::now() + m_limit;
     while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            {
+                std::lock_guard guard(m_lock);
+                m_result.timedOut = true;
+            }
+            if (m_onResult)
+                m_onResult();
+            return;
+        }
         pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        if (::poll(fds, 2, static_cast<int>(std::min<long long>(left, 60000))) < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
         if (fds[1].revents)
             return;
+        if (!fds[0].revents)
+            continue;
         int connection = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
             continue;

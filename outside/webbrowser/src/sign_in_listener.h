@@ -1,7 +1,9 @@
 // The loopback end of a sign-in in the user's browser: a listener on 127.0.0.1 with an
-// ephemeral port that takes the one redirect carrying its own random state.
+// ephemeral port that takes the one redirect carrying its own random state, and gives up
+// after its time limit.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -12,17 +14,24 @@ namespace webbrowser {
 struct SignInResult {
     bool taken = false;
     bool granted = false;
-    std::wstring value; // the code when granted, else the error
+    bool timedOut = false; // no answer came within the listener's limit
+    std::wstring value;    // the code when granted, else the error
 };
 
 // An address that asks for an authorisation code with a redirect (response_type=code and a
 // redirect_uri parameter), over https.
 bool IsAuthorizationAddress(const std::wstring& address);
 
+// The host of an https address ("https://<host>[:port]/..."); empty for anything else.
+std::wstring HostOf(const std::wstring& address);
+// A host under a name reserved for examples and tests (".example", ".invalid", ".test",
+// ".localhost", "example.com" and its kin): the shipped placeholder settings use them.
+bool IsReservedHost(const std::wstring& host);
+
 class SignInListener {
 public:
-    // `onResult` runs on the listener's thread once a result was taken.
-    explicit SignInListener(std::function<void()> onResult);
+    // `onResult` runs on the listener's thread once a result was taken or the limit passed.
+    SignInListener(std::function<void()> onResult, std::chrono::milliseconds limit);
     ~SignInListener();
     SignInListener(const SignInListener&) = delete;
     SignInListener& operator=(const SignInListener&) = delete;
@@ -42,6 +51,7 @@ private:
     int m_listen = -1;
     int m_stop[2] = {-1, -1};
     int m_port = 0;
+    std::chrono::milliseconds m_limit;
     std::string m_state;
     mutable std::mutex m_lock;
     SignInResult m_result;

@@ -1,5 +1,7 @@
 // The browser control: OLE object, in-place object, stream initialisation, connection point
-// for DWebBrowserEvents2 and IWebBrowser2. It paints a short notice in its child window.
+// for DWebBrowserEvents2 and IWebBrowser2. Its child window says what to do, shows the
+// sign-in address as selectable text, and has a button that opens it again and Cancel
+// (which comes back as the title "Denied error=cancelled", so the host closes as on a denial).
 //
 // Navigate of an authorisation address (one with response_type=code and a redirect_uri):
 // listens on 127.0.0.1 (ephemeral port), replaces the redirect by "http://127.0.0.1:<port>/",
@@ -7,22 +9,31 @@
 // browser comes back to the listener with that state, it answers a page saying the tab may be
 // closed and, on the GUI thread, fires NavigateComplete2 (the loopback address) and
 // TitleChange "Success code=<code>" or "Denied error=<error>". Any other request to the
-// listener is refused. The listener takes one result and stops.
+// listener is refused. The listener takes one result and stops; it also stops when the window
+// closes and after its time limit (5 minutes; ORV_SIGN_IN_LIMIT_MS for tests), which the window
+// then says. A sign-in host under a reserved example name that no test maps to a loopback
+// server is the shipped placeholder: the window says so and opens nothing.
 #include "sign_in_listener.h"
+
+#include "net/socket_target.h"
 
 #include "com/objbase.h"
 #include "com/ole_control.h"
 #include "com/web_browser.h"
+#include "gui/controls.h"
 #include "gui/gdi.h"
 #include "gui/input.h"
 #include "gui/message_loop.h"
 #include "gui/messages.h"
 #include "gui/paint.h"
 #include "gui/shellapi.h"
+#include "gui/standard_controls.h"
 #include "gui/styles.h"
 #include "gui/window.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +42,23 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"OrvBrowserNotice";
 constexpr UINT kResultMessage = WM_APP + 0x31;
+constexpr int kAddressId = 101, kOpenAgainId = 102, kCancelId = 103;
+constexpr long long kSignInLimitMs = 5 * 60 * 1000;
+
+std::chrono::milliseconds SignInLimit()
+{
+    const char* text = std::getenv("ORV_SIGN_IN_LIMIT_MS");
+    const long long value = text ? std::atoll(text) : 0;
+    return std::chrono::milliseconds(value > 0 ? value : kSignInLimitMs);
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text)
+        out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
 
 BSTR Bstr(const std::wstring& text) { return SysAllocString(text.c_str()); }
 
@@ -294,26 +322,37 @@ public:
             return E_INVALIDARG;
         const std::wstring address(url, SysStringLen(url));
         m_location = address;
+        m_listener.reset();
+        m_browserAddress.clear();
         if (!webbrowser::IsAuthorizationAddress(address)) {
-            m_notice = L"This page is not shown here.";
-            Repaint();
+            Show(L"This page is not shown here.", false);
+            return S_OK;
+        }
+        const std::wstring host = webbrowser::HostOf(address);
+        if (webbrowser::IsReservedHost(host) && net::LoopbackPortFor(Narrow(host), 443) == 0) {
+            Show(L"The sign-in cannot start: the service's address \"" + host +
+                     L"\" is a placeholder of the shipped upload settings (Upload/upload.ini in the program "
+                     L"folder). Set the service's hosts and the application's client values there, then try again.",
+                 false);
             return S_OK;
         }
         m_listener = std::make_unique<webbrowser::SignInListener>(
             [this] {
                 if (m_window)
                     PostMessageW(m_window, kResultMessage, 0, 0);
-            });
+            },
+            SignInLimit());
         if (!m_listener->Start()) {
             m_listener.reset();
-            m_notice = L"The sign-in could not be started.";
-            Repaint();
+            Show(L"The sign-in could not be started: no local port could be opened for the browser's answer.", false);
             return S_OK;
         }
-        const std::wstring browserAddress = m_listener->RewriteAddress(address);
-        m_notice = L"Sign in with your browser. This window continues once you have granted access.";
-        Repaint();
-        ShellExecuteW(nullptr, L"open", browserAddress.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        m_browserAddress = m_listener->RewriteAddress(address);
+        Show(L"Sign in to the video-sharing service in your web browser.\n\nThe sign-in page has been opened "
+             L"there. Sign in and grant access; this window goes on by itself once you have. If no page opened, "
+             L"press \"Open again\", or copy the address below into your browser.",
+             true);
+        OpenInBrowser();
         return S_OK;
     }
     HRESULT Refresh() override { return S_OK; }
@@ -440,6 +479,14 @@ private:
         } else if (self && message == WM_PAINT) {
             self->Paint(window);
             return 0;
+        } else if (self && message == WM_SIZE) {
+            self->Layout();
+        } else if (self && message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
+            if (LOWORD(wParam) == kOpenAgainId)
+                self->OpenInBrowser();
+            else if (LOWORD(wParam) == kCancelId)
+                self->CancelSignIn();
+            return 0;
         } else if (self && message == kResultMessage) {
             self->DeliverResult();
             return 0;
@@ -463,15 +510,85 @@ private:
         RECT rect = position ? *position : RECT{0, 0, 450, 450};
         m_window = CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_VISIBLE, rect.left, rect.top,
                                    rect.right - rect.left, rect.bottom - rect.top, parent, nullptr, nullptr, this);
+        if (!m_window)
+            return;
+        auto child = [&](const wchar_t* kind, const wchar_t* text, DWORD style, int id) {
+            HWND control = CreateWindowExW(0, kind, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, 0, 0, 10, 10,
+                                           m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr,
+                                           nullptr);
+            if (control)
+                SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+            return control;
+        };
+        m_addressEdit = child(WC_EDIT, L"", WS_BORDER | ES_AUTOHSCROLL | ES_READONLY, kAddressId);
+        m_openAgain = child(L"Button", L"Open again", BS_PUSHBUTTON, kOpenAgainId);
+        m_cancel = child(L"Button", L"Cancel", BS_PUSHBUTTON, kCancelId);
+        Layout();
+        Show(m_notice, false);
     }
 
     void DestroyNotice()
     {
+        m_listener.reset(); // the sign-in ends with its window
         if (m_window) {
             HWND window = m_window;
             m_window = nullptr;
+            m_addressEdit = m_openAgain = m_cancel = nullptr;
             DestroyWindow(window);
         }
+    }
+
+    // The instructions, then the address, then the two buttons, from the top: the host may
+    // be taller than the part of it its dialog shows.
+    static constexpr int kMargin = 20, kTextHeight = 110, kRowTop = kMargin + kTextHeight;
+
+    RECT TextArea() const
+    {
+        RECT client{};
+        GetClientRect(m_window, &client);
+        return RECT{client.left + kMargin, client.top + kMargin, client.right - kMargin, client.top + kRowTop};
+    }
+
+    void Layout()
+    {
+        if (!m_window)
+            return;
+        RECT client{};
+        GetClientRect(m_window, &client);
+        const int width = client.right - client.left - 2 * kMargin;
+        if (m_addressEdit)
+            MoveWindow(m_addressEdit, kMargin, kRowTop + 20, width, 24, TRUE);
+        if (m_openAgain)
+            MoveWindow(m_openAgain, kMargin, kRowTop + 60, 120, 28, TRUE);
+        if (m_cancel)
+            MoveWindow(m_cancel, client.right - kMargin - 100, kRowTop + 60, 100, 28, TRUE);
+    }
+
+    // New text; the address row and "Open again" only while a sign-in waits for the browser.
+    void Show(const std::wstring& notice, bool waiting)
+    {
+        m_notice = notice;
+        if (m_addressEdit) {
+            SetWindowTextW(m_addressEdit, waiting ? m_browserAddress.c_str() : L"");
+            ShowWindow(m_addressEdit, waiting ? SW_SHOW : SW_HIDE);
+        }
+        if (m_openAgain)
+            EnableWindow(m_openAgain, waiting ? TRUE : FALSE);
+        Repaint();
+    }
+
+    void OpenInBrowser()
+    {
+        if (m_listener && !m_browserAddress.empty())
+            ShellExecuteW(nullptr, L"open", m_browserAddress.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    }
+
+    // The user gives up here: the host hears it as a denial and closes.
+    void CancelSignIn()
+    {
+        m_listener.reset();
+        Show(L"The sign-in was cancelled.", false);
+        FireResult(false, L"cancelled");
     }
 
     void Repaint()
@@ -489,12 +606,18 @@ private:
         FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-        RECT text = {client.left + 16, client.top + 16, client.right - 16, client.bottom - 16};
+        HGDIOBJ font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        RECT text = TextArea();
         DrawTextW(dc, m_notice.c_str(), static_cast<int>(m_notice.size()), &text, DT_LEFT | DT_WORDBREAK);
+        if (m_addressEdit && IsWindowVisible(m_addressEdit)) {
+            RECT label{kMargin, kRowTop, client.right - kMargin, kRowTop + 18};
+            DrawTextW(dc, L"Sign-in address:", -1, &label, DT_LEFT | DT_SINGLELINE);
+        }
+        SelectObject(dc, font);
         EndPaint(window, &paint);
     }
 
-    // GUI thread: the listener has its one result.
+    // GUI thread: the listener has its one result, or its time is up.
     void DeliverResult()
     {
         if (!m_listener)
@@ -502,10 +625,15 @@ private:
         const webbrowser::SignInResult result = m_listener->Result();
         const std::wstring origin = m_listener->Origin();
         m_listener.reset();
+        if (result.timedOut) {
+            Show(L"The sign-in was not completed within " + std::to_wstring(SignInLimit().count() / 60000) +
+                     L" minutes and has been stopped. Press Cancel and start the upload again to sign in anew.",
+                 false);
+            return;
+        }
         if (!result.taken)
             return;
-        m_notice = result.granted ? L"Access granted." : L"Access denied.";
-        Repaint();
+        Show(result.granted ? L"Access granted." : L"Access denied.", false);
         AddRef(); // a handler may release the host's last reference
         VARIANT address;
         VariantInit(&address);
@@ -520,10 +648,17 @@ private:
         navigate[1].pdispVal = static_cast<IWebBrowser2*>(this);
         m_events.Fire(DISPID_NAVIGATECOMPLETE2, navigate, 2);
         VariantClear(&address);
+        FireResult(result.granted, result.value);
+        Release();
+    }
+
+    void FireResult(bool granted, const std::wstring& value)
+    {
+        AddRef();
         VARIANT title;
         VariantInit(&title);
         title.vt = VT_BSTR;
-        title.bstrVal = Bstr(result.granted ? L"Success code=" + result.value : L"Denied error=" + result.value);
+        title.bstrVal = Bstr(granted ? L"Success code=" + value : L"Denied error=" + value);
         m_events.Fire(DISPID_TITLECHANGE, &title, 1);
         VariantClear(&title);
         Release();
@@ -533,8 +668,10 @@ private:
     EventPoint m_events;
     IOleClientSite* m_site = nullptr;
     HWND m_window = nullptr;
+    HWND m_addressEdit = nullptr, m_openAgain = nullptr, m_cancel = nullptr;
     std::wstring m_notice = L"";
     std::wstring m_location;
+    std::wstring m_browserAddress; // the address opened in the user's browser
     VARIANT_BOOL m_silent = VARIANT_FALSE;
     VARIANT_BOOL m_dropTarget = VARIANT_TRUE;
     std::unique_ptr<webbrowser::SignInListener> m_listener;

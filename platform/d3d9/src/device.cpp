@@ -660,34 +660,35 @@ public:
     }
     HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override
     {
-        if (stage >= 8 || type >= m_stages[0].size() || !value)
-            return D3DERR_INVALIDCALL;
-        std::lock_guard guard(m_lock);
-        *value = m_stages[stage][type];
-        return D3D_OK;
+        return ReadState(m_stages, stage, type, value);
     }
     HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override
     {
-        if (stage >= 8 || type >= m_stages[0].size())
-            return D3DERR_INVALIDCALL;
-        std::lock_guard guard(m_lock);
-        m_stages[stage][type] = value;
-        return D3D_OK;
+        return WriteState(m_stages, stage, type, value);
     }
     HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override
     {
-        if (sampler >= 16 || type >= m_samplers[0].size() || !value)
-            return D3DERR_INVALIDCALL;
-        std::lock_guard guard(m_lock);
-        *value = m_samplers[sampler][type];
-        return D3D_OK;
+        return ReadState(m_samplers, sampler, type, value);
     }
     HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override
     {
-        if (sampler >= 16 || type >= m_samplers[0].size())
+        return WriteState(m_samplers, sampler, type, value);
+    }
+    // One state of a stage or sampler table (rows: stages or samplers; columns: state types).
+    template <class Table> HRESULT ReadState(const Table& table, DWORD row, DWORD type, DWORD* value)
+    {
+        if (row >= table.size() || type >= table[0].size() || !value)
             return D3DERR_INVALIDCALL;
         std::lock_guard guard(m_lock);
-        m_samplers[sampler][type] = value;
+        *value = table[row][type];
+        return D3D_OK;
+    }
+    template <class Table> HRESULT WriteState(Table& table, DWORD row, DWORD type, DWORD value)
+    {
+        if (row >= table.size() || type >= table[0].size())
+            return D3DERR_INVALIDCALL;
+        std::lock_guard guard(m_lock);
+        table[row][type] = value;
         return D3D_OK;
     }
     HRESULT ValidateDevice(DWORD* passes) override

@@ -6,6 +6,7 @@
 #include "d3d9/dwmapi.h"
 #include "win/error.h"
 #include "win/module.h"
+#include "win/program_folder.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -14,6 +15,7 @@ extern "C" {
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -178,7 +180,13 @@ TEST(PlatformD3D9Modules, SystemModuleNamesLoadThePlatformAreas)
     SetLastError(0);
     EXPECT_EQ(LoadLibraryW(L"avrt.dll"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
-    EXPECT_EQ(LoadLibraryW(L"d3dx9_43.dll"), nullptr) << "no stand-in in the program folder";
+    // An ordinary module: found in the program folder (the D3DX stand-in) or not at all.
+    HMODULE d3dx = LoadLibraryW(L"d3dx9_43.dll");
+    EXPECT_EQ(d3dx != nullptr, std::filesystem::exists(win::ProgramFolder() / "libd3dx9_43.so"));
+    EXPECT_NE(d3dx, d3d9);
+    if (d3dx) {
+        EXPECT_TRUE(FreeLibrary(d3dx));
+    }
     for (HMODULE m : {d3d9, dwm, ddraw}) {
         if (m) {
             EXPECT_TRUE(FreeLibrary(m));

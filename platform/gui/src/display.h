@@ -43,6 +43,9 @@ public:
     // with TreeLock() held.
     virtual unsigned long EmbedChild(HWND) { return 0; }
     virtual unsigned long EmbeddedChildId(HWND) { return 0; }
+    // The colour profile of the screen (the root window's _ICC_PROFILE): empty headless or
+    // without one. Never called with TreeLock() held.
+    virtual std::vector<uint8_t> RootIccProfile() { return {}; }
 };
 
 Display& TheDisplay();

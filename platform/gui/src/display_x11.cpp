@@ -186,6 +186,29 @@ public:
         return win::FromUtf8(*text);
     }
 
+    std::vector<uint8_t> RootIccProfile() override
+    {
+        // A connection of its own: the event thread owns m_x.
+        ::Display* x = XOpenDisplay(DisplayString(m_x));
+        if (!x)
+            return {};
+        std::vector<uint8_t> bytes;
+        const Atom icc = XInternAtom(x, "_ICC_PROFILE", True);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (icc != None &&
+            XGetWindowProperty(x, DefaultRootWindow(x), icc, 0, 16 << 20, False, AnyPropertyType, &type, &format,
+                               &count, &after, &data) == Success &&
+            data && format == 8)
+            bytes.assign(data, data + count);
+        if (data)
+            XFree(data);
+        XCloseDisplay(x);
+        return bytes;
+    }
+
 private:
     explicit X11Display(::Display* x) : m_x(x), m_xdnd(x), m_clipboard(x)
     {

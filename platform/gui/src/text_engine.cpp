@@ -4,7 +4,9 @@
 
 #include "win/text.h"
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 #include <cmath>
@@ -206,6 +208,23 @@ std::wstring ResolvedFamily(const LOGFONTW& font)
     pango_font_description_free(d);
     g_object_unref(f);
     return family;
+}
+
+bool SetApplicationFonts(const std::vector<std::string>& files)
+{
+    Engine& e = TheEngine();
+    std::lock_guard guard(e.lock);
+    FcConfigAppFontClear(nullptr);
+    bool all = true;
+    for (const std::string& file : files)
+        all &= FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str())) == FcTrue;
+    for (auto& [key, description] : e.descriptions)
+        pango_font_description_free(description);
+    e.descriptions.clear();
+    e.metrics.clear();
+    if (PANGO_IS_FC_FONT_MAP(e.map))
+        pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(e.map));
+    return all;
 }
 
 } // namespace gui

@@ -31,5 +31,8 @@ void DrawRun(cairo_t* cr, const LOGFONTW& font, std::wstring_view text, double x
              double alpha = 1.0);
 // The family fontconfig picked for the face name.
 std::wstring ResolvedFamily(const LOGFONTW& font);
+// Makes the application fonts exactly these files (fontconfig keeps no way to drop one),
+// then lets the font map and the caches see the change. False when a file was refused.
+bool SetApplicationFonts(const std::vector<std::string>& files);
 
 } // namespace gui

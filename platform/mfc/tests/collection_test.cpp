@@ -1,7 +1,7 @@
 // CArray, CStringArray, CList, CPtrList and CMap.
 #include "mfc/afx.h"
 
-#include "test_print.h"
+#include "testing/cstring_print.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // CString::Format with the Windows printf rules.
 #include "mfc/afx.h"
 
-#include "test_print.h"
+#include "testing/cstring_print.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // CString: construction, copy-on-write, searching, editing, buffers.
 #include "mfc/afx.h"
 
-#include "test_print.h"
+#include "testing/cstring_print.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // CFile, CStdioFile and CFileException against real files in a private temporary folder.
 #include "mfc/afx.h"
 
-#include "test_print.h"
+#include "testing/cstring_print.h"
 #include "win/file.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Out of memory becomes the framework's memory exception, and the object stays as it was.
 #include "mfc/afx.h"
 
-#include "test_print.h"
+#include "testing/cstring_print.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // driven by the calling thread; a close from another thread wakes it.
 #include "net/wininet.h"
 
-#include "hooks_internal.h"
-#include "net/test_hooks.h"
+#include "hook_table.h"
+#include "net/socket_target.h"
 #include "win/error.h"
 #include "win/text.h"
 
@@ -41,6 +41,7 @@ struct Timeouts {
     DWORD connect = kDefaultConnectMs;
     DWORD send = kDefaultReceiveMs;
     DWORD receive = kDefaultReceiveMs;
+    DWORD transfer = 0; // the whole request; 0: no limit
 };
 
 struct Object {
@@ -173,6 +174,25 @@ std::shared_ptr<T> LookupAs(HINTERNET handle, Kind kind)
         return nullptr;
     }
     return std::static_pointer_cast<T>(object);
+}
+
+// What a test build adds (nothing in a product program).
+std::vector<std::string> AddedAuthorities()
+{
+    const net::HookTable* hooks = net::TestHooks();
+    return hooks ? hooks->certificateAuthorities() : std::vector<std::string>{};
+}
+
+std::vector<std::string> MappedHosts()
+{
+    const net::HookTable* hooks = net::TestHooks();
+    return hooks ? hooks->mappedHosts() : std::vector<std::string>{};
+}
+
+bool SwitchedOffline()
+{
+    const net::HookTable* hooks = net::TestHooks();
+    return hooks && hooks->offline();
 }
 
 std::string Narrow(LPCWSTR text) { return text ? win::ToUtf8(text) : std::string(); }
@@ -399,12 +419,13 @@ bool SetUp(Request& request, const std::vector<std::string>& lines)
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    request.authorities = net::TestCertificateAuthorities();
+    request.authorities = AddedAuthorities();
     if (!request.authorities.empty()) {
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &request);
     }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeouts.connect));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeouts.transfer));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &request);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
@@ -419,9 +440,9 @@ bool SetUp(Request& request, const std::vector<std::string>& lines)
     }
 
     // Proxy: the environment's unless direct; never for loopback or test-mapped hosts.
-    int mapped = net::TestLoopbackPortFor(host, port);
+    int mapped = net::LoopbackPortFor(host, port);
     std::string noProxy = "localhost,127.0.0.1,::1";
-    for (const std::string& name : net::TestMappedHosts())
+    for (const std::string& name : MappedHosts())
         noProxy += "," + name;
     if (const char* env = std::getenv("no_proxy"))
         noProxy += std::string(",") + env;
@@ -510,7 +531,7 @@ bool MaySend(const Request& request)
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    if (net::IsTestOffline()) {
+    if (SwitchedOffline()) {
         SetLastError(ERROR_INTERNET_DISCONNECTED);
         return false;
     }
@@ -525,6 +546,57 @@ std::wstring HeaderText(LPCWSTR headers, DWORD length, bool zeroMeansAll = false
     if (length == static_cast<DWORD>(-1) || (zeroMeansAll && length == 0))
         return headers;
     return std::wstring(headers, length);
+}
+
+// Runs the transfer until the answer's status and headers are in.
+BOOL AwaitHeaders(Request& request)
+{
+    if (!Drive(request, [&] { return request.headersDone; }))
+        return FALSE;
+    if (!request.headersDone) {
+        SetLastError(ERROR_HTTP_INVALID_SERVER_RESPONSE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Runs a sent request until body bytes are held or the body ended; false (error set) when
+// it failed with nothing held. `held` is the count of bytes held.
+bool AwaitBody(Request& request, size_t& held)
+{
+    if (!request.sent) {
+        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+        return false;
+    }
+    bool ok = Drive(request, [&] { return request.buffer.size() > request.bufferStart; });
+    held = request.buffer.size() - request.bufferStart;
+    return ok || held > 0;
+}
+
+// The request of a write or read call, its arguments checked and its count of bytes done zeroed.
+std::shared_ptr<Request> TransferRequest(HINTERNET handle, const void* buffer, DWORD count, LPDWORD done)
+{
+    if (!done || (!buffer && count)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    *done = 0;
+    return LookupAs<Request>(handle, Kind::Request);
+}
+
+// A query's text answer: the text and its terminator when the buffer holds them (the length
+// then counts the characters' bytes), else the bytes needed and ERROR_INSUFFICIENT_BUFFER.
+BOOL CopyTextOut(const std::wstring& text, LPVOID buffer, LPDWORD bufferLength)
+{
+    DWORD need = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
+    if (!buffer || *bufferLength < need) {
+        *bufferLength = need;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memcpy(buffer, text.c_str(), need);
+    *bufferLength = need - sizeof(wchar_t);
+    return TRUE;
 }
 
 } // namespace
@@ -606,13 +678,7 @@ BOOL HttpSendRequestW(HINTERNET requestHandle, LPCWSTR headers, DWORD headersLen
     request->sent = true;
     if (!SetUp(*request, HeaderLines(win::ToUtf8(headerText))))
         return FALSE;
-    if (!Drive(*request, [&] { return request->headersDone; }))
-        return FALSE;
-    if (!request->headersDone) {
-        SetLastError(ERROR_HTTP_INVALID_SERVER_RESPONSE);
-        return FALSE;
-    }
-    return TRUE;
+    return AwaitHeaders(*request);
 }
 
 BOOL HttpAddRequestHeadersW(HINTERNET requestHandle, LPCWSTR headers, DWORD headersLength, DWORD modifiers)
@@ -664,12 +730,7 @@ BOOL HttpSendRequestExW(HINTERNET requestHandle, LPINTERNET_BUFFERSW buffersIn, 
 
 BOOL InternetWriteFile(HINTERNET requestHandle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten)
 {
-    if (!bytesWritten || (!buffer && bytesToWrite)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *bytesWritten = 0;
-    auto request = LookupAs<Request>(requestHandle, Kind::Request);
+    auto request = TransferRequest(requestHandle, buffer, bytesToWrite, bytesWritten);
     if (!request)
         return FALSE;
     std::lock_guard call(request->callLock);
@@ -709,13 +770,7 @@ BOOL HttpEndRequestW(HINTERNET requestHandle, LPINTERNET_BUFFERSW, DWORD, DWORD_
     }
     ResumeReading(*request);
     request->lastProgress = Clock::now();
-    if (!Drive(*request, [&] { return request->headersDone; }))
-        return FALSE;
-    if (!request->headersDone) {
-        SetLastError(ERROR_HTTP_INVALID_SERVER_RESPONSE);
-        return FALSE;
-    }
-    return TRUE;
+    return AwaitHeaders(*request);
 }
 
 BOOL HttpQueryInfoW(HINTERNET requestHandle, DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength, LPDWORD)
@@ -754,16 +809,7 @@ BOOL HttpQueryInfoW(HINTERNET requestHandle, DWORD infoLevel, LPVOID buffer, LPD
             SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
             return FALSE;
         }
-        std::wstring wide = win::FromUtf8(value);
-        DWORD need = static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t));
-        if (!buffer || *bufferLength < need) {
-            *bufferLength = need;
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return FALSE;
-        }
-        std::memcpy(buffer, wide.c_str(), need);
-        *bufferLength = need - sizeof(wchar_t);
-        return TRUE;
+        return CopyTextOut(win::FromUtf8(value), buffer, bufferLength);
     }
     if (infoLevel & HTTP_QUERY_FLAG_NUMBER) {
         if (!buffer || *bufferLength < sizeof(DWORD)) {
@@ -775,16 +821,7 @@ BOOL HttpQueryInfoW(HINTERNET requestHandle, DWORD infoLevel, LPVOID buffer, LPD
         *bufferLength = sizeof(DWORD);
         return TRUE;
     }
-    std::wstring text = std::to_wstring(request->status);
-    DWORD need = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
-    if (!buffer || *bufferLength < need) {
-        *bufferLength = need;
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    std::memcpy(buffer, text.c_str(), need);
-    *bufferLength = need - sizeof(wchar_t);
-    return TRUE;
+    return CopyTextOut(std::to_wstring(request->status), buffer, bufferLength);
 }
 
 BOOL InternetQueryDataAvailable(HINTERNET requestHandle, LPDWORD bytesAvailable, DWORD, DWORD_PTR)
@@ -793,13 +830,8 @@ BOOL InternetQueryDataAvailable(HINTERNET requestHandle, LPDWORD bytesAvailable,
     if (!request)
         return FALSE;
     std::lock_guard call(request->callLock);
-    if (!request->sent) {
-        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-        return FALSE;
-    }
-    bool ok = Drive(*request, [&] { return request->buffer.size() > request->bufferStart; });
-    size_t held = request->buffer.size() - request->bufferStart;
-    if (!ok && held == 0)
+    size_t held = 0;
+    if (!AwaitBody(*request, held))
         return FALSE;
     if (bytesAvailable)
         *bytesAvailable = static_cast<DWORD>(std::min<size_t>(held, 0x7FFFFFFF));
@@ -808,22 +840,12 @@ BOOL InternetQueryDataAvailable(HINTERNET requestHandle, LPDWORD bytesAvailable,
 
 BOOL InternetReadFile(HINTERNET requestHandle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead)
 {
-    if (!bytesRead || (!buffer && bytesToRead)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *bytesRead = 0;
-    auto request = LookupAs<Request>(requestHandle, Kind::Request);
+    auto request = TransferRequest(requestHandle, buffer, bytesToRead, bytesRead);
     if (!request)
         return FALSE;
     std::lock_guard call(request->callLock);
-    if (!request->sent) {
-        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-        return FALSE;
-    }
-    bool ok = Drive(*request, [&] { return request->buffer.size() > request->bufferStart; });
-    size_t held = request->buffer.size() - request->bufferStart;
-    if (!ok && held == 0)
+    size_t held = 0;
+    if (!AwaitBody(*request, held))
         return FALSE;
     size_t take = std::min<size_t>(held, bytesToRead);
     std::memcpy(buffer, request->buffer.data() + request->bufferStart, take);
@@ -846,6 +868,7 @@ BOOL InternetSetOptionW(HINTERNET handle, DWORD option, LPVOID buffer, DWORD len
     case INTERNET_OPTION_CONNECT_TIMEOUT: object->timeouts.connect = value; return TRUE;
     case INTERNET_OPTION_SEND_TIMEOUT: object->timeouts.send = value; return TRUE;
     case INTERNET_OPTION_RECEIVE_TIMEOUT: object->timeouts.receive = value; return TRUE;
+    case INTERNET_OPTION_TRANSFER_TIMEOUT: object->timeouts.transfer = value; return TRUE;
     default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
     }
 }
@@ -874,7 +897,7 @@ BOOL InternetCloseHandle(HINTERNET handle)
 
 BOOL InternetGetConnectedState(LPDWORD flags, DWORD)
 {
-    if (net::IsTestOffline()) {
+    if (SwitchedOffline()) {
         if (flags)
             *flags = INTERNET_CONNECTION_OFFLINE;
         return FALSE;

@@ -319,6 +319,36 @@ TEST_F(PlatformNet, AStalledAnswerTimesOut)
     InternetCloseHandle(session);
 }
 
+TEST_F(PlatformNet, ATrickledAnswerEndsAtTheTransferLimit)
+{
+    // One byte every 200 ms never stalls, and would take minutes.
+    Server server(Mode::Http);
+    server.SetHandler([](const testing_https::Request&) {
+        Answer a = Text(200, std::string(1000, 't'));
+        a.trickleMs = 200;
+        return a;
+    });
+    HINTERNET session = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    DWORD limit = 1500;
+    ASSERT_TRUE(InternetSetOptionW(session, INTERNET_OPTION_TRANSFER_TIMEOUT, &limit, sizeof limit));
+    HINTERNET connection = InternetConnectW(session, L"127.0.0.1", static_cast<INTERNET_PORT>(server.Port()), nullptr,
+                                            nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    HINTERNET request = HttpOpenRequestW(connection, L"GET", L"/", nullptr, nullptr, nullptr, 0, 0);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(HttpSendRequestW(request, nullptr, 0, nullptr, 0)) << GetLastError();
+    std::string body;
+    char buffer[64];
+    DWORD read = 0;
+    while (InternetReadFile(request, buffer, sizeof buffer, &read) && read > 0)
+        body.append(buffer, read);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+    EXPECT_LT(body.size(), 1000u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    InternetCloseHandle(request);
+    InternetCloseHandle(connection);
+    InternetCloseHandle(session);
+}
+
 namespace {
 
 // One streamed POST: added headers, HttpSendRequestExW, pieces, HttpEndRequestW.

@@ -157,3 +157,16 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int length, LPSTR te
     std::memcpy(text, out.data(), out.size());
     return count;
 }
+
+BOOL IsDBCSLeadByteEx(UINT codePage, BYTE testChar)
+{
+    const unsigned b = testChar;
+    switch (codePage) {
+    case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 936:
+    case 949:
+    case 950: return b >= 0x81 && b <= 0xFE;
+    case 1361: return (b >= 0x84 && b <= 0xD3) || (b >= 0xD8 && b <= 0xDE) || (b >= 0xE0 && b <= 0xF9);
+    default: return FALSE;
+    }
+}

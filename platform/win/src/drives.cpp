@@ -3,6 +3,7 @@
 
 #include "drive_table.h"
 #include "file_object.h"
+#include "home_folder.h"
 #include "win/error.h"
 #include "win/handle.h"
 #include "win/text.h"
@@ -35,10 +36,8 @@ std::filesystem::path WorkDriveFolder()
     std::filesystem::path base;
     if (data && *data == '/')
         base = data;
-    else {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home && *home == '/' ? home : "/tmp") / ".local/share";
-    }
+    else
+        base = win::HomeFolder() / ".local/share";
     return base / "orvkv" / "WorkDrive";
 }
 

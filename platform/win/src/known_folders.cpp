@@ -1,6 +1,8 @@
 // Known folders from the XDG environment.
 #include "win/known_folders.h"
 
+#include "home_folder.h"
+
 #include "win/error.h"
 #include "win/path.h"
 #include "win/program_folder.h"
@@ -15,11 +17,7 @@
 
 namespace {
 
-std::filesystem::path Home()
-{
-    const char* home = std::getenv("HOME");
-    return home && *home ? std::filesystem::path(home) : std::filesystem::path("/tmp");
-}
+std::filesystem::path Home() { return win::HomeFolder(); }
 
 // An absolute XDG variable, or the default below the home folder.
 std::filesystem::path FromEnvironment(const char* variable, const char* underHome)

@@ -1,6 +1,8 @@
 // Windows path spelling onto POSIX paths, with case-insensitive resolution.
 #include "win/path.h"
 
+#include "win/char_case.h"
+
 #include "drive_table.h"
 #include "win/text.h"
 
@@ -71,6 +73,14 @@ wchar_t UpperCase(wchar_t c)
     return locale ? static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), locale)) : c;
 }
 
+wchar_t LowerCase(wchar_t c)
+{
+    if (c < 0x80)
+        return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c;
+    locale_t locale = Utf8Locale();
+    return locale ? static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), locale)) : c;
+}
+
 int CompareNoCase(std::wstring_view a, std::wstring_view b)
 {
     size_t n = std::min(a.size(), b.size());
@@ -139,3 +149,12 @@ DWORD CopyToBuffer(std::wstring_view text, LPWSTR buffer, DWORD capacity)
 }
 
 } // namespace win
+
+DWORD CharLowerBuffW(LPWSTR text, DWORD length)
+{
+    if (!text)
+        return 0;
+    for (DWORD i = 0; i < length; ++i)
+        text[i] = win::LowerCase(text[i]);
+    return length;
+}

@@ -9,6 +9,7 @@
 #include "registry_store.h"
 
 #include "atomic_file.h"
+#include "home_folder.h"
 #include "win/error.h"
 #include "win/path.h"
 #include "win/text.h"
@@ -232,10 +233,8 @@ std::filesystem::path StoreFolder()
     std::filesystem::path config;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
         config = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        config = std::filesystem::path(home) / ".config";
     else
-        config = "/tmp";
+        config = win::HomeFolder() / ".config";
     return config / "orvkv" / "registry";
 }
 

@@ -78,6 +78,30 @@ ULONGLONG GetTickCount64() { return static_cast<ULONGLONG>(MonotonicNanoseconds(
 
 DWORD timeGetTime() { return GetTickCount(); }
 
+namespace {
+constexpr UINT kPeriodMin = 1;
+constexpr UINT kPeriodMax = 1000000;
+} // namespace
+
+MMRESULT timeGetDevCaps(TIMECAPS* caps, UINT size)
+{
+    if (!caps || size != sizeof(TIMECAPS))
+        return TIMERR_NOCANDO;
+    caps->wPeriodMin = kPeriodMin;
+    caps->wPeriodMax = kPeriodMax;
+    return TIMERR_NOERROR;
+}
+
+MMRESULT timeBeginPeriod(UINT period)
+{
+    return period >= kPeriodMin && period <= kPeriodMax ? TIMERR_NOERROR : TIMERR_NOCANDO;
+}
+
+MMRESULT timeEndPeriod(UINT period)
+{
+    return timeBeginPeriod(period);
+}
+
 void Sleep(DWORD milliseconds)
 {
     if (milliseconds == 0) {

@@ -1,3 +1,4 @@
+#include "win/char_case.h"
 #include "win/code_pages.h"
 #include "win/error.h"
 
@@ -56,6 +57,38 @@ TEST(PlatformCodePages, TerminatorsBuffersAndBadInput)
     BOOL usedDefault = FALSE;
     EXPECT_EQ(ToNarrow(1252, L"a\u3042", &usedDefault), "a?");
     EXPECT_TRUE(usedDefault);
+}
+
+// Every byte of each double-byte code page against iconv's own view: a lead byte is one
+// after which two bytes make a single character.
+TEST(PlatformCodePages, LeadBytesAsTheConverterSeesThem)
+{
+    for (UINT codePage : {932u, 936u, 949u, 950u}) {
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            const char pair[2] = {static_cast<char>(b), 'A'};
+            wchar_t wide[4] = {};
+            const int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, pair, 2, wide, 4);
+            const char lone[1] = {static_cast<char>(b)};
+            const bool alone = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, lone, 1, wide, 4) == 1;
+            if (IsDBCSLeadByteEx(codePage, static_cast<BYTE>(b))) {
+                EXPECT_FALSE(alone && n == 2) << codePage << " " << b;
+            } else if (alone) {
+                EXPECT_EQ(n, 2) << codePage << " " << b;
+            }
+        }
+    }
+    EXPECT_TRUE(IsDBCSLeadByteEx(932, 0x83));
+    EXPECT_FALSE(IsDBCSLeadByteEx(932, 0xA5)); // half-width katakana is one byte
+    EXPECT_FALSE(IsDBCSLeadByteEx(1252, 0x83));
+    EXPECT_FALSE(IsDBCSLeadByteEx(CP_ACP, 0xE3));
+}
+
+TEST(PlatformCodePages, CharLowerBuffLowersInPlace)
+{
+    std::wstring text = L"ABCÉЖZ";
+    EXPECT_EQ(CharLowerBuffW(text.data(), 5), 5u);
+    EXPECT_EQ(text, L"abcéжZ");
+    EXPECT_EQ(CharLowerBuffW(nullptr, 3), 0u);
 }
 
 } // namespace

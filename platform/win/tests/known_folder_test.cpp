@@ -4,12 +4,15 @@
 #include "win/error.h"
 #include "win/known_folders.h"
 #include "win/program_folder.h"
+#include "win/registry.h"
 #include "win/text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -129,4 +132,56 @@ TEST_F(KnownFolder, UserDirsFileNamesTheFolderWhenTheEnvironmentDoesNot)
     std::ofstream(Folder().ConfigHome() / "user-dirs.dirs") << "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
     std::filesystem::create_directories(home / "Filme");
     EXPECT_EQ(Known(CSIDL_MYVIDEO), home / "Filme");
+}
+
+// Without HOME the folders come from the password database, never from a shared folder;
+// without either the process ends with a message rather than use one. Each case runs as
+// another user in a child process.
+TEST(KnownFolderHome, WithoutHomeThePasswordDatabaseHoldsAndWithoutEitherTheProgramEnds)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "becoming another user needs root";
+    testing_env::ScopedEnv noHome("HOME", nullptr);
+    testing_env::ScopedEnv noData("XDG_DATA_HOME", nullptr);
+    testing_env::ScopedEnv noConfig("XDG_CONFIG_HOME", nullptr);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+
+    // A user with an entry: its home, or a failure where that cannot be made; never /tmp.
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_TRUE(nobody && nobody->pw_dir);
+    const uid_t listed = nobody->pw_uid;
+    const std::filesystem::path expected = std::filesystem::path(nobody->pw_dir) / ".local/share";
+    EXPECT_EXIT(
+        {
+            if (setuid(listed) != 0)
+                std::_Exit(99);
+            WCHAR path[MAX_PATH];
+            HRESULT result = SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
+                                              SHGFP_TYPE_CURRENT, path);
+            std::_Exit(FAILED(result) || std::filesystem::path(win::ToUtf8(path)) == expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    uid_t stranger = 54321;
+    while (getpwuid(stranger))
+        ++stranger;
+    EXPECT_EXIT(
+        {
+            if (setuid(stranger) != 0)
+                std::_Exit(99);
+            WCHAR path[MAX_PATH];
+            SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(EXIT_FAILURE), "No private folder for user");
+    EXPECT_EXIT(
+        {
+            if (setuid(stranger) != 0)
+                std::_Exit(99);
+            HKEY key = nullptr;
+            RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Probe", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(EXIT_FAILURE), "No private folder for user");
 }

@@ -1,5 +1,6 @@
 // Processes: command lines, program lookup, exit codes, termination, snapshots.
 #include "kernel_test_support.h"
+#include "testing/scoped_env.h"
 
 #include <cstdio>
 #include <fstream>
@@ -22,30 +23,6 @@ std::string TempFile(const char* tag)
 {
     return kernel_test::TestFolder() + "/" + tag + "." + std::to_string(getpid()) + ".txt";
 }
-
-// Restores ORV_PROGRAM_DIR when the test ends.
-class ProgramFolderOverride {
-public:
-    explicit ProgramFolderOverride(const char* folder)
-    {
-        const char* old = std::getenv("ORV_PROGRAM_DIR");
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv("ORV_PROGRAM_DIR", folder, 1);
-    }
-    ~ProgramFolderOverride()
-    {
-        if (m_had)
-            setenv("ORV_PROGRAM_DIR", m_old.c_str(), 1);
-        else
-            unsetenv("ORV_PROGRAM_DIR");
-    }
-
-private:
-    bool m_had = false;
-    std::string m_old;
-};
 
 } // namespace
 
@@ -141,7 +118,7 @@ TEST(Process, ACrashReportsAnAccessViolation)
 TEST(Process, BareProgramNamesResolveInTheProgramFolderOnly)
 {
     std::string testDir = kernel_test::TestFolder();
-    ProgramFolderOverride folder(testDir.c_str());
+    testing_env::ScopedProgramFolder folder(testDir);
     for (const wchar_t* name : {L"KERNEL_CHILD.exe", L"kernel_child", L"Kernel_Child.EXE"}) {
         std::wstring line = std::wstring(name) + L" exit 7";
         STARTUPINFOW startup{};

@@ -6,33 +6,13 @@
 #include "audio/dsound.h"
 #include "gui/input.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 
 namespace {
 
 constexpr UINT kNoId = static_cast<UINT>(-1);
-
-template <class Interface>
-bool ConnectTo(const std::vector<IUnknown*>& objects, REFIID iid, Interface*& out)
-{
-    for (IUnknown* object : objects) {
-        void* found = nullptr;
-        if (object && SUCCEEDED(object->QueryInterface(iid, &found)) && found) {
-            out = static_cast<Interface*>(found);
-            return true;
-        }
-    }
-    return false;
-}
-
-template <class Interface>
-void Drop(Interface*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
-}
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
@@ -122,17 +102,6 @@ constexpr CodecRow kCodecRows[] = {
 
 // ---- video decoder settings ----
 
-bool CNuvoVideoDecSettingsWnd::OnConnect(const std::vector<IUnknown*>& objects)
-{
-    Drop(m_filter);
-    return ConnectTo(objects, IID_INuvoVideoDecFilter, m_filter);
-}
-
-void CNuvoVideoDecSettingsWnd::OnDisconnect()
-{
-    Drop(m_filter);
-}
-
 bool CNuvoVideoDecSettingsWnd::OnActivate()
 {
     Group(m_grpDecoder, this, LoadPageText(33167), {5, 10, 350, 160});
@@ -214,17 +183,6 @@ bool CNuvoVideoDecSettingsWnd::OnApply()
 
 // ---- video decoder codecs ----
 
-bool CNuvoVideoDecCodecWnd::OnConnect(const std::vector<IUnknown*>& objects)
-{
-    Drop(m_filter);
-    return ConnectTo(objects, IID_INuvoVideoDecFilter, m_filter);
-}
-
-void CNuvoVideoDecCodecWnd::OnDisconnect()
-{
-    Drop(m_filter);
-}
-
 bool CNuvoVideoDecCodecWnd::OnActivate()
 {
     Group(m_grpCodecs, this, CString(L"Selected codecs"), {10, 10, 330, 280});
@@ -253,17 +211,6 @@ bool CNuvoVideoDecCodecWnd::OnApply()
 }
 
 // ---- MPEG splitter ----
-
-bool CMpegSplitterSettingsWnd::OnConnect(const std::vector<IUnknown*>& objects)
-{
-    Drop(m_filter);
-    return ConnectTo(objects, IID_IMpegSplitterFilter, m_filter);
-}
-
-void CMpegSplitterSettingsWnd::OnDisconnect()
-{
-    Drop(m_filter);
-}
 
 bool CMpegSplitterSettingsWnd::OnActivate()
 {
@@ -322,17 +269,6 @@ bool CMpegSplitterSettingsWnd::OnApply()
 
 // ---- audio renderer ----
 
-bool CNuvoAudioRendererSettingsWnd::OnConnect(const std::vector<IUnknown*>& objects)
-{
-    Drop(m_filter);
-    return ConnectTo(objects, IID_INuvoAudioRendererFilter, m_filter);
-}
-
-void CNuvoAudioRendererSettingsWnd::OnDisconnect()
-{
-    Drop(m_filter);
-}
-
 bool CNuvoAudioRendererSettingsWnd::OnActivate()
 {
     Group(m_grpSettings, this, CString(), {10, 10, 350, 310});
@@ -376,17 +312,6 @@ bool CNuvoAudioRendererSettingsWnd::OnApply()
 }
 
 // ---- audio decoder ----
-
-bool CMpaDecSettingsWnd::OnConnect(const std::vector<IUnknown*>& objects)
-{
-    Drop(m_filter);
-    return ConnectTo(objects, IID_IMpaDecFilter, m_filter);
-}
-
-void CMpaDecSettingsWnd::OnDisconnect()
-{
-    Drop(m_filter);
-}
 
 bool CMpaDecSettingsWnd::OnActivate()
 {
@@ -507,4 +432,25 @@ HRESULT CreateInternalPropertyPage(REFCLSID pageId, IPropertyPage** page)
     }
     *page = made;
     return S_OK;
+}
+
+HRESULT ListFilterPages(CAUUID* pages, std::initializer_list<CLSID> ids)
+{
+    if (!pages)
+        return E_POINTER;
+    pages->cElems = static_cast<ULONG>(ids.size());
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID) * ids.size()));
+    if (!pages->pElems)
+        return E_OUTOFMEMORY;
+    std::copy(ids.begin(), ids.end(), pages->pElems);
+    return S_OK;
+}
+
+HRESULT CreateFilterPage(const GUID& page, IPropertyPage** out, std::initializer_list<CLSID> ids)
+{
+    if (!out)
+        return E_POINTER;
+    if (*out)
+        return E_INVALIDARG;
+    return std::find(ids.begin(), ids.end(), page) != ids.end() ? CreateInternalPropertyPage(page, out) : E_FAIL;
 }

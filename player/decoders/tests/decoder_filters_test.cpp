@@ -19,7 +19,6 @@ template <class T> HRESULT Construct()
 TEST(PlayerDecoders, ConstructorsReportNotImplemented)
 {
     EXPECT_EQ(Construct<CNuvoVideoDecFilter>(), E_NOTIMPL);
-    EXPECT_EQ(Construct<CMpaDecFilter>(), E_NOTIMPL);
     EXPECT_EQ(Construct<CAudioSwitcherFilter>(), E_NOTIMPL);
     EXPECT_EQ(Construct<CNullAudioRenderer>(), E_NOTIMPL);
     EXPECT_EQ(Construct<CNullUAudioRenderer>(), E_NOTIMPL);

@@ -175,41 +175,35 @@ class OrvResamplerSeparableLinearRowStageMMX : public IOrvResamplerSeparableRowS
   int GetTapCount() const override { return 2; }
 };
 
-class OrvResamplerRowStageSeparableTable8 : public IOrvResamplerSeparableRowStage {
+// The table stages of either axis: one tap bank of the filter, fixed-point or float.
+template <class Stage, bool kFloatTaps>
+class OrvResamplerTableStage : public Stage {
  public:
-  explicit OrvResamplerRowStageSeparableTable8(const IOrvResamplerFilter& f) : m_bank(f, false) {}
-  PIXMAP_ROW_STAGE_DECL
+  explicit OrvResamplerTableStage(const IOrvResamplerFilter& f) : m_bank(f, kFloatTaps) {}
   int GetTapCount() const override { return m_bank.Taps(); }
 
  protected:
   TapBank m_bank;
 };
-class OrvResamplerRowStageSeparableTable32 : public IOrvResamplerSeparableRowStage {
+class OrvResamplerRowStageSeparableTable8 : public OrvResamplerTableStage<IOrvResamplerSeparableRowStage, false> {
  public:
-  explicit OrvResamplerRowStageSeparableTable32(const IOrvResamplerFilter& f) : m_bank(f, false) {}
+  using OrvResamplerTableStage::OrvResamplerTableStage;
   PIXMAP_ROW_STAGE_DECL
-  int GetTapCount() const override { return m_bank.Taps(); }
-
- protected:
-  TapBank m_bank;
 };
-class OrvResamplerRowStageSeparableTable32F : public IOrvResamplerSeparableRowStage {
+class OrvResamplerRowStageSeparableTable32 : public OrvResamplerTableStage<IOrvResamplerSeparableRowStage, false> {
  public:
-  explicit OrvResamplerRowStageSeparableTable32F(const IOrvResamplerFilter& f) : m_bank(f, true) {}
+  using OrvResamplerTableStage::OrvResamplerTableStage;
   PIXMAP_ROW_STAGE_DECL
-  int GetTapCount() const override { return m_bank.Taps(); }
-
- private:
-  TapBank m_bank;
 };
-class OrvResamplerRowStageSeparableTable32Fx4 : public IOrvResamplerSeparableRowStage {
+class OrvResamplerRowStageSeparableTable32F : public OrvResamplerTableStage<IOrvResamplerSeparableRowStage, true> {
  public:
-  explicit OrvResamplerRowStageSeparableTable32Fx4(const IOrvResamplerFilter& f) : m_bank(f, true) {}
+  using OrvResamplerTableStage::OrvResamplerTableStage;
   PIXMAP_ROW_STAGE_DECL
-  int GetTapCount() const override { return m_bank.Taps(); }
-
- private:
-  TapBank m_bank;
+};
+class OrvResamplerRowStageSeparableTable32Fx4 : public OrvResamplerTableStage<IOrvResamplerSeparableRowStage, true> {
+ public:
+  using OrvResamplerTableStage::OrvResamplerTableStage;
+  PIXMAP_ROW_STAGE_DECL
 };
 // The 32-bit table stage with the fourth byte filtered like the others.
 class OrvResamplerSeparableTableRowStageMMX : public OrvResamplerRowStageSeparableTable32 {
@@ -272,32 +266,20 @@ class OrvResamplerSeparableLinearColStageMMX : public IOrvResamplerSeparableColS
   int GetTapCount() const override { return 2; }
   PIXMAP_COL_STAGE_DECL
 };
-class OrvResamplerColStageSeparableTable8 : public IOrvResamplerSeparableColStage {
+class OrvResamplerColStageSeparableTable8 : public OrvResamplerTableStage<IOrvResamplerSeparableColStage, false> {
  public:
-  explicit OrvResamplerColStageSeparableTable8(const IOrvResamplerFilter& f) : m_bank(f, false) {}
-  int GetTapCount() const override { return m_bank.Taps(); }
+  using OrvResamplerTableStage::OrvResamplerTableStage;
   PIXMAP_COL_STAGE_DECL
-
- protected:
-  TapBank m_bank;
 };
-class OrvResamplerColStageSeparableTable32 : public IOrvResamplerSeparableColStage {
+class OrvResamplerColStageSeparableTable32 : public OrvResamplerTableStage<IOrvResamplerSeparableColStage, false> {
  public:
-  explicit OrvResamplerColStageSeparableTable32(const IOrvResamplerFilter& f) : m_bank(f, false) {}
-  int GetTapCount() const override { return m_bank.Taps(); }
+  using OrvResamplerTableStage::OrvResamplerTableStage;
   PIXMAP_COL_STAGE_DECL
-
- protected:
-  TapBank m_bank;
 };
-class OrvResamplerColStageSeparableTable32F : public IOrvResamplerSeparableColStage {
+class OrvResamplerColStageSeparableTable32F : public OrvResamplerTableStage<IOrvResamplerSeparableColStage, true> {
  public:
-  explicit OrvResamplerColStageSeparableTable32F(const IOrvResamplerFilter& f) : m_bank(f, true) {}
-  int GetTapCount() const override { return m_bank.Taps(); }
+  using OrvResamplerTableStage::OrvResamplerTableStage;
   PIXMAP_COL_STAGE_DECL
-
- protected:
-  TapBank m_bank;
 };
 class OrvResamplerColStageSeparableTable32Fx4 : public OrvResamplerColStageSeparableTable32F {
  public:

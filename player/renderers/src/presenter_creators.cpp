@@ -1,8 +1,11 @@
 #include "renderers/presenter.h"
 
 #include "api/library_state.h"
+#include "d3d_texts.h"
+#include "presenter_factory.h"
 #include "software_presenter.h"
 
+#include <iterator>
 #include <mutex>
 
 namespace {
@@ -18,21 +21,75 @@ void renderers::SetSoftwarePresenterFailure(const std::wstring& text)
     g_failureText = text;
 }
 
-// The DirectDraw and Direct3D presenters do not exist here: they serve no identifier.
-HRESULT CreateDX7AllocatorPresenter(REFCLSID, HWND, ISubPicAllocatorPresenter** presenter)
+namespace renderers {
+
+HRESULT RunPresenterFactory(const PresenterRow* rows, size_t count, REFCLSID clsid, HWND window, bool fullScreen,
+                            bool withText, ISubPicAllocatorPresenter** presenter)
 {
     if (!presenter)
         return E_POINTER;
     *presenter = nullptr;
-    return E_FAIL;
+    const PresenterRow* row = nullptr;
+    for (size_t i = 0; i < count && !row; ++i)
+        if (*rows[i].clsid == clsid)
+            row = &rows[i];
+    if (!row || !row->make)
+        return E_FAIL;
+    HRESULT hr = withText ? E_FAIL : S_OK;
+    std::wstring error;
+    ISubPicAllocatorPresenter* made = row->make(window, fullScreen, hr, error);
+    if (!made)
+        return E_OUTOFMEMORY;
+    made->AddRef();
+    if (FAILED(hr)) {
+        if (withText) {
+            error += L"\n";
+            error += GetD3DErrorText(hr, nullptr);
+            g_RendererCreateError = error;
+        }
+        made->Release();
+        return hr;
+    }
+    if (withText && !error.empty())
+        g_RendererCreateError = error;
+    *presenter = made;
+    return hr;
 }
 
-HRESULT CreateDX9AllocatorPresenter(REFCLSID, HWND, bool, ISubPicAllocatorPresenter** presenter)
+} // namespace renderers
+
+namespace {
+
+// The DirectDraw 7 presenters (VMR-7, RealMedia, QuickTime) and the Direct3D 9 ones (VMR-9,
+// RealMedia, QuickTime, and the two outside renderers) are not part of the library yet.
+inline constexpr CLSID CLSID_RM7AllocatorPresenter = {0x97B3462E, 0x1752, 0x4DFB, {0xA0, 0x38, 0x27, 0x10, 0x60, 0xBC, 0x7A, 0x94}};
+inline constexpr CLSID CLSID_QT7AllocatorPresenter = {0x36CC5A71, 0x441C, 0x462A, {0x9D, 0x10, 0x48, 0xA1, 0x94, 0x85, 0x93, 0x8D}};
+inline constexpr CLSID CLSID_RM9Presenter = {0xA1542F93, 0xEB53, 0x4E11, {0x8D, 0x34, 0x05, 0xC5, 0x7A, 0xBA, 0x92, 0x07}};
+inline constexpr CLSID CLSID_QT9Presenter = {0x622A4032, 0x70CE, 0x4040, {0x82, 0x31, 0x0F, 0x24, 0xF2, 0x88, 0x66, 0x18}};
+
+const renderers::PresenterRow kDX7Rows[] = {
+    {&CLSID_DXRAllocatorPresenter7, nullptr},
+    {&CLSID_RM7AllocatorPresenter, nullptr},
+    {&CLSID_QT7AllocatorPresenter, nullptr},
+};
+
+// In the order VMR-9, RealMedia, QuickTime, then the two outside renderers (the identifiers
+// that presenter.h names RM9 and QT9 are theirs).
+const renderers::PresenterRow kDX9Rows[] = {
+    {&CLSID_VMR9AllocatorPresenter, nullptr}, {&CLSID_RM9Presenter, nullptr}, {&CLSID_QT9Presenter, nullptr},
+    {&CLSID_RM9AllocatorPresenter, nullptr},  {&CLSID_QT9AllocatorPresenter, nullptr},
+};
+
+} // namespace
+
+HRESULT CreateDX7AllocatorPresenter(REFCLSID clsid, HWND window, ISubPicAllocatorPresenter** presenter)
 {
-    if (!presenter)
-        return E_POINTER;
-    *presenter = nullptr;
-    return E_FAIL;
+    return renderers::RunPresenterFactory(kDX7Rows, std::size(kDX7Rows), clsid, window, false, false, presenter);
+}
+
+HRESULT CreateDX9AllocatorPresenter(REFCLSID clsid, HWND window, bool fullScreen, ISubPicAllocatorPresenter** presenter)
+{
+    return renderers::RunPresenterFactory(kDX9Rows, std::size(kDX9Rows), clsid, window, fullScreen, true, presenter);
 }
 
 HRESULT CreateSyncAllocatorPresenter(REFCLSID, HWND, bool, ISubPicAllocatorPresenter** presenter)

@@ -26,3 +26,22 @@ void SubtitleStyle::SetDefaults()
     extraX = extraY = 0.0;
     relativeTo = 2;
 }
+
+bool SubtitleStyle::Equals(const SubtitleStyle& o) const
+{
+    for (int i = 0; i < 4; ++i)
+        if (colors[i] != o.colors[i] || alphas[i] != o.alphas[i])
+            return false;
+    return marginLeft == o.marginLeft && marginTop == o.marginTop && marginRight == o.marginRight &&
+           marginBottom == o.marginBottom && alignment == o.alignment && borderStyle == o.borderStyle &&
+           outlineX == o.outlineX && outlineY == o.outlineY && shadowX == o.shadowX && shadowY == o.shadowY &&
+           auxLevel == o.auxLevel && auxValue == o.auxValue && relativeTo == o.relativeTo && FontEquals(o);
+}
+
+bool SubtitleStyle::FontEquals(const SubtitleStyle& o) const
+{
+    return charset == o.charset && fontName == o.fontName && fontSize == o.fontSize && scaleX == o.scaleX &&
+           scaleY == o.scaleY && spacing == o.spacing && weight == o.weight && italic == o.italic &&
+           underline == o.underline && strikeOut == o.strikeOut && angleZ == o.angleZ && angleX == o.angleX &&
+           angleY == o.angleY && extraX == o.extraX && extraY == o.extraY;
+}

@@ -560,25 +560,11 @@ int CMpegSplitterFilter::GetFileType()
 
 // ---- property pages
 
-HRESULT CMpegSplitterFilter::GetPages(CAUUID* pages)
-{
-    if (!pages)
-        return E_POINTER;
-    pages->cElems = 1;
-    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-    if (!pages->pElems)
-        return E_OUTOFMEMORY;
-    pages->pElems[0] = CLSID_MpegSplitterSettingsPage;
-    return S_OK;
-}
+HRESULT CMpegSplitterFilter::GetPages(CAUUID* pages) { return ListFilterPages(pages, {CLSID_MpegSplitterSettingsPage}); }
 
 HRESULT CMpegSplitterFilter::CreatePage(const GUID& page, IPropertyPage** out)
 {
-    if (!out)
-        return E_POINTER;
-    if (*out)
-        return E_INVALIDARG;
-    return page == CLSID_MpegSplitterSettingsPage ? CreateInternalPropertyPage(page, out) : E_FAIL;
+    return CreateFilterPage(page, out, {CLSID_MpegSplitterSettingsPage});
 }
 
 // ---- IAMStreamSelect

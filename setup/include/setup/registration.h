@@ -39,10 +39,11 @@ private:
     std::vector<Entry> m_created;
 };
 
-// 0, 1 (an input is empty) or 2 (a write failed: the keys this run created are removed).
+// 0, 1 (an input is empty, or the agent path is no absolute executable) or 2 (a write
+// failed: the keys this run created are removed).
 int RegisterProduct(const RegistrationRecord& record);
 int RegisterProduct(const RegistrationRecord& record, Storage& storage, CreatedKeys& created);
-// Rewrites the two controls flags and "exe"; 0, 1 or 2.
+// Rewrites the two controls flags and "exe"; 0, 1 (as above) or 2.
 int RefreshProductRegistration(const RegistrationRecord& record);
 void UnregisterProduct(const std::wstring& productId);
 

@@ -388,7 +388,17 @@ void Server::Serve(int fd)
             pollfd stop{m_stopPipe[0], POLLIN, 0};
             ::poll(&stop, 1, answer.delayMs);
         }
-        stream.Write(m_mode == Mode::RawTcp ? answer.raw : FormatAnswer(answer));
+        const std::string bytes = m_mode == Mode::RawTcp ? answer.raw : FormatAnswer(answer);
+        if (answer.trickleMs <= 0) {
+            stream.Write(bytes);
+        } else {
+            size_t head = bytes.find("\r\n\r\n");
+            head = head == std::string::npos ? 0 : head + 4;
+            bool open = stream.Write(bytes.substr(0, head));
+            pollfd stop{m_stopPipe[0], POLLIN, 0};
+            for (size_t at = head; open && at < bytes.size(); ++at)
+                open = ::poll(&stop, 1, answer.trickleMs) == 0 && stream.Write(bytes.substr(at, 1));
+        }
     }
     if (ssl) {
         SSL_shutdown(ssl);

@@ -33,10 +33,10 @@ std::string BuildTags(const std::string& keywords);
 std::string BuildSessionBody(const std::string& title, const std::string& description, const std::string& keywords,
                              const std::string& categoryId, bool isPrivate);
 
-// The token exchange form: code, client_id, client_secret, redirect_uri, grant_type, each
-// value percent-encoded.
+// The token exchange form: code, client_id, client_secret, redirect_uri, grant_type and,
+// when the sign-in had one, code_verifier; each value percent-encoded.
 std::string BuildTokenBody(const std::string& code, const std::string& clientId, const std::string& clientSecret,
-                           const std::string& redirectUri);
+                           const std::string& redirectUri, const std::string& codeVerifier = {});
 
 // The redirect address of installed applications without a loopback listener.
 inline constexpr char kOutOfBandRedirect[] = "urn:ietf:wg:oauth:2.0:oob";

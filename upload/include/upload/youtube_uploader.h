@@ -7,13 +7,20 @@
 // read the new video's id, open the share pages, and end completed, failed or stopped.
 // Sound behaviour kept throughout:
 //  - Tokens live in memory only and are cleared by Reset: every upload uses its own code.
-//    A refused exchange fails the upload (state 8, kind 2, the status text kept); a network
-//    failure of it fails it as state 7.
+//    The code (with its PKCE verifier) is single-use: it is cleared from the task record as
+//    the exchange goes out, so a restarted item signs in again.
+//  - A failure is classified by what happened (UploadFailureKind): a refused or expired
+//    sign-in is an account failure (kind 2, the status text kept for the card); 5xx answers,
+//    resets and time-outs are connection failures; 403 and other refusals of the service are
+//    kind 3; a source that is missing, unreadable or changed while it is sent is a file
+//    failure. The precise text goes into the item's log (the one Show Log opens).
 //  - Values are percent-encoded in the form and escaped in JSON; the token and the video id
 //    are checked before they go into a header or an address; answers are read up to a cap.
-//  - The data request succeeds on 200 and 201 only; 401/403 fail as refused (kind 2), others
-//    as kind 1. A session without an https address on the upload host fails; nothing is sent.
-//  - An interrupted send fails (12030: state 12, kind 4; else state 7), never "completed".
+//  - The data request succeeds on 200 and 201 only. A session without an https address on
+//    the upload host fails; nothing is sent.
+//  - An interrupted send fails as a connection failure, never "completed". Progress counts
+//    the bytes the transfer took and stays below the whole until the service has answered;
+//    a stalled transfer ends at the engine's own time-out.
 //  - Texts go whole (the upload dialog bounds them). Share pages are https addresses.
 //  - The upload thread shows no window: a read error fails the task with the file's error
 //    text; a share that cannot be made is posted to the main window (WM_UPLOAD_SHARE_FAILED).
@@ -35,6 +42,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -53,8 +61,10 @@ enum UploadState : int32_t {
     US_IDLE = 6,
     US_NETWORK_FAILED = 7,  // failed, kind 1
     US_REFUSED = 8,         // failed, kind 2
+    US_FILE_FAILED = 9,     // failed, kind 5
     US_CANCELLED = 10,      // stopped
-    US_ABORTED_SENDING = 12 // failed, kind 4
+    US_SERVICE_REFUSED = 11, // failed, kind 3
+    US_ABORTED_SENDING = 12 // failed, kind 1 (the connection went while sending)
 };
 
 class CYoutubeUploader : public UploadJob {
@@ -82,6 +92,8 @@ public:
     void SetStartLimitMs(DWORD limit) { m_startLimitMs = limit; }
     void SetShellOpener(std::function<void(const std::wstring&)> opener) { m_opener = std::move(opener); }
     void SetShutdownWaitMs(DWORD limit) { m_shutdownWaitMs = limit; }
+    // How long a request may make no progress before it fails (30 s).
+    void SetStallLimitMs(DWORD limit) { m_stallLimitMs = limit; }
 
     // Answers are read up to this many bytes.
     static constexpr size_t kAnswerCap = 1 << 20;
@@ -92,6 +104,7 @@ private:
         HINTERNET session = nullptr, connection = nullptr, request = nullptr;
     };
     enum StepResult { kOpenFailed = 1, kWriteFailed = 3, kRefused = 4, kDone = 5 };
+    static constexpr int kGoOn = 5, kCancelled = 10;
 
     int RequestOAuthToken();
     int CreateUploadSession();
@@ -107,6 +120,9 @@ private:
     bool OpenRequest(Handles& handles, const std::string& host, const std::wstring& path, const wchar_t* agent);
     void CloseHandles(Handles& handles);
     void Fail(int32_t state, const std::wstring& text);
+    int32_t FailByStatus(const wchar_t* step, DWORD status, bool codeStep);
+    void SpendCode();
+    void WriteLog() const;
     std::string ReadBody(HINTERNET request);
 
     TaskTable& m_tasks;
@@ -117,6 +133,8 @@ private:
     std::string m_sessionAddress;
     std::string m_authCode;
     std::string m_redirectUri;
+    std::string m_codeVerifier;
+    std::filesystem::path m_logPath; // the item's log; empty when there is no log folder
     std::string m_refusalText;
     std::string m_title, m_description, m_categoryId, m_keywords;
     CString m_videoPath;
@@ -136,6 +154,7 @@ private:
 
     DWORD m_startLimitMs = 30000;
     DWORD m_shutdownWaitMs = 20000;
+    DWORD m_stallLimitMs = 30000;
     std::function<void(const std::wstring&)> m_opener;
 
     std::mutex m_endLock;

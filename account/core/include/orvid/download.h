@@ -10,8 +10,10 @@
 
 namespace orvID {
 
-// Bodies larger than this fail.
+// Bodies larger than this fail, and so do downloads that take longer than the limit (a
+// body trickled in never stalls), or end short of their announced length.
 inline constexpr size_t kMaxDownloadBytes = 1u << 20;
+inline constexpr DWORD kDownloadLimitMs = 30000;
 
 class ICancelRequest {
 public:

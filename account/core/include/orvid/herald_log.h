@@ -21,6 +21,10 @@ void WriteHeraldLog(const std::wstring& message);
 // Writes what the process-wide logger holds now (tests; the unload does it too).
 void FlushHeraldLog();
 
+// The text with its control characters written out (CR as \r, LF as \n, tab as \t, any
+// other as \xNN), so that a value from outside cannot start a line of its own.
+std::wstring EscapeLogText(const std::wstring& text);
+
 // "%dh-%dm-%ds-%dms" of milliseconds since the system started.
 std::wstring FormatElapsedTicks(uint32_t tick);
 

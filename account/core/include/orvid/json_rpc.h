@@ -12,10 +12,20 @@ inline constexpr wchar_t kServicePath[] = L"/ORVID/client/";
 inline constexpr wchar_t kBuiltInServiceHost[] = L"orvid.orv-systems.example";
 // Answers larger than this fail.
 inline constexpr size_t kMaxAnswerBytes = 1u << 20;
+// Answers with arrays or objects nested deeper than this fail before they are walked.
+inline constexpr int kMaxAnswerNesting = 32;
+
+// What a field must hold for the answer to count; a value of another kind fails the answer.
+enum class JsonKind {
+    Any,          // any value: a string decoded, anything else as its JSON text
+    Text,         // a string
+    TextOrNumber, // a string, or a number as its JSON text
+};
 
 struct JsonField {
     std::wstring name;
     std::wstring value;
+    JsonKind kind = JsonKind::Any;
 };
 
 // {"method":"<method>","params":[<p1>,<p2>,...],"id":1}, the parameters already encoded.
@@ -42,7 +52,9 @@ bool CallJsonRpc(const std::wstring& configuredHost, const std::wstring* request
 
 // Fills each field found in the answer's "result" object (else its top level): a string is
 // decoded, any other value keeps its JSON text (objects cut to 1,023 characters). True when
-// at least one field was found; an answer that is not JSON has none.
+// at least one field was found; an answer that is not JSON has none. False as well (fields
+// then untouched) when the answer nests too deep, a found field is not of its kind, or a
+// string holds a zero character, which no text of the host could carry.
 bool ExtractResultFields(const std::wstring& answer, std::vector<JsonField>& fields);
 // The first decoded string value (the result itself, a result field, a top-level field)
 // holding "<?xml", from there to the end of "</manifest>". False, `xml` untouched, when

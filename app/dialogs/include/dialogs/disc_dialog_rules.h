@@ -15,11 +15,11 @@ namespace disc_rules {
 
 // ---- accepted video files ----
 
-// "|*.avi;*.mp4;...;*.ogg|": 345 characters, 55 patterns split at ";" ("*.r3d,*.seq" is one).
+// "|*.avi;*.mp4;...;*.ogg|": 345 characters, 56 patterns split at ";".
 extern const wchar_t* const kSupportedVideoPatterns;
-// The 55 patterns ("*.avi", ..., "*.r3d,*.seq", ...).
+// The 56 patterns ("*.avi", ..., "*.r3d", "*.seq", ...).
 std::vector<CString> SupportedPatternList();
-// The same without "*." ("avi", ..., "r3d,seq", ...).
+// The same without "*." ("avi", ..., "r3d", "seq", ...).
 std::vector<CString> SupportedExtensions();
 // The file-type filter of the disc dialogs' file selection (framework form, '|' separated),
 // its two leading descriptions from the language file.
@@ -66,7 +66,7 @@ DiscVerdict JudgeDisc(int discType, bool blank);
 
 // The first check of the burning dialog's OK: the file path field `fieldText` against the
 // sources. One source: equal text -> the file must exist; another existing file replaces it;
-// a text naming no file removes it (refused with the source's path). Two or more sources (the
+// a text naming no file is refused with that text, and the source stays. Two or more sources (the
 // field shows them run together): the field must still show exactly that, and each source
 // must exist; typing cannot replace several sources. Refuses with "This File path is invalid: ".
 Refusal CheckBurnSources(std::vector<CString>& sources, const CString& fieldText, const FileFacts& files);

@@ -8,11 +8,16 @@
 // exchange must name the same one. A success title counts only after the control reported
 // its own loopback redirect, so no page title alone can hand in a code.
 //
+// Each dialog makes a fresh PKCE verifier and puts its S256 challenge into the address; the
+// verifier goes with the code to the exchange.
+//
 // Use (GUI thread): CYoutubeLoginDlg dlg(owner); if (dlg.DoModal() != IDCANCEL) code = dlg.m_strAuthCode;
 #pragma once
 
 #include "upload/upload_settings.h"
 #include "upload/web_app.h"
+
+#include <string>
 
 #include "mfc/afxwin.h"
 
@@ -41,13 +46,15 @@ public:
     BOOL PreTranslateMessage(MSG* msg) override;
 
     // "https://<oauth host>/o/oauth2/auth?scope=https://<upload host>/auth/youtube
-    // &redirect_uri=urn:ietf:wg:oauth:2.0:oob&response_type=code&client_id=<id>".
-    static CString BuildAuthorizationUrl(const upload::UploadSettings& settings);
+    // &redirect_uri=urn:ietf:wg:oauth:2.0:oob&response_type=code&client_id=<id>", then, with a
+    // challenge, "&code_challenge=<challenge>&code_challenge_method=S256".
+    static CString BuildAuthorizationUrl(const upload::UploadSettings& settings, const std::string& challenge = {});
 
     CYoutubeWebCtrl* Control() const { return m_control; }
 
     CString m_strAuthCode;
     CString m_strRedirect; // the redirect the code was issued for ("urn:..." without a listener)
+    CString m_strCodeVerifier; // this sign-in's PKCE verifier: the code's exchange must send it
 
 protected:
     BOOL OnInitDialog() override;

@@ -468,10 +468,14 @@ public:
     afx_msg void OnUpload();
     afx_msg LRESULT OnUploadShareFailed(WPARAM itemId, LPARAM lParam);
     void EditUploadItem(uint32_t itemId, int position);
+    // Before a start: an upload item whose single-use code went with an earlier run signs in
+    // again; one whose sign-in is cancelled leaves `ids` and keeps its card as it was.
+    void SignInAgainForSpentUploads(std::vector<uint32_t>& ids);
     // The two dialogs (the program's CYoutubeLoginDlg and CUpLoadYTB); tests script them.
-    virtual INT_PTR RunSignInDialog(CString& code, CString& redirect);
+    // The sign-in gives the code, the redirect it was issued for and its PKCE verifier.
+    virtual INT_PTR RunSignInDialog(CString& code, CString& redirect, CString& verifier);
     virtual INT_PTR RunUploadDialog(UploadDialogValues& values);
-    std::function<INT_PTR(CString& code, CString& redirect)> m_signInRunner; // set: used instead
+    std::function<INT_PTR(CString& code, CString& redirect, CString& verifier)> m_signInRunner; // set: used instead
     std::function<INT_PTR(UploadDialogValues& values)> m_uploadRunner;       // set: used instead
     int32_t m_lastUploadCategory = -1; // the category of the last upload dialog of this run
     // The upload engine, made and registered with the service by the first upload; after

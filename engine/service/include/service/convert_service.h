@@ -27,9 +27,8 @@
 #include "engine/task_table.h"
 #include "engine/thread_lib.h"
 #include "engine/posted_messages.h"
+#include "service/disc_jobs.h"
 #include "service/upload_job.h"
-#include "disc/burn_disc.h"
-#include "disc/iso_create.h"
 
 #include <atomic>
 #include <cstdint>
@@ -91,6 +90,11 @@ public:
     // it outlives the service). Without one, an upload fails at once and is announced.
     void RegisterUploadJob(UploadJob* job) { m_uploader = job; }
     UploadJob* Uploader() const { return m_uploader; }
+
+    // The disc layer's image and burn jobs, registered by the main program before
+    // StartThreads (not owned; they outlive the service). Without them, an image task or a
+    // burning step fails at once.
+    void RegisterDiscJobs(DiscJobs* jobs);
 
     // Counts over the tasks (the scheduling limits).
     int32_t CountRunningTasks() const;
@@ -225,9 +229,7 @@ private:
 
     UploadJob* m_uploader = nullptr;
     std::atomic<int32_t> m_dvdBusy{0};
-    // Running image jobs; each removes itself when it ends.
-    CDVD_ISOCreate::Queue m_isoJobs;
-    // The one DVD burn job; it clears m_dvdBusy when a burning step ends.
-    CDVD_BurnDisc m_burnJob{m_tasks, m_sink, m_dvdBusy};
+    // The image jobs and the one DVD burn job, which clears m_dvdBusy when a burning step ends.
+    DiscJobs* m_discJobs = nullptr;
     bool m_shutDown = false;
 };

@@ -226,6 +226,7 @@ enum D3DTEXTUREADDRESS : DWORD {
 #define D3DUSAGE_DYNAMIC 0x200
 #define D3DUSAGE_AUTOGENMIPMAP 0x400
 #define D3DUSAGE_WRITEONLY 0x8
+#define D3DUSAGE_QUERY_FILTER 0x00020000
 
 #define D3DLOCK_READONLY 0x10
 #define D3DLOCK_DISCARD 0x2000
@@ -543,6 +544,37 @@ struct IDirect3DTexture9 : IDirect3DBaseTexture9 {
     virtual HRESULT LockRect(UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) = 0;
     virtual HRESULT UnlockRect(UINT level) = 0;
     virtual HRESULT AddDirtyRect(const RECT* dirtyRect) = 0;
+};
+
+// Declared for the presenters' types; the software device makes neither (no shaders, no
+// volume textures).
+struct IDirect3DPixelShader9 : IUnknown {
+    virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
+    virtual HRESULT GetFunction(void* data, UINT* size) = 0;
+};
+
+struct D3DBOX {
+    UINT Left, Top, Right, Bottom, Front, Back;
+};
+struct D3DLOCKED_BOX {
+    INT RowPitch;
+    INT SlicePitch;
+    void* pBits;
+};
+struct D3DVOLUME_DESC {
+    D3DFORMAT Format;
+    D3DRESOURCETYPE Type;
+    DWORD Usage;
+    D3DPOOL Pool;
+    UINT Width, Height, Depth;
+};
+struct IDirect3DVolume9;
+struct IDirect3DVolumeTexture9 : IDirect3DBaseTexture9 {
+    virtual HRESULT GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) = 0;
+    virtual HRESULT GetVolumeLevel(UINT level, IDirect3DVolume9** volume) = 0;
+    virtual HRESULT LockBox(UINT level, D3DLOCKED_BOX* lockedVolume, const D3DBOX* box, DWORD flags) = 0;
+    virtual HRESULT UnlockBox(UINT level) = 0;
+    virtual HRESULT AddDirtyBox(const D3DBOX* dirtyBox) = 0;
 };
 
 struct IDirect3DSwapChain9 : IUnknown {

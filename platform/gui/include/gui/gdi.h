@@ -296,6 +296,11 @@ BOOL DrawStateW(HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM wD
 // Rectangle helpers.
 BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom);
 BOOL SetRectEmpty(LPRECT rect);
+// The file of the screen's colour profile: the X server's root-window profile, written once
+// per process into a private file (removed at exit). FALSE headless or without a profile.
+// `size` is in characters with the terminator; a null name asks for it (TRUE); too small a
+// buffer is ERROR_INSUFFICIENT_BUFFER.
+BOOL GetICMProfileW(HDC dc, LPDWORD size, LPWSTR name);
 BOOL CopyRect(LPRECT dst, const RECT* src);
 BOOL IsRectEmpty(const RECT* rect);
 BOOL PtInRect(const RECT* rect, POINT point);

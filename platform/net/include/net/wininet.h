@@ -19,6 +19,8 @@
 //    Content-Length header's (64-bit) when the caller gives one, else dwBufferTotal.
 //  - HttpAddRequestHeadersW keeps lines for the next send, in order, before the send's own;
 //    HTTP_ADDREQ_FLAG_REPLACE drops an earlier line of the same name.
+//  - INTERNET_OPTION_TRANSFER_TIMEOUT bounds a whole request (a trickled answer ends with
+//    12002 like a stalled one); set on a session or connection, it passes to what it opens.
 //  - Errors via GetLastError: 12002 time-out, 12005 bad address, 12006 unknown scheme,
 //    12007 name not resolved, 12017 cancelled by a close, 12029 cannot connect, 12030
 //    connection aborted, 12031 reset, 12045 untrusted certificate, 12037 expired
@@ -72,6 +74,9 @@ using INTERNET_PORT = WORD;
 #define INTERNET_OPTION_CONNECT_TIMEOUT 2
 #define INTERNET_OPTION_SEND_TIMEOUT 5
 #define INTERNET_OPTION_RECEIVE_TIMEOUT 6
+// This layer's own: the longest a whole request may take, from its send to its last body
+// byte, in milliseconds (0, the default: no limit). The other time-outs only catch stalls.
+#define INTERNET_OPTION_TRANSFER_TIMEOUT 0x4F520001
 
 #define ERROR_INTERNET_TIMEOUT 12002L
 #define ERROR_INTERNET_INVALID_URL 12005L

@@ -8,6 +8,8 @@
 // for bad input under MB_ERR_INVALID_CHARS, ERROR_INVALID_PARAMETER for an unknown code page).
 // Without MB_ERR_INVALID_CHARS a bad byte becomes U+FFFD; a character the target lacks
 // becomes '?' (or the given default) and sets *usedDefault.
+// IsDBCSLeadByteEx knows the lead-byte ranges of the double-byte code pages 932, 936, 949,
+// 950 and 1361 (CP_ACP is UTF-8 here, which has none); every other code page has none.
 // Leaves out: the MB_PRECOMPOSED/MB_COMPOSITE forms and WC_COMPOSITECHECK.
 #pragma once
 
@@ -27,5 +29,6 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int length, LPSTR text, int textSize,
                         const char* defaultChar, LPBOOL usedDefault);
 UINT GetACP();
+BOOL IsDBCSLeadByteEx(UINT codePage, BYTE testChar);
 
 #pragma GCC visibility pop

@@ -29,6 +29,7 @@ std::wstring WidePath(const std::filesystem::path& path);
 int CompareNoCase(std::wstring_view a, std::wstring_view b);
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
 wchar_t UpperCase(wchar_t c);
+wchar_t LowerCase(wchar_t c);
 
 // Copies `text` into a caller's buffer of `capacity` characters with the usual Windows
 // return: the length written (without the terminator) when it fits, otherwise the size

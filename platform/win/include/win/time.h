@@ -2,8 +2,10 @@
 // Keeps: GetTickCount/timeGetTime wrap at 2^32 ms and count from boot (CLOCK_MONOTONIC,
 // so they never jump with the wall clock); FILETIME is 100 ns units since 1601-01-01 UTC;
 // local time follows the process time zone (TZ); QueryPerformanceFrequency is 10 MHz.
-// Leaves out: time-zone information structures, timeBeginPeriod (Sleep is already
-// as precise as the kernel allows), and years before 1601 or after 30827.
+// timeGetDevCaps reports periods of 1 ms to 1,000,000 ms; timeBeginPeriod and timeEndPeriod
+// accept a period in that range and change nothing (Sleep is already as precise as the
+// kernel allows).
+// Leaves out: time-zone information structures and years before 1601 or after 30827.
 #pragma once
 
 #include "win/types.h"
@@ -13,6 +15,18 @@
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();
 DWORD timeGetTime();
+
+struct TIMECAPS {
+    UINT wPeriodMin;
+    UINT wPeriodMax;
+};
+using MMRESULT = UINT;
+#define TIMERR_NOERROR 0
+#define TIMERR_NOCANDO 97
+// TIMERR_NOERROR, or TIMERR_NOCANDO for a null record, a wrong size or a period out of range.
+MMRESULT timeGetDevCaps(TIMECAPS* caps, UINT size);
+MMRESULT timeBeginPeriod(UINT period);
+MMRESULT timeEndPeriod(UINT period);
 // Sleeps at least `milliseconds` (INFINITE sleeps forever); Sleep(0) yields.
 void Sleep(DWORD milliseconds);
 

@@ -12,16 +12,26 @@
 
 #pragma GCC visibility push(default)
 
+// The presenters' run-time switches and device capabilities. Only a host changes the tearing
+// test, the statistics level and the statistics reset.
 struct CRendererData {
-    void* d3dx9Module = nullptr;
+    // The D3DX 9 library of release 43 ("d3dx9_43.dll"); null when it cannot be loaded,
+    // tried again on the next call.
+    HMODULE LoadD3DX9();
+    // 100 ns units of the performance counter (timeGetTime without one).
+    static int64_t GetPreciseTime();
+
+    HMODULE d3dx9Module = nullptr;
     int d3dx9SdkRelease = 0;
     bool tearingTest = false;
     int tearingPosition = 0;
-    bool displayStats = false;
-    bool displayStatsAlternate = false;
+    // 0 none; 1, 2, 3 statistics with decreasing detail.
+    int statsLevel = 0;
+    bool resetStats = false;
     std::wstring d3dx9ModuleName;
-    bool capability1 = true;
-    bool capability2 = true;
+    // Written at device creation.
+    bool floatVolumeFiltering = true;
+    bool tenBitFiltering = true;
 };
 
 struct RendererSettings {

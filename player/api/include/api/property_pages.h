@@ -12,6 +12,7 @@
 #include "mfc/gdi_objects.h"
 #include "mfc/wnd.h"
 
+#include <initializer_list>
 #include <vector>
 
 #pragma GCC visibility push(default)
@@ -21,6 +22,13 @@ inline constexpr CLSID CLSID_NuvoVideoDecCodecPage = {0x3C395D46, 0x8B0F, 0x440D
 inline constexpr CLSID CLSID_MpegSplitterSettingsPage = {0x44FCB62D, 0x3AEB, 0x401C, {0xA7, 0xE1, 0x8A, 0x98, 0x4C, 0x01, 0x79, 0x23}};
 inline constexpr CLSID CLSID_NuvoAudioRendererSettingsPage = {0x1E53BA32, 0x3BCC, 0x4DFF, {0x93, 0x42, 0x34, 0xE4, 0x6B, 0xE3, 0xF5, 0xA5}};
 inline constexpr CLSID CLSID_MpaDecSettingsPage = {0x24103041, 0x884B, 0x4772, {0xB0, 0xD3, 0xA6, 0x00, 0xE7, 0xCB, 0xFE, 0xC7}};
+
+// The filters' way to hand out one of their pages without a page factory of the system.
+inline constexpr IID IID_ISpecifyPropertyPages2 = {0x03481710, 0xD73E, 0x4674, {0x83, 0x9F, 0x03, 0xED, 0xE2, 0xD6, 0x0E, 0xD8}};
+struct ISpecifyPropertyPages2 : ISpecifyPropertyPages {
+    virtual HRESULT CreatePage(const GUID& page, IPropertyPage** out) = 0;
+};
+COM_DECLARE_IID(ISpecifyPropertyPages2, IID_ISpecifyPropertyPages2);
 
 // The English text of a numbered page label ("" for numbers without one).
 CString LoadPageText(UINT id);
@@ -99,6 +107,12 @@ public:
 
 // A referenced page for one of the five page identifiers; E_INVALIDARG for any other.
 HRESULT CreateInternalPropertyPage(REFCLSID pageId, IPropertyPage** page);
+
+// ISpecifyPropertyPages2 of a filter that offers `ids`: the list (CoTaskMemAlloc'ed), and
+// one of its pages (E_POINTER for no out-pointer, E_INVALIDARG when *out is set, E_FAIL for
+// a page not offered).
+HRESULT ListFilterPages(CAUUID* pages, std::initializer_list<CLSID> ids);
+HRESULT CreateFilterPage(const GUID& page, IPropertyPage** out, std::initializer_list<CLSID> ids);
 
 // Sets the drop-down width to the widest item, the average character width, a scroll bar
 // when the box holds more items than it shows, and two edges; nothing for an empty box.

@@ -1,15 +1,15 @@
 // The library's decoders, audio switcher and audio renderers, as far as the graph builder,
-// the splitters and the property pages use them. Until the decoders are built their
-// constructors report E_NOTIMPL through the result they are given; the interfaces keep
-// their identifiers and slot order.
+// the splitters and the property pages use them. The audio decoder is its own header;
+// until the others are built their constructors report E_NOTIMPL through the result they
+// are given; the interfaces keep their identifiers and slot order.
 #pragma once
 
+#include "decoders/audio_decoder.h"
 #include "dshow/streams.h"
 
 #pragma GCC visibility push(default)
 
 inline constexpr CLSID CLSID_NuvoVideoDecFilter = {0x008BAC12, 0xFBAF, 0x497B, {0x96, 0x70, 0xBC, 0x6F, 0x6F, 0xBA, 0xE2, 0xC4}};
-inline constexpr CLSID CLSID_MpaDecFilter = {0x3D446B6F, 0x71DE, 0x4437, {0xBE, 0x15, 0x8C, 0xE4, 0x71, 0x74, 0x34, 0x0F}};
 inline constexpr CLSID CLSID_AudioSwitcherFilter = {0x18C16B08, 0x6497, 0x420E, {0xAD, 0x14, 0x22, 0xD2, 0x1C, 0x2C, 0xEA, 0xB7}};
 inline constexpr CLSID CLSID_NullAudioRenderer = {0x0C38BDFD, 0x8C17, 0x4E00, {0xA3, 0x44, 0xF8, 0x93, 0x97, 0xD3, 0xE2, 0x2A}};
 inline constexpr CLSID CLSID_NullUAudioRenderer = {0x64A45125, 0x7343, 0x4772, {0x9D, 0xA4, 0x17, 0x9F, 0xAC, 0x9D, 0x46, 0x2C}};
@@ -19,7 +19,6 @@ inline constexpr IID IID_IAudioSwitcherFilter = {0xCEDB2890, 0x53AE, 0x4231, {0x
 inline constexpr IID IID_IStreamSwitcherInputPin = {0xDA395FA3, 0x4A3E, 0x4D85, {0x80, 0x5E, 0x0B, 0xEF, 0xF5, 0x3D, 0x4B, 0xCD}};
 inline constexpr IID IID_INuvoVideoDecFilter = {0xCDC3B5B3, 0xA8B0, 0x4C70, {0xA8, 0x05, 0x9F, 0xC8, 0x0C, 0xDE, 0xF2, 0x62}};
 inline constexpr IID IID_INuvoAudioRendererFilter = {0x495D2C66, 0xD430, 0x439B, {0x9D, 0xEE, 0x40, 0xF9, 0xB7, 0x92, 0x9B, 0xBA}};
-inline constexpr IID IID_IMpaDecFilter = {0x2067C60F, 0x752F, 0x4EBD, {0xB0, 0xB1, 0x4C, 0xBC, 0x5E, 0x00, 0x74, 0x1C}};
 
 struct IAudioSwitcherFilter : IUnknown {
     virtual HRESULT SetDownsampleTo44100(bool enable) = 0;
@@ -64,22 +63,10 @@ struct INuvoAudioRendererFilter : IUnknown {
     virtual LPCWSTR GetSoundDevice() = 0;
 };
 
-struct IMpaDecFilter : IUnknown {
-    virtual HRESULT SetSampleFormat(int format) = 0;
-    virtual int GetSampleFormat() = 0;
-    virtual HRESULT SetSpeakerConfig(int index, int config) = 0;
-    virtual int GetSpeakerConfig(int index) = 0;
-    virtual HRESULT SetDynamicRangeControl(int index, bool enable) = 0;
-    virtual bool GetDynamicRangeControl(int index) = 0;
-    virtual int GetAc3StreamMode() = 0;
-    virtual HRESULT SaveSettings() = 0;
-};
-
 COM_DECLARE_IID(IAudioSwitcherFilter, IID_IAudioSwitcherFilter);
 COM_DECLARE_IID(IStreamSwitcherInputPin, IID_IStreamSwitcherInputPin);
 COM_DECLARE_IID(INuvoVideoDecFilter, IID_INuvoVideoDecFilter);
 COM_DECLARE_IID(INuvoAudioRendererFilter, IID_INuvoAudioRendererFilter);
-COM_DECLARE_IID(IMpaDecFilter, IID_IMpaDecFilter);
 
 // A filter whose real form has not been built yet: no pins, and a constructor that
 // reports E_NOTIMPL.
@@ -101,7 +88,6 @@ private:
     }
 
 ORV_INTERIM_FILTER(CNuvoVideoDecFilter, CLSID_NuvoVideoDecFilter);
-ORV_INTERIM_FILTER(CMpaDecFilter, CLSID_MpaDecFilter);
 ORV_INTERIM_FILTER(CAudioSwitcherFilter, CLSID_AudioSwitcherFilter);
 ORV_INTERIM_FILTER(CNullAudioRenderer, CLSID_NullAudioRenderer);
 ORV_INTERIM_FILTER(CNullUAudioRenderer, CLSID_NullUAudioRenderer);

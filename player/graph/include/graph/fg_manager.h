@@ -3,6 +3,7 @@
 // library's own filters, the audio switcher and the video renderer.
 #pragma once
 
+#include "api/text_lists.h"
 #include "dshow/graph.h"
 #include "graph/fg_filter.h"
 
@@ -43,11 +44,6 @@ struct IGraphBuilderDeadEnd : IUnknown {
 COM_DECLARE_IID(IStreamBuilder, IID_IStreamBuilder);
 COM_DECLARE_IID(IGraphBuilder2, IID_IGraphBuilder2);
 COM_DECLARE_IID(IGraphBuilderDeadEnd, IID_IGraphBuilderDeadEnd);
-
-// Splits at `separator`, trimming white space from each piece; a limit of 0 means none.
-std::wstring SplitAndTrim(const std::wstring& text, std::list<std::wstring>& pieces, wchar_t separator,
-                          int limit = 0);
-std::wstring JoinWithSeparator(const std::list<std::wstring>& pieces, wchar_t separator);
 
 class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderDeadEnd, public CCritSec {
 public:

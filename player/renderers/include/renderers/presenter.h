@@ -48,6 +48,15 @@ struct ISubPicAllocatorPresenter2 : ISubPicAllocatorPresenter {
 COM_DECLARE_IID(ISubPicAllocatorPresenter, IID_ISubPicAllocatorPresenter);
 COM_DECLARE_IID(ISubPicAllocatorPresenter2, IID_ISubPicAllocatorPresenter2);
 
+// What a presenter asks of its host when its device must be reset (lost, settings changed,
+// composition changed, moved to another adapter). The library has no main window to post
+// WM_APP_PRESENTER_RESET (WM_APP+2) to, so the request goes to this handler, once until the
+// reset, from the painting thread; the host answers by calling ResetDevice on its own thread.
+// Without a handler a presenter resets its own device at its next paint.
+inline constexpr UINT WM_APP_PRESENTER_RESET = 0x8002;
+using PresenterResetHandler = void (*)(ISubPicAllocatorPresenter* presenter, void* context);
+void SetPresenterResetHandler(PresenterResetHandler handler, void* context);
+
 HRESULT CreateDX7AllocatorPresenter(REFCLSID clsid, HWND window, ISubPicAllocatorPresenter** presenter);
 HRESULT CreateDX9AllocatorPresenter(REFCLSID clsid, HWND window, bool flag, ISubPicAllocatorPresenter** presenter);
 HRESULT CreateEVRAllocatorPresenter(REFCLSID clsid, HWND window, bool flag, ISubPicAllocatorPresenter** presenter);

@@ -39,6 +39,9 @@ struct PresenterSettingsEVR {
 struct SubtitleStyle {
     SubtitleStyle() { SetDefaults(); }
     void SetDefaults();
+    // Every field equal (reals exactly); FontEquals compares only the font's part.
+    bool Equals(const SubtitleStyle& other) const;
+    bool FontEquals(const SubtitleStyle& other) const;
 
     int32_t marginLeft, marginTop, marginRight, marginBottom;
     int32_t alignment;

@@ -8,6 +8,7 @@
 #include "splitters/mpeg_splitter_file.h"
 #include "splitters/splitter_filters.h"
 
+#include "api/property_pages.h"
 #include "dshow/stream_select.h"
 
 #include <list>
@@ -17,17 +18,11 @@
 
 #pragma GCC visibility push(default)
 
-inline constexpr IID IID_ISpecifyPropertyPages2 = {0x03481710, 0xD73E, 0x4674, {0x83, 0x9F, 0x03, 0xED, 0xE2, 0xD6, 0x0E, 0xD8}};
 // The upstream filter whose track names name a program stream's streams, and the interface it answers.
 inline constexpr CLSID CLSID_TrackNameSource = {0x773EAEDE, 0xD5EE, 0x4FCE, {0x9C, 0x8F, 0xC4, 0xF5, 0x3D, 0x0A, 0x2F, 0x73}};
 inline constexpr IID IID_ITrackInfo = {0x03E98D51, 0xDDE7, 0x43AA, {0xB7, 0x0C, 0x42, 0xEF, 0x84, 0xA3, 0xA2, 0x3D}};
 // The downstream filter that needs DTS packets to start with a sync word.
 inline constexpr CLSID CLSID_DtsSyncCheckFilter = {0xA753A1EC, 0x973E, 0x4718, {0xAF, 0x8E, 0xA3, 0xF5, 0x54, 0xD4, 0x5C, 0x44}};
-
-struct ISpecifyPropertyPages2 : ISpecifyPropertyPages {
-    virtual HRESULT CreatePage(const GUID& page, IPropertyPage** out) = 0;
-};
-COM_DECLARE_IID(ISpecifyPropertyPages2, IID_ISpecifyPropertyPages2);
 
 // The track-information interface of the upstream filter: only the track-name slot is used.
 struct ITrackInfo : IUnknown {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,12 @@ public:
 private:
     std::string m_name;
     std::optional<std::string> m_old;
+};
+
+// The program folder the platform reports (ORV_PROGRAM_DIR) for a scope.
+class ScopedProgramFolder : public ScopedEnv {
+public:
+    explicit ScopedProgramFolder(const std::filesystem::path& folder) : ScopedEnv("ORV_PROGRAM_DIR", folder.string()) {}
 };
 
 } // namespace testing_env

@@ -38,6 +38,7 @@ struct Answer {
     std::string body;
     bool halfBody = false;  // announce the whole length, send half, close
     int delayMs = 0;        // before answering
+    int trickleMs = 0;      // after the head (raw: after its first empty line), one byte per pause
     std::string raw;        // Mode::RawTcp: sent as it stands
 };
 

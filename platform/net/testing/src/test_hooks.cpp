@@ -1,6 +1,8 @@
 // Test hooks: added CAs, loopback mappings and the offline switch, by call and environment.
+// Only test programs link this library; the Internet layer finds its table by name.
 #include "net/test_hooks.h"
-#include "hooks_internal.h"
+
+#include "hook_table.h"
 
 #include <cstdlib>
 #include <map>
@@ -115,6 +117,8 @@ bool IsTestOffline()
     return text && std::string(text) == "1";
 }
 
+namespace {
+
 std::vector<std::string> TestCertificateAuthorities()
 {
     std::vector<std::string> out;
@@ -145,4 +149,13 @@ std::vector<std::string> TestMappedHosts()
     return out;
 }
 
+} // namespace
+
 } // namespace net
+
+extern "C" __attribute__((visibility("default"))) const net::HookTable* orv_net_test_hook_table()
+{
+    static const net::HookTable table{net::TestCertificateAuthorities, net::TestLoopbackPortFor,
+                                      net::TestMappedHosts, net::IsTestOffline};
+    return &table;
+}

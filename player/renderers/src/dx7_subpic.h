@@ -1,0 +1,43 @@
+// Subpictures in DirectDraw 7 texture surfaces and their allocator, for the DirectDraw 7
+// presenters. Surfaces are not pooled; rendering goes into a system-memory staging surface
+// and reaches the texture with the device's Load.
+#pragma once
+
+#include "subpic_impl.h"
+
+#include "d3d9/d3d7.h"
+#include "dshow/base_sync.h"
+
+namespace renderers {
+
+class CDX7SubPic final : public CSubPicImpl {
+public:
+    CDX7SubPic(IDirect3DDevice7* device, IDirectDrawSurface7* surface);
+
+    void* GetSurfaceObject() override { return m_surface.Get(); }
+    HRESULT DescribeSurface(SubPicSurfaceDesc& desc) override;
+    HRESULT CopyInto(ISubPic* target) override;
+    HRESULT ClearDirty(DWORD colour) override;
+    HRESULT LockSurface(SubPicSurfaceDesc& desc) override;
+    HRESULT UnlockSurface(const RECT* dirty) override;
+    HRESULT BlendOnto(const RECT* source, const RECT* target, SubPicSurfaceDesc* targetSurface) override;
+
+private:
+    com::ComPtr<IDirect3DDevice7> m_device;
+    com::ComPtr<IDirectDrawSurface7> m_surface;
+};
+
+class CDX7SubPicAllocator final : public CSubPicAllocatorImpl, public CCritSec {
+public:
+    CDX7SubPicAllocator(IDirect3DDevice7* device, SIZE surfaceSize, bool pow2Textures);
+
+    HRESULT SetDevice(IUnknown* device) override;
+
+private:
+    bool Allocate(bool staging, ISubPic** out) override;
+
+    com::ComPtr<IDirect3DDevice7> m_device;
+    SIZE m_surfaceSize;
+};
+
+} // namespace renderers
