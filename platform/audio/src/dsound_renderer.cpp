@@ -214,7 +214,9 @@ public:
         return CBaseRenderer::EndOfStream();
     }
 
-    // End of stream once what was written has been heard.
+    // End of stream once what was written has been heard. No write clears the ring any more,
+    // so the sound played meanwhile is cleared here as the cursor leaves it: past the end the
+    // buffer plays silence, not the last second again.
     HRESULT SendEndOfStream() override
     {
         if (!m_bEOS || m_bEOSDelivered)
@@ -222,6 +224,8 @@ public:
         for (;;) {
             {
                 std::lock_guard lock(m_bufferLock);
+                if (m_buffer)
+                    ClearAhead();
                 if (!m_buffer || Played() >= m_written || m_abortWrite || !m_bStreaming)
                     break;
             }

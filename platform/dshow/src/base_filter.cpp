@@ -378,6 +378,8 @@ HRESULT CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type)
     if (!connector || !type)
         return E_POINTER;
     CAutoLock lock(m_pLock);
+    if (m_Connected && m_bAcceptsDynamicReconnection && connector == m_Connected)
+        return ReceiveDynamicReconnection(type);
     if (m_Connected)
         return VFW_E_ALREADY_CONNECTED;
     if (!IsStopped() && !m_bCanReconnectWhenActive)
@@ -405,6 +407,16 @@ HRESULT CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type)
     m_Connected = nullptr;
     BreakConnect();
     return hr;
+}
+
+// The connection stays; only its type changes, and only to one the pin accepts.
+HRESULT CBasePin::ReceiveDynamicReconnection(const AM_MEDIA_TYPE* type)
+{
+    CMediaType mt(*type);
+    if (CheckMediaType(&mt) != S_OK)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    HRESULT hr = SetMediaType(&mt);
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT CBasePin::Disconnect()
@@ -556,32 +568,37 @@ HRESULT CBasePin::GetMediaType(int position, CMediaType*)
     return position < 0 ? E_INVALIDARG : VFW_S_NO_MORE_ITEMS;
 }
 
-// --- CEnumPins ---------------------------------------------------------------------------
+// --- CSourceEnumerator ---------------------------------------------------------------------
 
-CEnumPins::CEnumPins(CBaseFilter* filter, CEnumPins* from)
-    : m_pFilter(filter), m_PinCount(filter->GetPinCount()), m_Version(filter->GetPinVersion())
+template <class Interface, class Item, class Source>
+CSourceEnumerator<Interface, Item, Source>::CSourceEnumerator(Source* source, const CSourceEnumerator* from)
+    : m_pSource(source)
 {
     if (from)
         m_Position = from->m_Position;
-    m_pFilter->AddRef();
+    m_pSource->AddRef();
 }
 
-CEnumPins::~CEnumPins()
+template <class Interface, class Item, class Source> CSourceEnumerator<Interface, Item, Source>::~CSourceEnumerator()
 {
-    m_pFilter->Release();
+    m_pSource->Release();
 }
 
-HRESULT CEnumPins::QueryInterface(REFIID riid, void** ppv)
+template <class Interface, class Item, class Source>
+HRESULT CSourceEnumerator<Interface, Item, Source>::QueryInterface(REFIID riid, void** ppv)
 {
-    if (riid == IID_IEnumPins || riid == IID_IUnknown)
+    if (riid == com::IidOf<Interface>() || riid == IID_IUnknown)
         return GetInterface(this, ppv);
     *ppv = nullptr;
     return E_NOINTERFACE;
 }
 
-ULONG CEnumPins::AddRef() { return static_cast<ULONG>(++m_cRef); }
+template <class Interface, class Item, class Source> ULONG CSourceEnumerator<Interface, Item, Source>::AddRef()
+{
+    return static_cast<ULONG>(++m_cRef);
+}
 
-ULONG CEnumPins::Release()
+template <class Interface, class Item, class Source> ULONG CSourceEnumerator<Interface, Item, Source>::Release()
 {
     LONG left = --m_cRef;
     if (left == 0)
@@ -589,26 +606,56 @@ ULONG CEnumPins::Release()
     return static_cast<ULONG>(left);
 }
 
-HRESULT CEnumPins::Next(ULONG count, IPin** pins, ULONG* fetched)
+template <class Interface, class Item, class Source>
+HRESULT CSourceEnumerator<Interface, Item, Source>::Next(ULONG count, Item** items, ULONG* fetched)
 {
-    if (!pins || (count > 1 && !fetched))
+    if (!items || (count > 1 && !fetched))
         return E_POINTER;
     if (fetched)
         *fetched = 0;
     if (AreWeOutOfSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
     ULONG got = 0;
-    while (got < count && m_Position < m_PinCount) {
-        CBasePin* pin = m_pFilter->GetPin(m_Position++);
-        if (!pin)
-            continue;
-        pins[got] = pin;
-        pin->AddRef();
+    while (got < count && FetchNext(&items[got]))
         ++got;
-    }
     if (fetched)
         *fetched = got;
     return got == count ? S_OK : S_FALSE;
+}
+
+template <class Interface, class Item, class Source>
+HRESULT CSourceEnumerator<Interface, Item, Source>::Clone(Interface** clone)
+{
+    if (!clone)
+        return E_POINTER;
+    if (AreWeOutOfSync())
+        return VFW_E_ENUM_OUT_OF_SYNC;
+    *clone = Copy();
+    return S_OK;
+}
+
+template class CSourceEnumerator<IEnumPins, IPin, CBaseFilter>;
+template class CSourceEnumerator<IEnumMediaTypes, AM_MEDIA_TYPE, CBasePin>;
+
+// --- CEnumPins ---------------------------------------------------------------------------
+
+CEnumPins::CEnumPins(CBaseFilter* filter, CEnumPins* from)
+    : CSourceEnumerator(filter, from), m_PinCount(filter->GetPinCount())
+{
+    m_Version = filter->GetPinVersion();
+}
+
+bool CEnumPins::FetchNext(IPin** pin)
+{
+    while (m_Position < m_PinCount) {
+        CBasePin* next = m_pSource->GetPin(m_Position++);
+        if (!next)
+            continue;
+        *pin = next;
+        next->AddRef();
+        return true;
+    }
+    return false;
 }
 
 HRESULT CEnumPins::Skip(ULONG count)
@@ -625,77 +672,27 @@ HRESULT CEnumPins::Skip(ULONG count)
 
 HRESULT CEnumPins::Reset()
 {
-    m_Version = m_pFilter->GetPinVersion();
-    m_PinCount = m_pFilter->GetPinCount();
+    m_Version = m_pSource->GetPinVersion();
+    m_PinCount = m_pSource->GetPinCount();
     m_Position = 0;
-    return S_OK;
-}
-
-HRESULT CEnumPins::Clone(IEnumPins** clone)
-{
-    if (!clone)
-        return E_POINTER;
-    if (AreWeOutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    *clone = new CEnumPins(m_pFilter, this);
     return S_OK;
 }
 
 // --- CEnumMediaTypes ---------------------------------------------------------------------
 
-CEnumMediaTypes::CEnumMediaTypes(CBasePin* pin, CEnumMediaTypes* from)
-    : m_pPin(pin), m_Version(pin->GetMediaTypeVersion())
+CEnumMediaTypes::CEnumMediaTypes(CBasePin* pin, CEnumMediaTypes* from) : CSourceEnumerator(pin, from)
 {
-    if (from)
-        m_Position = from->m_Position;
-    m_pPin->AddRef();
+    m_Version = pin->GetMediaTypeVersion();
 }
 
-CEnumMediaTypes::~CEnumMediaTypes()
+bool CEnumMediaTypes::FetchNext(AM_MEDIA_TYPE** type)
 {
-    m_pPin->Release();
-}
-
-HRESULT CEnumMediaTypes::QueryInterface(REFIID riid, void** ppv)
-{
-    if (riid == IID_IEnumMediaTypes || riid == IID_IUnknown)
-        return GetInterface(this, ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CEnumMediaTypes::AddRef() { return static_cast<ULONG>(++m_cRef); }
-
-ULONG CEnumMediaTypes::Release()
-{
-    LONG left = --m_cRef;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
-HRESULT CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched)
-{
-    if (!types || (count > 1 && !fetched))
-        return E_POINTER;
-    if (fetched)
-        *fetched = 0;
-    if (AreWeOutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    ULONG got = 0;
-    while (got < count) {
-        CMediaType type;
-        if (m_pPin->GetMediaType(m_Position, &type) != S_OK)
-            break;
-        ++m_Position;
-        types[got] = CreateMediaType(&type);
-        if (!types[got])
-            break;
-        ++got;
-    }
-    if (fetched)
-        *fetched = got;
-    return got == count ? S_OK : S_FALSE;
+    CMediaType next;
+    if (m_pSource->GetMediaType(m_Position, &next) != S_OK)
+        return false;
+    ++m_Position;
+    *type = CreateMediaType(&next);
+    return *type != nullptr;
 }
 
 HRESULT CEnumMediaTypes::Skip(ULONG count)
@@ -704,7 +701,7 @@ HRESULT CEnumMediaTypes::Skip(ULONG count)
         return VFW_E_ENUM_OUT_OF_SYNC;
     while (count > 0) {
         CMediaType type;
-        if (m_pPin->GetMediaType(m_Position, &type) != S_OK)
+        if (m_pSource->GetMediaType(m_Position, &type) != S_OK)
             return S_FALSE;
         ++m_Position;
         --count;
@@ -715,16 +712,6 @@ HRESULT CEnumMediaTypes::Skip(ULONG count)
 HRESULT CEnumMediaTypes::Reset()
 {
     m_Position = 0;
-    m_Version = m_pPin->GetMediaTypeVersion();
-    return S_OK;
-}
-
-HRESULT CEnumMediaTypes::Clone(IEnumMediaTypes** clone)
-{
-    if (!clone)
-        return E_POINTER;
-    if (AreWeOutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    *clone = new CEnumMediaTypes(m_pPin, this);
+    m_Version = m_pSource->GetMediaTypeVersion();
     return S_OK;
 }

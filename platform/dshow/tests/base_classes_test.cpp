@@ -186,6 +186,7 @@ public:
 
 TEST(PlatformDShowGraph, AggregatedGraphAnswersForItsOwner)
 {
+    dshow_test::CallLog log; // outlives the graph: the filters left in it log their Stop
     auto* owner = new GraphOwner;
     ComPtr<IUnknown> ownerRef(owner->NonDelegatingUnknown());
     ASSERT_EQ(owner->m_hr, S_OK);
@@ -204,7 +205,6 @@ TEST(PlatformDShowGraph, AggregatedGraphAnswersForItsOwner)
     }
     EXPECT_EQ(owner->Refs(), 1);
     // Filters in the graph reach the owner through the graph pointer they are given.
-    dshow_test::CallLog log;
     auto* renderer = new dshow_test::RecordingRenderer(&log, L"r");
     ComPtr<IBaseFilter> rendererRef(renderer);
     ComPtr<IFilterGraph> graph;

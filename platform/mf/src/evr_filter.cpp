@@ -126,6 +126,7 @@ public:
     HRESULT SetMediaType(const CMediaType* type) override;
     HRESULT BreakConnect() override;
     HRESULT ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
+    HRESULT ReceiveDynamicReconnection(const AM_MEDIA_TYPE* type) override;
     HRESULT Receive(IMediaSample* sample) override;
     HRESULT EndOfStream() override;
     HRESULT BeginFlush() override;
@@ -316,6 +317,7 @@ private:
 EvrInputPin::EvrInputPin(EvrFilter* filter, CCritSec* lock, HRESULT* hr, DWORD index, const std::wstring& name)
     : CBaseInputPin(L"EVR input pin", filter, lock, hr, name.c_str()), m_index(index), m_evr(filter)
 {
+    AcceptDynamicReconnection();
 }
 
 HRESULT EvrInputPin::CheckMediaType(const CMediaType* type)
@@ -346,6 +348,17 @@ HRESULT EvrInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* typ
     if (SUCCEEDED(hr) && std::exchange(m_typeChanged, false))
         m_evr->TypeChanged(this);
     return hr;
+}
+
+// A decoder changing its picture size: the connection takes the new type now, the mixer
+// with the first sample that carries it, since samples of the old size may still be on
+// their way (that sample also tells the presenter, once the old frame is out).
+HRESULT EvrInputPin::ReceiveDynamicReconnection(const AM_MEDIA_TYPE* type)
+{
+    CMediaType mt(*type);
+    if (CheckMediaType(&mt) != S_OK)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return CBaseInputPin::SetMediaType(&mt);
 }
 
 HRESULT EvrInputPin::Receive(IMediaSample* sample)

@@ -368,7 +368,7 @@ public:
             return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
         return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
     }
-    HRESULT GetMediaType(CMediaType* type) override { return TypeOfSize(type, kWidth, kHeight); }
+    HRESULT GetMediaType(CMediaType* type) override { return TypeOfSize(type, m_width, m_height); }
     static HRESULT TypeOfSize(CMediaType* type, int width, int height)
     {
         type->InitMediaType();
@@ -394,7 +394,7 @@ public:
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
     {
         request->cBuffers = 2;
-        request->cbBuffer = kWidth * kHeight * 3 / 2;
+        request->cbBuffer = m_width * m_height * 3 / 2;
         ALLOCATOR_PROPERTIES actual;
         return allocator->SetProperties(request, &actual);
     }
@@ -412,12 +412,15 @@ public:
         BYTE* data = nullptr;
         sample->GetPointer(&data);
         bool small = m_smallFrom >= 0 && frame >= m_smallFrom;
-        std::vector<uint8_t> bytes = small ? Nv12Frame(frame, kSmallWidth, kSmallHeight, kSmallWidth, kSmallHeight)
-                                           : Nv12Frame(frame);
+        std::vector<uint8_t> bytes = small ? Nv12Frame(frame, m_smallWidth, m_smallHeight, m_smallWidth, m_smallHeight)
+                                           : Nv12Frame(frame, m_width, m_height, m_width, m_height);
         std::memcpy(data, bytes.data(), bytes.size());
         if (frame == m_smallFrom) {
             CMediaType changed;
-            TypeOfSize(&changed, kSmallWidth, kSmallHeight);
+            TypeOfSize(&changed, m_smallWidth, m_smallHeight);
+            // As a decoder renegotiates: the connected pin takes the type first.
+            if (m_reconnect)
+                m_reconnectResult = GetConnected()->ReceiveConnection(this, &changed);
             sample->SetMediaType(&changed);
         }
         sample->SetActualDataLength(static_cast<LONG>(bytes.size()));
@@ -446,8 +449,21 @@ public:
         m_gate.notify_all();
     }
     void SetSegmentRate(double rate) { m_rate = rate; }
-    // From this frame on the pictures are smaller; the first carries the new type.
-    void ShrinkFrom(int frame) { m_smallFrom = frame; }
+    // From this frame on the pictures are smaller; the first carries the new type, after a
+    // dynamic reconnection when `reconnect` is set.
+    void ShrinkFrom(int frame, bool reconnect = false)
+    {
+        m_smallFrom = frame;
+        m_reconnect = reconnect;
+    }
+    void SetSizes(int width, int height, int smallWidth, int smallHeight)
+    {
+        m_width = width;
+        m_height = height;
+        m_smallWidth = smallWidth;
+        m_smallHeight = smallHeight;
+    }
+    HRESULT ReconnectResult() const { return m_reconnectResult; }
     static constexpr int kSmallWidth = 32;
     static constexpr int kSmallHeight = 24;
 
@@ -515,6 +531,10 @@ private:
     REFERENCE_TIME m_segmentStart = 0;
     std::atomic<double> m_rate{1.0};
     int m_smallFrom = -1;
+    bool m_reconnect = false;
+    std::atomic<HRESULT> m_reconnectResult{E_PENDING};
+    int m_width = kWidth, m_height = kHeight;
+    int m_smallWidth = kSmallWidth, m_smallHeight = kSmallHeight;
 };
 
 class FrameSource final : public CSource {
@@ -551,13 +571,15 @@ ComPtr<IBaseFilter> MakeEvr()
 
 // Source -> EVR (with the recording presenter) in a system filter graph.
 struct EvrGraph {
-    explicit EvrGraph(int frames = 25) : presenter(device.device.Get())
+    explicit EvrGraph(int frames = 25, SIZE big = {kWidth, kHeight}, SIZE small = {FramePin::kSmallWidth, FramePin::kSmallHeight})
+        : presenter(device.device.Get())
     {
         EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.AsVoid()), S_OK);
         evr = MakeEvr();
         ComPtr<IMFVideoRenderer> renderer = com::QueryAs<IMFVideoRenderer>(evr.Get());
         EXPECT_EQ(renderer->InitializeRenderer(nullptr, &presenter), S_OK);
         source = new FrameSource(frames);
+        source->pin->SetSizes(big.cx, big.cy, small.cx, small.cy);
         sourceRef = source;
         EXPECT_EQ(graph->AddFilter(sourceRef, L"Source"), S_OK);
         EXPECT_EQ(graph->AddFilter(evr, L"EVR"), S_OK);
@@ -662,8 +684,9 @@ TEST(PlatformMFEvr, MessagesAndClockCallsFollowRunPauseSeekEndAndStop)
     for (size_t i = 0; i < frames.size(); ++i) {
         int k = i < 3 ? static_cast<int>(i) : static_cast<int>(i - 3);
         EXPECT_EQ(frames[i].time, k * kFrame) << i;
-        if (i == 1 || i == 3 || i == frames.size() - 1)
+        if (i == 1 || i == 3 || i == frames.size() - 1) {
             EXPECT_LE(MaxColourDifference(frames[i].bgra, Nv12Oracle(Nv12Frame(k))), 2) << "frame " << i;
+        }
     }
 }
 
@@ -688,6 +711,49 @@ TEST(PlatformMFEvr, ANewTypeWaitsForTheHeldFrameAndHasThePresenterNegotiateAgain
     EXPECT_LE(MaxColourDifference(frames[0].bgra, Nv12Oracle(Nv12Frame(0))), 2);
     for (int k = 1; k < 6; ++k)
         EXPECT_LE(MaxColourDifference(frames[k].bgra, Nv12Oracle(Nv12Frame(k, w, h, w, h), w, h, w, h)), 2) << k;
+}
+
+TEST(PlatformMFEvrReconnect, ASizeChangeThroughTheConnectionReachesTheMixerWithTheFirstTypedSample)
+{
+    constexpr SIZE kBig{176, 144}, kSmall{128, 96};
+    EvrGraph g(6, kBig, kSmall);
+    g.source->pin->ShrinkFrom(2, true);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(g.events->WaitForCompletion(20000, &code), S_OK);
+    EXPECT_EQ(g.source->pin->ReconnectResult(), S_OK);
+    std::vector<std::string> calls = g.presenter.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "INVALIDATEMEDIATYPE"), 2); // connection, new size
+    std::vector<RecordingPresenter::Frame> frames = g.presenter.Frames();
+    ASSERT_EQ(frames.size(), 6u);
+    for (int k = 0; k < 6; ++k) {
+        const SIZE size = k < 2 ? kBig : kSmall;
+        const int w = static_cast<int>(size.cx), h = static_cast<int>(size.cy);
+        ASSERT_EQ(frames[k].bgra.size(), static_cast<size_t>(w) * h * 4) << k;
+        EXPECT_LE(MaxColourDifference(frames[k].bgra, Nv12Oracle(Nv12Frame(k, w, h, w, h), w, h, w, h)), 2) << k;
+    }
+
+    // A type the mixer refuses, or a caller other than the connected pin: nothing changes.
+    g.control->Stop();
+    ComPtr<IPin> input = PinOf(g.evr, L"EVR Input0");
+    ComPtr<IPin> upstream = PinOf(g.sourceRef, L"Out");
+    CMediaType refused;
+    FramePin::TypeOfSize(&refused, 64, 48);
+    refused.SetSubtype(&MEDIASUBTYPE_None);
+    EXPECT_EQ(input->ReceiveConnection(upstream.Get(), &refused), VFW_E_TYPE_NOT_ACCEPTED);
+    CMediaType other;
+    FramePin::TypeOfSize(&other, 64, 48);
+    EXPECT_EQ(input->ReceiveConnection(PinOf(g.evr, L"EVR Input0").Get(), &other), VFW_E_ALREADY_CONNECTED);
+    AM_MEDIA_TYPE kept{};
+    ASSERT_EQ(input->ConnectionMediaType(&kept), S_OK);
+    ASSERT_EQ(kept.formattype, FORMAT_VideoInfo2);
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(kept.pbFormat);
+    EXPECT_EQ(vih->bmiHeader.biWidth, kSmall.cx);
+    EXPECT_EQ(vih->bmiHeader.biHeight, kSmall.cy);
+    FreeMediaType(kept);
+    ComPtr<IPin> peer;
+    ASSERT_EQ(input->ConnectedTo(&peer), S_OK);
+    EXPECT_EQ(peer.Get(), upstream.Get());
 }
 
 TEST(PlatformMFEvr, WithoutAPresenterFramesGoAndTheStreamCompletes)

@@ -61,7 +61,8 @@ void ReleaseGraph(PlayerSession& s)
     }
 }
 
-bool Load(HWND window, const std::wstring& path)
+// `report` receives why nothing of the file rendered (empty on success).
+bool Load(HWND window, const std::wstring& path, std::wstring* report = nullptr)
 {
     PlayerSession& s = Session();
     ReleaseGraph(s);
@@ -73,6 +74,8 @@ bool Load(HWND window, const std::wstring& path)
     if (!graph)
         return false;
     HRESULT hr = graph->RenderFile(path.c_str(), nullptr);
+    if (report)
+        *report = manager->GetRenderReport();
     if (FAILED(hr)) {
         // A graph that did not render is not kept half-built.
         ComPtr<IMediaControl> control = graph.As<IMediaControl>();
@@ -92,11 +95,16 @@ bool Load(HWND window, const std::wstring& path)
     return true;
 }
 
+// At most 1023 characters; a longer text is cut after its last whole line that fits.
 void CopyError(wchar_t* error, const std::wstring& text)
 {
     if (!error)
         return;
-    size_t n = text.size() < 1023 ? text.size() : 1023;
+    size_t n = text.size();
+    if (n > 1023) {
+        size_t end = text.rfind(L'\n', 1023);
+        n = end == std::wstring::npos || end == 0 ? 1023 : end;
+    }
     text.copy(error, n);
     error[n] = L'\0';
 }
@@ -121,8 +129,14 @@ int ORVLoad(HWND window, CString path, wchar_t* error)
         CopyError(error, L"OleInitialize failed!");
         return 0;
     }
-    bool ok = Load(window, std::wstring(path.GetString()));
-    CopyError(error, g_RendererCreateError);
+    std::wstring report;
+    bool ok = Load(window, std::wstring(path.GetString()), &report);
+    // On success the text stays the presenter's alone: a host takes any other text for a
+    // failure of the library.
+    std::wstring text = g_RendererCreateError;
+    if (!ok && !report.empty())
+        text += (text.empty() ? L"" : L"\n") + report;
+    CopyError(error, text);
     return ok ? 1 : 0;
 }
 

@@ -323,8 +323,10 @@ HRESULT CFGManager::Connect(IPin* out, IPin* in)
                 DeleteMediaType(mt);
             }
         }
-        if (streamOnly < record.types.size())
-            m_deadEnds.push_back(std::move(record));
+        // Pins that give only a byte stream are no dead end to report, but the load
+        // report still names them when nothing renders.
+        record.streamOnly = streamOnly == record.types.size();
+        m_deadEnds.push_back(std::move(record));
     }
     return in ? VFW_E_CANNOT_CONNECT : VFW_E_CANNOT_RENDER;
 }
@@ -552,22 +554,34 @@ HRESULT CFGManager::RevokeFromRunningObjectTable()
     return hr;
 }
 
+const CFGManager::DeadEndRecord* CFGManager::ReportedDeadEnd(size_t index) const
+{
+    for (const DeadEndRecord& record : m_deadEnds)
+        if (!record.streamOnly && index-- == 0)
+            return &record;
+    return nullptr;
+}
+
 size_t CFGManager::GetDeadEndCount()
 {
     std::lock_guard guard(Native());
-    return m_deadEnds.size();
+    size_t count = 0;
+    for (const DeadEndRecord& record : m_deadEnds)
+        count += record.streamOnly ? 0 : 1;
+    return count;
 }
 
 HRESULT CFGManager::GetDeadEnd(int index, std::list<std::wstring>& path, std::list<CMediaType>& types)
 {
     std::lock_guard guard(Native());
-    if (index < 0 || static_cast<size_t>(index) >= m_deadEnds.size())
+    const DeadEndRecord* record = index < 0 ? nullptr : ReportedDeadEnd(static_cast<size_t>(index));
+    if (!record)
         return E_FAIL;
     path.clear();
     types.clear();
-    for (const RenderTrailStep& step : m_deadEnds[static_cast<size_t>(index)].trail)
+    for (const RenderTrailStep& step : record->trail)
         path.push_back(step.filter + L"::" + step.pin);
-    for (const CMediaType& mt : m_deadEnds[static_cast<size_t>(index)].types)
+    for (const CMediaType& mt : record->types)
         types.push_back(mt);
     return S_OK;
 }

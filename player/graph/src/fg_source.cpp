@@ -1,11 +1,16 @@
 #include "graph/fg_manager.h"
 
+#include "api/dshow_util.h"
 #include "dshow/async_io.h"
+#include "result_name.h"
+#include "splitters/splitter_interfaces.h"
 #include "win/file.h"
 #include "win/handle.h"
 #include "win/registry.h"
 #include "win/shell_path.h"
 
+#include <algorithm>
+#include <cwchar>
 #include <cwctype>
 
 using com::ComPtr;
@@ -43,6 +48,21 @@ bool ReadString(HKEY key, LPCWSTR value, std::wstring& out, DWORD limit = 256, L
     }
     out = win::RegStringFromBytes(data.data(), size);
     return true;
+}
+
+// "Video" for MEDIATYPE_Video, "AVC1" for MEDIASUBTYPE_AVC1.
+std::wstring ShortTypeName(const GUID& guid)
+{
+    std::wstring name = GetMediaTypeName(guid);
+    for (const wchar_t* prefix : {L"MEDIATYPE_", L"MEDIASUBTYPE_"})
+        if (name.rfind(prefix, 0) == 0)
+            return name.substr(std::wcslen(prefix));
+    return name;
+}
+
+std::wstring CandidateName(const CFGFilter& candidate)
+{
+    return candidate.GetName().empty() ? GuidToString(candidate.GetClsid()) : candidate.GetName();
 }
 
 bool Contains(const std::vector<std::wstring>& list, const std::wstring& value)
@@ -281,6 +301,9 @@ HRESULT CFGManager::AddSourceFromCandidate(CFGFilter* candidate, LPCWSTR fileNam
     }
     hr = source->Load(fileName, given);
     if (FAILED(hr)) {
+        if (auto report = com::QueryAs<ISplitterLoadReport>(filter.Get()))
+            m_sourceLoadReport = report->GetLoadReport();
+        m_sourceLoadName = GetFilterName(filter);
         RemoveFilter(filter);
         return hr;
     }
@@ -326,28 +349,86 @@ HRESULT CFGManager::RenderFile(LPCWSTR file, LPCWSTR)
     std::lock_guard guard(Native());
     m_trail.clear();
     m_deadEnds.clear();
+    m_renderReport.clear();
     CFGFilterList list;
     HRESULT hr = EnumSourceCandidates(file, list);
+    if (hr == VFW_E_NOT_FOUND)
+        m_renderReport.push_back(L"File not found: " + std::wstring(file));
     if (FAILED(hr))
         return hr;
     std::vector<DeadEndRecord> keptAside;
     hr = VFW_E_CANNOT_RENDER;
     for (CFGFilter* candidate : list.GetSortedCandidates()) {
         ComPtr<IBaseFilter> filter;
+        m_sourceLoadReport.clear();
+        m_sourceLoadName.clear();
         hr = AddSourceFromCandidate(candidate, file, file, &filter);
-        if (SUCCEEDED(hr)) {
-            m_trail.clear();
-            m_deadEnds.clear();
-            hr = RenderFilterOutputs(filter, nullptr);
-            if (SUCCEEDED(hr))
-                return hr;
-            RemoveDownstream(filter);
-            RemoveFilter(filter);
-            for (auto& record : m_deadEnds)
-                keptAside.push_back(std::move(record));
-            m_deadEnds.clear();
+        if (FAILED(hr)) {
+            // A source names itself best (the graph knows it by the file's name).
+            const bool ownName = !m_sourceLoadName.empty() && m_sourceLoadName != file;
+            ReportFailedSource(ownName ? m_sourceLoadName : CandidateName(*candidate), file, hr, m_sourceLoadReport);
+            continue;
         }
+        m_trail.clear();
+        m_deadEnds.clear();
+        hr = RenderFilterOutputs(filter, nullptr);
+        if (SUCCEEDED(hr)) {
+            m_renderReport.clear();
+            return hr;
+        }
+        ReportDeadEnds(CandidateName(*candidate), file);
+        RemoveDownstream(filter);
+        RemoveFilter(filter);
+        for (auto& record : m_deadEnds)
+            keptAside.push_back(std::move(record));
+        m_deadEnds.clear();
     }
     m_deadEnds = std::move(keptAside);
     return hr;
+}
+
+std::wstring CFGManager::GetRenderReport()
+{
+    std::lock_guard guard(Native());
+    return JoinWithSeparator(m_renderReport, L'\n');
+}
+
+void CFGManager::ReportFailedSource(const std::wstring& candidate, const std::wstring& file, HRESULT hr,
+                                    const std::wstring& filterReport)
+{
+    (void)file;
+    const std::wstring& name = candidate;
+    if (filterReport.empty()) {
+        m_renderReport.push_back(name + L": " + ResultName(hr));
+        return;
+    }
+    std::list<std::wstring> lines;
+    SplitAndTrim(filterReport, lines, L'\n');
+    for (const std::wstring& line : lines)
+        if (!line.empty())
+            m_renderReport.push_back(name + L": " + line);
+}
+
+// Each pin of the attempt that nothing took, by its last step: the source itself appears
+// under the candidate's name rather than the file's.
+void CFGManager::ReportDeadEnds(const std::wstring& candidate, const std::wstring& file)
+{
+    for (const DeadEndRecord& record : m_deadEnds) {
+        if (record.trail.empty())
+            continue;
+        const RenderTrailStep& last = record.trail.back();
+        const std::wstring filter = last.filter == file ? candidate : last.filter;
+        std::wstring types;
+        std::list<std::pair<GUID, GUID>> seen;
+        for (const CMediaType& mt : record.types) {
+            std::pair<GUID, GUID> pair{mt.majortype, mt.subtype};
+            if (std::find(seen.begin(), seen.end(), pair) != seen.end())
+                continue;
+            seen.push_back(pair);
+            if (!types.empty())
+                types += L", ";
+            types += ShortTypeName(mt.majortype) + L" / " + ShortTypeName(mt.subtype);
+        }
+        m_renderReport.push_back(L"No filter accepts " + filter + L"::" + last.pin + L": " + types);
+    }
 }

@@ -46,6 +46,8 @@ public:
         : CBaseRenderer(CLSID_SoftwareVideoRenderer, L"Software video renderer", nullptr, hr), m_presenter(presenter)
     {
         m_presenter->AddRef();
+        // A decoder changes the picture size through the connection it has.
+        GetPin(0)->AcceptDynamicReconnection();
     }
     ~CSoftwareVideoRenderer() override { m_presenter->Release(); }
 

@@ -116,6 +116,8 @@ HRESULT CBaseSplitterFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv
         return GetInterface(static_cast<IKeyFrameInfo*>(this), ppv);
     if (riid == IID_IBufferInfo)
         return GetInterface(static_cast<IBufferInfo*>(this), ppv);
+    if (riid == IID_ISplitterLoadReport)
+        return GetInterface(static_cast<ISplitterLoadReport*>(this), ppv);
     if (IUnknown* bag = PropertyBagInterface(riid))
         return GetInterface(bag, ppv);
     if (riid == IID_IDSMResourceBag)
@@ -236,6 +238,7 @@ HRESULT CBaseSplitterFilter::CompleteConnect(IAsyncReader* reader)
 {
     if (!reader)
         return VFW_E_NOT_CONNECTED;
+    ClearLoadReport();
     HRESULT hr = RemoveOutputPins();
     if (FAILED(hr))
         return hr;
@@ -249,6 +252,32 @@ HRESULT CBaseSplitterFilter::CompleteConnect(IAsyncReader* reader)
     return S_OK;
 }
 
+// ---- load report
+
+std::wstring CBaseSplitterFilter::GetLoadReport()
+{
+    CAutoLock lock(&m_reportLock);
+    std::wstring text;
+    for (const std::wstring& line : m_loadReport) {
+        if (!text.empty())
+            text += L'\n';
+        text += line;
+    }
+    return text;
+}
+
+void CBaseSplitterFilter::AddLoadReport(const std::wstring& line)
+{
+    CAutoLock lock(&m_reportLock);
+    m_loadReport.push_back(line);
+}
+
+void CBaseSplitterFilter::ClearLoadReport()
+{
+    CAutoLock lock(&m_reportLock);
+    m_loadReport.clear();
+}
+
 // ---- IFileSourceFilter
 
 HRESULT CBaseSplitterFilter::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*)
@@ -256,6 +285,7 @@ HRESULT CBaseSplitterFilter::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*)
     if (!fileName)
         return E_POINTER;
     m_fileName = fileName;
+    ClearLoadReport();
     HRESULT hr = S_OK;
     std::list<BluRayPlaylistItem> items;
     CAsyncFileReader* reader = ReadPlaylistItems(m_fileName, items) ? new CAsyncFileReader(items, hr)

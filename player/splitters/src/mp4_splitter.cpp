@@ -30,11 +30,14 @@ std::wstring AnsiToWide(const std::string& text)
     return wide;
 }
 
-REFERENCE_TIME MediaToRefTime(uint64_t t, uint32_t scale)
+// A four-character code as text, each byte outside printable ASCII as '.'.
+std::string PrintableFourCC(uint32_t code)
 {
-    if (scale == 0)
-        return 0;
-    return static_cast<REFERENCE_TIME>((10000000.0 / scale) * static_cast<double>(t));
+    std::string text = MP4_FourCCText(code);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+            c = '.';
+    return text;
 }
 
 MP4_StssAtom* SyncTable(MP4_Track& track)
@@ -205,6 +208,19 @@ MP4_Movie* CMP4SplitterFile::GetMovie() const
     return m_file ? m_file->GetMovie() : nullptr;
 }
 
+bool CMP4SplitterFile::IsFragmented() const
+{
+    MP4_Movie* movie = GetMovie();
+    if (!movie)
+        return false;
+    if (movie->GetMoovAtom()->FindChild("mvex"))
+        return true;
+    for (auto* item = m_file->GetOtherAtoms().FirstItem(); item; item = item->GetNext())
+        if (item->GetData()->GetType() == MP4_Type("moof"))
+            return true;
+    return false;
+}
+
 // ---- the output pin
 
 CMP4SplitterOutputPin::CMP4SplitterOutputPin(const std::vector<CMediaType>& types, LPCWSTR name,
@@ -316,6 +332,7 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader)
     // Key-frame queries from other threads see the old file or the new one, never half.
     CAutoLock sampleLock(&m_sampleLock);
     m_positions.Clear();
+    m_timelines.clear();
     m_syncAscending.clear();
     m_file.reset();
     HRESULT hr = S_OK;
@@ -335,13 +352,20 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader)
     m_frameHeight = 480;
     REFERENCE_TIME longestVideo = 0;
 
-    if (MP4_Movie* movie = m_file->GetMovie()) {
-        // Only one video track gets a pin: the first with sync samples, else the first.
+    MP4_Movie* movie = m_file->GetMovie();
+    if (movie && m_file->IsFragmented()) {
+        AddLoadReport(L"fragmented MP4 (movie fragments) is not supported");
+        return VFW_E_UNSUPPORTED_STREAM;
+    }
+    bool droppedTracks = false;
+    if (movie) {
+        // Only one video track gets a pin: of those that have a media type, the first with
+        // sync samples, else the first.
         bool haveVideo = false, chosenFound = false;
         uint32_t firstVideo = 0, chosen = 0;
         for (auto* item = movie->GetTracks().FirstItem(); item; item = item->GetNext()) {
             MP4_Track* track = item->GetData();
-            if (track->GetType() != MP4_TRACK_TYPE_VIDEO)
+            if (track->GetType() != MP4_TRACK_TYPE_VIDEO || !HasMediaType(*track))
                 continue;
             if (!haveVideo) {
                 haveVideo = true;
@@ -361,7 +385,10 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader)
             const MP4_TrackType type = track->GetType();
             const uint32_t id = track->GetId();
             if (!(type == MP4_TRACK_TYPE_AUDIO || type == MP4_TRACK_TYPE_TEXT || type == MP4_TRACK_TYPE_SUBPICTURE ||
-                  (type == MP4_TRACK_TYPE_VIDEO && id == chosen)))
+                  type == MP4_TRACK_TYPE_VIDEO))
+                continue;
+            // Other video tracks with a media type stay out; those without one are reported.
+            if (type == MP4_TRACK_TYPE_VIDEO && id != chosen && HasMediaType(*track))
                 continue;
             // Without a media time scale no time can be converted: not playable.
             if (track->GetMediaTimeScale() == 0)
@@ -385,8 +412,11 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader)
             input.frameWidth = m_frameWidth;
             input.frameHeight = m_frameHeight;
             std::vector<CMediaType> types = BuildMp4TrackMediaTypes(input, name);
-            if (types.empty())
+            if (types.empty()) {
+                ReportTrackWithoutType(*track, first);
+                droppedTracks = true;
                 continue;
+            }
 
             const REFERENCE_TIME d = static_cast<REFERENCE_TIME>(track->GetDurationMs()) * 10000;
             if (d > m_duration)
@@ -419,6 +449,10 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader)
                 RegisterOutputPin(track, std::move(pin));
             };
             makePin(types, pinName, name, id);
+            std::vector<std::string> notes;
+            m_timelines[id] = ReadEditTimeline(*track, notes);
+            for (const std::string& note : notes)
+                std::fprintf(stderr, "orvmp: MP4 track %u: %s\n", static_cast<unsigned>(id), note.c_str());
             MP4TrackPosition& position = m_positions[id];
             position.index = 0;
             position.timeStamp = 0;
@@ -443,7 +477,58 @@ HRESULT CMP4SplitterFilter::BuildOutputPins(IAsyncReader* reader)
         m_duration = longestVideo;
     m_stop = m_duration.load();
     m_newStop = m_duration.load();
-    return m_outputPins.empty() ? E_FAIL : S_OK;
+    if (m_outputPins.empty())
+        return droppedTracks ? VFW_E_UNSUPPORTED_STREAM : E_FAIL;
+    return S_OK;
+}
+
+const Mp4EditTimeline& CMP4SplitterFilter::Timeline(uint32_t track) const
+{
+    static const Mp4EditTimeline kNone;
+    auto it = m_timelines.find(track);
+    return it == m_timelines.end() ? kNone : it->second;
+}
+
+bool CMP4SplitterFilter::HasMediaType(MP4_Track& track)
+{
+    if (track.GetMediaTimeScale() == 0)
+        return false;
+    MP4_SampleInfo first;
+    if (MP4_FAILED(track.GetSample(0, first)) || first.GetDescriptionIndex() == 0xFFFFFFFF)
+        return false;
+    Mp4TrackTypeInput input;
+    input.track = &track;
+    input.firstSample = &first;
+    input.language = track.GetTrackLanguage();
+    input.file = m_file.get();
+    input.frameWidth = m_frameWidth;
+    input.frameHeight = m_frameHeight;
+    std::wstring name;
+    return !BuildMp4TrackMediaTypes(input, name).empty();
+}
+
+// A track the library has no media type for is never dropped silently: the log names its
+// handler, the load report its sample entry.
+void CMP4SplitterFilter::ReportTrackWithoutType(MP4_Track& track, MP4_SampleInfo& first)
+{
+    // The entry's own code, also for entries the atom library keeps as unknown atoms.
+    std::string entry = "none";
+    if (auto* stsd = dynamic_cast<MP4_StsdAtom*>(track.GetTrakAtom()->FindChild("mdia/minf/stbl/stsd"))) {
+        uint32_t i = 0;
+        for (auto* item = stsd->GetChildren().FirstItem(); item; item = item->GetNext(), ++i)
+            if (i == first.GetDescriptionIndex())
+                entry = PrintableFourCC(item->GetData()->GetType());
+    }
+    std::string handler = "none";
+    if (auto* hdlr = dynamic_cast<MP4_HdlrAtom*>(track.GetTrakAtom()->FindChild("mdia/hdlr")))
+        handler = PrintableFourCC(hdlr->GetHandlerType());
+    const char* kind = track.GetType() == MP4_TRACK_TYPE_VIDEO   ? "video"
+                       : track.GetType() == MP4_TRACK_TYPE_AUDIO ? "audio"
+                                                                 : "subtitle";
+    std::fprintf(stderr, "orvmp: MP4 track %u (handler '%s', \"%s\"): sample entry '%s' has no media type, dropped\n",
+                 static_cast<unsigned>(track.GetId()), handler.c_str(), track.GetTrackName().c_str(), entry.c_str());
+    AddLoadReport(win::FromUtf8(std::string(kind) + " track " + std::to_string(track.GetId()) + ": sample entry '" +
+                                entry + "' is not supported"));
 }
 
 void CMP4SplitterFilter::ReadChapters(MP4_Movie& movie)
@@ -577,8 +662,11 @@ HRESULT CMP4SplitterFilter::GetKeyFrames(const GUID* format, REFERENCE_TIME* tim
         MP4_SampleInfo sample;
         if (scale == 0 || MP4_FAILED(track->GetSample(entries[i] - 1, sample)))
             continue;
-        const unsigned __int128 t = (static_cast<unsigned __int128>(sample.GetCts()) * 10000000u + scale / 2) / scale;
-        times[written++] = static_cast<REFERENCE_TIME>(t);
+        const Mp4EditTimeline& timeline = Timeline(track->GetId());
+        const __int128 media = static_cast<__int128>(sample.GetCts()) - timeline.mediaStart;
+        const __int128 half = media < 0 ? -static_cast<__int128>(scale / 2) : static_cast<__int128>(scale / 2);
+        times[written++] = static_cast<REFERENCE_TIME>((media * 10000000 + half) / static_cast<__int128>(scale)) +
+                           timeline.emptyTime;
     }
     *count = written;
     return S_OK;
@@ -609,7 +697,14 @@ void CMP4SplitterFilter::SeekDemux(REFERENCE_TIME start)
     m_positions.ForEach([&](uint32_t id, MP4TrackPosition& position) {
         MP4_Track* track = movie ? movie->GetTrack(id) : nullptr;
         uint32_t index = 0;
-        if (!track || MP4_FAILED(track->GetSampleIndexForRefTime(start, index)))
+        if (!track)
+            return;
+        // From the track's first shown time or before, every sample goes, those before the
+        // edit as preroll (a decoder's start, the sound's priming).
+        const Mp4EditTimeline& timeline = Timeline(id);
+        const REFERENCE_TIME media =
+            start <= timeline.emptyTime ? 0 : timeline.ToMediaTime(start, track->GetMediaTimeScale());
+        if (MP4_FAILED(track->GetSampleIndexForRefTime(media, index)))
             return;
         position.index = index;
         MP4_SampleInfo sample;
@@ -646,7 +741,7 @@ bool CMP4SplitterFilter::RunDemux()
                 CBaseSplitterOutputPin* pin = FindOutputPin(id);
                 if (!track || !pin || !pin->IsConnected())
                     return;
-                const REFERENCE_TIME rt = MediaToRefTime(position.timeStamp, track->GetMediaTimeScale());
+                const REFERENCE_TIME rt = Timeline(id).ToMovieTime(position.timeStamp, track->GetMediaTimeScale());
                 if (position.index < track->GetSampleCount() && (!candidate || rt < candidateTime)) {
                     candidate = track;
                     candidatePin = pin;
@@ -685,7 +780,8 @@ bool CMP4SplitterFilter::DeliverSample(MP4_Track& track, CBaseSplitterOutputPin&
         if (pin.IsConnected() && !MP4_FAILED(track.ReadSample(position.index, sample, data))) {
             auto packet = std::make_unique<Packet>();
             packet->Track = track.GetId();
-            packet->StartTime = MediaToRefTime(sample.GetCts(), scale);
+            const Mp4EditTimeline& timeline = Timeline(track.GetId());
+            packet->StartTime = timeline.ToMovieTime(sample.GetCts(), scale);
             packet->StopTime = packet->StartTime + static_cast<REFERENCE_TIME>(unit * static_cast<double>(sample.GetDuration()));
             const MP4_StssAtom* stss = SyncTable(track);
             auto ordered = m_syncAscending.find(stss);
@@ -722,7 +818,7 @@ bool CMP4SplitterFilter::DeliverSample(MP4_Track& track, CBaseSplitterOutputPin&
                         break;
                     if (firstRead) {
                         packet->assign(bytes.GetData(), bytes.GetData() + bytes.GetDataSize());
-                        packet->StartTime = packet->StopTime = MediaToRefTime(part.GetCts(), scale);
+                        packet->StartTime = packet->StopTime = timeline.ToMovieTime(part.GetCts(), scale);
                         firstRead = false;
                     } else {
                         packet->insert(packet->end(), bytes.GetData(), bytes.GetData() + bytes.GetDataSize());

@@ -68,11 +68,6 @@ Bytes V1(uint32_t samplesPerPacket, uint32_t bytesPerPacket, uint32_t bytesPerFr
     return Cat({U32(samplesPerPacket), U32(bytesPerPacket), U32(bytesPerFrame), U32(bytesPerSample)});
 }
 
-Bytes AvcRecord()
-{
-    return Cat({Bytes{1, 0x64, 0, 0x1F, 0xFF, 0xE1}, U16(25), Bytes(25, 0x67), U8(1), U16(4), Bytes(4, 0x68)});
-}
-
 Bytes AvcEntry(uint16_t w, uint16_t h, const Bytes& pasp)
 {
     Bytes children = Atom("avcC", AvcRecord());
@@ -307,7 +302,9 @@ TEST(Mp4SplitterTypes, TracksGetTheirMediaTypes)
         Splitter s;
         const HRESULT built = s.Build(CraftMovie({c.track()}));
         if (c.subtypes.empty()) {
-            EXPECT_EQ(built, E_FAIL);
+            // The only track has no media type: the load fails and says which it was.
+            EXPECT_EQ(built, VFW_E_UNSUPPORTED_STREAM);
+            EXPECT_NE(s->GetLoadReport().find(L"track 1: sample entry '"), std::wstring::npos);
             continue;
         }
         ASSERT_EQ(built, S_OK);

@@ -56,11 +56,6 @@ Bytes ReadFile(const std::string& path)
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-REFERENCE_TIME ToRefTime(int64_t ticks, AVRational base)
-{
-    return static_cast<REFERENCE_TIME>((10000000.0 / base.den) * static_cast<double>(ticks) * base.num);
-}
-
 // The parameter sets of an avcC record, each with its 16-bit length, as the decoders get them.
 Bytes ParameterSets(const std::vector<uint8_t>& avcc)
 {
@@ -76,19 +71,6 @@ Bytes ParameterSets(const std::vector<uint8_t>& avcc)
     }
     return out;
 }
-
-struct Loaded {
-    explicit Loaded(const std::string& path)
-    {
-        HRESULT hr = S_OK;
-        filter = new CMP4SourceFilter(nullptr, &hr);
-        filter->NonDelegatingAddRef();
-        result = filter->Load(win::FromUtf8(path).c_str(), nullptr);
-    }
-    ~Loaded() { filter->NonDelegatingRelease(); }
-    CMP4SourceFilter* filter;
-    HRESULT result;
-};
 
 CMediaType FirstType(CBaseSplitterOutputPin* pin)
 {

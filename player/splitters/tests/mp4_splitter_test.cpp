@@ -39,19 +39,6 @@ CraftTrack NumberedVideo(uint32_t id, uint32_t count, std::vector<uint32_t> sync
     return t;
 }
 
-CraftTrack PcmAudio(uint32_t id, uint64_t movieDuration = 1000)
-{
-    CraftTrack t;
-    t.id = id;
-    t.handler = "soun";
-    t.timeScale = 8000;
-    t.entry = AudioEntry("sowt", 1, 16, 8000);
-    t.samples = {Zeros(400), Zeros(400)};
-    t.sampleDuration = 200;
-    t.movieDuration = movieDuration;
-    return t;
-}
-
 CraftTrack TextTrack(uint32_t id, std::vector<Bytes> samples, Bytes entry = Tx3gEntry("Verdana"))
 {
     CraftTrack t;
@@ -210,17 +197,18 @@ TEST(Mp4SplitterPins, FilesWithoutUsableTracksGiveNoPins)
     struct Case {
         const char* name;
         Bytes file;
+        HRESULT result;
     };
     const Case cases[] = {
-        {"not a movie", Text("this is not a movie at all")},
-        {"a hint track", CraftMovie({hint})},
-        {"a media time scale of 0", CraftMovie({noScale})},
-        {"no samples", CraftMovie({noSamples})},
-        {"an avcC shorter than 7 bytes", CraftMovie({tinyAvc})},
+        {"not a movie", Text("this is not a movie at all"), E_FAIL},
+        {"a hint track", CraftMovie({hint}), E_FAIL},
+        {"a media time scale of 0", CraftMovie({noScale}), E_FAIL},
+        {"no samples", CraftMovie({noSamples}), E_FAIL},
+        {"an avcC shorter than 7 bytes", CraftMovie({tinyAvc}), VFW_E_UNSUPPORTED_STREAM},
     };
     for (const Case& c : cases) {
         Splitter s;
-        EXPECT_EQ(s.Build(c.file), E_FAIL) << c.name;
+        EXPECT_EQ(s.Build(c.file), c.result) << c.name;
         EXPECT_EQ(s->GetPinCount(), 1) << c.name;
     }
     Splitter s;

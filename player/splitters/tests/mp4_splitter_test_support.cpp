@@ -1,5 +1,7 @@
 #include "mp4_splitter_test_support.h"
 
+#include "win/text.h"
+
 #include <gtest/gtest.h>
 
 namespace mp4_splitter_test {
@@ -83,7 +85,8 @@ Bytes CraftMovie(const std::vector<CraftTrack>& tracks, const Bytes& udta)
                                          U16(PackLanguage(t.language)), U16(0)}));
         const Bytes hdlr =
             FullAtom("hdlr", 0, 0, Cat({U32(0), Text(t.handler), Zeros(12), Text(t.handlerName), U8(0)}));
-        traks = Cat({traks, Atom("trak", Cat({tkhd, Atom("mdia", Cat({mdhd, hdlr, Atom("minf", Atom("stbl", stbl))}))}))});
+        const Bytes edts = t.edts.empty() ? Bytes{} : Atom("edts", t.edts);
+        traks = Cat({traks, Atom("trak", Cat({tkhd, edts, Atom("mdia", Cat({mdhd, hdlr, Atom("minf", Atom("stbl", stbl))}))}))});
     }
     const Bytes mvhd = FullAtom("mvhd", 0, 0,
                                 Cat({U32(0), U32(0), U32(1000), U32(uint32_t(longest)), U32(0x00010000), U16(0x0100),
@@ -105,6 +108,24 @@ Bytes CraftMovie(const std::vector<CraftTrack>& tracks, const Bytes& udta)
         }
     }
     return file;
+}
+
+CraftTrack PcmAudio(uint32_t id, uint64_t movieDuration)
+{
+    CraftTrack t;
+    t.id = id;
+    t.handler = "soun";
+    t.timeScale = 8000;
+    t.entry = AudioEntry("sowt", 1, 16, 8000);
+    t.samples = {Zeros(400), Zeros(400)};
+    t.sampleDuration = 200;
+    t.movieDuration = movieDuration;
+    return t;
+}
+
+Bytes AvcRecord()
+{
+    return Cat({Bytes{1, 0x64, 0, 0x1F, 0xFF, 0xE1}, U16(25), Bytes(25, 0x67), U8(1), U16(4), Bytes(4, 0x68)});
 }
 
 Bytes VisualEntry(const std::string& type, uint16_t width, uint16_t height, const Bytes& children)
@@ -194,6 +215,24 @@ std::vector<std::vector<splitter_test::Received>> RunToEnd(CBaseSplitterFilter& 
         pins[i]->Disconnect();
     }
     return received;
+}
+
+Loaded::Loaded(const std::string& path)
+{
+    HRESULT hr = S_OK;
+    filter = new CMP4SourceFilter(nullptr, &hr);
+    filter->NonDelegatingAddRef();
+    result = filter->Load(win::FromUtf8(path).c_str(), nullptr);
+}
+
+Loaded::~Loaded()
+{
+    filter->NonDelegatingRelease();
+}
+
+REFERENCE_TIME ToRefTime(int64_t ticks, AVRational base)
+{
+    return static_cast<REFERENCE_TIME>((10000000.0 / base.den) * static_cast<double>(ticks) * base.num);
 }
 
 std::string AsText(const std::vector<BYTE>& data)

@@ -6,6 +6,7 @@
 #include "atom_builder.h"
 #include "splitter_test_support.h"
 #include "splitters/mp4_splitter.h"
+#include "testing/ffmpeg_types.h"
 
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ struct CraftTrack {
     // The last sample's chunk placed this many bytes from the end of the file (negative:
     // before it).
     std::optional<int32_t> lastChunkFromEnd;
+    // The track's 'edts' payload (an 'elst' atom); none when empty.
+    Bytes edts;
 };
 
 // ftyp, mdat, moov (movie time scale 1000) with `udta` appended to the moov when given.
@@ -52,6 +55,11 @@ Bytes Tx3gEntry(const std::string& font = "Serif", uint8_t backgroundAlpha = 0);
 // A text sample: 16-bit length, the bytes, then `boxes`.
 Bytes TextSample(const Bytes& text, const Bytes& boxes = {});
 
+// A track of two 400-byte samples of 16-bit mono PCM at 8 kHz ('sowt').
+CraftTrack PcmAudio(uint32_t id, uint64_t movieDuration = 1000);
+// An avcC record with one 25-byte sequence and one 4-byte picture parameter set.
+Bytes AvcRecord();
+
 // A splitter holding its reference; released at the end.
 struct Splitter {
     Splitter();
@@ -62,6 +70,17 @@ struct Splitter {
     CMP4SplitterFilter* filter;
     com::ComPtr<splitter_test::MemoryReader> reader;
 };
+
+// The MP4 source filter loaded from a file, holding its reference.
+struct Loaded {
+    explicit Loaded(const std::string& path);
+    ~Loaded();
+    CMP4SourceFilter* filter;
+    HRESULT result;
+};
+
+// A time of libavformat's in `base` units as 100 ns, as the splitter converts media times.
+REFERENCE_TIME ToRefTime(int64_t ticks, AVRational base);
 
 // Connects the listed pins to sinks, runs the filter from `start` to the end and returns
 // what each sink received.

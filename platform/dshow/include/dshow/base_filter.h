@@ -7,7 +7,12 @@
 // failure calls BreakConnect and leaves both pins unconnected.
 // State changes: Pause from stopped activates every connected pin (Active); Stop
 // deactivates them (Inactive); Run from stopped pauses first.
-// Leaves out: IAMovieSetup self-registration, IPinFlowControl and dynamic reconnection.
+// Dynamic reconnection, for a pin that opts in (m_bAcceptsDynamicReconnection): a
+// ReceiveConnection from the pin it is connected to, with a type CheckMediaType accepts,
+// sets that type (also while running) and answers S_OK; a refused type leaves the
+// connection and its type as they were (VFW_E_TYPE_NOT_ACCEPTED). The upstream pin may then
+// decommit, re-size and commit the allocator and send the type with its next sample.
+// Leaves out: IAMovieSetup self-registration and IPinFlowControl.
 #pragma once
 
 #include "com/dispatch.h"
@@ -116,6 +121,8 @@ public:
     REFERENCE_TIME CurrentStartTime() const { return m_tStart; }
     REFERENCE_TIME CurrentStopTime() const { return m_tStop; }
     double CurrentRate() const { return m_dRate; }
+    // Opts the pin in to dynamic reconnection (see the top of this header).
+    void AcceptDynamicReconnection() { m_bAcceptsDynamicReconnection = true; }
 
     virtual HRESULT DisconnectInternal();
     virtual HRESULT CheckMediaType(const CMediaType* type) = 0;
@@ -135,6 +142,7 @@ protected:
     virtual HRESULT AgreeMediaType(IPin* receivePin, const CMediaType* type);
     virtual HRESULT AttemptConnection(IPin* receivePin, const CMediaType* type);
     virtual HRESULT TryMediaTypes(IPin* receivePin, const CMediaType* type, IEnumMediaTypes* types);
+    virtual HRESULT ReceiveDynamicReconnection(const AM_MEDIA_TYPE* type);
 
     WCHAR* m_pName;
     IPin* m_Connected = nullptr; // referenced
@@ -143,6 +151,7 @@ protected:
     bool m_bRunTimeError = false;
     bool m_bCanReconnectWhenActive = false;
     bool m_bTryMyTypesFirst = false;
+    bool m_bAcceptsDynamicReconnection = false;
     CBaseFilter* m_pFilter;
     IQualityControl* m_pQSink = nullptr;
     LONG m_TypeVersion = 1;
@@ -152,45 +161,60 @@ protected:
     double m_dRate = 1.0;
 };
 
-class CEnumPins final : public IEnumPins {
+// What the pin and media-type enumerators share: the reference count, the one interface they
+// answer, the source they hold a reference on, the position and the source's version when
+// they last read it. Next and Clone refuse a source that changed since
+// (VFW_E_ENUM_OUT_OF_SYNC); Next takes items one at a time from FetchNext.
+template <class Interface, class Item, class Source>
+class CSourceEnumerator : public Interface {
 public:
-    CEnumPins(CBaseFilter* filter, CEnumPins* from);
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
     ULONG AddRef() override;
     ULONG Release() override;
-    HRESULT Next(ULONG count, IPin** pins, ULONG* fetched) override;
-    HRESULT Skip(ULONG count) override;
-    HRESULT Reset() override;
-    HRESULT Clone(IEnumPins** clone) override;
+    HRESULT Next(ULONG count, Item** items, ULONG* fetched) override;
+    HRESULT Clone(Interface** clone) override;
+
+protected:
+    CSourceEnumerator(Source* source, const CSourceEnumerator* from);
+    virtual ~CSourceEnumerator();
+    virtual LONG SourceVersion() const = 0;
+    // The next item, AddRef'ed or allocated for the caller; false at the end.
+    virtual bool FetchNext(Item** item) = 0;
+    virtual Interface* Copy() = 0;
+    bool AreWeOutOfSync() const { return SourceVersion() != m_Version; }
+    Source* m_pSource; // referenced
+    int m_Position = 0;
+    LONG m_Version = 0;
 
 private:
-    ~CEnumPins();
-    bool AreWeOutOfSync() const { return m_pFilter->GetPinVersion() != m_Version; }
-    CBaseFilter* m_pFilter; // referenced
-    int m_Position = 0;
-    int m_PinCount;
-    LONG m_Version;
     std::atomic<LONG> m_cRef{1};
 };
 
-class CEnumMediaTypes final : public IEnumMediaTypes {
+class CEnumPins final : public CSourceEnumerator<IEnumPins, IPin, CBaseFilter> {
 public:
-    CEnumMediaTypes(CBasePin* pin, CEnumMediaTypes* from);
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    HRESULT Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override;
+    CEnumPins(CBaseFilter* filter, CEnumPins* from);
     HRESULT Skip(ULONG count) override;
     HRESULT Reset() override;
-    HRESULT Clone(IEnumMediaTypes** clone) override;
 
 private:
-    ~CEnumMediaTypes();
-    bool AreWeOutOfSync() const { return m_pPin->GetMediaTypeVersion() != m_Version; }
-    CBasePin* m_pPin; // referenced
-    int m_Position = 0;
-    LONG m_Version;
-    std::atomic<LONG> m_cRef{1};
+    ~CEnumPins() override = default;
+    LONG SourceVersion() const override { return m_pSource->GetPinVersion(); }
+    bool FetchNext(IPin** pin) override;
+    IEnumPins* Copy() override { return new CEnumPins(m_pSource, this); }
+    int m_PinCount;
+};
+
+class CEnumMediaTypes final : public CSourceEnumerator<IEnumMediaTypes, AM_MEDIA_TYPE, CBasePin> {
+public:
+    CEnumMediaTypes(CBasePin* pin, CEnumMediaTypes* from);
+    HRESULT Skip(ULONG count) override;
+    HRESULT Reset() override;
+
+private:
+    ~CEnumMediaTypes() override = default;
+    LONG SourceVersion() const override { return m_pSource->GetMediaTypeVersion(); }
+    bool FetchNext(AM_MEDIA_TYPE** type) override;
+    IEnumMediaTypes* Copy() override { return new CEnumMediaTypes(m_pSource, this); }
 };
 
 #pragma GCC visibility pop

@@ -256,6 +256,7 @@ HRESULT PassTransform::Transform(IMediaSample* in, IMediaSample* out)
 RecordingRenderer::RecordingRenderer(CallLog* log, std::wstring name)
     : CBaseRenderer(kTestRendererClass, L"Recording renderer", nullptr, nullptr), m_log(log), m_label(std::move(name))
 {
+    GetPin(0)->AcceptDynamicReconnection();
 }
 
 HRESULT RecordingRenderer::Pause()

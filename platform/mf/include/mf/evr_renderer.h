@@ -27,6 +27,9 @@
 //      pin 0's type set (connection, or a sample carrying a type, which first waits until
 //           the mixer has given out the frame it holds): SetInputType, then
 //           MFVP_MESSAGE_INVALIDATEMEDIATYPE;
+//      a dynamic reconnection (ReceiveConnection from the connected pin, also while
+//           running; a type the mixer refuses leaves the connection as it was): the pin's
+//           type at once, the mixer's with the first sample carrying it, as above;
 //      end of stream on every connected pin, once the mixer has given out stream 0's last
 //           frame: mixer NOTIFY_END_OF_STREAM, MFVP_MESSAGE_ENDOFSTREAM;
 //      a new segment on pin 0 with another rate: OnClockSetRate;

@@ -14,7 +14,9 @@
 
 extern "C" {
 // 1 when the file was rendered; `error` (1024 wide characters) receives the presenter
-// error text, cut to 1023 characters.
+// error text and, when nothing rendered, one line for each reason (a missing file, a source
+// that failed with its load report, each pin no filter took with its types), cut at a line
+// end to at most 1023 characters.
 ORV_DLL_EXPORT int ORVLoad(HWND window, CString path, wchar_t* error);
 ORV_DLL_EXPORT void ORVClose();
 ORV_DLL_EXPORT void ORVPlay(CString path, RECT window, RECT video);

@@ -26,7 +26,7 @@ class TestSource;
 // A pin that delivers 40 ms units from its position; seeking restarts it there.
 class TestPin : public CSourceStream, public IMediaSeeking {
 public:
-    TestPin(TestSource* source, HRESULT* hr, LPCWSTR name, bool video);
+    TestPin(TestSource* source, HRESULT* hr, LPCWSTR name, bool video, bool fake = false);
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override { return CSourceStream::QueryInterface(riid, ppv); }
     ULONG AddRef() override { return CSourceStream::AddRef(); }
@@ -116,6 +116,7 @@ private:
     }
 
     bool m_video;
+    bool m_fake;
     SourceOptions m_options;
     std::atomic<REFERENCE_TIME> m_next{0};
     REFERENCE_TIME m_start = 0;
@@ -130,6 +131,8 @@ public:
             new TestPin(this, hr, L"Video", true);
         if (options.audio)
             new TestPin(this, hr, L"Audio", false);
+        for (int i = 1; i <= options.fakePins; ++i)
+            new TestPin(this, hr, (L"Fake " + std::to_wstring(i)).c_str(), true, true);
     }
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override
@@ -159,15 +162,19 @@ private:
     std::wstring m_file;
 };
 
-TestPin::TestPin(TestSource* source, HRESULT* hr, LPCWSTR name, bool video)
-    : CSourceStream(L"Test pin", hr, source, name), m_video(video), m_options(CurrentOptions())
+TestPin::TestPin(TestSource* source, HRESULT* hr, LPCWSTR name, bool video, bool fake)
+    : CSourceStream(L"Test pin", hr, source, name), m_video(video), m_fake(fake), m_options(CurrentOptions())
 {
 }
 
 HRESULT TestPin::GetMediaType(CMediaType* type)
 {
     type->InitMediaType();
-    if (m_video) {
+    if (m_fake) {
+        type->SetType(&MEDIATYPE_Video);
+        type->SetSubtype(&kFakeSubtype);
+        type->SetFormatType(&FORMAT_None);
+    } else if (m_video) {
         type->SetType(&MEDIATYPE_Video);
         type->SetSubtype(&MEDIASUBTYPE_RGB32);
         type->SetFormatType(&FORMAT_VideoInfo);

@@ -22,7 +22,11 @@ struct SourceOptions {
     bool video = true;
     bool audio = true;
     int16_t amplitude = 16000;
+    // Further pins "Fake 1".. offering a video type no filter takes (subtype 'FAKE').
+    int fakePins = 0;
 };
+
+inline constexpr GUID kFakeSubtype = FourCCGuid(MAKEFOURCC('F', 'A', 'K', 'E'));
 
 // The options the next created source takes.
 void SetSourceOptions(const SourceOptions& options);

@@ -89,6 +89,11 @@ public:
     size_t GetDeadEndCount() override;
     HRESULT GetDeadEnd(int index, std::list<std::wstring>& path, std::list<CMediaType>& types) override;
 
+    // Why the last RenderFile rendered nothing, one line each: a file that is missing, each
+    // source candidate that failed with its load report (or its result's name), and every
+    // pin of a loaded source no filter took, with its types. Empty after a success.
+    std::wstring GetRenderReport();
+
     // Source selection.
     HRESULT EnumSourceCandidates(LPCWSTR fileName, CFGFilterList& list);
     HRESULT AddSourceFromCandidate(CFGFilter* candidate, LPCWSTR fileName, LPCWSTR filterName, IBaseFilter** filter);
@@ -108,12 +113,19 @@ protected:
     struct DeadEndRecord {
         std::vector<RenderTrailStep> trail;
         std::list<CMediaType> types;
+        bool streamOnly = false; // kept for the load report only
     };
 
     IFilterGraph2* Inner() const { return m_innerGraph; }
     // The graph builder's own filter-graph identity handed to filters.
     IFilterGraph* Self() { return static_cast<IGraphBuilder2*>(this); }
     bool TrailStartsWith(const DeadEndRecord& record) const;
+    // The index-th dead end that GetDeadEnd reports (stream-only ones left out), or null.
+    const DeadEndRecord* ReportedDeadEnd(size_t index) const;
+    // The load report's lines for one failed attempt of RenderFile.
+    void ReportFailedSource(const std::wstring& candidate, const std::wstring& file, HRESULT hr,
+                            const std::wstring& filterReport);
+    void ReportDeadEnds(const std::wstring& candidate, const std::wstring& file);
     // After a new video renderer connected: its aspect-ratio modes off, its mixer and
     // enhanced-renderer service interfaces kept among the created objects.
     void TuneVideoRenderer(IBaseFilter* filter);
@@ -125,6 +137,9 @@ protected:
     std::vector<DeadEndRecord> m_deadEnds;
     com::ComPtr<IFilterMapper2> m_mapper;
     std::list<com::ComPtr<IUnknown>> m_created;
+    std::list<std::wstring> m_renderReport;
+    std::wstring m_sourceLoadReport; // of the last source whose Load failed
+    std::wstring m_sourceLoadName;   // and the name it gave itself
 };
 
 class CFGManagerCustom : public CFGManager {

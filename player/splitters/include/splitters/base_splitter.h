@@ -206,7 +206,8 @@ class CBaseSplitterFilter : public CBaseFilter,
                             public IAMMediaContent,
                             public IAMExtendedSeeking,
                             public IKeyFrameInfo,
-                            public IBufferInfo {
+                            public IBufferInfo,
+                            public ISplitterLoadReport {
 public:
     CBaseSplitterFilter(LPCWSTR name, IUnknown* outer, HRESULT* hr, REFCLSID clsid, int maxQueuePackets = 1000);
     ~CBaseSplitterFilter() override;
@@ -312,6 +313,12 @@ public:
     HRESULT GetQueueStatus(int index, int* packets, int* bytes) override;
     DWORD GetDeliveryPriority() override { return static_cast<DWORD>(m_priority.load()); }
 
+    // ISplitterLoadReport: the lines of the last Load or input connection, joined by
+    // line ends. Emptied when the next one starts.
+    std::wstring GetLoadReport() override;
+    // For BuildOutputPins: one line of the report.
+    void AddLoadReport(const std::wstring& line);
+
     CCritSec* FilterLock() { return &m_lock; }
 
 protected:
@@ -321,6 +328,7 @@ protected:
     HRESULT GetMediaContentProperty(LPCWSTR key, BSTR* value);
     // Deletes the input pin (source variants read files themselves).
     void DeleteInputPin();
+    void ClearLoadReport();
 
     enum { CMD_EXIT = 0, CMD_SEEK = 1 };
 
@@ -349,6 +357,8 @@ protected:
     REFERENCE_TIME m_lastSeekStart = Packet::NoTime;
     REFERENCE_TIME m_lastSeekStop = Packet::NoTime;
     std::vector<const void*> m_lastSeekers;
+    CCritSec m_reportLock;
+    std::vector<std::wstring> m_loadReport;
 };
 
 #pragma GCC visibility pop

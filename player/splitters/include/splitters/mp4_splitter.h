@@ -6,6 +6,7 @@
 
 #include "mp4/mp4_movie.h"
 #include "splitters/base_splitter.h"
+#include "splitters/mp4_edit_timeline.h"
 #include "splitters/mp4_media_types.h"
 #include "splitters/splitter_file_ex.h"
 
@@ -28,6 +29,8 @@ public:
     CMP4SplitterFile(IAsyncReader* reader, HRESULT& hr);
     ~CMP4SplitterFile() override;
     MP4_Movie* GetMovie() const;
+    // Movie fragments (mvex in the movie, moof atoms in the file), which are not read.
+    bool IsFragmented() const;
 
 private:
     HRESULT Open();
@@ -114,6 +117,8 @@ protected:
 private:
     MP4_Track* FirstVideoTrackWithSyncSamples();
     void ReadChapters(MP4_Movie& movie);
+    bool HasMediaType(MP4_Track& track);
+    void ReportTrackWithoutType(MP4_Track& track, MP4_SampleInfo& first);
     void ReadMetadata(MP4_Movie& movie);
     // One sample of the candidate track turned into packets and forwarded; false when the
     // delivery failed.
@@ -122,7 +127,11 @@ private:
     void TextPackets(MP4_Track& track, CBaseSplitterOutputPin& pin, MP4_SampleInfo& sample, MP4_DataBuffer& data,
                      std::unique_ptr<Packet> packet, std::vector<std::unique_ptr<Packet>>& out);
 
+    // The track's time line from its edit list (none: the media's own).
+    const Mp4EditTimeline& Timeline(uint32_t track) const;
+
     MP4TrackPositions m_positions;
+    std::map<uint32_t, Mp4EditTimeline> m_timelines;
     int m_frameWidth = 640, m_frameHeight = 480;
     std::unique_ptr<CMP4SplitterFile> m_file;
     // Sample lookups share the sample tables' lookup caches and the byte stream: the demux

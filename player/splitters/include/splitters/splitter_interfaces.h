@@ -1,12 +1,14 @@
 // The splitters' own COM interfaces: stream metadata bags (properties, attached resources,
-// chapters), key-frame lists, queue diagnostics, bit rates, and the two small interfaces
-// of the library's file reader. The bag interfaces are answered by the object that
+// chapters), key-frame lists, queue diagnostics, bit rates, the load report, and the two
+// small interfaces of the library's file reader. The bag interfaces are answered by the object that
 // carries the bag; they have no reference count of their own.
 #pragma once
 
 #include "com/oleauto.h"
 #include "com/property_bag.h"
 #include "dshow/dshow.h"
+
+#include <string>
 
 #pragma GCC visibility push(default)
 
@@ -18,6 +20,7 @@ inline constexpr IID IID_IBufferInfo = {0x46070104, 0x1318, 0x4A82, {0x88, 0x22,
 inline constexpr IID IID_IBitRateInfo = {0xEB2CD9E6, 0xBA08, 0x4ACB, {0xAA, 0x0F, 0x3D, 0x8D, 0x0D, 0xD5, 0x21, 0xCA}};
 inline constexpr IID IID_ISyncReader = {0x6DDB4EE7, 0x45A0, 0x4459, {0xA5, 0x08, 0xBD, 0x77, 0xB3, 0x2C, 0x91, 0xB2}};
 inline constexpr IID IID_IFileHandle = {0x7D55F67A, 0x826E, 0x40B9, {0x8A, 0x7D, 0x3D, 0xF0, 0xCB, 0xBD, 0x27, 0x2D}};
+inline constexpr IID IID_ISplitterLoadReport = {0x8B421668, 0x9D22, 0x4F20, {0x81, 0x76, 0xE2, 0x51, 0xFF, 0xEA, 0xF4, 0xAE}};
 
 // Subtypes that both the header readers and the output pins name.
 inline constexpr GUID MEDIASUBTYPE_CVD_SUBPICTURE = {0x7B57308F, 0x5154, 0x4C36, {0xB9, 0x03, 0x52, 0xFE, 0x76, 0xE1, 0x84, 0xFC}};
@@ -90,6 +93,13 @@ struct ISyncReader : IUnknown {
     virtual void SetPtsOffsetTarget(REFERENCE_TIME* target) = 0;
 };
 
+// What the last load or connection of a splitter left out or failed on, one line per fact
+// ("video track 2: sample entry 'hvc1' is not supported"); empty when nothing was. The
+// graph builder names it when a file does not render.
+struct ISplitterLoadReport : IUnknown {
+    virtual std::wstring GetLoadReport() = 0;
+};
+
 struct IFileHandle : IUnknown {
     virtual HANDLE GetFileHandle() = 0;
     // The part being read (the first before any is open); null for an empty list.
@@ -104,5 +114,6 @@ COM_DECLARE_IID(IBufferInfo, IID_IBufferInfo);
 COM_DECLARE_IID(IBitRateInfo, IID_IBitRateInfo);
 COM_DECLARE_IID(ISyncReader, IID_ISyncReader);
 COM_DECLARE_IID(IFileHandle, IID_IFileHandle);
+COM_DECLARE_IID(ISplitterLoadReport, IID_ISplitterLoadReport);
 
 #pragma GCC visibility pop

@@ -174,6 +174,8 @@ MP4_Atom* MP4_AtomFactory::MakeAtom(uint32_t type, uint64_t size, MP4_ByteStream
         return new MP4_TkhdAtom(size, stream);
     case T("mdhd"):
         return new MP4_MdhdAtom(size, stream);
+    case T("elst"):
+        return new MP4_ElstAtom(size, stream);
     case T("hdlr"):
         return new MP4_HdlrAtom(size, stream);
     case T("vmhd"):

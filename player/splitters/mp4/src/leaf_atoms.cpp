@@ -7,57 +7,45 @@
 
 namespace
 {
-MP4_Result ReadTimes(MP4_ByteStream& s, uint8_t version, uint64_t& creation, uint64_t& modification,
-                     uint32_t* scale, uint32_t* track_id, uint64_t& duration)
+// `track`: the track header's id and reserved bytes stand where the others have the time scale.
+MP4_Result ReadTimes(MP4_ByteStream& s, uint8_t version, bool track, MP4_HeaderTimes& t)
 {
-    if (version == 0)
-    {
-        uint32_t c = 0, m = 0, d = 0, x = 0;
-        s.ReadUInt32(c);
-        s.ReadUInt32(m);
-        if (scale)
-            s.ReadUInt32(*scale);
-        if (track_id)
-        {
-            s.ReadUInt32(*track_id);
-            s.ReadUInt32(x);
-        }
-        MP4_Result r = s.ReadUInt32(d);
-        creation = c, modification = m, duration = d;
+    auto time = [&](uint64_t& v) {
+        if (version == 1)
+            return s.ReadUInt64(v);
+        uint32_t narrow = 0;
+        MP4_Result r = s.ReadUInt32(narrow);
+        v = narrow;
         return r;
-    }
-    uint32_t x = 0;
-    s.ReadUInt64(creation);
-    s.ReadUInt64(modification);
-    if (scale)
-        s.ReadUInt32(*scale);
-    if (track_id)
+    };
+    time(t.creation_time);
+    time(t.modification_time);
+    if (track)
     {
-        s.ReadUInt32(*track_id);
-        s.ReadUInt32(x);
+        uint32_t reserved = 0;
+        s.ReadUInt32(t.track_id);
+        s.ReadUInt32(reserved);
     }
-    return s.ReadUInt64(duration);
+    else
+    {
+        s.ReadUInt32(t.time_scale);
+    }
+    return time(t.duration);
 }
 
-MP4_Result WriteTimes(MP4_ByteStream& s, uint8_t version, uint64_t creation, uint64_t modification,
-                      const uint32_t* scale, const uint32_t* track_id, uint64_t duration)
+MP4_Result WriteTimes(MP4_ByteStream& s, uint8_t version, bool track, const MP4_HeaderTimes& t)
 {
     MP4_Result r = MP4_RESULT_OK;
-    auto time = [&](uint64_t v) {
+    auto field = [&](uint64_t v, bool wide) {
         if (!MP4_FAILED(r))
-            r = version == 1 ? s.WriteUInt64(v) : s.WriteUInt32(uint32_t(v));
+            r = wide ? s.WriteUInt64(v) : s.WriteUInt32(uint32_t(v));
     };
-    time(creation);
-    time(modification);
-    if (scale && !MP4_FAILED(r))
-        r = s.WriteUInt32(*scale);
-    if (track_id && !MP4_FAILED(r))
-    {
-        r = s.WriteUInt32(*track_id);
-        if (!MP4_FAILED(r))
-            r = s.WriteUInt32(0);
-    }
-    time(duration);
+    field(t.creation_time, version == 1);
+    field(t.modification_time, version == 1);
+    field(track ? t.track_id : t.time_scale, false);
+    if (track)
+        field(0, false);
+    field(t.duration, version == 1);
     return r;
 }
 
@@ -73,7 +61,7 @@ MP4_MvhdAtom::MP4_MvhdAtom(uint64_t size, MP4_ByteStream& s) : MP4_Atom(MP4_Type
 {
     if (m_version > 1)
         return;
-    ReadTimes(s, m_version, m_creation_time, m_modification_time, &m_time_scale, nullptr, m_duration);
+    ReadTimes(s, m_version, false, m_times);
     s.ReadUInt32(m_rate);
     s.ReadUInt16(m_volume);
     s.ReadFully(m_reserved, sizeof m_reserved);
@@ -85,8 +73,7 @@ MP4_MvhdAtom::MP4_MvhdAtom(uint64_t size, MP4_ByteStream& s) : MP4_Atom(MP4_Type
 
 MP4_Result MP4_MvhdAtom::WritePayload(MP4_ByteStream& s)
 {
-    MP4_Result r = WriteTimes(s, m_version, m_creation_time, m_modification_time, &m_time_scale, nullptr,
-                              m_duration);
+    MP4_Result r = WriteTimes(s, m_version, false, m_times);
     if (MP4_FAILED(r) || MP4_FAILED(r = s.WriteUInt32(m_rate)) || MP4_FAILED(r = s.WriteUInt16(m_volume)) ||
         MP4_FAILED(r = WriteBytes(s, m_reserved, sizeof m_reserved)))
         return r;
@@ -100,9 +87,9 @@ MP4_Result MP4_MvhdAtom::WritePayload(MP4_ByteStream& s)
 
 MP4_Result MP4_MvhdAtom::DescribeFields(MP4_InspectionSink& sink)
 {
-    sink.AddNumberField("timescale", m_time_scale);
-    sink.AddNumberField("duration", m_duration);
-    sink.AddNumberField("duration(ms)", MP4_RescaleTime(m_duration, m_time_scale, 1000));
+    sink.AddNumberField("timescale", m_times.time_scale);
+    sink.AddNumberField("duration", m_times.duration);
+    sink.AddNumberField("duration(ms)", MP4_RescaleTime(m_times.duration, m_times.time_scale, 1000));
     return MP4_RESULT_OK;
 }
 
@@ -112,7 +99,7 @@ MP4_TkhdAtom::MP4_TkhdAtom(uint64_t size, MP4_ByteStream& s) : MP4_Atom(MP4_Type
 {
     if (m_version > 1)
         return;
-    ReadTimes(s, m_version, m_creation_time, m_modification_time, nullptr, &m_track_id, m_duration);
+    ReadTimes(s, m_version, true, m_times);
     s.ReadFully(m_reserved2, sizeof m_reserved2);
     s.ReadUInt16(m_layer);
     s.ReadUInt16(m_alternate_group);
@@ -126,8 +113,7 @@ MP4_TkhdAtom::MP4_TkhdAtom(uint64_t size, MP4_ByteStream& s) : MP4_Atom(MP4_Type
 
 MP4_Result MP4_TkhdAtom::WritePayload(MP4_ByteStream& s)
 {
-    MP4_Result r = WriteTimes(s, m_version, m_creation_time, m_modification_time, nullptr, &m_track_id,
-                              m_duration);
+    MP4_Result r = WriteTimes(s, m_version, true, m_times);
     if (MP4_FAILED(r) || MP4_FAILED(r = WriteBytes(s, m_reserved2, sizeof m_reserved2)) ||
         MP4_FAILED(r = s.WriteUInt16(m_layer)) || MP4_FAILED(r = s.WriteUInt16(m_alternate_group)) ||
         MP4_FAILED(r = s.WriteUInt16(m_volume)) || MP4_FAILED(r = s.WriteUInt16(m_reserved3)))
@@ -143,8 +129,8 @@ MP4_Result MP4_TkhdAtom::WritePayload(MP4_ByteStream& s)
 MP4_Result MP4_TkhdAtom::DescribeFields(MP4_InspectionSink& sink)
 {
     sink.AddNumberField("enabled", m_flags & 1, 2);
-    sink.AddNumberField("id", m_track_id);
-    sink.AddNumberField("duration", m_duration);
+    sink.AddNumberField("id", m_times.track_id);
+    sink.AddNumberField("duration", m_times.duration);
     return MP4_RESULT_OK;
 }
 
@@ -154,7 +140,7 @@ MP4_MdhdAtom::MP4_MdhdAtom(uint64_t size, MP4_ByteStream& s) : MP4_Atom(MP4_Type
 {
     if (m_version > 1)
         return;
-    ReadTimes(s, m_version, m_creation_time, m_modification_time, &m_time_scale, nullptr, m_duration);
+    ReadTimes(s, m_version, false, m_times);
     uint16_t packed = 0;
     s.ReadUInt16(packed);
     for (int i = 0; i < 3; ++i)
@@ -175,8 +161,7 @@ std::string MP4_MdhdAtom::GetLanguage() const
 
 MP4_Result MP4_MdhdAtom::WritePayload(MP4_ByteStream& s)
 {
-    MP4_Result r = WriteTimes(s, m_version, m_creation_time, m_modification_time, &m_time_scale, nullptr,
-                              m_duration);
+    MP4_Result r = WriteTimes(s, m_version, false, m_times);
     if (MP4_FAILED(r))
         return r;
     uint16_t packed = 0;
@@ -190,14 +175,93 @@ MP4_Result MP4_MdhdAtom::WritePayload(MP4_ByteStream& s)
 
 MP4_Result MP4_MdhdAtom::DescribeFields(MP4_InspectionSink& sink)
 {
-    sink.AddNumberField("timescale", m_time_scale);
-    sink.AddNumberField("duration", m_duration);
-    sink.AddNumberField("duration(ms)", MP4_UnitsToMilliseconds(m_duration, m_time_scale));
+    sink.AddNumberField("timescale", m_times.time_scale);
+    sink.AddNumberField("duration", m_times.duration);
+    sink.AddNumberField("duration(ms)", MP4_UnitsToMilliseconds(m_times.duration, m_times.time_scale));
     char text[4];
     for (int i = 0; i < 3; ++i)
         text[i] = m_language[i] ? m_language[i] : '-';
     text[3] = 0;
     sink.AddTextField("language", text);
+    return MP4_RESULT_OK;
+}
+
+// ---- elst
+
+MP4_ElstAtom::MP4_ElstAtom(uint64_t size, MP4_ByteStream& s) : MP4_Atom(MP4_Type("elst"), size, true, s)
+{
+    if (m_version > 1)
+        return;
+    uint32_t count = 0;
+    if (MP4_FAILED(s.ReadUInt32(count)))
+        return;
+    const uint64_t entrySize = m_version == 1 ? 20 : 12;
+    const uint64_t room = GetPayloadSize() >= 4 ? (GetPayloadSize() - 4) / entrySize : 0;
+    for (uint64_t i = 0; i < count && i < room; ++i)
+    {
+        MP4_Edit edit;
+        uint16_t rate = 0, fraction = 0;
+        MP4_Result r;
+        if (m_version == 1)
+        {
+            uint64_t media = 0;
+            r = s.ReadUInt64(edit.segment_duration);
+            if (!MP4_FAILED(r))
+                r = s.ReadUInt64(media);
+            edit.media_time = int64_t(media);
+        }
+        else
+        {
+            uint32_t duration = 0, media = 0;
+            r = s.ReadUInt32(duration);
+            if (!MP4_FAILED(r))
+                r = s.ReadUInt32(media);
+            edit.segment_duration = duration;
+            edit.media_time = int32_t(media);
+        }
+        if (MP4_FAILED(r) || MP4_FAILED(s.ReadUInt16(rate)) || MP4_FAILED(s.ReadUInt16(fraction)))
+            break;
+        edit.media_rate_integer = int16_t(rate);
+        edit.media_rate_fraction = int16_t(fraction);
+        m_edits.Append(edit);
+    }
+}
+
+MP4_Result MP4_ElstAtom::WritePayload(MP4_ByteStream& s)
+{
+    MP4_Result r = s.WriteUInt32(m_edits.ItemCount());
+    for (uint32_t i = 0; i < m_edits.ItemCount() && !MP4_FAILED(r); ++i)
+    {
+        const MP4_Edit& e = m_edits[i];
+        if (m_version == 1)
+        {
+            if (!MP4_FAILED(r = s.WriteUInt64(e.segment_duration)))
+                r = s.WriteUInt64(uint64_t(e.media_time));
+        }
+        else if (!MP4_FAILED(r = s.WriteUInt32(uint32_t(e.segment_duration))))
+        {
+            r = s.WriteUInt32(uint32_t(e.media_time));
+        }
+        if (!MP4_FAILED(r) && !MP4_FAILED(r = s.WriteUInt16(uint16_t(e.media_rate_integer))))
+            r = s.WriteUInt16(uint16_t(e.media_rate_fraction));
+    }
+    return r;
+}
+
+MP4_Result MP4_ElstAtom::DescribeFields(MP4_InspectionSink& sink)
+{
+    sink.AddNumberField("entry_count", m_edits.ItemCount());
+    for (uint32_t i = 0; i < m_edits.ItemCount(); ++i)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "entry %u", i);
+        char text[96];
+        std::snprintf(text, sizeof text, "duration=%llu media_time=%lld rate=%d.%d",
+                      static_cast<unsigned long long>(m_edits[i].segment_duration),
+                      static_cast<long long>(m_edits[i].media_time), m_edits[i].media_rate_integer,
+                      m_edits[i].media_rate_fraction);
+        sink.AddTextField(name, text);
+    }
     return MP4_RESULT_OK;
 }
 

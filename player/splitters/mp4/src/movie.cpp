@@ -75,6 +75,17 @@ MP4_Result MP4_Track::GetSampleIndexForRefTime(int64_t time, uint32_t& index)
     return m_sample_table ? m_sample_table->FindSampleAtTime(media, index) : MP4_RESULT_FAILED;
 }
 
+const MP4_ElstAtom* MP4_Track::GetEditList() const
+{
+    return dynamic_cast<MP4_ElstAtom*>(m_trak->FindChild("edts/elst"));
+}
+
+uint64_t MP4_Track::GetMediaDuration() const
+{
+    MP4_MdhdAtom* mdhd = dynamic_cast<MP4_MdhdAtom*>(m_trak->FindChild("mdia/mdhd"));
+    return mdhd ? mdhd->GetDuration() : 0;
+}
+
 std::string MP4_Track::GetTrackName() const
 {
     MP4_HdlrAtom* hdlr = dynamic_cast<MP4_HdlrAtom*>(m_trak->FindChild("mdia/hdlr"));

@@ -19,6 +19,14 @@ using namespace test_media;
 namespace
 {
 
+// The atom library reads the sample tables as they stand: compared without the edit lists.
+PacketListOptions RawTables()
+{
+    PacketListOptions options;
+    options.ignore_editlist = true;
+    return options;
+}
+
 struct OracleCase
 {
     const char* name;
@@ -143,7 +151,7 @@ TEST_P(Mp4Oracle, SamplesMatchThePacketLister)
     const std::string path = folder.File(c.file);
     WriteResult written = WriteMedia(path, recipe);
     ASSERT_TRUE(written) << written.error;
-    PacketList listed = ListPackets(path);
+    PacketList listed = ListPackets(path, RawTables());
     ASSERT_TRUE(listed) << listed.error;
 
     const Bytes bytes = ReadFile(path);
@@ -232,7 +240,7 @@ TEST(Mp4OracleLanguages, TrackLanguagesAndHandlerNames)
     const std::string path = folder.File("languages.mp4");
     WriteResult written = WriteMedia(path, recipe);
     ASSERT_TRUE(written) << written.error;
-    PacketList listed = ListPackets(path);
+    PacketList listed = ListPackets(path, RawTables());
     ASSERT_TRUE(listed);
     ParsedFile f(ReadFile(path));
     ASSERT_NE(f.file.GetMovie(), nullptr);

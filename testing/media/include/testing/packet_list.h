@@ -38,8 +38,8 @@ struct ListedPacket
 struct PacketListOptions
 {
     // For MP4 and QuickTime files: times straight from the sample tables, without the
-    // edit list's shift.
-    bool ignore_editlist = true;
+    // edit list's shift (false: the times a player shows).
+    bool ignore_editlist = false;
     // Further demuxer options.
     std::vector<std::pair<std::string, std::string>> demuxer_options;
 };

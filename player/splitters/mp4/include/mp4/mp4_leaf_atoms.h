@@ -8,20 +8,29 @@
 
 #include <string>
 
+// The times that open the movie, track and media headers: 32-bit in version 0, 64-bit in
+// version 1, with the time scale (movie and media headers) or the track id and four reserved
+// bytes (track header) between the modification time and the duration.
+struct MP4_HeaderTimes
+{
+    uint64_t creation_time = 0, modification_time = 0;
+    uint32_t time_scale = 0; // movie and media headers
+    uint32_t track_id = 0;   // track header
+    uint64_t duration = 0;
+};
+
 class MP4_MvhdAtom : public MP4_Atom
 {
 public:
     MP4_MvhdAtom(uint64_t size, MP4_ByteStream& stream);
     MP4_Result WritePayload(MP4_ByteStream& stream) override;
     MP4_Result DescribeFields(MP4_InspectionSink& sink) override;
-    uint32_t GetTimeScale() const { return m_time_scale; }
-    uint64_t GetDuration() const { return m_duration; }
+    uint32_t GetTimeScale() const { return m_times.time_scale; }
+    uint64_t GetDuration() const { return m_times.duration; }
     uint32_t GetNextTrackId() const { return m_next_track_id; }
 
 private:
-    uint64_t m_creation_time = 0, m_modification_time = 0;
-    uint32_t m_time_scale = 0;
-    uint64_t m_duration = 0;
+    MP4_HeaderTimes m_times;
     uint32_t m_rate = 0;
     uint16_t m_volume = 0;
     uint8_t m_reserved[10] = {};
@@ -36,18 +45,15 @@ public:
     MP4_TkhdAtom(uint64_t size, MP4_ByteStream& stream);
     MP4_Result WritePayload(MP4_ByteStream& stream) override;
     MP4_Result DescribeFields(MP4_InspectionSink& sink) override;
-    uint32_t GetTrackId() const { return m_track_id; }
-    uint64_t GetDuration() const { return m_duration; }
+    uint32_t GetTrackId() const { return m_times.track_id; }
+    uint64_t GetDuration() const { return m_times.duration; }
     uint32_t GetWidth() const { return m_width; }   // 16.16
     uint32_t GetHeight() const { return m_height; } // 16.16
     const uint32_t* GetMatrix() const { return m_matrix; }
     uint16_t GetAlternateGroup() const { return m_alternate_group; }
 
 private:
-    uint64_t m_creation_time = 0, m_modification_time = 0;
-    uint32_t m_track_id = 0;
-    uint32_t m_reserved1 = 0;
-    uint64_t m_duration = 0;
+    MP4_HeaderTimes m_times;
     uint8_t m_reserved2[8] = {};
     uint16_t m_layer = 0, m_alternate_group = 0, m_volume = 0, m_reserved3 = 0;
     uint32_t m_matrix[9] = {};
@@ -60,18 +66,38 @@ public:
     MP4_MdhdAtom(uint64_t size, MP4_ByteStream& stream);
     MP4_Result WritePayload(MP4_ByteStream& stream) override;
     MP4_Result DescribeFields(MP4_InspectionSink& sink) override;
-    uint32_t GetTimeScale() const { return m_time_scale; }
-    uint64_t GetDuration() const { return m_duration; }
+    uint32_t GetTimeScale() const { return m_times.time_scale; }
+    uint64_t GetDuration() const { return m_times.duration; }
     // The three letters; an empty letter is left out.
     std::string GetLanguage() const;
     // Letter i, 0 when empty.
     char GetLanguageLetter(int i) const { return m_language[i]; }
 
 private:
-    uint64_t m_creation_time = 0, m_modification_time = 0;
-    uint32_t m_time_scale = 0;
-    uint64_t m_duration = 0;
+    MP4_HeaderTimes m_times;
     char m_language[3] = {};
+};
+
+// The edit list under 'edts': segments of the movie's time line, each a span of the media
+// (or, with a media time of -1, an empty span). Versions 0 (32-bit fields) and 1 (64-bit);
+// only the entries that lie wholly inside the atom are read.
+class MP4_ElstAtom : public MP4_Atom
+{
+public:
+    struct MP4_Edit
+    {
+        uint64_t segment_duration = 0; // movie time scale
+        int64_t media_time = 0;        // media time scale; -1 marks an empty edit
+        int16_t media_rate_integer = 1;
+        int16_t media_rate_fraction = 0;
+    };
+    MP4_ElstAtom(uint64_t size, MP4_ByteStream& stream);
+    MP4_Result WritePayload(MP4_ByteStream& stream) override;
+    MP4_Result DescribeFields(MP4_InspectionSink& sink) override;
+    const MP4_Array<MP4_Edit>& GetEdits() const { return m_edits; }
+
+private:
+    MP4_Array<MP4_Edit> m_edits;
 };
 
 class MP4_HdlrAtom : public MP4_Atom

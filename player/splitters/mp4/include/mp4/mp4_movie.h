@@ -36,6 +36,10 @@ public:
     MP4_Result GetSampleIndexForRefTime(int64_t time, uint32_t& index);
     std::string GetTrackName() const;
     std::string GetTrackLanguage() const;
+    // The track's edit list ('edts/elst'), or null.
+    const MP4_ElstAtom* GetEditList() const;
+    // The media's duration in media units ('mdhd').
+    uint64_t GetMediaDuration() const;
 
     MP4_TrakAtom* GetTrakAtom() const { return m_trak; }
     MP4_AtomSampleTable* GetSampleTable() const { return m_sample_table; }
