@@ -2,6 +2,7 @@
 // counts, and the processor features beside them.
 #include "decoders/h264_start_scan.h"
 #include "decoders/video_decoder_support.h"
+#include "testing/bit_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,47 +17,26 @@ public:
     UnitWriter(int nalRefIdc, int type) : m_header(static_cast<uint8_t>((nalRefIdc << 5) | type)) {}
     UnitWriter& Bits(uint32_t value, int count)
     {
-        for (int i = count - 1; i >= 0; --i)
-            m_bits.push_back((value >> i) & 1);
+        m_payload.Bits(value, count);
         return *this;
     }
     UnitWriter& Ue(uint32_t value)
     {
-        const uint64_t code = uint64_t{value} + 1;
-        int length = 0;
-        while ((code >> length) > 1)
-            ++length;
-        Bits(0, length);
-        return Bits(static_cast<uint32_t>(code), length + 1);
+        m_payload.Ue(value);
+        return *this;
     }
     std::vector<uint8_t> Done()
     {
-        Bits(1, 1);
-        while (m_bits.size() % 8)
-            m_bits.push_back(0);
-        std::vector<uint8_t> raw;
-        for (size_t i = 0; i < m_bits.size(); i += 8) {
-            uint8_t byte = 0;
-            for (int k = 0; k < 8; ++k)
-                byte = static_cast<uint8_t>((byte << 1) | m_bits[i + k]);
-            raw.push_back(byte);
-        }
+        m_payload.Trailing();
         std::vector<uint8_t> out{m_header};
-        int zeros = 0;
-        for (uint8_t b : raw) {
-            if (zeros >= 2 && b <= 3) {
-                out.push_back(3);
-                zeros = 0;
-            }
-            out.push_back(b);
-            zeros = b == 0 ? zeros + 1 : 0;
-        }
+        const std::vector<uint8_t> escaped = test_media::Escape(m_payload.bytes);
+        out.insert(out.end(), escaped.begin(), escaped.end());
         return out;
     }
 
 private:
     uint8_t m_header;
-    std::vector<int> m_bits;
+    test_media::BitWriter m_payload;
 };
 
 std::vector<uint8_t> Sps()

@@ -6,6 +6,7 @@
 #include "splitters/base_splitter.h"
 #include "decoders/decoder_filters.h"
 #include "splitters/splitter_file_ex.h"
+#include "testing/bit_writer.h"
 #include "win/time.h"
 
 #include <condition_variable>
@@ -175,21 +176,7 @@ private:
 // Connects output pin `out` to the sink's input with the pin's first type.
 HRESULT Connect(CBaseSplitterOutputPin* out, SinkFilter& sink);
 
-class BitWriter {
-public:
-    void Bits(uint64_t value, int count);
-    void Ue(uint32_t value);
-    void Se(int32_t value);
-    // A 1 bit and zeros up to the byte boundary.
-    void Trailing();
-    void AlignZero();
-    std::vector<BYTE> bytes;
-
-private:
-    int m_bit = 0;
-};
-
-// Adds emulation prevention bytes (00 00 0x -> 00 00 03 0x for x <= 3).
-std::vector<BYTE> Escape(const std::vector<BYTE>& rbsp);
+using test_media::BitWriter;
+using test_media::Escape;
 
 } // namespace splitter_test
