@@ -3,22 +3,13 @@
 #include "api/library_state.h"
 #include "d3d_texts.h"
 #include "presenter_factory.h"
-#include "software_presenter.h"
+#include "evr_presenter.h"
 
 #include <iterator>
-#include <mutex>
 
-namespace {
-
-std::mutex g_failureLock;
-std::wstring g_failureText;
-
-} // namespace
-
-void renderers::SetSoftwarePresenterFailure(const std::wstring& text)
+void renderers::SetEvrPresenterFailure(const std::wstring& text)
 {
-    std::lock_guard guard(g_failureLock);
-    g_failureText = text;
+    CEVRAllocatorPresenter::SetCreationFailure(text);
 }
 
 namespace renderers {
@@ -80,6 +71,13 @@ const renderers::PresenterRow kDX9Rows[] = {
     {&CLSID_RM9AllocatorPresenter, nullptr},  {&CLSID_QT9AllocatorPresenter, nullptr},
 };
 
+ISubPicAllocatorPresenter* MakeEvrPresenter(HWND window, bool fullScreen, HRESULT& result, std::wstring& error)
+{
+    return static_cast<ISubPicAllocatorPresenter*>(new renderers::CEVRAllocatorPresenter(window, fullScreen, result, error));
+}
+
+const renderers::PresenterRow kEVRRows[] = {{&CLSID_EVRAllocatorPresenter, MakeEvrPresenter}};
+
 } // namespace
 
 HRESULT CreateDX7AllocatorPresenter(REFCLSID clsid, HWND window, ISubPicAllocatorPresenter** presenter)
@@ -100,27 +98,7 @@ HRESULT CreateSyncAllocatorPresenter(REFCLSID, HWND, bool, ISubPicAllocatorPrese
     return E_FAIL;
 }
 
-HRESULT CreateEVRAllocatorPresenter(REFCLSID clsid, HWND window, bool, ISubPicAllocatorPresenter** presenter)
+HRESULT CreateEVRAllocatorPresenter(REFCLSID clsid, HWND window, bool fullScreen, ISubPicAllocatorPresenter** presenter)
 {
-    if (!presenter)
-        return E_POINTER;
-    *presenter = nullptr;
-    if (clsid != CLSID_EVRAllocatorPresenter)
-        return E_FAIL;
-    {
-        std::lock_guard guard(g_failureLock);
-        if (!g_failureText.empty()) {
-            g_RendererCreateError += L"\n" + g_failureText;
-            return E_FAIL;
-        }
-    }
-    HRESULT hr = S_OK;
-    auto* made = new renderers::CSoftwarePresenter(window, &hr, g_RendererCreateError);
-    made->NonDelegatingAddRef();
-    if (FAILED(hr)) {
-        made->NonDelegatingRelease();
-        return hr;
-    }
-    *presenter = static_cast<ISubPicAllocatorPresenter*>(made);
-    return S_OK;
+    return renderers::RunPresenterFactory(kEVRRows, std::size(kEVRRows), clsid, window, fullScreen, true, presenter);
 }

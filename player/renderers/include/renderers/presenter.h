@@ -63,9 +63,9 @@ HRESULT CreateEVRAllocatorPresenter(REFCLSID clsid, HWND window, bool flag, ISub
 HRESULT CreateSyncAllocatorPresenter(REFCLSID clsid, HWND window, bool flag, ISubPicAllocatorPresenter** presenter);
 
 namespace renderers {
-// Tests: makes the EVR creator fail with this text appended to the presenter error text
-// (an empty text ends it).
-void SetSoftwarePresenterFailure(const std::wstring& text);
+// Tests: makes the EVR presenters made from now on fail their construction with this line
+// added to their error text, as a missing entry point does (an empty text ends it).
+void SetEvrPresenterFailure(const std::wstring& text);
 } // namespace renderers
 
 #pragma GCC visibility pop
