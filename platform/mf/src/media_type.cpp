@@ -311,13 +311,19 @@ extern "C" HRESULT MFInitMediaTypeFromAMMediaType(IMFMediaType* type, const AM_M
     }
     if (from->majortype != MEDIATYPE_Video || bih->biWidth <= 0 || bih->biHeight == 0)
         return MF_E_INVALIDMEDIATYPE;
+    // DirectShow's own 32-bit RGB identifiers become the Media Foundation ones (D3DFORMAT codes).
+    GUID subtype = from->subtype;
+    if (subtype == MEDIASUBTYPE_RGB32)
+        subtype = MFVideoFormat_RGB32;
+    else if (subtype == MEDIASUBTYPE_ARGB32)
+        subtype = MFVideoFormat_ARGB32;
     type->DeleteAllItems();
     type->SetGUID(MF_MT_MAJOR_TYPE, from->majortype);
-    type->SetGUID(MF_MT_SUBTYPE, from->subtype);
+    type->SetGUID(MF_MT_SUBTYPE, subtype);
     UINT32 width = static_cast<UINT32>(bih->biWidth);
     UINT32 height = static_cast<UINT32>(bih->biHeight < 0 ? -bih->biHeight : bih->biHeight);
     type->SetUINT64(MF_MT_FRAME_SIZE, mf::Pack(width, height));
-    mf::FormatFacts facts = mf::Facts(from->subtype);
+    mf::FormatFacts facts = mf::Facts(subtype);
     if (facts.bits) {
         LONG stride = static_cast<LONG>(width) * facts.strideBytesPerPixelTimes2 / 2;
         // Bottom-up RGB rows come with a positive height.

@@ -586,8 +586,9 @@ HRESULT VideoMixer::Convert(IMFSample* in, IMFSample* out)
     }
     if (!target.Lay(true, whole, to))
         return MF_E_INVALIDMEDIATYPE;
+    // The flags of the video decoder's own RGB output, so both paths give the same pixels.
     m_sws = sws_getCachedContext(m_sws, from.width, from.height, from.format, to.width, to.height, to.format,
-                                 SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+                                 SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (!m_sws)
         return E_OUTOFMEMORY;
     UINT32 matrix = 0;

@@ -53,7 +53,7 @@ std::vector<uint8_t> Nv12Frame(int k, int width = kWidth, int height = kHeight, 
 std::vector<uint8_t> Oracle(AVPixelFormat format, const uint8_t* const planes[4], const int strides[4], int width, int height)
 {
     SwsContext* sws = sws_getContext(width, height, format, width, height, AV_PIX_FMT_BGRA,
-                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+                                     SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
     sws_setColorspaceDetails(sws, bt601, 0, bt601, 1, 0, 1 << 16, 1 << 16);
     std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4);

@@ -1,5 +1,5 @@
 // The thirteen exports over a real player graph: a test source registered for ".orvt"
-// renders to the software presenter and the DirectSound renderer.
+// renders to the EVR presenter and the DirectSound renderer.
 #include "api/library_state.h"
 #include "api/orvmp.h"
 #include "renderers/presenter.h"
@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include "testing/gui_test_support.h"
+
 #include <fstream>
 #include <jpeglib.h>
 #include <thread>
@@ -22,9 +24,15 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// A headless window for the presenter (one for the process: it holds nothing a test reads).
 HWND FakeWindow()
 {
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x4711));
+    static HWND window = [] {
+        guitest::UseHeadless();
+        return guitest::MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                                   [](HWND, UINT, WPARAM, LPARAM) { return guitest::kDefault; });
+    }();
+    return window;
 }
 
 CString Wide(const fs::path& path)
@@ -146,14 +154,14 @@ TEST_F(PlayerApi, SeekAndTimeText)
 TEST_F(PlayerApi, ALongPresenterErrorArrivesCutTo1023Characters)
 {
     std::wstring text(1100, L'x');
-    renderers::SetSoftwarePresenterFailure(text);
+    renderers::SetEvrPresenterFailure(text);
     std::wstring error;
     bool loaded = Load(m_file, &error);
-    renderers::SetSoftwarePresenterFailure(L"");
+    renderers::SetEvrPresenterFailure(L"");
     // The audio pin still renders.
     EXPECT_TRUE(loaded);
     ASSERT_EQ(error.size(), 1023u);
-    EXPECT_EQ(error, (L"\n" + text).substr(0, 1023));
+    EXPECT_EQ(error, text.substr(0, 1023));
 }
 
 TEST_F(PlayerApi, SkinFlagIsStored)

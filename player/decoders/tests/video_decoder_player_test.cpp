@@ -4,6 +4,7 @@
 #include "support/av_oracle.h"
 
 #include "api/orvmp.h"
+#include "testing/gui_test_support.h"
 #include "testing/media_fixture.h"
 #include "testing/temp_folder.h"
 
@@ -35,7 +36,9 @@ TEST_F(VideoDecoderPlayer, AnH264Mp4ShowsItsFirstPictureWhenPaused)
     ASSERT_FALSE(expected.empty());
 
     wchar_t error[1024] = {};
-    const HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x4711));
+    guitest::UseHeadless();
+    const HWND window = guitest::MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 160, 120, nullptr,
+                                            [](HWND, UINT, WPARAM, LPARAM) { return guitest::kDefault; });
     ASSERT_EQ(ORVLoad(window, CString(clip.wstring().c_str()), error), 1) << fs::path(error).string();
     RECT rect{0, 0, 160, 120};
     ORVPlay(CString(clip.wstring().c_str()), rect, rect);
@@ -73,10 +76,8 @@ TEST_F(VideoDecoderPlayer, AnH264Mp4ShowsItsFirstPictureWhenPaused)
             }
         best = std::min(best, off);
     }
-    // The interim software presenter turns the decoder's NV12 into RGB itself; its chroma
-    // differs from libswscale's along the pattern's cell edges, so 95 % here (the EVR
-    // presenter's end-to-end check asks 99 %).
-    EXPECT_LE(best, size_t(160 * 120 * 5 / 100));
+    // The EVR's mixer converts the decoder's NV12 with libswscale: 99 % within 6.
+    EXPECT_LE(best, size_t(160 * 120 / 100));
 }
 
 } // namespace

@@ -52,9 +52,22 @@ private:
 
 } // namespace
 
-CTimingPin::CTimingPin(IUnknown* owner, IPin* inner, IMemInputPin* innerMemory, PinTimingRecord* record)
-    : m_owner(owner), m_inner(inner), m_memory(innerMemory), m_record(record)
+CTimingPin::CTimingPin(IUnknown* owner, IBaseFilter* filter, IPin* inner, IMemInputPin* innerMemory,
+                       PinTimingRecord* record)
+    : m_owner(owner), m_filter(filter), m_inner(inner), m_memory(innerMemory), m_record(record)
 {
+}
+
+HRESULT CTimingPin::QueryPinInfo(PIN_INFO* info)
+{
+    HRESULT hr = m_inner->QueryPinInfo(info);
+    if (SUCCEEDED(hr) && info) {
+        if (info->pFilter)
+            info->pFilter->Release();
+        info->pFilter = m_filter;
+        m_filter->AddRef();
+    }
+    return hr;
 }
 
 HRESULT CTimingPin::QueryInterface(REFIID riid, void** ppv)
@@ -164,7 +177,7 @@ IPin* COuterEVR::InputPin()
         SUCCEEDED(pin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&memory)))) {
         m_timing.segmentStart = 0;
         m_timing.sampleStart = 0;
-        m_pin = std::make_unique<CTimingPin>(GetOwner(), pin, memory, &m_timing);
+        m_pin = std::make_unique<CTimingPin>(GetOwner(), static_cast<IBaseFilter*>(this), pin, memory, &m_timing);
     }
     if (memory)
         memory->Release();

@@ -33,7 +33,8 @@ struct PinTimingRecord {
 // Lives inside its filter; counts references on the filter, as pins do.
 class CTimingPin final : public IPin, public IMemInputPin {
 public:
-    CTimingPin(IUnknown* owner, IPin* inner, IMemInputPin* innerMemory, PinTimingRecord* record);
+    // `filter`: the outer filter, which the pin names as its own (the graph knows that one).
+    CTimingPin(IUnknown* owner, IBaseFilter* filter, IPin* inner, IMemInputPin* innerMemory, PinTimingRecord* record);
 
     IPin* Inner() const { return m_inner; }
 
@@ -49,7 +50,7 @@ public:
     HRESULT Disconnect() override { return m_inner->Disconnect(); }
     HRESULT ConnectedTo(IPin** pin) override { return m_inner->ConnectedTo(pin); }
     HRESULT ConnectionMediaType(AM_MEDIA_TYPE* type) override { return m_inner->ConnectionMediaType(type); }
-    HRESULT QueryPinInfo(PIN_INFO* info) override { return m_inner->QueryPinInfo(info); }
+    HRESULT QueryPinInfo(PIN_INFO* info) override;
     HRESULT QueryDirection(PIN_DIRECTION* direction) override { return m_inner->QueryDirection(direction); }
     HRESULT QueryId(LPWSTR* id) override { return m_inner->QueryId(id); }
     HRESULT QueryAccept(const AM_MEDIA_TYPE* type) override { return m_inner->QueryAccept(type); }
@@ -80,6 +81,7 @@ private:
     void Record(IMediaSample* sample);
 
     IUnknown* m_owner;
+    IBaseFilter* m_filter;
     IPin* m_inner;
     IMemInputPin* m_memory;
     PinTimingRecord* m_record;

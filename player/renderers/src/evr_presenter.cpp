@@ -558,8 +558,16 @@ HRESULT CEVRAllocatorPresenter::ApplyOutputType(IMFMediaType* type)
     return hr;
 }
 
+HRESULT CEVRAllocatorPresenter::GetCurrentImage(BYTE* dib, DWORD* size)
+{
+    if (!m_imageReady)
+        return E_FAIL;
+    return CDX9AllocatorPresenter::GetCurrentImage(dib, size);
+}
+
 void CEVRAllocatorPresenter::MakeSamples()
 {
+    m_imageReady = false;
     const bool textures = GetRendererSettings().APSurfaceUsage == 2;
     for (int i = 0; i < m_surfaceCount; ++i) {
         const int slot = textures ? i : m_currentSurface;
@@ -726,6 +734,10 @@ bool CEVRAllocatorPresenter::PullMixerFrames()
                 m_tearingBar = (m_tearingBar + 7) % width;
             }
         }
+        UINT32 filled = 0;
+        if (SUCCEEDED(hr) && SUCCEEDED(sample->GetUINT32(kSampleSurfaceIndex, &filled)) &&
+            static_cast<int>(filled) == m_currentSurface)
+            m_imageReady = true;
         m_scheduler.MoveToScheduledList(sample.Get(), false);
         pulled = true;
         if (m_scheduler.FrameDuration() == 0 || FAILED(hr))
@@ -868,6 +880,7 @@ void CEVRAllocatorPresenter::Present(IMFSample* sample, int64_t sampleTime)
         if (index < static_cast<UINT32>(kMaxSurfaces))
             m_currentSurface = static_cast<int>(index);
     }
+    m_imageReady = true;
     ++m_newFrames;
     int64_t segmentStart = 0;
     {

@@ -44,7 +44,8 @@ public:
     HRESULT CreateRendererFilter(IUnknown** renderer) override;
     bool ResetDevice() override;
     bool RequestDeviceReset() override;
-    using CDX9AllocatorPresenter::GetCurrentImage;
+    // Fails until the mixer has put a frame in the surface it would read.
+    HRESULT GetCurrentImage(BYTE* dib, DWORD* size) override;
     using CDX9AllocatorPresenter::SetVideoPosition;
     void AfterVerticalBlank(bool all, int64_t performanceTime) override;
     void AfterDeviceReset() override;
@@ -163,7 +164,7 @@ private:
     DWORD m_aspectRatioMode = MFVideoARMode_PreservePicture;
     DWORD m_renderingPrefs = 0;
     COLORREF m_borderColor = 0;
-    std::atomic<bool> m_durationKnown{false};
+    std::atomic<bool> m_imageReady{false};
     int m_tearingBar = 0;
 };
 
