@@ -154,11 +154,18 @@ public:
             cairo_rectangle(cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
             cairo_clip(cr);
         }
+        int width = 0, height = 0;
+        pango_layout_get_pixel_size(layout, &width, &height);
+        // Measuring only: the rectangle takes the text's size, nothing is drawn.
+        if (format & DT_CALCRECT) {
+            rect->right = rect->left + width;
+            rect->bottom = rect->top + height;
+            g_object_unref(layout);
+            return height;
+        }
         TargetCanvas::SetColour(cr, colour);
         cairo_move_to(cr, rect->left, rect->top);
         pango_cairo_show_layout(cr, layout);
-        int width = 0, height = 0;
-        pango_layout_get_pixel_size(layout, &width, &height);
         g_object_unref(layout);
         return height;
     }

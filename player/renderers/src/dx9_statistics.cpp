@@ -94,8 +94,38 @@ void CDX9AllocatorPresenter::DrawStatistics()
         m_sprite->Begin(D3DXSPRITE_ALPHABLEND);
         const int lineHeight = static_cast<int>(m_textScale * 25 + 0.5);
         RECT rect = {40, 40, width, height};
+        auto measure = [&](const std::wstring& text) {
+            RECT r = {0, 0, 0, 0};
+            m_font->DrawTextW(m_sprite, text.c_str(), -1, &r, DT_CALCRECT | DT_NOCLIP, 0);
+            return r.right - r.left;
+        };
+        // A line wider than the window goes on in further lines, broken between its fields
+        // (runs of spaces) and indented to the values' column.
         auto line = [&](const std::wstring& text, int outline = 1) {
-            DrawText(rect, text, outline);
+            const LONG room = width - rect.left - 8;
+            if (text.size() <= 16 || measure(text) <= room) {
+                DrawText(rect, text, outline);
+                OffsetRect(&rect, 0, lineHeight);
+                return;
+            }
+            const std::wstring indent(15, L' ');
+            std::wstring current;
+            size_t at = 0;
+            while (at < text.size()) {
+                size_t gap = text.find(L"  ", at + 1);
+                while (gap != std::wstring::npos && gap < 15)
+                    gap = text.find(L"  ", gap + 2);
+                const size_t end = gap == std::wstring::npos ? text.size() : text.find_first_not_of(L' ', gap);
+                const std::wstring field = text.substr(at, (end == std::wstring::npos ? text.size() : end) - at);
+                if (!current.empty() && measure(current + field) > room) {
+                    DrawText(rect, current, outline);
+                    OffsetRect(&rect, 0, lineHeight);
+                    current = indent;
+                }
+                current += field;
+                at = end == std::wstring::npos ? text.size() : end;
+            }
+            DrawText(rect, current, outline);
             OffsetRect(&rect, 0, lineHeight);
         };
         const double videoRate = GetVideoFrameRate();

@@ -19,6 +19,7 @@
 #define D3DX_FILTER_LINEAR (3 << 0)
 #define D3DXSPRITE_ALPHABLEND (1 << 4)
 #define DT_NOCLIP 0x00000100
+#define DT_CALCRECT 0x00000400
 
 struct D3DXVECTOR2 {
     float x, y;

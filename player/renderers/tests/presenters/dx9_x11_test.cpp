@@ -124,6 +124,14 @@ TEST(Dx9PresenterX11, StatisticsShowOnTheScreen)
     const guitest::Picture shown =
         Screen(server.Name(), ww, wh, "dx9-present-stats-x11.png", [&](const guitest::Picture& p) { return redRows(p) > 100; });
     EXPECT_GT(redRows(shown), 100);
+    // Long lines go on below instead of running past the right edge.
+    int atEdge = 0;
+    for (int y = 40; y < shown.height - 280; ++y)
+        for (int x = shown.width - 6; x < shown.width; ++x) {
+            const uint32_t c = shown.argb[static_cast<size_t>(y) * shown.width + x];
+            atEdge += ((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) < 110 && (c & 0xFF) < 110;
+        }
+    EXPECT_EQ(atEdge, 0);
     EXPECT_EQ(run.Close(), 0);
 }
 
