@@ -208,6 +208,12 @@ HRESULT COuterEVR::NonDelegatingQueryInterface(REFIID riid, void** ppv)
         if (riid == IID_IVMRDecoderQueueing9)
             return GetInterface(static_cast<IVMRDecoderQueueing9*>(this), ppv);
     }
+    // The presenter counts what it drew and dropped; the filter's quality answers are its.
+    if (riid == IID_IQualProp) {
+        CAutoLock lock(&m_lock);
+        if (m_presenter)
+            return m_presenter->QueryInterface(riid, ppv);
+    }
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 

@@ -442,6 +442,18 @@ TEST_F(OuterEvr, OwnInterfacesAndTheEvrsBehind)
     EXPECT_EQ(state, State_Stopped);
 }
 
+TEST_F(OuterEvr, QualityIsThePresentersCount)
+{
+    MakeFilter();
+    com::ComPtr<IQualProp> quality;
+    ASSERT_EQ(m_filter->QueryInterface(IID_IQualProp, quality.AsVoid()), S_OK);
+    int drawn = -1, dropped = -1;
+    EXPECT_EQ(quality->get_FramesDrawn(&drawn), S_OK);
+    EXPECT_EQ(quality->get_FramesDroppedInRenderer(&dropped), S_OK);
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(dropped, 0);
+}
+
 TEST_F(OuterEvr, TheAlphaBitmapComesBackMarkedUpdated)
 {
     MakeFilter();

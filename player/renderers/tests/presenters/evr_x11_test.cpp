@@ -1,9 +1,12 @@
 // Under a real X server: the host harness plays files through the library, whose video
 // goes through the EVR presenter into an X11 window; paused at 2 s, the window's pixels and
 // the library's snapshot are libavcodec's own decode (through libswscale) of a frame within
-// one frame of the position. Screenshots stay beside the test executables.
+// one frame of the position. Through evr_play_run, a file whose frames carry their number
+// plays into a window in order, at rate 2 in half the time, and its last frame stays.
+// Screenshots stay beside the test executables.
 #include "x11_run.h"
 
+#include "testing/frame_pattern.h"
 #include "testing/media_writer.h"
 #include "testing/temp_folder.h"
 #include "testing/x_programs.h"
@@ -17,6 +20,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -190,10 +194,108 @@ TEST_F(EvrPresenterX11, PausedAtTwoSecondsTheWindowAndSnapshotAreTheDecodedFrame
         });
         const auto [shownFrame, shownOff] = BestMatch(frames, shown.argb);
         EXPECT_LE(shownOff, size_t(kWidth * kHeight / 100)) << "window";
-        if (shownFrame)
+        if (shownFrame) {
             EXPECT_NEAR(shownFrame->time, position, 0.041) << "window frame at " << shownFrame->time;
+        }
         EXPECT_EQ(run.Close(), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The frame number the picture's top cells carry (-1 unreadable).
+int MarkOf(const std::vector<uint32_t>& argb, int width, int height)
+{
+    if (argb.size() < static_cast<size_t>(width) * height)
+        return -1;
+    std::vector<uint8_t> luma(argb.size());
+    for (size_t i = 0; i < argb.size(); ++i) {
+        const int r = (argb[i] >> 16) & 0xFF, g = (argb[i] >> 8) & 0xFF, b = argb[i] & 0xFF;
+        luma[i] = static_cast<uint8_t>(16 + (66 * r + 129 * g + 25 * b + 128) / 256);
+    }
+    return test_media::ReadFrameMark(luma.data(), width, width, height);
+}
+
+struct Played {
+    std::vector<int> marks; // read from the window while playing, in order
+    double seconds = 0;     // from the first readable frame to "complete"
+    int lastShown = -1;     // the window after "complete"
+    int snapped = -1;       // the current image after "complete"
+    std::string output;
+};
+
+Played PlayThrough(const std::string& display, const std::string& clip, const std::string& snap, const char* rate,
+                   const std::string& png)
+{
+    Played played;
+    PresentRun run({guitest::TestProgramPath("evr_play_run"), "--rate", rate, "--snap", snap, clip}, display);
+    if (!run.WaitFor("window", &played.output))
+        return played;
+    const std::string path = (guitest::ArtifactFolder() / png).string();
+    std::chrono::steady_clock::time_point first{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!run.WaitFor("complete", &played.output, 0) && std::chrono::steady_clock::now() < deadline) {
+        if (!gui::WriteX11ScreenPng(display, RECT{0, 0, kWidth, kHeight}, path))
+            continue;
+        const int mark = MarkOf(guitest::ReadPicturePng(path).argb, kWidth, kHeight);
+        if (mark < 0)
+            continue;
+        if (played.marks.empty())
+            first = std::chrono::steady_clock::now();
+        played.marks.push_back(mark);
+    }
+    played.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+    if (gui::WriteX11ScreenPng(display, RECT{0, 0, kWidth, kHeight}, path))
+        played.lastShown = MarkOf(guitest::ReadPicturePng(path).argb, kWidth, kHeight);
+    for (int i = 0; i < 200 && played.snapped < 0; ++i) {
+        played.snapped = MarkOf(ReadBmp(snap), kWidth, kHeight);
+        if (played.snapped < 0)
+            poll(nullptr, 0, 10);
+    }
+    if (run.Close() != 0)
+        played.output += "(exit status not 0)\n";
+    return played;
+}
+
+TEST_F(EvrPresenterX11, NumberedFramesPlayInOrderAndRateTwoTakesHalfTheTime)
+{
+    ORV_START_X_SERVER(server);
+    const std::string clip = (TempPath() / "numbered.mp4").string();
+    test_media::MediaRecipe recipe;
+    recipe.container = "mp4";
+    recipe.duration = 4.0;
+    recipe.video.width = kWidth;
+    recipe.video.height = kHeight;
+    recipe.audio.present = false;
+    ASSERT_TRUE(test_media::WriteMedia(clip, recipe));
+    constexpr int kFrames = 100, kLast = kFrames - 1;
+
+    const Played normal = PlayThrough(server.Name(), clip, (TempPath() / "normal.bmp").string(), "1",
+                                      "evr-play-numbered.png");
+    ASSERT_NE(normal.output.find("\ncomplete\n"), std::string::npos) << normal.output;
+    const size_t counts = normal.output.find("presented ");
+    ASSERT_NE(counts, std::string::npos) << normal.output;
+    int presented = 0, dropped = 0;
+    ASSERT_EQ(std::sscanf(normal.output.c_str() + counts, "presented %d dropped %d", &presented, &dropped), 2);
+    EXPECT_GE(presented, kFrames * 9 / 10) << normal.output;
+    EXPECT_LE(dropped, kFrames / 10) << normal.output;
+    ASSERT_FALSE(normal.marks.empty());
+    EXPECT_TRUE(std::is_sorted(normal.marks.begin(), normal.marks.end())) << "frame numbers went backwards";
+    std::vector<int> distinct = normal.marks;
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_GE(distinct.size(), size_t(kFrames * 6 / 10)) << "frames seen";
+    EXPECT_NEAR(normal.seconds, 4.0, 0.7);
+    EXPECT_EQ(normal.lastShown, kLast) << "the last frame stays";
+    EXPECT_EQ(normal.snapped, kLast) << "the current image is the frame on screen";
+
+    const Played fast = PlayThrough(server.Name(), clip, (TempPath() / "fast.bmp").string(), "2",
+                                    "evr-play-numbered-rate2.png");
+    ASSERT_NE(fast.output.find("\ncomplete\n"), std::string::npos) << fast.output;
+    EXPECT_TRUE(std::is_sorted(fast.marks.begin(), fast.marks.end()));
+    EXPECT_NEAR(fast.seconds, 2.0, 0.5);
+    EXPECT_EQ(fast.lastShown, kLast);
 }
 
 } // namespace

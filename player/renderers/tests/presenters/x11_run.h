@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -57,10 +58,10 @@ public:
     ~PresentRun() { Close(); }
 
     // The output up to a line that is `line` or starts with `line` and a space (false at the
-    // end or after a minute).
-    bool WaitFor(const std::string& line, std::string* seen)
+    // end or after `timeoutMs`, a minute by default).
+    bool WaitFor(const std::string& line, std::string* seen, int timeoutMs = 60000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         auto found = [&] {
             for (size_t at = 0; at < m_text.size(); at = m_text.find('\n', at) + 1) {
                 if (m_text.compare(at, line.size(), line) == 0 && at + line.size() < m_text.size() &&
@@ -72,14 +73,19 @@ public:
             }
             return false;
         };
-        while (std::chrono::steady_clock::now() < deadline) {
+        for (;;) {
             if (found()) {
                 *seen = m_text;
                 return true;
             }
+            const long long left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
             pollfd p{m_out, POLLIN, 0};
-            if (poll(&p, 1, 1000) <= 0)
+            if (poll(&p, 1, static_cast<int>(std::clamp(left, 0LL, 1000LL))) <= 0) {
+                if (left <= 0)
+                    break;
                 continue;
+            }
             char buffer[256];
             const ssize_t n = read(m_out, buffer, sizeof buffer);
             if (n <= 0)
