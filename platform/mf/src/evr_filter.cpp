@@ -352,12 +352,15 @@ HRESULT EvrInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* typ
 
 // A decoder changing its picture size: the connection takes the new type now, the mixer
 // with the first sample that carries it, since samples of the old size may still be on
-// their way (that sample also tells the presenter, once the old frame is out).
+// their way (that sample also tells the presenter, once the old frame is out). The frame
+// the mixer holds goes out first: it holds the decoder's buffer, which the decoder is about
+// to make again at the new size.
 HRESULT EvrInputPin::ReceiveDynamicReconnection(const AM_MEDIA_TYPE* type)
 {
     CMediaType mt(*type);
     if (CheckMediaType(&mt) != S_OK)
         return VFW_E_TYPE_NOT_ACCEPTED;
+    m_evr->WaitForMixer(this);
     return CBaseInputPin::SetMediaType(&mt);
 }
 

@@ -551,6 +551,8 @@ HRESULT VideoMixer::ProcessOutput(DWORD, DWORD count, MFT_OUTPUT_DATA_BUFFER* sa
             return MF_E_TRANSFORM_NEED_MORE_INPUT;
         frame = std::move(m_streams[0].held);
         hr = Convert(frame.Get(), samples[0].pSample);
+        // The decoder's buffer goes back before anyone can see that no frame is held.
+        frame.Reset();
     }
     Released();
     // A frame that cannot be read is dropped: the caller asks again for the next one.

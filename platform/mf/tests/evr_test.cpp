@@ -21,6 +21,7 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using com::ComPtr;
@@ -1131,6 +1132,26 @@ TEST(PlatformMFEvrMixer, MixesSurfacesAndMemoryFramesAsLibswscaleDoes)
     DWORD input = 0;
     mixer->GetInputStatus(0, &input);
     EXPECT_EQ(input, static_cast<DWORD>(MFT_INPUT_STATUS_ACCEPT_DATA));
+
+    // Once the mixer says it holds no frame, it holds no reference to it either: a decoder
+    // that waited for that remakes its buffers at once.
+    int stillHeld = 0;
+    for (int round = 0; round < 200; ++round) {
+        ASSERT_EQ(mixer->ProcessInput(0, shortFrame.Get(), 0), S_OK);
+        std::thread output([&] {
+            MFT_OUTPUT_DATA_BUFFER b{0, out.Get(), 0, nullptr};
+            DWORD s = 0;
+            mixer->ProcessOutput(0, 1, &b, &s);
+        });
+        DWORD ready = MFT_OUTPUT_STATUS_SAMPLE_READY;
+        while (ready & MFT_OUTPUT_STATUS_SAMPLE_READY)
+            mixer->GetOutputStatus(&ready);
+        const ULONG count = shortFrame->AddRef() - 1;
+        shortFrame->Release();
+        stillHeld += count > 1;
+        output.join();
+    }
+    EXPECT_EQ(stillHeld, 0);
 }
 
 // The published values, pinned as numbers: two of them once shared a value.

@@ -714,7 +714,9 @@ bool CEVRAllocatorPresenter::PullMixerFrames()
         const int64_t start = Now();
         const HRESULT hr = mixer->ProcessOutput(0, 1, &buffer, &status);
         int64_t took = Now() - start;
-        if (hr == MF_E_TRANSFORM_NEED_MORE_INPUT) {
+        // Nothing to give, or no output type while the input type is changing: the sample
+        // was not filled and waits for the next round.
+        if (FAILED(hr)) {
             m_scheduler.ReturnToFreeList(sample.Get(), false);
             return pulled;
         }
@@ -735,12 +737,12 @@ bool CEVRAllocatorPresenter::PullMixerFrames()
             }
         }
         UINT32 filled = 0;
-        if (SUCCEEDED(hr) && SUCCEEDED(sample->GetUINT32(kSampleSurfaceIndex, &filled)) &&
+        if (SUCCEEDED(sample->GetUINT32(kSampleSurfaceIndex, &filled)) &&
             static_cast<int>(filled) == m_currentSurface)
             m_imageReady = true;
         m_scheduler.MoveToScheduledList(sample.Get(), false);
         pulled = true;
-        if (m_scheduler.FrameDuration() == 0 || FAILED(hr))
+        if (m_scheduler.FrameDuration() == 0)
             return pulled;
     }
 }

@@ -22,6 +22,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -296,6 +297,140 @@ TEST_F(EvrPresenterX11, NumberedFramesPlayInOrderAndRateTwoTakesHalfTheTime)
     EXPECT_TRUE(std::is_sorted(fast.marks.begin(), fast.marks.end()));
     EXPECT_NEAR(fast.seconds, 2.0, 0.5);
     EXPECT_EQ(fast.lastShown, kLast);
+}
+
+TEST_F(EvrPresenterX11, AResizeDuringPlaybackLaysThePictureOutAgain)
+{
+    ORV_START_X_SERVER(server);
+    const std::string clip = (TempPath() / "numbered.mp4").string();
+    test_media::MediaRecipe recipe;
+    recipe.container = "mp4";
+    recipe.duration = 3.0;
+    recipe.video.width = kWidth;
+    recipe.video.height = kHeight;
+    recipe.audio.present = false;
+    ASSERT_TRUE(test_media::WriteMedia(clip, recipe));
+    PresentRun run({guitest::TestProgramPath("evr_play_run"), "--resize-at", "1", "320x240", clip}, server.Name());
+    std::string output;
+    ASSERT_TRUE(run.WaitFor("resized", &output)) << output;
+    // The larger window shows the whole picture scaled: its number reads at the new size and
+    // the corner the small window did not cover shows the pattern, not black.
+    const std::string path = (guitest::ArtifactFolder() / "evr-play-resized.png").string();
+    std::vector<int> marks;
+    double cornerLuma = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (marks.size() < 10 && std::chrono::steady_clock::now() < deadline) {
+        if (!gui::WriteX11ScreenPng(server.Name(), RECT{0, 0, 320, 240}, path))
+            continue;
+        const guitest::Picture picture = guitest::ReadPicturePng(path);
+        const int mark = MarkOf(picture.argb, 320, 240);
+        if (mark < 0)
+            continue;
+        marks.push_back(mark);
+        double sum = 0;
+        for (int y = 160; y < 240; ++y)
+            for (int x = 240; x < 320; ++x) {
+                const uint32_t p = picture.argb[static_cast<size_t>(y) * 320 + x];
+                sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+            }
+        cornerLuma = sum / (80 * 80 * 3);
+    }
+    ASSERT_GE(marks.size(), 10u) << output;
+    EXPECT_TRUE(std::is_sorted(marks.begin(), marks.end()));
+    EXPECT_GT(marks.back(), marks.front()) << "still playing";
+    EXPECT_GT(cornerLuma, 40.0) << "the new area shows the picture";
+    ASSERT_TRUE(run.WaitFor("complete", &output)) << output;
+    EXPECT_EQ(run.Close(), 0);
+}
+
+// The picture in a 160x120 window: which size of the size-changing clip it shows and the
+// frame number it carries. The 160x120 pictures' cells fill the top 16 rows, the 320x240
+// ones' (scaled down) only the top 8, so rows 10 to 13 are pure black and white only in the
+// first; -1 for a picture whose cells do not read (torn or half drawn).
+std::pair<int, int> SizeAndMark(const guitest::Picture& picture)
+{
+    if (picture.width != kWidth || picture.argb.size() < static_cast<size_t>(kWidth) * kHeight)
+        return {-1, -1};
+    int between = 0;
+    for (int y = 10; y < 14; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t p = picture.argb[static_cast<size_t>(y) * kWidth + x];
+            const int sum = ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+            between += sum > 3 * 40 && sum < 3 * 215;
+        }
+    if (between < kWidth * 4 / 10)
+        return {kWidth, MarkOf(picture.argb, kWidth, kHeight)};
+    std::vector<uint32_t> doubled(static_cast<size_t>(4) * kWidth * kHeight);
+    for (int y = 0; y < 2 * kHeight; ++y)
+        for (int x = 0; x < 2 * kWidth; ++x)
+            doubled[static_cast<size_t>(y) * 2 * kWidth + x] = picture.argb[static_cast<size_t>(y / 2) * kWidth + x / 2];
+    return {2 * kWidth, MarkOf(doubled, 2 * kWidth, 2 * kHeight)};
+}
+
+TEST_F(EvrPresenterX11, AStreamThatChangesSizeShowsBothSizesWithoutTornPictures)
+{
+    ORV_START_X_SERVER(server);
+    // Two transport streams one after the other: 2 s at 160x120, then 2 s at 320x240 whose
+    // times go on from 2 s; the decoder meets the new size in the stream's own headers.
+    std::string joined;
+    for (int part = 0; part < 2; ++part) {
+        const std::string clip = (TempPath() / ("part" + std::to_string(part) + ".ts")).string();
+        test_media::MediaRecipe recipe;
+        recipe.container = "mpegts";
+        recipe.duration = 2.0;
+        recipe.video.width = kWidth << part;
+        recipe.video.height = kHeight << part;
+        recipe.video.start_offset = 2.0 * part;
+        recipe.video.encoder_options = {{"bf", "0"}};
+        recipe.audio.present = false;
+        ASSERT_TRUE(test_media::WriteMedia(clip, recipe));
+        std::ifstream in(clip, std::ios::binary);
+        joined.append(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string clip = (TempPath() / "sizes.ts").string();
+    std::ofstream(clip, std::ios::binary).write(joined.data(), static_cast<std::streamsize>(joined.size()));
+
+    PresentRun run({guitest::TestProgramPath("evr_play_run"), "--window", "160x120", clip}, server.Name());
+    std::string output;
+    ASSERT_TRUE(run.WaitFor("window", &output)) << output;
+    const std::string path = (guitest::ArtifactFolder() / "evr-play-sizes.png").string();
+    std::vector<std::pair<int, int>> seen;
+    int unreadable = 0;
+    bool savedLarge = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!run.WaitFor("complete", &output, 0) && std::chrono::steady_clock::now() < deadline) {
+        if (!gui::WriteX11ScreenPng(server.Name(), RECT{0, 0, kWidth, kHeight}, path))
+            continue;
+        const auto shown = SizeAndMark(guitest::ReadPicturePng(path));
+        if (shown.first < 0 || shown.second < 0) {
+            // Black before the first picture is not a torn one.
+            if (!seen.empty() && ++unreadable == 1)
+                std::filesystem::copy_file(path, guitest::ArtifactFolder() / "evr-play-sizes-unreadable.png",
+                                           std::filesystem::copy_options::overwrite_existing);
+            continue;
+        }
+        if (shown.first > kWidth && !savedLarge) {
+            savedLarge = true;
+            std::filesystem::copy_file(path, guitest::ArtifactFolder() / "evr-play-sizes-large.png",
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        seen.push_back(shown);
+    }
+    ASSERT_NE(output.find("\ncomplete\n"), std::string::npos) << output;
+    ASSERT_FALSE(seen.empty());
+    const auto firstLarge = std::find_if(seen.begin(), seen.end(), [](auto& s) { return s.first > kWidth; });
+    std::string shownList;
+    for (const auto& [w, mark] : seen)
+        shownList += std::to_string(w) + ":" + std::to_string(mark) + " ";
+    ASSERT_NE(firstLarge, seen.end()) << "the second size was never shown: " << shownList << "\n" << output;
+    EXPECT_GT(firstLarge - seen.begin(), 10) << "the first size was shown";
+    EXPECT_TRUE(std::all_of(firstLarge, seen.end(), [](auto& s) { return s.first > kWidth; }))
+        << "a picture of the old size after the new one: " << shownList;
+    auto byMark = [](auto& a, auto& b) { return a.second < b.second; };
+    EXPECT_TRUE(std::is_sorted(seen.begin(), firstLarge, byMark)) << shownList;
+    EXPECT_TRUE(std::is_sorted(firstLarge, seen.end(), byMark)) << shownList;
+    EXPECT_LE(unreadable, static_cast<int>(seen.size() / 50)) << "torn or half-drawn pictures";
+    EXPECT_EQ(run.Close(), 0);
 }
 
 } // namespace

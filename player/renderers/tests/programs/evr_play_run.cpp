@@ -1,11 +1,13 @@
-// evr_play_run [--presenter evr|sync] [--window WxH] [--rate R] [--snap FILE.bmp] INPUT
+// evr_play_run [--presenter evr|sync] [--window WxH] [--rate R] [--snap FILE.bmp]
+//              [--resize-at SECONDS WxH] INPUT
 // INPUT's first video stream through the test packet source and the video decoder into the
 // presenter's renderer filter, in a borderless top-level window titled "evr_play_run" at
 // (0, 0) of that client size (default the video's) on $DISPLAY, the picture over the whole
 // client area, run on the graph clock at rate R (the source's times divided by R). Prints
 // "window", then at EC_COMPLETE "presented <n> dropped <m>" (IQualProp) and "complete";
 // with --snap writes the current image as a BMP file; keeps the last frame for 2 s and exits
-// 0, or 1 after "failed 0x<hr> <creation error>".
+// 0, or 1 after "failed 0x<hr> <creation error>". With --resize-at the window takes the new
+// client size that many seconds after the start, the picture follows, and "resized" is printed.
 #include "api/library_state.h"
 #include "decoders/video_decoder.h"
 #include "renderers/presenter.h"
@@ -34,7 +36,8 @@ constexpr CLSID kSourceClass = {0x3F6E0A51, 0x2C44, 0x4D0B, {0x8E, 0x21, 0x67, 0
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: evr_play_run [--presenter evr|sync] [--window WxH] [--rate R] [--snap FILE.bmp] INPUT\n");
+    std::fprintf(stderr, "usage: evr_play_run [--presenter evr|sync] [--window WxH] [--rate R] [--snap FILE.bmp] "
+                         "[--resize-at SECONDS WxH] INPUT\n");
     return 2;
 }
 
@@ -86,8 +89,8 @@ bool WriteSnapshot(ISubPicAllocatorPresenter* presenter, const std::string& path
 int main(int argc, char** argv)
 {
     std::string presenterName = "evr", snap, input;
-    int ww = 0, wh = 0;
-    double rate = 1.0;
+    int ww = 0, wh = 0, rw = 0, rh = 0;
+    double rate = 1.0, resizeAt = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -99,6 +102,11 @@ int main(int argc, char** argv)
             ++i;
         else if (a == "--snap" && next)
             snap = argv[++i];
+        else if (a == "--resize-at" && next && i + 2 < argc && std::sscanf(argv[i + 2], "%dx%d", &rw, &rh) == 2 &&
+                 rw > 0 && rh > 0) {
+            resizeAt = std::atof(next);
+            i += 2;
+        }
         else if (input.empty() && a[0] != '-')
             input = a;
         else
@@ -175,10 +183,19 @@ int main(int argc, char** argv)
             source->EndOfStream();
         });
         control->Run();
+        const auto started = std::chrono::steady_clock::now();
         bool complete = false;
         LONG failure = 0;
         guitest::PumpUntil(
             [&] {
+                if (resizeAt >= 0 &&
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= resizeAt) {
+                    resizeAt = -1;
+                    SetWindowPos(window, nullptr, 0, 0, rw, rh, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+                    presenter->SetVideoPosition(RECT{0, 0, rw, rh}, RECT{0, 0, rw, rh});
+                    std::printf("resized\n");
+                    std::fflush(stdout);
+                }
                 LONG code = 0;
                 LONG_PTR p1 = 0, p2 = 0;
                 while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
