@@ -1,13 +1,17 @@
 // Under a real X server: the host harness plays files through the library, whose video
 // goes through the EVR presenter into an X11 window; paused at 2 s, the window's pixels and
 // the library's snapshot are libavcodec's own decode (through libswscale) of a frame within
-// one frame of the position. Through evr_play_run, a file whose frames carry their number
-// plays into a window in order, at rate 2 in half the time, and its last frame stays.
+// one frame of the position; played to the end with the sound into a WAV file, the window
+// follows the printed position within 150 ms and the file holds the clip's tone. Through
+// evr_play_run, a file whose frames carry their number
+// plays into a window in order, at rate 2 in half the time, and its last frame stays; a
+// resize lays the picture out again; a stream that changes size shows both sizes.
 // Screenshots stay beside the test executables.
 #include "x11_run.h"
 
 #include "testing/frame_pattern.h"
 #include "testing/media_writer.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_folder.h"
 #include "testing/x_programs.h"
 #include "testing/x_server.h"
@@ -431,6 +435,116 @@ TEST_F(EvrPresenterX11, AStreamThatChangesSizeShowsBothSizesWithoutTornPictures)
     EXPECT_TRUE(std::is_sorted(firstLarge, seen.end(), byMark)) << shownList;
     EXPECT_LE(unreadable, static_cast<int>(seen.size() / 50)) << "torn or half-drawn pictures";
     EXPECT_EQ(run.Close(), 0);
+}
+
+// The 16-bit PCM WAV file's rate, channels and samples (empty when it is not one).
+struct Wav {
+    int rate = 0, channels = 0;
+    std::vector<int16_t> samples;
+};
+
+Wav ReadWav(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    Wav wav;
+    if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(&bytes[8], "WAVE", 4) != 0)
+        return wav;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        uint32_t size = 0;
+        std::memcpy(&size, &bytes[at + 4], 4);
+        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && size >= 16) {
+            uint16_t channels = 0, bits = 0;
+            uint32_t rate = 0;
+            std::memcpy(&channels, &bytes[at + 10], 2);
+            std::memcpy(&rate, &bytes[at + 12], 4);
+            std::memcpy(&bits, &bytes[at + 22], 2);
+            if (bits != 16)
+                return {};
+            wav.channels = channels;
+            wav.rate = static_cast<int>(rate);
+        } else if (std::memcmp(&bytes[at], "data", 4) == 0) {
+            const size_t n = std::min<size_t>(size, bytes.size() - at - 8) / 2;
+            wav.samples.resize(n);
+            std::memcpy(wav.samples.data(), &bytes[at + 8], n * 2);
+        }
+        at += 8 + size + (size & 1);
+    }
+    return wav;
+}
+
+TEST_F(EvrPresenterX11, PlayedToTheEndTheWindowFollowsThePositionAndTheSoundIsTheTone)
+{
+    ORV_START_X_SERVER(server);
+    const std::string clip = (TempPath() / "numbered-tone.mp4").string();
+    test_media::MediaRecipe recipe;
+    recipe.container = "mp4";
+    recipe.duration = 3.0;
+    recipe.video.width = kWidth;
+    recipe.video.height = kHeight;
+    recipe.audio.sample_rate = 48000;
+    ASSERT_TRUE(test_media::WriteMedia(clip, recipe));
+    const std::string wavPath = (TempPath() / "sound.wav").string();
+    testing_env::ScopedEnv sink("ORV_AUDIO_SINK", ("wav:" + wavPath).c_str());
+    PresentRun run({guitest::TestProgramPath("orvmp_play"), "--window", "160x120", "--play", clip}, server.Name());
+    std::string output;
+    ASSERT_TRUE(run.WaitFor("window", &output)) << output;
+    // At each position line (every 100 ms) the window is read at once; the frame it shows
+    // is at most 150 ms from that position, and from the time the reading took besides.
+    const std::string path = (guitest::ArtifactFolder() / "evr-play-position.png").string();
+    size_t lines = 0, checked = 0;
+    double worst = 0;
+    std::string worstAt;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!run.WaitFor("complete", &output, 10) && std::chrono::steady_clock::now() < deadline) {
+        const std::string& text = run.Text();
+        const size_t at = text.rfind("\ntime ");
+        if (at == std::string::npos || text.find('\n', at + 1) == std::string::npos)
+            continue;
+        const size_t count = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+        if (count == lines)
+            continue;
+        lines = count;
+        int position = -1, duration = 0;
+        char state[32] = {};
+        if (std::sscanf(text.c_str() + at + 1, "time %d %d state %31s", &position, &duration, state) != 3 ||
+            std::string(state) != "2")
+            continue;
+        const auto before = std::chrono::steady_clock::now();
+        if (!gui::WriteX11ScreenPng(server.Name(), RECT{0, 0, kWidth, kHeight}, path))
+            continue;
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        const int mark = MarkOf(guitest::ReadPicturePng(path).argb, kWidth, kHeight);
+        if (mark < 0 || position < 200 || position > 2800)
+            continue;
+        ++checked;
+        const double off = std::abs(mark / 25.0 - position / 1000.0) - took;
+        if (off > worst) {
+            worst = off;
+            worstAt = "frame " + std::to_string(mark) + " at " + std::to_string(position) + " ms";
+        }
+    }
+    ASSERT_NE(output.find("\ncomplete\n"), std::string::npos) << output;
+    EXPECT_GE(checked, 15u) << output;
+    EXPECT_LE(worst, 0.150) << worstAt;
+    EXPECT_EQ(run.Close(), 0);
+
+    const Wav wav = ReadWav(wavPath);
+    ASSERT_EQ(wav.rate, 48000);
+    ASSERT_EQ(wav.channels, 2);
+    const double seconds = static_cast<double>(wav.samples.size()) / 2 / wav.rate;
+    EXPECT_NEAR(seconds, 3.0, 0.3);
+    // The left channel is the recipe's 440 Hz tone: its zero crossings and its level.
+    int crossings = 0;
+    double energy = 0;
+    const size_t from = static_cast<size_t>(wav.rate) / 4 * 2, to = static_cast<size_t>(wav.rate) * 5 / 2 * 2;
+    for (size_t i = from + 2; i < std::min(to, wav.samples.size()); i += 2) {
+        crossings += (wav.samples[i - 2] < 0) != (wav.samples[i] < 0);
+        energy += double(wav.samples[i]) * wav.samples[i];
+    }
+    const double span = double(std::min(to, wav.samples.size()) - from) / 2 / wav.rate;
+    EXPECT_NEAR(crossings / span / 2, 440.0, 15.0);
+    EXPECT_GT(std::sqrt(energy / (span * wav.rate)), 1000.0) << "the tone is audible";
 }
 
 } // namespace

@@ -94,6 +94,8 @@ public:
         }
         return false;
     }
+    // Everything read from the program so far.
+    const std::string& Text() const { return m_text; }
     // Closes standard input and waits for the program; its exit status.
     int Close()
     {
