@@ -3,9 +3,9 @@
 // the library's snapshot are libavcodec's own decode (through libswscale) of a frame within
 // one frame of the position; played to the end with the sound into a WAV file, the window
 // follows the printed position within 150 ms and the file holds the clip's tone. Through
-// evr_play_run, a file whose frames carry their number
-// plays into a window in order, at rate 2 in half the time, and its last frame stays; a
-// resize lays the picture out again; a stream that changes size shows both sizes.
+// evr_play_run, a file whose frames carry their number plays into a window in order, at
+// rate 2 in half the time, and its last frame stays; a resize lays the picture out again;
+// a stream that changes size shows both sizes.
 // Screenshots stay beside the test executables.
 #include "x11_run.h"
 
