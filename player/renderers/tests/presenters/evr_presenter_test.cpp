@@ -3,6 +3,7 @@
 // the creator and its failure text, and the outer EVR's own interfaces and pin wrapper.
 #include "evr_outer.h"
 #include "evr_presenter.h"
+#include "evr_test_clock.h"
 #include "subpic_test_support.h"
 
 #include "api/app_settings.h"
@@ -125,31 +126,13 @@ private:
     std::vector<std::pair<LONG, LONG_PTR>> events;
 };
 
-class StillClock final : public com::RefObject<IMFClock> {
-public:
-    HRESULT GetClockCharacteristics(DWORD* c) override
-    {
-        *c = MFCLOCK_CHARACTERISTICS_FLAG_FREQUENCY_10MHZ;
-        return S_OK;
-    }
-    HRESULT GetCorrelatedTime(DWORD, LONGLONG* clock, MFTIME* system) override
-    {
-        *clock = 0;
-        *system = 0;
-        return S_OK;
-    }
-    HRESULT GetContinuityKey(DWORD* key) override
-    {
-        *key = 0;
-        return S_OK;
-    }
-    HRESULT GetState(DWORD, MFCLOCK_STATE* state) override
-    {
-        *state = MFCLOCK_STATE_STOPPED;
-        return S_OK;
-    }
-    HRESULT GetProperties(MFCLOCK_PROPERTIES*) override { return E_NOTIMPL; }
-};
+// The graph's clock before it starts: stopped at 0.
+com::ComPtr<evrtest::TestClock> StillClock()
+{
+    auto clock = com::ComPtr<evrtest::TestClock>::Attach(new evrtest::TestClock);
+    clock->state = MFCLOCK_STATE_STOPPED;
+    return clock;
+}
 
 // Hands out the scripted services, each left out when null.
 class Lookup final : public com::RefObject<IMFTopologyServiceLookup> {
@@ -232,7 +215,7 @@ protected:
     ComPtr<CEVRAllocatorPresenter> m_presenter;
     com::ComPtr<ScriptedMixer> m_mixer;
     com::ComPtr<RecordingSink> m_sink = com::ComPtr<RecordingSink>::Attach(new RecordingSink);
-    com::ComPtr<StillClock> m_clock = com::ComPtr<StillClock>::Attach(new StillClock);
+    com::ComPtr<evrtest::TestClock> m_clock = StillClock();
 };
 
 constexpr DWORD kNV12 = MAKEFOURCC('N', 'V', '1', '2');
@@ -516,28 +499,8 @@ TEST_F(OuterEvr, GetStateIsIntermediateWhileThePresenterStarves)
     // Driven by hand: the presenter's threads are stopped first.
     m_presenter->ReleaseServicePointers();
     CEvrScheduler& scheduler = m_presenter->Scheduler();
-    class Clock final : public com::RefObject<IMFClock> {
-    public:
-        HRESULT GetClockCharacteristics(DWORD* c) override
-        {
-            *c = MFCLOCK_CHARACTERISTICS_FLAG_FREQUENCY_10MHZ;
-            return S_OK;
-        }
-        HRESULT GetCorrelatedTime(DWORD, LONGLONG* clock, MFTIME* system) override
-        {
-            *clock = 30000000;
-            *system = 0;
-            return S_OK;
-        }
-        HRESULT GetContinuityKey(DWORD*) override { return E_NOTIMPL; }
-        HRESULT GetState(DWORD, MFCLOCK_STATE* state) override
-        {
-            *state = MFCLOCK_STATE_RUNNING;
-            return S_OK;
-        }
-        HRESULT GetProperties(MFCLOCK_PROPERTIES*) override { return E_NOTIMPL; }
-    };
-    com::ComPtr<IMFClock> clock = com::ComPtr<IMFClock>::Attach(new Clock);
+    com::ComPtr<evrtest::TestClock> clock = com::ComPtr<evrtest::TestClock>::Attach(new evrtest::TestClock);
+    clock->clock = 30000000;
     scheduler.SetClock(clock.Get());
     scheduler.SetSurfaceCount(5);
     for (int i = 0; i < 5; ++i) {

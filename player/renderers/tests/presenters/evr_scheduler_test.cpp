@@ -1,6 +1,7 @@
 // The EVR presenter's scheduling without threads: a clock the test sets, samples without
 // surfaces, and the painted samples and graph events recorded.
 #include "evr_scheduler.h"
+#include "evr_test_clock.h"
 
 #include "dshow/errors.h"
 #include "mf/mfobjects.h"
@@ -16,41 +17,7 @@ namespace {
 using renderers::CEvrScheduler;
 using renderers::EvrDisplayTiming;
 
-class TestClock final : public com::RefObject<IMFClock> {
-public:
-    HRESULT GetClockCharacteristics(DWORD* characteristics) override
-    {
-        *characteristics = characteristicsFlags;
-        return S_OK;
-    }
-    HRESULT GetCorrelatedTime(DWORD, LONGLONG* clockTime, MFTIME* systemTime) override
-    {
-        *clockTime = clock;
-        *systemTime = system;
-        return S_OK;
-    }
-    HRESULT GetContinuityKey(DWORD* key) override
-    {
-        *key = 0;
-        return S_OK;
-    }
-    HRESULT GetState(DWORD, MFCLOCK_STATE* s) override
-    {
-        *s = state;
-        return S_OK;
-    }
-    HRESULT GetProperties(MFCLOCK_PROPERTIES* properties) override
-    {
-        *properties = {};
-        properties->qwClockFrequency = frequency;
-        return S_OK;
-    }
-    DWORD characteristicsFlags = MFCLOCK_CHARACTERISTICS_FLAG_FREQUENCY_10MHZ;
-    LONGLONG clock = 0;
-    MFTIME system = 0;
-    unsigned long long frequency = 10000000;
-    MFCLOCK_STATE state = MFCLOCK_STATE_RUNNING;
-};
+using evrtest::TestClock;
 
 struct Event {
     long code;

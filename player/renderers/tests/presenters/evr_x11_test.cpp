@@ -36,6 +36,19 @@ namespace {
 
 constexpr int kWidth = 160, kHeight = 120;
 
+// A clip of numbered frames at the window's size (25 fps), with 48 kHz sound or without.
+test_media::MediaRecipe SmallClip(const char* container, double seconds, bool sound)
+{
+    test_media::MediaRecipe recipe;
+    recipe.container = container;
+    recipe.duration = seconds;
+    recipe.video.width = kWidth;
+    recipe.video.height = kHeight;
+    recipe.audio.present = sound;
+    recipe.audio.sample_rate = 48000;
+    return recipe;
+}
+
 struct Frame {
     double time; // seconds
     std::vector<uint32_t> argb;
@@ -161,12 +174,8 @@ TEST_F(EvrPresenterX11, PausedAtTwoSecondsTheWindowAndSnapshotAreTheDecodedFrame
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string clip = (TempPath() / c.name).string();
-        test_media::MediaRecipe recipe;
-        recipe.container = c.container;
-        recipe.duration = 3.0;
+        test_media::MediaRecipe recipe = SmallClip(c.container, 3.0, true);
         recipe.video.encoder = c.video;
-        recipe.video.width = kWidth;
-        recipe.video.height = kHeight;
         recipe.audio.encoder = c.audio;
         recipe.audio.sample_rate = c.sampleRate;
         ASSERT_TRUE(test_media::WriteMedia(clip, recipe));
@@ -268,13 +277,7 @@ TEST_F(EvrPresenterX11, NumberedFramesPlayInOrderAndRateTwoTakesHalfTheTime)
 {
     ORV_START_X_SERVER(server);
     const std::string clip = (TempPath() / "numbered.mp4").string();
-    test_media::MediaRecipe recipe;
-    recipe.container = "mp4";
-    recipe.duration = 4.0;
-    recipe.video.width = kWidth;
-    recipe.video.height = kHeight;
-    recipe.audio.present = false;
-    ASSERT_TRUE(test_media::WriteMedia(clip, recipe));
+    ASSERT_TRUE(test_media::WriteMedia(clip, SmallClip("mp4", 4.0, false)));
     constexpr int kFrames = 100, kLast = kFrames - 1;
 
     const Played normal = PlayThrough(server.Name(), clip, (TempPath() / "normal.bmp").string(), "1",
@@ -307,13 +310,7 @@ TEST_F(EvrPresenterX11, AResizeDuringPlaybackLaysThePictureOutAgain)
 {
     ORV_START_X_SERVER(server);
     const std::string clip = (TempPath() / "numbered.mp4").string();
-    test_media::MediaRecipe recipe;
-    recipe.container = "mp4";
-    recipe.duration = 3.0;
-    recipe.video.width = kWidth;
-    recipe.video.height = kHeight;
-    recipe.audio.present = false;
-    ASSERT_TRUE(test_media::WriteMedia(clip, recipe));
+    ASSERT_TRUE(test_media::WriteMedia(clip, SmallClip("mp4", 3.0, false)));
     PresentRun run({guitest::TestProgramPath("evr_play_run"), "--resize-at", "1", "320x240", clip}, server.Name());
     std::string output;
     ASSERT_TRUE(run.WaitFor("resized", &output)) << output;
@@ -379,14 +376,11 @@ TEST_F(EvrPresenterX11, AStreamThatChangesSizeShowsBothSizesWithoutTornPictures)
     std::string joined;
     for (int part = 0; part < 2; ++part) {
         const std::string clip = (TempPath() / ("part" + std::to_string(part) + ".ts")).string();
-        test_media::MediaRecipe recipe;
-        recipe.container = "mpegts";
-        recipe.duration = 2.0;
+        test_media::MediaRecipe recipe = SmallClip("mpegts", 2.0, false);
         recipe.video.width = kWidth << part;
         recipe.video.height = kHeight << part;
         recipe.video.start_offset = 2.0 * part;
         recipe.video.encoder_options = {{"bf", "0"}};
-        recipe.audio.present = false;
         ASSERT_TRUE(test_media::WriteMedia(clip, recipe));
         std::ifstream in(clip, std::ios::binary);
         joined.append(std::istreambuf_iterator<char>(in), {});
@@ -477,13 +471,7 @@ TEST_F(EvrPresenterX11, PlayedToTheEndTheWindowFollowsThePositionAndTheSoundIsTh
 {
     ORV_START_X_SERVER(server);
     const std::string clip = (TempPath() / "numbered-tone.mp4").string();
-    test_media::MediaRecipe recipe;
-    recipe.container = "mp4";
-    recipe.duration = 3.0;
-    recipe.video.width = kWidth;
-    recipe.video.height = kHeight;
-    recipe.audio.sample_rate = 48000;
-    ASSERT_TRUE(test_media::WriteMedia(clip, recipe));
+    ASSERT_TRUE(test_media::WriteMedia(clip, SmallClip("mp4", 3.0, true)));
     const std::string wavPath = (TempPath() / "sound.wav").string();
     testing_env::ScopedEnv sink("ORV_AUDIO_SINK", ("wav:" + wavPath).c_str());
     PresentRun run({guitest::TestProgramPath("orvmp_play"), "--window", "160x120", "--play", clip}, server.Name());

@@ -5,6 +5,7 @@
 // the middle third each way and the statistics at a level. Paints one frame, writes the
 // current image as a BMP file, prints "window 0x<X window id>" (0 headless) and "painted",
 // and keeps the frame until its standard input closes.
+#include "current_image_file.h"
 #include "dx9_test_front_end.h"
 #include "subpic_test_support.h"
 
@@ -17,8 +18,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -134,20 +133,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dx9_present_run: nothing painted\n");
         return 1;
     }
-    DWORD size = 0;
-    presenter->GetCurrentImage(nullptr, &size);
-    std::vector<uint8_t> file(14 + size);
-    if (FAILED(presenter->GetCurrentImage(file.data() + 14, &size))) {
+    if (!WriteCurrentImage(presenter.Get(), snap)) {
         std::fprintf(stderr, "dx9_present_run: no image\n");
         return 1;
     }
-    BITMAPFILEHEADER header{};
-    header.bfType = 0x4D42;
-    header.bfSize = static_cast<DWORD>(file.size());
-    header.bfOffBits = 14 + 40;
-    std::memcpy(file.data(), &header, 14);
-    std::ofstream(snap, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
     std::printf("window 0x%lx\npainted\n", XWindowOf(title));
     std::fflush(stdout);
 

@@ -8,6 +8,8 @@
 // with --snap writes the current image as a BMP file; keeps the last frame for 2 s and exits
 // 0, or 1 after "failed 0x<hr> <creation error>". With --resize-at the window takes the new
 // client size that many seconds after the start, the picture follows, and "resized" is printed.
+#include "current_image_file.h"
+
 #include "api/library_state.h"
 #include "decoders/video_decoder.h"
 #include "renderers/presenter.h"
@@ -22,8 +24,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,24 +64,6 @@ IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted)
         pin->Release();
     }
     return nullptr;
-}
-
-bool WriteSnapshot(ISubPicAllocatorPresenter* presenter, const std::string& path)
-{
-    DWORD size = 0;
-    if (FAILED(presenter->GetCurrentImage(nullptr, &size)) || !size)
-        return false;
-    std::vector<uint8_t> file(14 + size);
-    if (FAILED(presenter->GetCurrentImage(file.data() + 14, &size)))
-        return false;
-    BITMAPFILEHEADER header{};
-    header.bfType = 0x4D42;
-    header.bfSize = static_cast<DWORD>(file.size());
-    header.bfOffBits = 14 + 40;
-    std::memcpy(file.data(), &header, 14);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
-    return true;
 }
 
 } // namespace
@@ -216,7 +198,7 @@ int main(int argc, char** argv)
         if (complete) {
             std::printf("presented %d dropped %d\ncomplete\n", presented, dropped);
             std::fflush(stdout);
-            if (!snap.empty() && !WriteSnapshot(presenter, snap))
+            if (!snap.empty() && !presentertest::WriteCurrentImage(presenter, snap))
                 std::printf("no snapshot\n");
             std::fflush(stdout);
             guitest::PumpUntil([] { return false; }, 2000);
