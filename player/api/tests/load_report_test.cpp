@@ -4,6 +4,7 @@
 // log names the track it left out.
 #include "api/orvmp.h"
 #include "support/media_source.h"
+#include "testing/gui_test_support.h"
 #include "testing/media_writer.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_folder.h"
@@ -57,8 +58,13 @@ protected:
     {
         wchar_t text[1024];
         std::fill(std::begin(text), std::end(text), L'?');
-        const int loaded = ORVLoad(reinterpret_cast<HWND>(static_cast<uintptr_t>(0x4711)),
-                                   CString(file.wstring().c_str()), text);
+        // The video presenter needs a real window (a headless one, for the process).
+        static HWND window = [] {
+            guitest::UseHeadless();
+            return guitest::MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                                       [](HWND, UINT, WPARAM, LPARAM) { return guitest::kDefault; });
+        }();
+        const int loaded = ORVLoad(window, CString(file.wstring().c_str()), text);
         return {loaded, text};
     }
     fs::path Write(const std::string& name, MediaRecipe recipe)

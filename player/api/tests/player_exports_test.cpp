@@ -4,6 +4,7 @@
 #include "api/orvmp.h"
 #include "renderers/presenter.h"
 #include "support/media_source.h"
+#include "testing/gui_test_support.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_folder.h"
 
@@ -12,8 +13,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include "testing/gui_test_support.h"
-
 #include <fstream>
 #include <jpeglib.h>
 #include <thread>
