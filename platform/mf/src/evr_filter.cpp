@@ -261,7 +261,9 @@ public:
     HRESULT Deliver(EvrInputPin* pin, IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& props);
     HRESULT EndOfStreamOn(EvrInputPin* pin);
     // Waits while a presenter has yet to take the mixer's frame (not when stopped or flushing).
-    void WaitForMixer(EvrInputPin* pin);
+    // Until the mixer has given out stream 0's frame (or, with a limit, that long at most; the
+    // default is a day, not the type's maximum, which overflows against the clock's ticks).
+    void WaitForMixer(EvrInputPin* pin, std::chrono::milliseconds limit = std::chrono::hours(24));
     void BeginFlushOn(EvrInputPin* pin);
     void NewRate(double rate);
 
@@ -354,13 +356,14 @@ HRESULT EvrInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* typ
 // with the first sample that carries it, since samples of the old size may still be on
 // their way (that sample also tells the presenter, once the old frame is out). The frame
 // the mixer holds goes out first: it holds the decoder's buffer, which the decoder is about
-// to make again at the new size.
+// to make again at the new size. The wait is under the pin's lock, so it is bounded (a
+// presenter reading the pin meanwhile waits for it).
 HRESULT EvrInputPin::ReceiveDynamicReconnection(const AM_MEDIA_TYPE* type)
 {
     CMediaType mt(*type);
     if (CheckMediaType(&mt) != S_OK)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    m_evr->WaitForMixer(this);
+    m_evr->WaitForMixer(this, std::chrono::seconds(1));
     return CBaseInputPin::SetMediaType(&mt);
 }
 
@@ -606,13 +609,15 @@ bool EvrFilter::MixerHoldsFrame(IMFTransform* mixer)
     return SUCCEEDED(mixer->GetOutputStatus(&status)) && (status & MFT_OUTPUT_STATUS_SAMPLE_READY);
 }
 
-void EvrFilter::WaitForMixer(EvrInputPin* pin)
+void EvrFilter::WaitForMixer(EvrInputPin* pin, std::chrono::milliseconds limit)
 {
     if (pin->Index() != 0)
         return;
     Objects objects = Current();
+    const auto start = std::chrono::steady_clock::now();
     std::unique_lock lock(m_flowLock);
-    while (objects.presenter && !IsStopped() && !pin->IsFlushing() && MixerHoldsFrame(objects.mixer.Get()))
+    while (objects.presenter && !IsStopped() && !pin->IsFlushing() && MixerHoldsFrame(objects.mixer.Get()) &&
+           std::chrono::steady_clock::now() - start < limit)
         m_flowChanged.wait_for(lock, kFlowPoll);
 }
 
