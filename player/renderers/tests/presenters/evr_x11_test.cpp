@@ -234,11 +234,24 @@ int MarkOf(const std::vector<uint32_t>& argb, int width, int height)
 
 struct Played {
     std::vector<int> marks; // read from the window while playing, in order
-    double seconds = 0;     // from the first readable frame to "complete"
+    std::vector<double> at; // when each was read (seconds from the start)
     int lastShown = -1;     // the window after "complete"
     int snapped = -1;       // the current image after "complete"
     std::string output;
 };
+
+// Seconds of the clip per second that the window went through, from the first frame after
+// the start (the start may be slow on a loaded machine) to the first sight of the latest
+// frame seen; 0 when too little was seen.
+double ClipSecondsPerSecond(const Played& played)
+{
+    const auto from = std::find_if(played.marks.begin(), played.marks.end(), [](int m) { return m >= 5; });
+    const auto to = std::max_element(played.marks.begin(), played.marks.end());
+    if (from == played.marks.end() || to <= from)
+        return 0;
+    const double wall = played.at[to - played.marks.begin()] - played.at[from - played.marks.begin()];
+    return wall > 0 ? (*to - *from) / 25.0 / wall : 0;
+}
 
 Played PlayThrough(const std::string& display, const std::string& clip, const std::string& snap, const char* rate,
                    const std::string& png)
@@ -248,7 +261,7 @@ Played PlayThrough(const std::string& display, const std::string& clip, const st
     if (!run.WaitFor("window", &played.output))
         return played;
     const std::string path = (guitest::ArtifactFolder() / png).string();
-    std::chrono::steady_clock::time_point first{};
+    const auto start = std::chrono::steady_clock::now();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!run.WaitFor("complete", &played.output, 0) && std::chrono::steady_clock::now() < deadline) {
         if (!gui::WriteX11ScreenPng(display, RECT{0, 0, kWidth, kHeight}, path))
@@ -256,11 +269,9 @@ Played PlayThrough(const std::string& display, const std::string& clip, const st
         const int mark = MarkOf(guitest::ReadPicturePng(path).argb, kWidth, kHeight);
         if (mark < 0)
             continue;
-        if (played.marks.empty())
-            first = std::chrono::steady_clock::now();
         played.marks.push_back(mark);
+        played.at.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    played.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
     if (gui::WriteX11ScreenPng(display, RECT{0, 0, kWidth, kHeight}, path))
         played.lastShown = MarkOf(guitest::ReadPicturePng(path).argb, kWidth, kHeight);
     for (int i = 0; i < 200 && played.snapped < 0; ++i) {
@@ -294,7 +305,7 @@ TEST_F(EvrPresenterX11, NumberedFramesPlayInOrderAndRateTwoTakesHalfTheTime)
     std::vector<int> distinct = normal.marks;
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     EXPECT_GE(distinct.size(), size_t(kFrames * 6 / 10)) << "frames seen";
-    EXPECT_NEAR(normal.seconds, 4.0, 0.7);
+    EXPECT_NEAR(ClipSecondsPerSecond(normal), 1.0, 0.15);
     EXPECT_EQ(normal.lastShown, kLast) << "the last frame stays";
     EXPECT_EQ(normal.snapped, kLast) << "the current image is the frame on screen";
 
@@ -302,7 +313,7 @@ TEST_F(EvrPresenterX11, NumberedFramesPlayInOrderAndRateTwoTakesHalfTheTime)
                                     "evr-play-numbered-rate2.png");
     ASSERT_NE(fast.output.find("\ncomplete\n"), std::string::npos) << fast.output;
     EXPECT_TRUE(std::is_sorted(fast.marks.begin(), fast.marks.end()));
-    EXPECT_NEAR(fast.seconds, 2.0, 0.5);
+    EXPECT_NEAR(ClipSecondsPerSecond(fast), 2.0, 0.3) << "rate 2 plays in half the time";
     EXPECT_EQ(fast.lastShown, kLast);
 }
 
