@@ -26,7 +26,8 @@ struct SourceFacts {
     int width = 0;               // coded size of the video stream
     int height = 0;
     int64_t videoBitRate = 0;    // bit/s, 0 when the stream states none
-    AVRational realFrameRate{0, 1};
+    AVRational realFrameRate{0, 1};   // as stated (r_frame_rate)
+    AVRational playingFrameRate{0, 1}; // the rate it plays at (PlausibleFrameRate)
     bool hasAudio = false;
     int sampleRate = 0;
     int channels = 0;
