@@ -81,6 +81,8 @@ private:
     void OpenConversionLog();
     void AppendToLog(const char* text);
     WorkerReport CurrentReport();
+    // One report pass through the status channel, its waits bounded by the main program's life.
+    bool SendReport(const WorkerReport& report);
     bool ParentGone() const;
 
     ControlChannel m_control;

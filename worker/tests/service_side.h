@@ -43,7 +43,7 @@ public:
                 {
                     std::lock_guard guard(m_lock);
                     m_last = report;
-                    m_states.push_back(report.state);
+                    m_reports.push_back(report);
                 }
                 m_status.Acknowledge();
             }
@@ -65,6 +65,12 @@ public:
         std::lock_guard guard(m_lock);
         return m_last;
     }
+    // Every report read, in order.
+    std::vector<WorkerReport> Reports()
+    {
+        std::lock_guard guard(m_lock);
+        return m_reports;
+    }
 
 private:
     int32_t m_pid;
@@ -74,7 +80,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_lock;
     WorkerReport m_last{};
-    std::vector<int32_t> m_states;
+    std::vector<WorkerReport> m_reports;
     std::thread m_reader;
 };
 

@@ -41,7 +41,11 @@ TranscodeSession::~TranscodeSession() {
     m_inputFiles.clear();
 }
 
-bool TranscodeSession::Aborted() const { return m_hooks.abortFlag && m_hooks.abortFlag->load() == 1; }
+// A stop asked of the conversion's thread (its worker's main program is gone) ends the
+// conversion as an abort does.
+bool TranscodeSession::Aborted() const {
+    return (m_hooks.abortFlag && m_hooks.abortFlag->load() == 1) || ThreadLib::StopRequested();
+}
 
 int TranscodeSession::TranscodeInputs() {
     m_currentInput = 0;
