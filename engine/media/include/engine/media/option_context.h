@@ -44,6 +44,7 @@ struct OptionContext {
     bool videoDisabled = false;
     bool audioDisabled = false;
     std::map<std::string, std::string> codecOptions; // "b:v", "b:a": bit/s as decimal text
+    std::map<std::string, std::string> formatOptions; // the muxer's own ("muxrate", "packetsize")
     std::string presetName;              // H.264 preset
     std::string pixelFormat;             // a leading "+" keeps the format exactly
 
