@@ -5,14 +5,64 @@
 #include "engine/control_channel.h"
 #include "engine/status_channel.h"
 #include "engine/task_records.h"
+#include "engine/thread_lib.h"
+
+#include "testing/scoped_env.h"
+#include "testing/temp_folder.h"
+#include "win/text.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace worker_test {
+
+// A worker run inside the test process: the thread library started, object names of the
+// test's own, the per-user folders in the temporary folder.
+class InProcessWorkerTest : public testing_env::TempFolderTest {
+protected:
+    static void SetUpTestSuite() { ThreadLib::Startup(1999); }
+    void SetUp() override
+    {
+        static int counter = 0;
+        m_name = "worker-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        m_namespace.emplace("ORV_OBJECT_NAMESPACE", m_name.c_str());
+    }
+
+    std::string m_name;
+    std::optional<testing_env::ScopedEnv> m_namespace;
+};
+
+// An H.264/AAC MP4 conversion of `input` at the given size, 25 frames a second.
+inline CONVERTING_TEM Mp4Task(const std::string& input, const std::string& output, int width, int height,
+                              int videoKbits)
+{
+    CONVERTING_TEM task;
+    task.fillMode = 0;
+    task.sourceMode = 1;
+    task.optionScale = 1;
+    task.input = CString(win::FromUtf8(input).c_str());
+    task.output = CString(win::FromUtf8(output).c_str());
+    task.format = L"mp4";
+    task.video.strCodec = L"h264";
+    task.video.nWidth = width;
+    task.video.nHeight = height;
+    task.video.strFrameRate = L"25";
+    task.video.nBitRate = videoKbits;
+    task.audio.strCodec = L"aac";
+    task.audio.fBitRate = 96.0f;
+    task.audio.nSampleRate = 44100;
+    task.audio.nChannels = 2;
+    return task;
+}
 
 template <class Condition>
 bool Eventually(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(120))

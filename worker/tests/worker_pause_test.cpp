@@ -79,18 +79,8 @@ private:
     bool m_kept = false;
 };
 
-class WorkerPause : public testing_env::TempFolderTest {
+class WorkerPause : public worker_test::InProcessWorkerTest {
 protected:
-    static void SetUpTestSuite() { ThreadLib::Startup(1999); }
-
-    // Its own object names; the per-user folders are the temporary folder's.
-    void SetUp() override
-    {
-        static int counter = 0;
-        m_name = "worker-pause-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-        m_namespace.emplace("ORV_OBJECT_NAMESPACE", m_name.c_str());
-    }
-
     // A source and a task slow enough that two seconds of a running conversion show in its
     // output file.
     CONVERTING_TEM SlowTask(const std::string& input, const std::string& output, test_media::WriteResult& written,
@@ -102,28 +92,10 @@ protected:
         recipe.video.height = 240;
         written = test_media::WriteMedia(input, recipe);
         EXPECT_TRUE(written) << written.error;
-        CONVERTING_TEM task;
-        task.fillMode = 0;
-        task.sourceMode = 1;
-        task.optionScale = 1;
-        task.input = CString(win::FromUtf8(input).c_str());
-        task.output = CString(win::FromUtf8(output).c_str());
-        task.format = L"mp4";
-        task.video.strCodec = L"h264";
-        task.video.nWidth = 640;
-        task.video.nHeight = 480;
-        task.video.strFrameRate = L"25";
-        task.video.nBitRate = 300;
-        task.audio.strCodec = L"aac";
-        task.audio.fBitRate = 96.0f;
-        task.audio.nSampleRate = 44100;
-        task.audio.nChannels = 2;
+        CONVERTING_TEM task = worker_test::Mp4Task(input, output, 640, 480, 300);
         task.quality = 2;
         return task;
     }
-
-    std::string m_name;
-    std::optional<testing_env::ScopedEnv> m_namespace;
 };
 
 TEST_F(WorkerPause, AStartWaitingBeforeTheThreadsBeginIsPausedForRealAndResumesToAWholeOutput)

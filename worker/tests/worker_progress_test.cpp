@@ -3,34 +3,18 @@
 #include "converting.h"
 #include "service_side.h"
 
-#include "engine/thread_lib.h"
-
 #include "testing/media_fixture.h"
-#include "testing/scoped_env.h"
-#include "testing/temp_folder.h"
 #include "win/process.h"
-#include "win/text.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class WorkerProgress : public testing_env::TempFolderTest {
-protected:
-    static void SetUpTestSuite() { ThreadLib::Startup(1999); }
-    void SetUp() override
-    {
-        m_name = "worker-progress-" + std::to_string(getpid());
-        m_namespace.emplace("ORV_OBJECT_NAMESPACE", m_name.c_str());
-    }
-    std::string m_name;
-    std::optional<testing_env::ScopedEnv> m_namespace;
-};
+class WorkerProgress : public worker_test::InProcessWorkerTest {};
 
 TEST_F(WorkerProgress, TheLastRunningReportOfACompletedConversionHasTheWholeDone)
 {
@@ -40,22 +24,8 @@ TEST_F(WorkerProgress, TheLastRunningReportOfACompletedConversionHasTheWholeDone
     recipe.video.height = 120;
     const test_media::WriteResult source = test_media::WriteMedia((TempPath() / "in.mp4").string(), recipe);
     ASSERT_TRUE(source) << source.error;
-    CONVERTING_TEM task;
-    task.fillMode = 0;
-    task.sourceMode = 1;
-    task.optionScale = 1;
-    task.input = CString(win::FromUtf8(source.path).c_str());
-    task.output = CString(win::FromUtf8((TempPath() / "out.mp4").string()).c_str());
-    task.format = L"mp4";
-    task.video.strCodec = L"h264";
-    task.video.nWidth = 160;
-    task.video.nHeight = 120;
-    task.video.strFrameRate = L"25";
-    task.video.nBitRate = 200;
-    task.audio.strCodec = L"aac";
-    task.audio.fBitRate = 96.0f;
-    task.audio.nSampleRate = 44100;
-    task.audio.nChannels = 2;
+    const CONVERTING_TEM task =
+        worker_test::Mp4Task(source.path, (TempPath() / "out.mp4").string(), 160, 120, 200);
 
     const auto pid = static_cast<int32_t>(GetCurrentProcessId());
     worker_test::ServiceSide service(pid);

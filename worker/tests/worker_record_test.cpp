@@ -4,10 +4,7 @@
 #include "service_side.h"
 
 #include "engine/task_control_block.h"
-#include "engine/thread_lib.h"
 
-#include "testing/scoped_env.h"
-#include "testing/temp_folder.h"
 #include "win/process.h"
 #include "win/text.h"
 
@@ -17,9 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <optional>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -28,20 +23,9 @@ using namespace std::chrono_literals;
 
 CONVERTING_TEM GoodMftTask()
 {
-    CONVERTING_TEM task;
-    task.input = L"/nowhere/in.mp4";
-    task.output = L"/nowhere/out.mp4";
-    task.format = L"mp4";
+    CONVERTING_TEM task = worker_test::Mp4Task("/nowhere/in.mp4", "/nowhere/out.mp4", 320, 240, 300);
     task.mftPath = 1;
-    task.video.strCodec = L"h264";
     task.video.strFrameRate = L"29.97";
-    task.video.nBitRate = 300;
-    task.video.nWidth = 320;
-    task.video.nHeight = 240;
-    task.audio.strCodec = L"aac";
-    task.audio.fBitRate = 96.0f;
-    task.audio.nSampleRate = 44100;
-    task.audio.nChannels = 2;
     task.clip = 1;
     task.clipStart = 2;
     task.clipEnd = 5;
@@ -111,17 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "split window"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class WorkerBrokenRecord : public testing_env::TempFolderTest {
-protected:
-    static void SetUpTestSuite() { ThreadLib::Startup(1999); }
-    void SetUp() override
-    {
-        m_name = "worker-record-" + std::to_string(getpid());
-        m_namespace.emplace("ORV_OBJECT_NAMESPACE", m_name.c_str());
-    }
-    std::string m_name;
-    std::optional<testing_env::ScopedEnv> m_namespace;
-};
+class WorkerBrokenRecord : public worker_test::InProcessWorkerTest {};
 
 std::string TextOfFilesUnder(const fs::path& folder)
 {
