@@ -115,10 +115,8 @@ void TranscodeSession::CorrectTimestamps(InputFile& file, InputStream& ist, AVPa
 
 void TranscodeSession::EndInputFile(InputFile& file) {
     file.atEnd = true;
-    // What is left of the source goes into the current file: no further file would start.
-    m_holding = false;
-    UpdateSegmentEnd();
-    ReleaseHeldFrames();
+    // The decoders' last pictures (as many as they have threads) still go to the file their
+    // time falls into: frames past the current file's end stay held for the next one.
     for (auto& ist : m_inputStreams) {
         if (!ist->used)
             continue;

@@ -275,7 +275,8 @@ int TranscodeSession::RunTranscodePass() {
         m_options.startTime = m_options.savedStartTime;
     m_boundary = false;
     m_sizeCut = std::numeric_limits<double>::infinity();
-    m_holding = m_inputFiles.empty() || !m_inputFiles.front()->atEnd;
+    // After the source's end only held frames can still reach a further file.
+    m_holding = m_inputFiles.empty() || !m_inputFiles.front()->atEnd || !m_heldVideo.empty() || !m_heldAudio.empty();
     UpdateSegmentEnd();
     ReleaseHeldFrames();
     while (CheckOutputProgress() > 0) {
@@ -352,8 +353,8 @@ int TranscodeSession::CheckOutputProgress() {
         if (o.recordingTime >= o.stopTime)
             o.recordingTime = o.stopTime;
     }
-    // Once the source has ended only its last frames remain: they stay in this file.
-    if (!m_inputFiles.empty() && m_inputFiles.front()->atEnd)
+    // Once the source has ended and nothing is held, its last frames stay in this file.
+    if (!m_inputFiles.empty() && m_inputFiles.front()->atEnd && m_heldVideo.empty() && m_heldAudio.empty())
         return 1;
     if (o.sizeLimit != kUnlimitedSize && m_sizeCut == std::numeric_limits<double>::infinity()) {
         AVIOContext* pb = m_outputFiles[deciding->fileIndex]->context->pb;
