@@ -2,6 +2,8 @@
 // read and answered, commands sent through the control block, and a bounded wait.
 #pragma once
 
+#include "converting.h"
+
 #include "engine/control_channel.h"
 #include "engine/status_channel.h"
 #include "engine/task_records.h"
@@ -133,5 +135,22 @@ private:
     std::vector<WorkerReport> m_reports;
     std::thread m_reader;
 };
+
+// Runs `task` through a worker in this process, started as the service starts one, until the
+// service side reads `finalState`; then ends the worker as its process would. False when
+// the state did not come within `limit`.
+inline bool RunWorkerUntil(ServiceSide& service, const CONVERTING_TEM& task, int32_t finalState,
+                           std::chrono::milliseconds limit)
+{
+    const auto pid = static_cast<int32_t>(GetCurrentProcessId());
+    CConverting worker;
+    if (!worker.InitWorker(pid) || !worker.StartWorkerThreads() || service.Send(REQ_START, task) != SendResult::Sent)
+        return false;
+    const bool reached = Eventually([&] { return service.Last().state == finalState; }, limit);
+    EXPECT_TRUE(!reached || worker.WaitFinished());
+    worker.EndThreads();
+    worker.CloseChannels();
+    return reached;
+}
 
 } // namespace worker_test

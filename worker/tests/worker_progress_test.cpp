@@ -27,17 +27,9 @@ TEST_F(WorkerProgress, TheLastRunningReportOfACompletedConversionHasTheWholeDone
     const CONVERTING_TEM task =
         worker_test::Mp4Task(source.path, (TempPath() / "out.mp4").string(), 160, 120, 200);
 
-    const auto pid = static_cast<int32_t>(GetCurrentProcessId());
-    worker_test::ServiceSide service(pid);
+    worker_test::ServiceSide service(static_cast<int32_t>(GetCurrentProcessId()));
     ASSERT_TRUE(service.Opened());
-    CConverting worker;
-    ASSERT_TRUE(worker.InitWorker(pid));
-    ASSERT_TRUE(worker.StartWorkerThreads());
-    ASSERT_EQ(service.Send(REQ_START, task), SendResult::Sent);
-    ASSERT_TRUE(worker_test::Eventually([&] { return service.Last().state == TS_COMPLETED; })) << service.Last().state;
-    EXPECT_TRUE(worker.WaitFinished());
-    worker.EndThreads();
-    worker.CloseChannels();
+    ASSERT_TRUE(worker_test::RunWorkerUntil(service, task, TS_COMPLETED, 120s)) << service.Last().state;
 
     const std::vector<WorkerReport> reports = service.Reports();
     std::optional<WorkerReport> lastRunning;

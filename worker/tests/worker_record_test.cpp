@@ -119,19 +119,10 @@ TEST_F(WorkerBrokenRecord, AJobWithABrokenRecordFailsWithTheFieldInItsLog)
     task.input = CString(win::FromUtf8((TempPath() / "in.mp4").string()).c_str());
     task.output = CString(win::FromUtf8((TempPath() / "out.mp4").string()).c_str());
     task.video.nBitRate = std::numeric_limits<int32_t>::max();
-    const auto pid = static_cast<int32_t>(GetCurrentProcessId());
-    worker_test::ServiceSide service(pid);
+    worker_test::ServiceSide service(static_cast<int32_t>(GetCurrentProcessId()));
     ASSERT_TRUE(service.Opened());
-    CConverting worker;
-    ASSERT_TRUE(worker.InitWorker(pid));
-    ASSERT_TRUE(worker.StartWorkerThreads());
-    ASSERT_EQ(service.Send(REQ_START, task), SendResult::Sent);
-    ASSERT_TRUE(worker_test::Eventually([&] { return service.Last().state == TS_FAILED; }, 30s))
-        << service.Last().state;
+    ASSERT_TRUE(worker_test::RunWorkerUntil(service, task, TS_FAILED, 30s)) << service.Last().state;
     EXPECT_EQ(service.Last().code, TC_FAILED);
-    EXPECT_TRUE(worker.WaitFinished());
-    worker.EndThreads();
-    worker.CloseChannels();
     EXPECT_NE(TextOfFilesUnder(TempPath()).find("its video bit rate is out of range"), std::string::npos);
     EXPECT_FALSE(fs::exists(TempPath() / "out.mp4"));
 }
