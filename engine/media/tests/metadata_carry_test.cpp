@@ -59,18 +59,28 @@ CarriedFacts ReadCarried(const std::string& path) {
     return facts;
 }
 
-// The luma plane of a picture turned a quarter clockwise (or counter-clockwise).
-Picture420 TurnLuma(const Picture420& in, bool clockwise) {
+// The luma plane of a picture turned clockwise by 0, 90, 180 or 270 degrees.
+Picture420 TurnLuma(const Picture420& in, int degrees) {
+    const bool sideways = degrees == 90 || degrees == 270;
     Picture420 out;
-    out.width = in.height;
-    out.height = in.width;
+    out.width = sideways ? in.height : in.width;
+    out.height = sideways ? in.width : in.height;
     out.planes[0].resize(in.planes[0].size());
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x) {
-            const int sourceRow = clockwise ? in.height - 1 - x : x;
-            const int sourceColumn = clockwise ? y : in.width - 1 - y;
+            int row = y, column = x;
+            if (degrees == 90) {
+                row = in.height - 1 - x;
+                column = y;
+            } else if (degrees == 180) {
+                row = in.height - 1 - y;
+                column = in.width - 1 - x;
+            } else if (degrees == 270) {
+                row = x;
+                column = in.width - 1 - y;
+            }
             out.planes[0][static_cast<size_t>(y) * out.width + x] =
-                in.planes[0][static_cast<size_t>(sourceRow) * in.width + sourceColumn];
+                in.planes[0][static_cast<size_t>(row) * in.width + column];
         }
     return out;
 }
@@ -123,13 +133,15 @@ TEST_P(TranscodeMetadata, RotationTagsAndChaptersReachTheOutput) {
         // Turned and not tagged as well, which would turn it twice.
         EXPECT_EQ(out.rotation, 0.0);
         EXPECT_FALSE(out.rotateTag);
-        EXPECT_EQ(out.width, 120);
-        EXPECT_EQ(out.height, 160);
+        const bool sideways = c.clockwiseDegrees != 180;
+        EXPECT_EQ(out.width, sideways ? 120 : 160);
+        EXPECT_EQ(out.height, sideways ? 160 : 120);
         const Picture420 stored = FirstPicture(source, 160, 120);
         const Picture420 turned = FirstPicture(output);
-        ASSERT_EQ(turned.width, 120);
-        const double right = PlaneDistance(turned, TurnLuma(stored, c.clockwiseDegrees == 90), 0);
-        const double wrong = PlaneDistance(turned, TurnLuma(stored, c.clockwiseDegrees != 90), 0);
+        ASSERT_EQ(turned.width, out.width);
+        // Against the other turn of the same shape (or, for a half turn, none).
+        const double right = PlaneDistance(turned, TurnLuma(stored, c.clockwiseDegrees), 0);
+        const double wrong = PlaneDistance(turned, TurnLuma(stored, sideways ? 360 - c.clockwiseDegrees : 0), 0);
         EXPECT_GE(right, 0.0);
         EXPECT_LT(right, 12.0);
         EXPECT_GT(wrong, 2.0 * right);
@@ -144,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(Containers, TranscodeMetadata,
                          ::testing::Values(CarryCase{"Mp4", "mp4", L"mp4", 90, true},
                                            CarryCase{"Mov", "mov", L"mov", 90, true},
                                            CarryCase{"Matroska", "mkv", L"mkv", 90, false},
-                                           CarryCase{"MatroskaCounterClockwise", "mkv", L"mkv", 270, false}),
+                                           CarryCase{"MatroskaCounterClockwise", "mkv", L"mkv", 270, false},
+                                           CarryCase{"MatroskaUpsideDown", "mkv", L"mkv", 180, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
