@@ -7,6 +7,17 @@
 
 namespace {
 
+// A song with no picture, written by the given audio encoder into its own container.
+test_media::WriteResult WriteSong(const test_media::TempFolder& folder, const std::string& container,
+                                  const char* encoder, double seconds) {
+    test_media::MediaRecipe recipe;
+    recipe.container = container;
+    recipe.duration = seconds;
+    recipe.video.present = false;
+    recipe.audio.encoder = encoder;
+    return test_media::WriteMedia(folder.File("song." + container), recipe);
+}
+
 // A source with nothing the target can use fails with a log line and leaves no file.
 struct UnusableCase {
     const char* name;
@@ -58,12 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TranscodeUnusableSource,
 
 TEST(TranscodeSources, SoundOnlySourceToSoundOnlyTarget) {
     test_media::TempFolder folder("sound-only");
-    test_media::MediaRecipe recipe;
-    recipe.container = "mp3";
-    recipe.duration = 2.0;
-    recipe.video.present = false;
-    recipe.audio.encoder = "libmp3lame";
-    const test_media::WriteResult source = test_media::WriteMedia(folder.File("song.mp3"), recipe);
+    const test_media::WriteResult source = WriteSong(folder, "mp3", "libmp3lame", 2.0);
     ASSERT_TRUE(source) << source.error;
     const std::string output = folder.File("song.mp4");
     TaskShape shape;
@@ -93,12 +99,7 @@ class TranscodeSoundAlone : public ::testing::TestWithParam<SoundAloneCase> {};
 TEST_P(TranscodeSoundAlone, MusicToAVideoTargetGivesAPlayableSoundFile) {
     const SoundAloneCase& c = GetParam();
     test_media::TempFolder folder("sound-alone");
-    test_media::MediaRecipe recipe;
-    recipe.container = "flac";
-    recipe.duration = 1.5;
-    recipe.video.present = false;
-    recipe.audio.encoder = "flac";
-    const test_media::WriteResult source = test_media::WriteMedia(folder.File("song.flac"), recipe);
+    const test_media::WriteResult source = WriteSong(folder, "flac", "flac", 1.5);
     ASSERT_TRUE(source) << source.error;
     const std::string output = folder.File(std::string("song.") + c.extension);
     TaskShape shape;
