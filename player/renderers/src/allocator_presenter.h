@@ -49,7 +49,15 @@ public:
     // video transform, with the perspective of a rotated quad.
     void TransformVideoCorners(int left, int top, int right, int bottom, Vector3 corners[4]) const;
 
+    // The subpicture size that SPCMaxRes asks for, the screen size for 0 or an unknown value.
+    static SIZE SubPicSizeFor(int maxRes, int screenWidth, int screenHeight);
+
 protected:
+    // Replaces the queue over the current allocator by the kind the settings ask for (on
+    // demand for an SPCSize below 1, else a worker) and attaches `provider` to it. E_FAIL,
+    // with no queue, when it cannot be made.
+    HRESULT ReplaceSubPicQueue(ISubtitleProvider* provider);
+
     // Blends the subpicture of the current subtitle time onto the render target.
     void BlendSubPictures(SIZE windowSize, SubPicSurfaceDesc* target);
 

@@ -49,22 +49,6 @@ int64_t PollQuery(IDirect3DQuery9* query, bool sleep, bool wait)
     return Now() - start;
 }
 
-SIZE SubPicSizeFor(int maxRes, int screenWidth, int screenHeight)
-{
-    switch (maxRes) {
-    case 1: return {1024, 768};
-    case 2: return {800, 600};
-    case 3: return {640, 480};
-    case 4: return {512, 384};
-    case 5: return {384, 288};
-    case 6: return {2560, 1600};
-    case 7: return {1920, 1080};
-    case 8: return {1320, 900};
-    case 9: return {1280, 720};
-    default: return {screenWidth, screenHeight};
-    }
-}
-
 } // namespace
 
 CDX9AllocatorPresenter::CDX9AllocatorPresenter(HWND window, bool fullScreen, HRESULT& result, bool evrMode,
@@ -293,22 +277,10 @@ HRESULT CDX9AllocatorPresenter::CreateD3DDevice(std::wstring& error)
         allocator->NonDelegatingAddRef();
         m_allocator = com::ComPtr<ISubPicAllocator>::Attach(allocator);
     }
-    HRESULT queueResult = S_OK;
-    CSubPicQueueImpl* queue = nullptr;
-    if (settings.SPCSize >= 1)
-        queue = new CSubPicQueue(settings.SPCSize, !settings.SPCAllowAnimationWhenBuffering, m_allocator.Get(),
-                                 &queueResult);
-    else
-        queue = new CSubPicQueueNoThread(m_allocator.Get(), &queueResult);
-    queue->NonDelegatingAddRef();
-    m_queue = com::ComPtr<ISubPicQueue>::Attach(queue);
-    if (FAILED(queueResult)) {
-        m_queue.Reset();
+    if (FAILED(ReplaceSubPicQueue(provider))) {
         error += L"m_pSubPicQueue failed\n";
         return E_FAIL;
     }
-    if (provider)
-        m_queue->AttachProvider(provider);
 
     const int w = std::min(m_screenWidth, 1600);
     m_textScale = w / 1600.0;
