@@ -14,6 +14,10 @@
 
 namespace renderers {
 
+// Hands the presenter to the host's reset handler (SetPresenterResetHandler); false when the
+// host has none.
+bool CallPresenterResetHandler(ISubPicAllocatorPresenter* presenter);
+
 class CSubPicAllocatorPresenterImpl : public CUnknown, public CCritSec, public ISubPicAllocatorPresenter2 {
 public:
     // `error` (may be null) gets a line when the window is not one.

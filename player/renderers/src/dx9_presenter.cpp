@@ -519,6 +519,16 @@ void CDX9AllocatorPresenter::PostResetRequest()
         handler.handler(static_cast<ISubPicAllocatorPresenter*>(this), handler.context);
 }
 
+bool CallPresenterResetHandler(ISubPicAllocatorPresenter* presenter)
+{
+    ResetHandler& handler = TheResetHandler();
+    std::lock_guard lock(handler.lock);
+    if (!handler.handler)
+        return false;
+    handler.handler(presenter, handler.context);
+    return true;
+}
+
 bool CDX9AllocatorPresenter::RequestDeviceReset()
 {
     m_resetRequested = true;

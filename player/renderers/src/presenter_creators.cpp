@@ -2,6 +2,7 @@
 
 #include "api/library_state.h"
 #include "d3d_texts.h"
+#include "dx7_presenter.h"
 #include "dx9_surface_hosts.h"
 #include "outside_renderers.h"
 #include "presenter_factory.h"
@@ -67,10 +68,15 @@ inline constexpr CLSID CLSID_QT7AllocatorPresenter = {0x36CC5A71, 0x441C, 0x462A
 inline constexpr CLSID CLSID_RM9Presenter = {0xA1542F93, 0xEB53, 0x4E11, {0x8D, 0x34, 0x05, 0xC5, 0x7A, 0xBA, 0x92, 0x07}};
 inline constexpr CLSID CLSID_QT9Presenter = {0x622A4032, 0x70CE, 0x4040, {0x82, 0x31, 0x0F, 0x24, 0xF2, 0x88, 0x66, 0x18}};
 
+template <class Presenter> ISubPicAllocatorPresenter* MakeDX7(HWND window, bool, HRESULT& hr, std::wstring&)
+{
+    return static_cast<ISubPicAllocatorPresenter*>(new Presenter(window, hr));
+}
+
 const renderers::PresenterRow kDX7Rows[] = {
     {&CLSID_DXRAllocatorPresenter7, nullptr},
-    {&CLSID_RM7AllocatorPresenter, nullptr},
-    {&CLSID_QT7AllocatorPresenter, nullptr},
+    {&CLSID_RM7AllocatorPresenter, MakeDX7<renderers::CRM7AllocatorPresenter>},
+    {&CLSID_QT7AllocatorPresenter, MakeDX7<renderers::CQT7AllocatorPresenter>},
 };
 
 // In the order VMR-9, RealMedia, QuickTime, then the two outside renderers (the identifiers

@@ -213,8 +213,8 @@ template <size_t N, class Body> void ForEach(const PresenterKind (&kinds)[N], Bo
     }
 }
 
-const PresenterKind kRealMedia[] = {{"rm9", &kRM9, false}};
-const PresenterKind kQuickTime[] = {{"qt9", &kQT9, false}};
+const PresenterKind kRealMedia[] = {{"rm7", &kRM7, true}, {"rm9", &kRM9, false}};
+const PresenterKind kQuickTime[] = {{"qt7", &kQT7, true}, {"qt9", &kQT9, false}};
 
 
 TEST(RmQtPresenter, RealMediaAnnouncesAndShowsEachFormat)
