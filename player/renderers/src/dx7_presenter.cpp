@@ -349,7 +349,9 @@ HRESULT CDX7AllocatorPresenter::GetCurrentImage(BYTE* dib, DWORD* size)
 bool CDX7AllocatorPresenter::ResetDevice()
 {
     FreeVideoSurfaces();
-    if (FAILED(CreateDirectDrawDevice()) || FAILED(AllocVideoSurfaces())) {
+    // Before the first format there are no video surfaces to make again.
+    const bool hasVideo = m_nativeVideoSize.cx > 0 && m_nativeVideoSize.cy > 0;
+    if (FAILED(CreateDirectDrawDevice()) || (hasVideo && FAILED(AllocVideoSurfaces()))) {
         m_resetPending = false; // a later paint may ask again
         return false;
     }

@@ -5,6 +5,7 @@
 #include "dx7_presenter.h"
 #include "dx9_surface_hosts.h"
 #include "outside_renderers.h"
+#include "vmr7_presenter.h"
 #include "presenter_factory.h"
 #include "software_presenter.h"
 
@@ -74,7 +75,7 @@ template <class Presenter> ISubPicAllocatorPresenter* MakeDX7(HWND window, bool,
 }
 
 const renderers::PresenterRow kDX7Rows[] = {
-    {&CLSID_DXRAllocatorPresenter7, nullptr},
+    {&CLSID_DXRAllocatorPresenter7, MakeDX7<renderers::CVMR7AllocatorPresenter>},
     {&CLSID_RM7AllocatorPresenter, MakeDX7<renderers::CRM7AllocatorPresenter>},
     {&CLSID_QT7AllocatorPresenter, MakeDX7<renderers::CQT7AllocatorPresenter>},
 };
