@@ -6,6 +6,7 @@
 #include "dx9_surface_hosts.h"
 #include "outside_renderers.h"
 #include "vmr7_presenter.h"
+#include "vmr9_presenter.h"
 #include "presenter_factory.h"
 #include "software_presenter.h"
 
@@ -94,7 +95,7 @@ template <class Presenter> ISubPicAllocatorPresenter* MakeOutside(HWND window, b
 }
 
 const renderers::PresenterRow kDX9Rows[] = {
-    {&CLSID_VMR9AllocatorPresenter, nullptr},
+    {&CLSID_VMR9AllocatorPresenter, MakeDX9<renderers::CVMR9AllocatorPresenter>},
     {&CLSID_RM9Presenter, MakeDX9<renderers::CRM9AllocatorPresenter>},
     {&CLSID_QT9Presenter, MakeDX9<renderers::CQT9AllocatorPresenter>},
     {&CLSID_RM9AllocatorPresenter, MakeOutside<renderers::CDXRAllocatorPresenter>},
