@@ -305,18 +305,17 @@ TEST(RmQtPresenter, RealMediaFormatChangesRacingPresents)
         ComPtr<IRMAVideoSurface> rma = ComPtr<IRMAVideoSurface>::Attach(surface);
         RMABitmapInfoHeader header = Header(kRmaFourCCI420, 12);
         rma->BeginOptimizedBlt(&header);
-        std::atomic<bool> stop{false};
+        // Fixed counts on both sides: neither waits on the other's progress.
         std::thread announcer([&] {
-            for (int i = 0; i < 50; ++i) {
+            for (int i = 0; i < 40; ++i) {
                 RMABitmapInfoHeader small = Header(kRmaFourCCI420, 12, (i % 2) ? kH / 2 : kH);
                 small.biWidth = (i % 2) ? kW / 2 : kW;
                 rma->BeginOptimizedBlt(&small);
             }
-            stop = true;
         });
         std::vector<uint8_t> image = I420Picture();
         int presented = 0;
-        while (!stop) {
+        for (int i = 0; i < 40; ++i) {
             RECT source{0, 0, kW, kH}, destination{0, 0, kW, kH};
             const HRESULT hr = rma->Blt(image.data(), &header, destination, source);
             // Against a smaller announced picture the rectangle no longer fits the staging surface.
@@ -367,6 +366,26 @@ TEST(RmQtPresenter, QuickTimeShowsRgbAndTheNoticeForOtherPictures)
             }
         }
     });
+}
+
+} // namespace
+
+namespace {
+
+// The graph builder tries the DirectDraw 7 and Direct3D 9 creators before the EVR one: they
+// refuse its identifier and leave the error text alone.
+TEST(RmQtPresenter, CreatorsRefuseTheEnhancedRendererIdentifier)
+{
+    HWND window = HeadlessWindow(kW, kH);
+    g_RendererCreateError = L"untouched";
+    ISubPicAllocatorPresenter* made = reinterpret_cast<ISubPicAllocatorPresenter*>(1);
+    EXPECT_EQ(CreateDX7AllocatorPresenter(CLSID_EVRAllocatorPresenter, window, &made), E_FAIL);
+    EXPECT_EQ(made, nullptr);
+    made = reinterpret_cast<ISubPicAllocatorPresenter*>(1);
+    EXPECT_EQ(CreateDX9AllocatorPresenter(CLSID_EVRAllocatorPresenter, window, false, &made), E_FAIL);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(g_RendererCreateError, L"untouched");
+    DestroyWindow(window);
 }
 
 } // namespace
