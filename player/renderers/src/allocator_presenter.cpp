@@ -8,6 +8,7 @@
 #include "gui/window.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace renderers {
 namespace {
@@ -110,6 +111,19 @@ HRESULT CSubPicAllocatorPresenterImpl::SetCustomPixelShaderEx(const char* source
     if (screenSpace)
         return E_NOTIMPL;
     return SetCustomPixelShader(source, profile);
+}
+
+void WriteDibHeader(BYTE* dib, int width, int height)
+{
+    BITMAPINFOHEADER header{};
+    header.biSize = 40;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4;
+    std::memcpy(dib, &header, 40);
 }
 
 SIZE CSubPicAllocatorPresenterImpl::SubPicSizeFor(int maxRes, int screenWidth, int screenHeight)

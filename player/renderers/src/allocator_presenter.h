@@ -18,6 +18,9 @@ namespace renderers {
 // host has none.
 bool CallPresenterResetHandler(ISubPicAllocatorPresenter* presenter);
 
+// The 40-byte header of a snapshot: a 32-bit bottom-up BI_RGB picture of width × height.
+void WriteDibHeader(BYTE* dib, int width, int height);
+
 class CSubPicAllocatorPresenterImpl : public CUnknown, public CCritSec, public ISubPicAllocatorPresenter2 {
 public:
     // `error` (may be null) gets a line when the window is not one.

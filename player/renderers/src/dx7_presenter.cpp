@@ -290,10 +290,7 @@ HRESULT CDX7AllocatorPresenter::DrawTexturedQuad(const RECT& source, const RECT&
     states.Render(D3DRENDERSTATE_LIGHTING, FALSE);
     states.Render(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
     states.Render(D3DRENDERSTATE_ALPHATESTENABLE, FALSE);
-    states.Stage(D3DTSS_MAGFILTER, D3DTFG_LINEAR);
-    states.Stage(D3DTSS_MINFILTER, D3DTFN_LINEAR);
-    states.Stage(D3DTSS_MIPFILTER, D3DTFP_LINEAR);
-    states.Stage(D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
+    states.LinearClampedSampling();
     if (FAILED(m_device->BeginScene())) {
         m_device->SetTexture(0, nullptr);
         return E_FAIL;
@@ -329,15 +326,7 @@ HRESULT CDX7AllocatorPresenter::GetCurrentImage(BYTE* dib, DWORD* size)
     HRESULT hr = m_videoSurface->Lock(nullptr, &locked, DDLOCK_WAIT | DDLOCK_READONLY | DDLOCK_NOSYSLOCK, nullptr);
     if (FAILED(hr))
         return hr;
-    BITMAPINFOHEADER header{};
-    header.biSize = 40;
-    header.biWidth = static_cast<LONG>(desc.dwWidth);
-    header.biHeight = static_cast<LONG>(desc.dwHeight);
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
-    header.biSizeImage = desc.dwWidth * desc.dwHeight * 4;
-    std::memcpy(dib, &header, 40);
+    WriteDibHeader(dib, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
     const auto* last = static_cast<const uint8_t*>(locked.lpSurface) +
                        static_cast<ptrdiff_t>(desc.dwHeight - 1) * locked.lPitch;
     BitBltRgbToRgb(static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight), dib + 40,
@@ -411,7 +400,7 @@ HRESULT CRM7AllocatorPresenter::BeginOptimizedBlt(RMABitmapInfoHeader* header)
         return E_POINTER;
     CAutoLock lock(this);
     FreeVideoSurfaces();
-    m_nativeVideoSize = m_aspectRatio = {header->biWidth, std::labs(header->biHeight)};
+    m_nativeVideoSize = m_aspectRatio = {header->biWidth, std::abs(header->biHeight)};
     if (FAILED(AllocVideoSurfaces()))
         return E_FAIL;
     return E_NOTIMPL; // keeps the engine on the plain blit
@@ -512,7 +501,7 @@ HRESULT CQT7AllocatorPresenter::SetFrameFormat(const BITMAP& bitmap)
 {
     CAutoLock lock(this);
     FreeVideoSurfaces();
-    m_nativeVideoSize = m_aspectRatio = {bitmap.bmWidth, std::labs(bitmap.bmHeight)};
+    m_nativeVideoSize = m_aspectRatio = {bitmap.bmWidth, std::abs(bitmap.bmHeight)};
     return AllocVideoSurfaces();
 }
 
@@ -529,7 +518,7 @@ HRESULT CQT7AllocatorPresenter::PresentFrame(const BITMAP& bitmap)
         // A row pitch below the picture's rows would read past the host's buffer.
         if ((bits == 16 || bits == 24 || bits == 32) && bitmap.bmBits &&
             bitmap.bmWidthBytes >= static_cast<LONG>(static_cast<int64_t>(bitmap.bmWidth) * bits / 8) &&
-            bitmap.bmWidth == static_cast<LONG>(desc.dwWidth) && std::labs(bitmap.bmHeight) == static_cast<LONG>(desc.dwHeight)) {
+            bitmap.bmWidth == static_cast<LONG>(desc.dwWidth) && std::abs(bitmap.bmHeight) == static_cast<LONG>(desc.dwHeight)) {
             DDSURFACEDESC2 locked{};
             locked.dwSize = sizeof(locked);
             if (SUCCEEDED(m_rgbStaging->Lock(nullptr, &locked, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr))) {

@@ -123,10 +123,7 @@ HRESULT CDX7SubPic::BlendOnto(const RECT* source, const RECT* target, SubPicSurf
     states.Stage(D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     states.Stage(D3DTSS_COLORARG1, D3DTA_TEXTURE);
     states.Stage(D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    states.Stage(D3DTSS_MAGFILTER, D3DTFG_LINEAR);
-    states.Stage(D3DTSS_MINFILTER, D3DTFN_LINEAR);
-    states.Stage(D3DTSS_MIPFILTER, D3DTFP_LINEAR);
-    states.Stage(D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
+    states.LinearClampedSampling();
     if (FAILED(m_device->BeginScene())) {
         m_device->SetTexture(0, nullptr);
         return E_FAIL;
@@ -161,6 +158,14 @@ void CDx7StateGuard::Stage(D3DTEXTURESTAGESTATETYPE state, DWORD value)
     if (SUCCEEDED(m_device->GetTextureStageState(0, state, &old)))
         m_saved.push_back({false, static_cast<DWORD>(state), old});
     m_device->SetTextureStageState(0, state, value);
+}
+
+void CDx7StateGuard::LinearClampedSampling()
+{
+    Stage(D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+    Stage(D3DTSS_MINFILTER, D3DTFN_LINEAR);
+    Stage(D3DTSS_MIPFILTER, D3DTFP_LINEAR);
+    Stage(D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
 }
 
 CDX7SubPicAllocator::CDX7SubPicAllocator(IDirect3DDevice7* device, SIZE surfaceSize, bool pow2Textures)

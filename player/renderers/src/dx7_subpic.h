@@ -40,6 +40,8 @@ public:
 
     void Render(D3DRENDERSTATETYPE state, DWORD value);
     void Stage(D3DTEXTURESTAGESTATETYPE state, DWORD value);
+    // Stage 0 samples linearly (mip filter included) with clamped addressing.
+    void LinearClampedSampling();
 
 private:
     struct Saved {

@@ -609,15 +609,7 @@ HRESULT CDX9AllocatorPresenter::GetCurrentImage(BYTE* dib, DWORD* size)
             readable = system;
         }
     }
-    BITMAPINFOHEADER header{};
-    header.biSize = 40;
-    header.biWidth = static_cast<LONG>(desc.Width);
-    header.biHeight = static_cast<LONG>(desc.Height);
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
-    header.biSizeImage = desc.Width * desc.Height * 4;
-    std::memcpy(dib, &header, 40);
+    WriteDibHeader(dib, static_cast<int>(desc.Width), static_cast<int>(desc.Height));
     const auto* last = static_cast<const uint8_t*>(locked.pBits) + static_cast<ptrdiff_t>(desc.Height - 1) * locked.Pitch;
     BitBltRgbToRgb(static_cast<int>(desc.Width), static_cast<int>(desc.Height), dib + 40,
                    static_cast<int>(desc.Width * 4), 32, last, -locked.Pitch, 32);

@@ -89,7 +89,7 @@ HRESULT CRM9AllocatorPresenter::BeginOptimizedBlt(RMABitmapInfoHeader* header)
     CAutoLock presenterLock(this);
     CAutoLock renderLock(&m_renderLock);
     FreeVideoSurfaces();
-    m_nativeVideoSize = m_aspectRatio = {header->biWidth, std::labs(header->biHeight)};
+    m_nativeVideoSize = m_aspectRatio = {header->biWidth, std::abs(header->biHeight)};
     if (FAILED(AllocVideoSurfaces()))
         return E_FAIL;
     // Keeps the engine on the plain blit.
@@ -204,7 +204,7 @@ HRESULT CQT9AllocatorPresenter::SetFrameFormat(const BITMAP& bitmap)
     CAutoLock presenterLock(this);
     CAutoLock renderLock(&m_renderLock);
     FreeVideoSurfaces();
-    m_nativeVideoSize = m_aspectRatio = {bitmap.bmWidth, std::labs(bitmap.bmHeight)};
+    m_nativeVideoSize = m_aspectRatio = {bitmap.bmWidth, std::abs(bitmap.bmHeight)};
     return FAILED(AllocVideoSurfaces()) ? E_FAIL : S_OK;
 }
 
@@ -221,7 +221,7 @@ HRESULT CQT9AllocatorPresenter::PresentFrame(const BITMAP& bitmap)
         // A row pitch below the picture's rows would read past the host's buffer.
         if ((bits == 16 || bits == 24 || bits == 32) && bitmap.bmBits &&
             bitmap.bmWidthBytes >= static_cast<LONG>(static_cast<int64_t>(bitmap.bmWidth) * bits / 8) &&
-            bitmap.bmWidth == static_cast<LONG>(desc.Width) && std::labs(bitmap.bmHeight) == static_cast<LONG>(desc.Height)) {
+            bitmap.bmWidth == static_cast<LONG>(desc.Width) && std::abs(bitmap.bmHeight) == static_cast<LONG>(desc.Height)) {
             D3DLOCKED_RECT locked{};
             if (SUCCEEDED(m_rgbStaging->LockRect(&locked, nullptr, 0))) {
                 converted = BitBltRgbToRgb(static_cast<int>(desc.Width), static_cast<int>(desc.Height),

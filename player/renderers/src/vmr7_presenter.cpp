@@ -97,7 +97,7 @@ HRESULT CVMR7AllocatorPresenter::AllocateSurface(DWORD_PTR userId, VMRALLOCATION
     HRESULT hr = m_defaultAllocator->AllocateSurface(userId, info, buffers, surface);
     if (FAILED(hr))
         return hr;
-    m_nativeVideoSize = {std::labs(info->lpHdr->biWidth), std::labs(info->lpHdr->biHeight)};
+    m_nativeVideoSize = {std::abs(info->lpHdr->biWidth), std::abs(info->lpHdr->biHeight)};
     m_aspectRatio = m_nativeVideoSize;
     if (info->szAspectRatio.cx > 0 && info->szAspectRatio.cy > 0)
         m_aspectRatio = info->szAspectRatio;

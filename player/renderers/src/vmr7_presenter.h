@@ -16,7 +16,7 @@ inline constexpr DWORD_PTR kVmrUserId = 0x6ABE51;
 class CVMR7AllocatorPresenter final : public CDX7AllocatorPresenter,
                                       public IVMRSurfaceAllocator,
                                       public IVMRImagePresenter,
-                                      public IVMRWindowlessControl {
+                                      public dshow::WindowlessControl7Stub {
 public:
     CVMR7AllocatorPresenter(HWND window, HRESULT& result);
     ~CVMR7AllocatorPresenter() override;
@@ -41,20 +41,9 @@ public:
 
     // IVMRWindowlessControl
     HRESULT GetNativeVideoSize(LONG* width, LONG* height, LONG* aspectWidth, LONG* aspectHeight) override;
-    HRESULT GetMinIdealVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT GetMaxIdealVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT SetVideoPosition(const RECT*, const RECT*) override { return E_NOTIMPL; }
     HRESULT GetVideoPosition(RECT* source, RECT* destination) override;
     HRESULT GetAspectRatioMode(DWORD* mode) override;
-    HRESULT SetAspectRatioMode(DWORD) override { return E_NOTIMPL; }
-    HRESULT SetVideoClippingWindow(HWND) override { return E_NOTIMPL; }
-    HRESULT RepaintVideo(HWND, HDC) override { return E_NOTIMPL; }
-    HRESULT DisplayModeChanged() override { return E_NOTIMPL; }
-    HRESULT GetCurrentImage(BYTE**) override { return E_NOTIMPL; }
-    HRESULT SetBorderColor(COLORREF) override { return E_NOTIMPL; }
     HRESULT GetBorderColor(COLORREF* color) override;
-    HRESULT SetColorKey(COLORREF) override { return E_NOTIMPL; }
-    HRESULT GetColorKey(COLORREF*) override { return E_NOTIMPL; }
 
     using CDX7AllocatorPresenter::GetCurrentImage;
     using CDX7AllocatorPresenter::GetNativeVideoSize;

@@ -168,7 +168,7 @@ HRESULT CVMR9AllocatorPresenter::InitializeDevice(DWORD_PTR, VMR9AllocationInfo*
     if (m_surfaces.empty())
         return E_FAIL;
 
-    m_nativeVideoSize = {static_cast<LONG>(info->dwWidth), std::labs(static_cast<LONG>(info->dwHeight))};
+    m_nativeVideoSize = {static_cast<LONG>(info->dwWidth), std::abs(static_cast<LONG>(info->dwHeight))};
     m_recheckMediaType = true;
     const SIZE visible = CDX9AllocatorPresenter::GetNativeVideoSize();
     if (info->szAspectRatio.cx >= 1 && info->szAspectRatio.cy >= 1) {
@@ -243,6 +243,9 @@ HRESULT CVMR9AllocatorPresenter::PresentImage(DWORD_PTR, VMR9PresentationInfo* i
     SetThreadDebugName(static_cast<DWORD>(-1), "CVMR9AllocatorPresenter");
     if (!m_notify)
         return E_UNEXPECTED;
+    // The size, aspect and rate change under the locks: the host reads them on its thread.
+    CAutoLock presenterLock(this);
+    CAutoLock renderLock(&m_renderLock);
     if (m_frameDuration == 0 || m_recheckMediaType) {
         m_recheckMediaType = false;
         if (com::ComPtr<IBaseFilter> filter = com::QueryAs<IBaseFilter>(m_notify.Get())) {
@@ -275,7 +278,7 @@ HRESULT CVMR9AllocatorPresenter::PresentImage(DWORD_PTR, VMR9PresentationInfo* i
                     const LONG tw = target->right - target->left, sw = source->right - source->left;
                     const LONG th = target->bottom - target->top, sh = source->bottom - source->top;
                     size.cx = tw >= 1 ? tw : sw >= 1 ? sw : bitmap->biWidth;
-                    size.cy = std::labs(th >= 1 ? th : sh >= 1 ? sh : bitmap->biHeight);
+                    size.cy = std::abs(th >= 1 ? th : sh >= 1 ? sh : bitmap->biHeight);
                 }
                 // Posting the relayout message needs the application's main window, which
                 // the library does not have: the new values are only kept.
@@ -293,8 +296,6 @@ HRESULT CVMR9AllocatorPresenter::PresentImage(DWORD_PTR, VMR9PresentationInfo* i
     if (!info || !info->lpSurf)
         return E_POINTER;
     {
-        CAutoLock presenterLock(this);
-        CAutoLock renderLock(&m_renderLock);
         if (info->rtEnd > info->rtStart && m_queue)
             m_queue->SetFrameRate(m_frameRate);
         SIZE wanted = CDX9AllocatorPresenter::GetNativeVideoSize();

@@ -21,7 +21,7 @@ namespace renderers {
 class CVMR9AllocatorPresenter final : public CDX9AllocatorPresenter,
                                       public IVMRSurfaceAllocator9,
                                       public IVMRImagePresenter9,
-                                      public IVMRWindowlessControl9 {
+                                      public dshow::WindowlessControlStub<IVMRWindowlessControl9> {
 public:
     CVMR9AllocatorPresenter(HWND window, bool fullScreen, HRESULT& result, std::wstring& error);
     ~CVMR9AllocatorPresenter() override;
@@ -45,17 +45,8 @@ public:
 
     // IVMRWindowlessControl9
     HRESULT GetNativeVideoSize(LONG* width, LONG* height, LONG* aspectWidth, LONG* aspectHeight) override;
-    HRESULT GetMinIdealVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT GetMaxIdealVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT SetVideoPosition(const RECT*, const RECT*) override { return E_NOTIMPL; }
     HRESULT GetVideoPosition(RECT* source, RECT* destination) override;
     HRESULT GetAspectRatioMode(DWORD* mode) override;
-    HRESULT SetAspectRatioMode(DWORD) override { return E_NOTIMPL; }
-    HRESULT SetVideoClippingWindow(HWND) override { return E_NOTIMPL; }
-    HRESULT RepaintVideo(HWND, HDC) override { return E_NOTIMPL; }
-    HRESULT DisplayModeChanged() override { return E_NOTIMPL; }
-    HRESULT GetCurrentImage(BYTE**) override { return E_NOTIMPL; }
-    HRESULT SetBorderColor(COLORREF) override { return E_NOTIMPL; }
     HRESULT GetBorderColor(COLORREF* color) override;
 
     using CDX9AllocatorPresenter::GetCurrentImage;
@@ -76,7 +67,7 @@ private:
 class COuterVMR9 final : public CUnknown,
                          public dshow::VideoWindowStub,
                          public dshow::BasicVideo2Stub,
-                         public IVMRWindowlessControl,
+                         public dshow::WindowlessControl7Stub,
                          public IVMRffdshow9,
                          public IVMRMixerBitmap9 {
 public:
@@ -101,21 +92,9 @@ public:
 
     // IVMRWindowlessControl
     HRESULT GetNativeVideoSize(LONG* width, LONG* height, LONG* aspectWidth, LONG* aspectHeight) override;
-    HRESULT GetMinIdealVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT GetMaxIdealVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT SetVideoPosition(const RECT*, const RECT*) override { return E_NOTIMPL; }
     HRESULT GetVideoPosition(RECT* source, RECT* destination) override;
     HRESULT GetAspectRatioMode(DWORD* mode) override;
-    HRESULT SetAspectRatioMode(DWORD) override { return E_NOTIMPL; }
-    HRESULT SetVideoClippingWindow(HWND) override { return E_NOTIMPL; }
-    HRESULT RepaintVideo(HWND, HDC) override { return E_NOTIMPL; }
-    HRESULT DisplayModeChanged() override { return E_NOTIMPL; }
-    HRESULT GetCurrentImage(BYTE**) override { return E_NOTIMPL; }
     using dshow::BasicVideo2Stub::GetCurrentImage;
-    HRESULT SetBorderColor(COLORREF) override { return E_NOTIMPL; }
-    HRESULT GetBorderColor(COLORREF*) override { return E_NOTIMPL; }
-    HRESULT SetColorKey(COLORREF) override { return E_NOTIMPL; }
-    HRESULT GetColorKey(COLORREF*) override { return E_NOTIMPL; }
 
     // IVMRffdshow9
     HRESULT support_ffdshow() override;

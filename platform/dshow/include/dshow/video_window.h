@@ -100,78 +100,78 @@ COM_DECLARE_IID(IBasicVideo2, IID_IBasicVideo2);
 namespace dshow {
 
 struct VideoWindowStub : com::DispatchStub<IVideoWindow> {
-    HRESULT put_Caption(BSTR caption) override { return E_NOTIMPL; }
-    HRESULT get_Caption(BSTR* caption) override { return E_NOTIMPL; }
-    HRESULT put_WindowStyle(LONG style) override { return E_NOTIMPL; }
-    HRESULT get_WindowStyle(LONG* style) override { return E_NOTIMPL; }
-    HRESULT put_WindowStyleEx(LONG style) override { return E_NOTIMPL; }
-    HRESULT get_WindowStyleEx(LONG* style) override { return E_NOTIMPL; }
-    HRESULT put_AutoShow(LONG show) override { return E_NOTIMPL; }
-    HRESULT get_AutoShow(LONG* show) override { return E_NOTIMPL; }
-    HRESULT put_WindowState(LONG state) override { return E_NOTIMPL; }
-    HRESULT get_WindowState(LONG* state) override { return E_NOTIMPL; }
-    HRESULT put_BackgroundPalette(LONG palette) override { return E_NOTIMPL; }
-    HRESULT get_BackgroundPalette(LONG* palette) override { return E_NOTIMPL; }
-    HRESULT put_Visible(LONG visible) override { return E_NOTIMPL; }
-    HRESULT get_Visible(LONG* visible) override { return E_NOTIMPL; }
-    HRESULT put_Left(LONG left) override { return E_NOTIMPL; }
-    HRESULT get_Left(LONG* left) override { return E_NOTIMPL; }
-    HRESULT put_Width(LONG width) override { return E_NOTIMPL; }
-    HRESULT get_Width(LONG* width) override { return E_NOTIMPL; }
-    HRESULT put_Top(LONG top) override { return E_NOTIMPL; }
-    HRESULT get_Top(LONG* top) override { return E_NOTIMPL; }
-    HRESULT put_Height(LONG height) override { return E_NOTIMPL; }
-    HRESULT get_Height(LONG* height) override { return E_NOTIMPL; }
-    HRESULT put_Owner(OAHWND owner) override { return E_NOTIMPL; }
-    HRESULT get_Owner(OAHWND* owner) override { return E_NOTIMPL; }
-    HRESULT put_MessageDrain(OAHWND drain) override { return E_NOTIMPL; }
-    HRESULT get_MessageDrain(OAHWND* drain) override { return E_NOTIMPL; }
-    HRESULT get_BorderColor(LONG* color) override { return E_NOTIMPL; }
-    HRESULT put_BorderColor(LONG color) override { return E_NOTIMPL; }
-    HRESULT get_FullScreenMode(LONG* mode) override { return E_NOTIMPL; }
-    HRESULT put_FullScreenMode(LONG mode) override { return E_NOTIMPL; }
-    HRESULT SetWindowForeground(LONG focus) override { return E_NOTIMPL; }
-    HRESULT NotifyOwnerMessage(OAHWND window, LONG message, LONG_PTR wParam, LONG_PTR lParam) override { return E_NOTIMPL; }
-    HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) override { return E_NOTIMPL; }
-    HRESULT GetWindowPosition(LONG* left, LONG* top, LONG* width, LONG* height) override { return E_NOTIMPL; }
-    HRESULT GetMinIdealImageSize(LONG* width, LONG* height) override { return E_NOTIMPL; }
-    HRESULT GetMaxIdealImageSize(LONG* width, LONG* height) override { return E_NOTIMPL; }
-    HRESULT GetRestorePosition(LONG* left, LONG* top, LONG* width, LONG* height) override { return E_NOTIMPL; }
-    HRESULT HideCursor(LONG hide) override { return E_NOTIMPL; }
-    HRESULT IsCursorHidden(LONG* hidden) override { return E_NOTIMPL; }
+    HRESULT put_Caption(BSTR) override { return E_NOTIMPL; }
+    HRESULT get_Caption(BSTR*) override { return E_NOTIMPL; }
+    HRESULT put_WindowStyle(LONG) override { return E_NOTIMPL; }
+    HRESULT get_WindowStyle(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_WindowStyleEx(LONG) override { return E_NOTIMPL; }
+    HRESULT get_WindowStyleEx(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_AutoShow(LONG) override { return E_NOTIMPL; }
+    HRESULT get_AutoShow(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_WindowState(LONG) override { return E_NOTIMPL; }
+    HRESULT get_WindowState(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_BackgroundPalette(LONG) override { return E_NOTIMPL; }
+    HRESULT get_BackgroundPalette(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_Visible(LONG) override { return E_NOTIMPL; }
+    HRESULT get_Visible(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_Left(LONG) override { return E_NOTIMPL; }
+    HRESULT get_Left(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_Width(LONG) override { return E_NOTIMPL; }
+    HRESULT get_Width(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_Top(LONG) override { return E_NOTIMPL; }
+    HRESULT get_Top(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_Height(LONG) override { return E_NOTIMPL; }
+    HRESULT get_Height(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_Owner(OAHWND) override { return E_NOTIMPL; }
+    HRESULT get_Owner(OAHWND*) override { return E_NOTIMPL; }
+    HRESULT put_MessageDrain(OAHWND) override { return E_NOTIMPL; }
+    HRESULT get_MessageDrain(OAHWND*) override { return E_NOTIMPL; }
+    HRESULT get_BorderColor(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_BorderColor(LONG) override { return E_NOTIMPL; }
+    HRESULT get_FullScreenMode(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_FullScreenMode(LONG) override { return E_NOTIMPL; }
+    HRESULT SetWindowForeground(LONG) override { return E_NOTIMPL; }
+    HRESULT NotifyOwnerMessage(OAHWND, LONG, LONG_PTR, LONG_PTR) override { return E_NOTIMPL; }
+    HRESULT SetWindowPosition(LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
+    HRESULT GetWindowPosition(LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT GetMinIdealImageSize(LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT GetMaxIdealImageSize(LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT GetRestorePosition(LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT HideCursor(LONG) override { return E_NOTIMPL; }
+    HRESULT IsCursorHidden(LONG*) override { return E_NOTIMPL; }
 };
 
 struct BasicVideo2Stub : com::DispatchStub<IBasicVideo2> {
-    HRESULT get_AvgTimePerFrame(REFTIME* time) override { return E_NOTIMPL; }
-    HRESULT get_BitRate(LONG* rate) override { return E_NOTIMPL; }
-    HRESULT get_BitErrorRate(LONG* rate) override { return E_NOTIMPL; }
-    HRESULT get_VideoWidth(LONG* width) override { return E_NOTIMPL; }
-    HRESULT get_VideoHeight(LONG* height) override { return E_NOTIMPL; }
-    HRESULT put_SourceLeft(LONG left) override { return E_NOTIMPL; }
-    HRESULT get_SourceLeft(LONG* left) override { return E_NOTIMPL; }
-    HRESULT put_SourceWidth(LONG width) override { return E_NOTIMPL; }
-    HRESULT get_SourceWidth(LONG* width) override { return E_NOTIMPL; }
-    HRESULT put_SourceTop(LONG top) override { return E_NOTIMPL; }
-    HRESULT get_SourceTop(LONG* top) override { return E_NOTIMPL; }
-    HRESULT put_SourceHeight(LONG height) override { return E_NOTIMPL; }
-    HRESULT get_SourceHeight(LONG* height) override { return E_NOTIMPL; }
-    HRESULT put_DestinationLeft(LONG left) override { return E_NOTIMPL; }
-    HRESULT get_DestinationLeft(LONG* left) override { return E_NOTIMPL; }
-    HRESULT put_DestinationWidth(LONG width) override { return E_NOTIMPL; }
-    HRESULT get_DestinationWidth(LONG* width) override { return E_NOTIMPL; }
-    HRESULT put_DestinationTop(LONG top) override { return E_NOTIMPL; }
-    HRESULT get_DestinationTop(LONG* top) override { return E_NOTIMPL; }
-    HRESULT put_DestinationHeight(LONG height) override { return E_NOTIMPL; }
-    HRESULT get_DestinationHeight(LONG* height) override { return E_NOTIMPL; }
-    HRESULT SetSourcePosition(LONG left, LONG top, LONG width, LONG height) override { return E_NOTIMPL; }
-    HRESULT GetSourcePosition(LONG* left, LONG* top, LONG* width, LONG* height) override { return E_NOTIMPL; }
+    HRESULT get_AvgTimePerFrame(REFTIME*) override { return E_NOTIMPL; }
+    HRESULT get_BitRate(LONG*) override { return E_NOTIMPL; }
+    HRESULT get_BitErrorRate(LONG*) override { return E_NOTIMPL; }
+    HRESULT get_VideoWidth(LONG*) override { return E_NOTIMPL; }
+    HRESULT get_VideoHeight(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_SourceLeft(LONG) override { return E_NOTIMPL; }
+    HRESULT get_SourceLeft(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_SourceWidth(LONG) override { return E_NOTIMPL; }
+    HRESULT get_SourceWidth(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_SourceTop(LONG) override { return E_NOTIMPL; }
+    HRESULT get_SourceTop(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_SourceHeight(LONG) override { return E_NOTIMPL; }
+    HRESULT get_SourceHeight(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_DestinationLeft(LONG) override { return E_NOTIMPL; }
+    HRESULT get_DestinationLeft(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_DestinationWidth(LONG) override { return E_NOTIMPL; }
+    HRESULT get_DestinationWidth(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_DestinationTop(LONG) override { return E_NOTIMPL; }
+    HRESULT get_DestinationTop(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_DestinationHeight(LONG) override { return E_NOTIMPL; }
+    HRESULT get_DestinationHeight(LONG*) override { return E_NOTIMPL; }
+    HRESULT SetSourcePosition(LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
+    HRESULT GetSourcePosition(LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
     HRESULT SetDefaultSourcePosition() override { return E_NOTIMPL; }
-    HRESULT SetDestinationPosition(LONG left, LONG top, LONG width, LONG height) override { return E_NOTIMPL; }
-    HRESULT GetDestinationPosition(LONG* left, LONG* top, LONG* width, LONG* height) override { return E_NOTIMPL; }
+    HRESULT SetDestinationPosition(LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
+    HRESULT GetDestinationPosition(LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
     HRESULT SetDefaultDestinationPosition() override { return E_NOTIMPL; }
-    HRESULT GetVideoSize(LONG* width, LONG* height) override { return E_NOTIMPL; }
-    HRESULT GetVideoPaletteEntries(LONG start, LONG count, LONG* retrieved, LONG* palette) override { return E_NOTIMPL; }
-    HRESULT GetCurrentImage(LONG* size, LONG* dib) override { return E_NOTIMPL; }
+    HRESULT GetVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT GetVideoPaletteEntries(LONG, LONG, LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT GetCurrentImage(LONG*, LONG*) override { return E_NOTIMPL; }
     HRESULT IsUsingDefaultSource() override { return E_NOTIMPL; }
     HRESULT IsUsingDefaultDestination() override { return E_NOTIMPL; }
     HRESULT GetPreferredAspectRatio(LONG*, LONG*) override { return E_NOTIMPL; }

@@ -9,6 +9,7 @@
 #include "dshow/media_types.h"
 #include "gui/gdi.h"
 #include "gui/types.h"
+#include "dshow/vmr9.h"
 
 #pragma GCC visibility push(default)
 
@@ -115,5 +116,14 @@ COM_DECLARE_IID(IVMRSurfaceAllocator, IID_IVMRSurfaceAllocator);
 COM_DECLARE_IID(IVMRSurfaceAllocatorNotify, IID_IVMRSurfaceAllocatorNotify);
 COM_DECLARE_IID(IVMRImagePresenter, IID_IVMRImagePresenter);
 COM_DECLARE_IID(IVMRWindowlessControl, IID_IVMRWindowlessControl);
+
+namespace dshow {
+
+struct WindowlessControl7Stub : WindowlessControlStub<IVMRWindowlessControl> {
+    HRESULT SetColorKey(COLORREF) override { return E_NOTIMPL; }
+    HRESULT GetColorKey(COLORREF*) override { return E_NOTIMPL; }
+};
+
+} // namespace dshow
 
 #pragma GCC visibility pop

@@ -176,4 +176,26 @@ COM_DECLARE_IID(IVMRImagePresenter9, IID_IVMRImagePresenter9);
 COM_DECLARE_IID(IVMRWindowlessControl9, IID_IVMRWindowlessControl9);
 COM_DECLARE_IID(IVMRMixerControl9, IID_IVMRMixerControl9);
 
+namespace dshow {
+
+// The windowless-control operations answering E_NOTIMPL, for objects that fill only a few
+// (IVMRWindowlessControl9, and IVMRWindowlessControl with its two colour-key ones).
+template <class Control> struct WindowlessControlStub : Control {
+    HRESULT GetNativeVideoSize(LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT GetMinIdealVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT GetMaxIdealVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT SetVideoPosition(const RECT*, const RECT*) override { return E_NOTIMPL; }
+    HRESULT GetVideoPosition(RECT*, RECT*) override { return E_NOTIMPL; }
+    HRESULT GetAspectRatioMode(DWORD*) override { return E_NOTIMPL; }
+    HRESULT SetAspectRatioMode(DWORD) override { return E_NOTIMPL; }
+    HRESULT SetVideoClippingWindow(HWND) override { return E_NOTIMPL; }
+    HRESULT RepaintVideo(HWND, HDC) override { return E_NOTIMPL; }
+    HRESULT DisplayModeChanged() override { return E_NOTIMPL; }
+    HRESULT GetCurrentImage(BYTE**) override { return E_NOTIMPL; }
+    HRESULT SetBorderColor(COLORREF) override { return E_NOTIMPL; }
+    HRESULT GetBorderColor(COLORREF*) override { return E_NOTIMPL; }
+};
+
+} // namespace dshow
+
 #pragma GCC visibility pop

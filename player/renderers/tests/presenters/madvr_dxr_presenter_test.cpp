@@ -85,29 +85,7 @@ public:
     }
 };
 
-class FakeRendererFactory final : public IClassFactory {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        auto* renderer = new FakeRenderer(outer);
-        renderer->NonDelegatingAddRef();
-        const HRESULT hr = renderer->NonDelegatingQueryInterface(riid, ppv);
-        renderer->NonDelegatingRelease();
-        return hr;
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-};
+using FakeRendererFactory = AggregatingFactory<FakeRenderer>;
 
 struct Kind {
     const char* name;

@@ -14,21 +14,6 @@ using namespace presentertest;
 
 namespace {
 
-// A COM object that lives on the test's stack.
-template <class I> struct StackObject : I {
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown || riid == com::IidOf<I>()) {
-            *ppv = static_cast<I*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-};
-
 struct FakeNotify final : StackObject<IVMRSurfaceAllocatorNotify> {
     HRESULT AdviseSurfaceAllocator(DWORD_PTR, IVMRSurfaceAllocator*) override { return S_OK; }
     HRESULT SetDDrawDevice(IDirectDraw7* directDraw, HMONITOR) override

@@ -19,20 +19,6 @@ namespace {
 
 constexpr int kW = 64, kH = 48;
 
-template <class I> struct StackObject : I {
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown || riid == com::IidOf<I>()) {
-            *ppv = static_cast<I*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-};
-
 struct FakeNotify9 final : StackObject<IVMRSurfaceAllocatorNotify9> {
     HRESULT AdviseSurfaceAllocator(DWORD_PTR, IVMRSurfaceAllocator9*) override { return S_OK; }
     HRESULT SetD3DDevice(IDirect3DDevice9* d, HMONITOR) override
@@ -246,7 +232,8 @@ struct InnerLog {
 };
 InnerLog g_inner;
 
-class FakeVmr9 final : public CUnknown, public IVMRWindowlessControl9, public dshow::VideoWindowStub {
+class FakeVmr9 final : public CUnknown, public dshow::WindowlessControlStub<IVMRWindowlessControl9>,
+                       public dshow::VideoWindowStub {
 public:
     explicit FakeVmr9(IUnknown* outer) : CUnknown(L"FakeVmr9", outer) {}
     DECLARE_IUNKNOWN
@@ -268,36 +255,15 @@ public:
             *ay = 9;
         return S_OK;
     }
-    HRESULT GetMinIdealVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT GetMaxIdealVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT SetVideoPosition(const RECT*, const RECT*) override { return E_NOTIMPL; }
     HRESULT GetVideoPosition(RECT* source, RECT* destination) override
     {
         *source = {0, 0, 720, 480};
         *destination = g_inner.destination;
         return S_OK;
     }
-    HRESULT GetAspectRatioMode(DWORD*) override { return E_NOTIMPL; }
-    HRESULT SetAspectRatioMode(DWORD) override { return E_NOTIMPL; }
-    HRESULT SetVideoClippingWindow(HWND) override { return E_NOTIMPL; }
-    HRESULT RepaintVideo(HWND, HDC) override { return E_NOTIMPL; }
-    HRESULT DisplayModeChanged() override { return E_NOTIMPL; }
-    HRESULT GetCurrentImage(BYTE**) override { return E_NOTIMPL; }
-    HRESULT SetBorderColor(COLORREF) override { return E_NOTIMPL; }
-    HRESULT GetBorderColor(COLORREF*) override { return E_NOTIMPL; }
 };
 
-struct FakeVmr9Factory final : StackObject<IClassFactory> {
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        auto* made = new FakeVmr9(outer);
-        made->NonDelegatingAddRef();
-        const HRESULT hr = made->NonDelegatingQueryInterface(riid, ppv);
-        made->NonDelegatingRelease();
-        return hr;
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-};
+using FakeVmr9Factory = AggregatingFactory<FakeVmr9>;
 
 ComPtr<IUnknown> MakeOuter(CVMR9AllocatorPresenter* presenter, HRESULT& hr)
 {

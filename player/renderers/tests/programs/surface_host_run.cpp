@@ -8,7 +8,7 @@
 // "window 0x<X window id>" and "presented", and keeps the frame until its standard input
 // closes. A failure prints "create failed 0x<hr>" or "renderer failed 0x<hr>", then the
 // presenter error text, and exits 3.
-#include "x_window_lookup.h"
+#include "present_program.h"
 
 #include "api/library_state.h"
 #include "renderers/presenter.h"
@@ -169,40 +169,14 @@ int main(int argc, char** argv)
             return Fail("present failed", hr);
     }
 
-    DWORD size = 0;
-    presenter->GetCurrentImage(nullptr, &size);
-    std::vector<uint8_t> file(14 + size);
-    if (FAILED(presenter->GetCurrentImage(file.data() + 14, &size))) {
-        std::fprintf(stderr, "surface_host_run: no image\n");
+    if (!presentertest::WriteSnapshotBmp(presenter.Get(), snap)) {
+        std::fprintf(stderr, "%s: no image\n", argv[0]);
         return 1;
     }
-    BITMAPFILEHEADER fileHeader{};
-    fileHeader.bfType = 0x4D42;
-    fileHeader.bfSize = static_cast<DWORD>(file.size());
-    fileHeader.bfOffBits = 14 + 40;
-    std::memcpy(file.data(), &fileHeader, 14);
-    std::ofstream(snap, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
     std::printf("window 0x%lx\npresented\n", presentertest::XWindowOf(title));
     std::fflush(stdout);
 
-    std::atomic<bool> closed{false};
-    std::thread input([&closed] {
-        char buffer[256];
-        while (read(0, buffer, sizeof buffer) > 0) {
-        }
-        closed = true;
-    });
-    guitest::PumpUntil(
-        [&] {
-            if (GetUpdateRect(window, nullptr, FALSE)) {
-                ValidateRect(window, nullptr);
-                presenter->PaintFrame(true);
-            }
-            return closed.load();
-        },
-        24 * 3600 * 1000);
-    input.join();
+    presentertest::KeepFrameUntilInputCloses(window, presenter.Get());
     filter.Reset();
     presenter.Reset();
     DestroyWindow(window);
