@@ -9,7 +9,9 @@
 #include "gui/window.h"
 #include "win/module.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 
 namespace renderers {
@@ -276,29 +278,21 @@ HRESULT CDX7AllocatorPresenter::DrawTexturedQuad(const RECT& source, const RECT&
     const float tw = static_cast<float>(desc.dwWidth), th = static_cast<float>(desc.dwHeight);
     Vector3 corners[4];
     TransformVideoCorners(destination.left, destination.top, destination.right, destination.bottom, corners);
-    struct Vertex {
-        float x, y, z, rhw, u, v;
-    };
     const float u0 = source.left / tw, u1 = source.right / tw, v0 = source.top / th, v1 = source.bottom / th;
     const float uv[4][2] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}};
-    Vertex vertices[4];
-    for (int i = 0; i < 4; ++i)
-        vertices[i] = {corners[i].x - 0.5f, corners[i].y - 0.5f, corners[i].z, 1.0f / corners[i].z, uv[i][0], uv[i][1]};
+    float vertices[4][6];
+    for (int i = 0; i < 4; ++i) {
+        const float v[6] = {corners[i].x - 0.5f, corners[i].y - 0.5f, corners[i].z, 1.0f / corners[i].z, uv[i][0],
+                            uv[i][1]};
+        std::copy(std::begin(v), std::end(v), vertices[i]);
+    }
     CDx7StateGuard states(m_device.Get());
-    m_device->SetTexture(0, m_videoTexture.Get());
     states.Render(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
     states.Render(D3DRENDERSTATE_LIGHTING, FALSE);
     states.Render(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
     states.Render(D3DRENDERSTATE_ALPHATESTENABLE, FALSE);
     states.LinearClampedSampling();
-    if (FAILED(m_device->BeginScene())) {
-        m_device->SetTexture(0, nullptr);
-        return E_FAIL;
-    }
-    m_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZRHW | D3DFVF_TEX1, vertices, 4, D3DDP_WAIT);
-    m_device->EndScene();
-    m_device->SetTexture(0, nullptr);
-    return S_OK;
+    return states.DrawTexturedStrip(m_videoTexture.Get(), vertices);
 }
 
 HRESULT CDX7AllocatorPresenter::GetCurrentImage(BYTE* dib, DWORD* size)

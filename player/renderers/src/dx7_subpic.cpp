@@ -100,21 +100,15 @@ HRESULT CDX7SubPic::BlendOnto(const RECT* source, const RECT* target, SubPicSurf
         return E_FAIL;
     const float w = static_cast<float>(desc.dwWidth);
     const float h = static_cast<float>(desc.dwHeight);
-    struct Vertex {
-        float x, y, z, rhw, u, v;
-    };
-    Vertex vertices[4] = {
-        {static_cast<float>(target->left), static_cast<float>(target->top), 0.5f, 2.0f, source->left / w,
-         source->top / h},
-        {static_cast<float>(target->right), static_cast<float>(target->top), 0.5f, 2.0f, source->right / w,
-         source->top / h},
-        {static_cast<float>(target->left), static_cast<float>(target->bottom), 0.5f, 2.0f, source->left / w,
-         source->bottom / h},
-        {static_cast<float>(target->right), static_cast<float>(target->bottom), 0.5f, 2.0f, source->right / w,
-         source->bottom / h},
+    const float l = static_cast<float>(target->left), t = static_cast<float>(target->top);
+    const float r = static_cast<float>(target->right), b = static_cast<float>(target->bottom);
+    const float vertices[4][6] = {
+        {l, t, 0.5f, 2.0f, source->left / w, source->top / h},
+        {r, t, 0.5f, 2.0f, source->right / w, source->top / h},
+        {l, b, 0.5f, 2.0f, source->left / w, source->bottom / h},
+        {r, b, 0.5f, 2.0f, source->right / w, source->bottom / h},
     };
     CDx7StateGuard states(m_device.Get());
-    m_device->SetTexture(0, m_surface);
     states.Render(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
     states.Render(D3DRENDERSTATE_LIGHTING, FALSE);
     states.Render(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
@@ -124,14 +118,7 @@ HRESULT CDX7SubPic::BlendOnto(const RECT* source, const RECT* target, SubPicSurf
     states.Stage(D3DTSS_COLORARG1, D3DTA_TEXTURE);
     states.Stage(D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     states.LinearClampedSampling();
-    if (FAILED(m_device->BeginScene())) {
-        m_device->SetTexture(0, nullptr);
-        return E_FAIL;
-    }
-    m_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZRHW | D3DFVF_TEX1, vertices, 4, D3DDP_WAIT);
-    m_device->EndScene();
-    m_device->SetTexture(0, nullptr);
-    return S_OK;
+    return states.DrawTexturedStrip(m_surface.Get(), vertices);
 }
 
 CDx7StateGuard::~CDx7StateGuard()
@@ -166,6 +153,20 @@ void CDx7StateGuard::LinearClampedSampling()
     Stage(D3DTSS_MINFILTER, D3DTFN_LINEAR);
     Stage(D3DTSS_MIPFILTER, D3DTFP_LINEAR);
     Stage(D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
+}
+
+HRESULT CDx7StateGuard::DrawTexturedStrip(IDirectDrawSurface7* texture, const float (&vertices)[4][6])
+{
+    m_device->SetTexture(0, texture);
+    if (FAILED(m_device->BeginScene())) {
+        m_device->SetTexture(0, nullptr);
+        return E_FAIL;
+    }
+    m_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZRHW | D3DFVF_TEX1, const_cast<float*>(&vertices[0][0]), 4,
+                            D3DDP_WAIT);
+    m_device->EndScene();
+    m_device->SetTexture(0, nullptr);
+    return S_OK;
 }
 
 CDX7SubPicAllocator::CDX7SubPicAllocator(IDirect3DDevice7* device, SIZE surfaceSize, bool pow2Textures)

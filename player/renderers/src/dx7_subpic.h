@@ -42,6 +42,9 @@ public:
     void Stage(D3DTEXTURESTAGESTATETYPE state, DWORD value);
     // Stage 0 samples linearly (mip filter included) with clamped addressing.
     void LinearClampedSampling();
+    // Draws four pre-transformed textured vertices (x, y, z, 1/w, u, v) as a strip with
+    // `texture` on stage 0 in one scene; E_FAIL when the scene does not begin.
+    HRESULT DrawTexturedStrip(IDirectDrawSurface7* texture, const float (&vertices)[4][6]);
 
 private:
     struct Saved {
