@@ -205,7 +205,18 @@ PushSource::PushSource(const CMediaType& type, REFCLSID clsid)
     m_pin = new PushSourcePin(this, &m_lock, &hr);
 }
 
-PushSource::~PushSource() { delete m_pin; }
+PushSource::~PushSource()
+{
+    delete m_pin;
+    delete m_extra;
+}
+
+void PushSource::AddSecondPin()
+{
+    HRESULT hr = S_OK;
+    m_extra = new PushSourcePin(this, &m_lock, &hr);
+    IncrementPinVersion();
+}
 
 HRESULT PushSource::Push(const void* data, size_t bytes, const REFERENCE_TIME* start, const REFERENCE_TIME* stop,
                          bool discontinuity)
@@ -236,10 +247,24 @@ RecordingSink::RecordingSink() : CBaseFilter(L"RecordingSink", nullptr, &m_lock,
     m_pin = new RecordingPin(this, &m_lock, &hr);
 }
 
-RecordingSink::~RecordingSink() { delete m_pin; }
+RecordingSink::~RecordingSink()
+{
+    if (m_position)
+        m_position->Release();
+    delete m_pin;
+}
 
 HRESULT RecordingSink::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
+    if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition) {
+        if (!m_position) {
+            HRESULT hr = S_OK;
+            auto* pass = new CPosPassThru(L"Sink position", GetOwner(), &hr, m_pin);
+            m_position = pass->NonDelegatingUnknown();
+            m_position->AddRef();
+        }
+        return m_position->QueryInterface(riid, ppv);
+    }
     if (riid == IID_IBasicAudio)
         return GetInterface(static_cast<IBasicAudio*>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);

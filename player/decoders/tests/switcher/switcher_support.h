@@ -55,9 +55,11 @@ class PushSource final : public CBaseFilter {
 public:
     PushSource(const CMediaType& type, REFCLSID clsid = GUID_NULL);
     ~PushSource() override;
-    int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override { return n == 0 ? m_pin : nullptr; }
+    int GetPinCount() override { return m_extra ? 2 : 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? m_pin : n == 1 ? m_extra : nullptr; }
     PushSourcePin* Pin() { return m_pin; }
+    // A second, unconnected output pin: the source then looks like a splitter.
+    void AddSecondPin();
 
     // One sample from the caller's thread: the downstream result.
     HRESULT Push(const void* data, size_t bytes, const REFERENCE_TIME* start = nullptr,
@@ -80,6 +82,7 @@ public:
 private:
     CCritSec m_lock;
     PushSourcePin* m_pin = nullptr;
+    PushSourcePin* m_extra = nullptr;
 };
 
 struct Received {
@@ -121,6 +124,7 @@ public:
 private:
     CCritSec m_lock;
     CBaseInputPin* m_pin = nullptr;
+    IUnknown* m_position = nullptr; // seeking passed upstream, referenced
 };
 
 // The switcher's free input pin.
