@@ -398,6 +398,8 @@ HRESULT CStreamSwitcherInputPin::Receive(IMediaSample* sample)
         return m_canBlock ? S_FALSE : E_FAIL;
 
     CAutoLock lock(&m_csReceive);
+    if (!IsActive()) // switched away while this thread came here
+        return m_canBlock ? S_FALSE : E_FAIL;
     CStreamSwitcherOutputPin* out = m_pSwitcher->GetOutputPin();
     if (!out || !out->IsConnected())
         return VFW_E_NOT_CONNECTED;
@@ -864,12 +866,17 @@ HRESULT CStreamSwitcherFilter::Enable(LONG index, DWORD flags)
 void CStreamSwitcherFilter::ActivateInput(CStreamSwitcherInputPin* pin)
 {
     m_pActive = nullptr;
-    for (CStreamSwitcherInputPin* input : GetInputs()) {
+    const std::vector<CStreamSwitcherInputPin*> inputs = GetInputs();
+    for (CStreamSwitcherInputPin* input : inputs) {
         input->BlockEvent().Set();
         input->BlockEvent().Reset();
     }
     if (m_pOutput && m_pOutput->IsConnected()) {
         m_pOutput->DeliverBeginFlush();
+        // A sample of the old input that passed its check just before the switch is let
+        // through the flushing downstream before the new input starts.
+        for (CStreamSwitcherInputPin* input : inputs)
+            CAutoLock drained(&input->m_csReceive);
         m_pOutput->DeliverEndFlush();
     }
     if (pin) {

@@ -62,6 +62,8 @@ private:
 };
 
 class CStreamSwitcherInputPin final : public CBaseInputPin, public IPinConnection, public IStreamSwitcherInputPin {
+    friend class CStreamSwitcherFilter;
+
 public:
     CStreamSwitcherInputPin(CStreamSwitcherFilter* filter, HRESULT* hr, LPCWSTR name);
     ~CStreamSwitcherInputPin() override;

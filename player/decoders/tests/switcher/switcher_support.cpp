@@ -163,12 +163,19 @@ HRESULT PushSourcePin::GetCurrentPosition(LONGLONG* c)
 }
 HRESULT PushSourcePin::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG*, DWORD)
 {
-    std::lock_guard lock(m_source->m_seekLock);
-    if (current && (currentFlags & AM_SEEKING_PositioningBitsMask)) {
-        m_source->m_positions.push_back(*current);
-        m_source->m_current = *current;
+    const bool moves = current && (currentFlags & AM_SEEKING_PositioningBitsMask);
+    HRESULT result;
+    {
+        std::lock_guard lock(m_source->m_seekLock);
+        if (moves) {
+            m_source->m_positions.push_back(*current);
+            m_source->m_current = *current;
+        }
+        result = m_source->m_seekResult;
     }
-    return m_source->m_seekResult;
+    if (moves && m_source->m_onSeek)
+        m_source->m_onSeek(*current);
+    return result;
 }
 HRESULT PushSourcePin::GetPositions(LONGLONG* current, LONGLONG* stop)
 {

@@ -6,6 +6,7 @@
 #include "decoders/audio_switcher.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -78,6 +79,8 @@ public:
     double m_rate = 1.0;
     LONGLONG m_current = 0;
     LONGLONG m_duration = 10000000;
+    // Called (outside the seeking lock) with every new current position.
+    std::function<void(LONGLONG)> m_onSeek;
 
 private:
     CCritSec m_lock;
