@@ -247,6 +247,8 @@ CMediaType CAudioSwitcherFilter::ProposeOutputType(const CMediaType& in, long& l
     }
     const int64_t inFrame = int64_t{f.channels} * f.Bytes();
     length = static_cast<long>(length / inFrame * outRate / f.rate * outChannels * f.Bytes());
+    if (outRate != f.rate)
+        length += outChannels * f.Bytes(); // room for the frame a block's carried fraction adds
     return out;
 }
 
@@ -254,6 +256,7 @@ void CAudioSwitcherFilter::OutputTypeChanged(const CMediaType& in, const CMediaT
 {
     PcmFormat fi, fo;
     m_resamplers.clear();
+    m_resampledIn = m_resampledOut = 0;
     if (ReadFormat(in, fi) && ReadFormat(out, fo))
         for (int i = 0; i < fo.channels; ++i)
             m_resamplers.push_back(std::make_unique<CAudioResampler>(fo.Bytes(), static_cast<int>(fi.rate),
@@ -310,6 +313,8 @@ HRESULT CAudioSwitcherFilter::Transform(IMediaSample* inSample, IMediaSample* ou
                             m_resamplers.size() == fo.channels;
     if (!downsample)
         outFrames = frames;
+    else
+        outFrames = (m_resampledIn + frames) * fo.rate / fi.rate - m_resampledOut;
     // Never more than the buffer holds.
     outFrames = std::min<uint64_t>(outFrames, capacity / (static_cast<size_t>(fo.channels) * bytes));
 
@@ -334,6 +339,8 @@ HRESULT CAudioSwitcherFilter::Transform(IMediaSample* inSample, IMediaSample* ou
     }
 
     if (downsample) {
+        m_resampledIn += frames;
+        m_resampledOut += outFrames;
         std::vector<uint8_t> channel(frames * bytes), converted(outFrames * bytes);
         for (int c = 0; c < fo.channels; ++c) {
             for (size_t f = 0; f < frames; ++f)

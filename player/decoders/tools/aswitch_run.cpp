@@ -233,12 +233,17 @@ private:
                 return;
             lock.unlock();
             m_source->Pin()->DeliverNewSegment(position, 0x7FFFFFFFFFFFFFFFLL, m_rate);
+            // From the packet before the one that holds the position: the decoder needs the
+            // frame before (and at 0 that is the encoder's priming frame).
+            size_t from = 0;
+            while (position > 0 && from + 1 < m_packets.size() && m_packets[from + 1].timed &&
+                   m_packets[from + 1].stop <= position)
+                ++from;
             bool first = true;
-            for (const Packet& p : m_packets) {
+            for (size_t i = from; i < m_packets.size(); ++i) {
+                const Packet& p = m_packets[i];
                 if (m_generation != generation || m_quit)
                     break;
-                if (p.timed && p.stop <= position && p.stop > p.start)
-                    continue;
                 REFERENCE_TIME start = static_cast<REFERENCE_TIME>((p.start - position) / m_rate);
                 REFERENCE_TIME stop = static_cast<REFERENCE_TIME>((p.stop - position) / m_rate);
                 m_source->Push(p.data.data(), p.data.size(), p.timed ? &start : nullptr, p.timed ? &stop : nullptr,

@@ -6,7 +6,9 @@
 // for its missing frames; with custom mapping and down-sampling the mixed frames are
 // resampled before they are written, so a block holds exactly the frames it was sized
 // for; a mapping shorter than the output's channels silences only the channels without an
-// entry. The time shift and the level settings may be set from any thread.
+// entry; each down-sampled block carries the fraction of a frame the blocks before it left
+// over, so the 44.1 kHz stream keeps the input's duration. The time shift and the level
+// settings may be set from any thread.
 #pragma once
 
 #include "decoders/audio_resampler.h"
@@ -70,6 +72,10 @@ private:
     REFERENCE_TIME m_nextStart = 0;
     REFERENCE_TIME m_nextStop = 1;
     std::vector<std::unique_ptr<CAudioResampler>> m_resamplers;
+    // Frames in and out since the resamplers were made: each block gets its share of the
+    // output rate with the fraction the blocks before left over.
+    uint64_t m_resampledIn = 0;
+    uint64_t m_resampledOut = 0;
 };
 
 #pragma GCC visibility pop

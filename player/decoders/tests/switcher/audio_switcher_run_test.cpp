@@ -128,9 +128,13 @@ TEST(AudioSwitcherRun, SecondStreamFollowsTheSwitchWithoutGapOrRepeat)
     const std::vector<int16_t> pcm = Int16(r.output);
     // Frame positions of the switch and of 200 ms after it, through the sample times.
     size_t frames = 0, atSwitch = 0, settled = 0;
+    bool before = true;
     for (const auto& s : r.samples) {
-        if (s.start <= r.switched)
-            atSwitch = frames;
+        // The old stream up to 30 ms before the switch (the new one starts with the frame
+        // before the switch point).
+        before = before && s.stop <= r.switched - 300000;
+        if (before)
+            atSwitch = frames + s.bytes / 4;
         if (s.start <= r.switched + 2000000)
             settled = frames + static_cast<size_t>((r.switched + 2000000 - s.start) * 48000 / 10000000);
         frames += s.bytes / 4;

@@ -277,3 +277,24 @@ TEST(AudioSwitcher, SettingsReportTheActiveInput)
 }
 
 } // namespace
+
+namespace {
+
+// Blocks whose 44.1 kHz share is not a whole number of frames: the fractions carry over,
+// so the stream keeps its duration (per block at most one frame off its own share).
+TEST(AudioSwitcher, DownSampledBlocksCarryTheirFractions)
+{
+    Chain c(PcmType(48000, 1, 16), [](CAudioSwitcherFilter& f) { f.SetDownsampleTo44100(true); });
+    ASSERT_TRUE(c.connected);
+    const int block = 1024, blocks = 47;
+    for (int b = 0; b < blocks; ++b)
+        ASSERT_EQ(c.Push(Sine16(440, 48000, 1, block, 0.5, int64_t{b} * block)), S_OK);
+    size_t total = 0;
+    for (const Received& r : c.g.sink->Samples()) {
+        EXPECT_NEAR(double(r.bytes.size() / 2), block * 44100.0 / 48000.0, 1.0);
+        total += r.bytes.size() / 2;
+    }
+    EXPECT_EQ(total, static_cast<size_t>(int64_t{block} * blocks * 44100 / 48000));
+}
+
+} // namespace
