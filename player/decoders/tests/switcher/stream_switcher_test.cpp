@@ -99,6 +99,34 @@ TEST(StreamSwitcher, CanBlockDependsOnTheUpstreamFilters)
     }
 }
 
+TEST(StreamSwitcher, DisplayNamesAndTrustedPinConnection)
+{
+    struct Case { std::wstring file; bool twoPins; CLSID clsid; std::wstring name; bool pinConnection; };
+    const Case cases[] = {
+        {L"", false, GUID_NULL, L"Channel 1", false},
+        {L"C:\\media\\Film Night.mkv", false, GUID_NULL, L"Film Night.mkv", false},
+        {L"/home/user/clips/tone.mp4", false, CLSID_PinConnectionTrusted, L"tone.mp4", true},
+        {L"/home/user/clips/tone.mp4", true, GUID_NULL, L"Out ", false}, // a splitter's pin name
+    };
+    for (const Case& c : cases) {
+        SwitchGraph g;
+        auto* source = new PushSource(PcmType(48000, 2, 16), c.clsid);
+        source->m_fileName = c.file;
+        if (c.twoPins)
+            source->AddSecondPin();
+        source->NonDelegatingAddRef();
+        g.sources.push_back(source);
+        g.graph->AddFilter(source, L"Source");
+        ASSERT_EQ(g.graph->ConnectDirect(source->Pin(), g.switcher->GetPin(1), nullptr), S_OK);
+        EXPECT_EQ(Info(g.switcher, 0).name, c.name);
+        com::ComPtr<IPinConnection> connection;
+        const HRESULT hr = g.switcher->GetPin(1)->QueryInterface(IID_IPinConnection, connection.AsVoid());
+        EXPECT_EQ(SUCCEEDED(hr), c.pinConnection);
+        if (connection)
+            EXPECT_EQ(connection->IsEndPin(), S_OK);
+    }
+}
+
 TEST(StreamSwitcher, OutputConnectsOnlyToAudioRenderers)
 {
     SwitchGraph g;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 
 namespace switcher_test {
 
@@ -216,6 +217,26 @@ PushSource::~PushSource()
 {
     delete m_pin;
     delete m_extra;
+}
+
+HRESULT PushSource::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
+    if (riid == IID_IFileSourceFilter && !m_fileName.empty())
+        return GetInterface(static_cast<IFileSourceFilter*>(this), ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT PushSource::GetCurFile(LPWSTR* fileName, AM_MEDIA_TYPE* type)
+{
+    if (!fileName)
+        return E_POINTER;
+    *fileName = static_cast<LPWSTR>(CoTaskMemAlloc((m_fileName.size() + 1) * sizeof(WCHAR)));
+    if (!*fileName)
+        return E_OUTOFMEMORY;
+    std::wmemcpy(*fileName, m_fileName.c_str(), m_fileName.size() + 1);
+    if (type)
+        *type = AM_MEDIA_TYPE{};
+    return S_OK;
 }
 
 void PushSource::AddSecondPin()

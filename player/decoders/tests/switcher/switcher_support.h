@@ -4,6 +4,7 @@
 #pragma once
 
 #include "decoders/audio_switcher.h"
+#include "dshow/async_io.h"
 
 #include <cstdint>
 #include <functional>
@@ -52,10 +53,16 @@ public:
     PushSource* m_source;
 };
 
-class PushSource final : public CBaseFilter {
+class PushSource final : public CBaseFilter, public IFileSourceFilter {
 public:
     PushSource(const CMediaType& type, REFCLSID clsid = GUID_NULL);
     ~PushSource() override;
+    DECLARE_IUNKNOWN
+    // IFileSourceFilter, answered only when a file name is set.
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    HRESULT Load(LPCWSTR, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT GetCurFile(LPWSTR* fileName, AM_MEDIA_TYPE* type) override;
+    std::wstring m_fileName;
     int GetPinCount() override { return m_extra ? 2 : 1; }
     CBasePin* GetPin(int n) override { return n == 0 ? m_pin : n == 1 ? m_extra : nullptr; }
     PushSourcePin* Pin() { return m_pin; }
