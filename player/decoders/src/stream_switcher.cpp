@@ -291,41 +291,37 @@ HRESULT CStreamSwitcherInputPin::NotifyAllocator(IMemAllocator* allocator, BOOL 
     return hr;
 }
 
-HRESULT CStreamSwitcherInputPin::BeginFlush()
+bool CStreamSwitcherInputPin::BothConnected()
+{
+    CStreamSwitcherOutputPin* out = m_pSwitcher->GetOutputPin();
+    return IsConnected() && out && out->IsConnected();
+}
+
+HRESULT CStreamSwitcherInputPin::Flush(bool begin)
 {
     CAutoLock lock(&m_pSwitcher->m_csState);
-    CStreamSwitcherOutputPin* out = m_pSwitcher->GetOutputPin();
-    if (!IsConnected() || !out || !out->IsConnected())
+    if (!BothConnected())
         return VFW_E_NOT_CONNECTED;
-    const HRESULT hr = CBaseInputPin::BeginFlush();
+    const HRESULT hr = begin ? CBaseInputPin::BeginFlush() : CBaseInputPin::EndFlush();
     if (FAILED(hr))
         return hr;
     if (IsActive())
-        return m_pSwitcher->DeliverBeginFlush();
-    m_block.Set();
+        return begin ? m_pSwitcher->DeliverBeginFlush() : m_pSwitcher->DeliverEndFlush();
+    // An inactive input only wakes (or lets block again) its own waiting thread.
+    if (begin)
+        m_block.Set();
+    else
+        m_block.Reset();
     return S_OK;
 }
 
-HRESULT CStreamSwitcherInputPin::EndFlush()
-{
-    CAutoLock lock(&m_pSwitcher->m_csState);
-    CStreamSwitcherOutputPin* out = m_pSwitcher->GetOutputPin();
-    if (!IsConnected() || !out || !out->IsConnected())
-        return VFW_E_NOT_CONNECTED;
-    const HRESULT hr = CBaseInputPin::EndFlush();
-    if (FAILED(hr))
-        return hr;
-    if (IsActive())
-        return m_pSwitcher->DeliverEndFlush();
-    m_block.Reset();
-    return S_OK;
-}
+HRESULT CStreamSwitcherInputPin::BeginFlush() { return Flush(true); }
+HRESULT CStreamSwitcherInputPin::EndFlush() { return Flush(false); }
 
 HRESULT CStreamSwitcherInputPin::EndOfStream()
 {
     CAutoLock lock(&m_csReceive);
-    CStreamSwitcherOutputPin* out = m_pSwitcher->GetOutputPin();
-    if (!IsConnected() || !out || !out->IsConnected())
+    if (!BothConnected())
         return VFW_E_NOT_CONNECTED;
     if (m_endOfStreamEvent) {
         SetEvent(m_endOfStreamEvent);

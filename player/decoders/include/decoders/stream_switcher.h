@@ -116,6 +116,8 @@ private:
         return static_cast<IMemAllocator*>(static_cast<CBaseAllocator*>(m_pOwnAllocator));
     }
     void WalkUpstream();
+    bool BothConnected();
+    HRESULT Flush(bool begin);
     HRESULT InitializeOutputSample(IMediaSample* in, IMediaSample** out);
 
     CStreamSwitcherFilter* m_pSwitcher;

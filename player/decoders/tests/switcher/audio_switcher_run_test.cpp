@@ -34,20 +34,10 @@ struct RunResult {
 
 RunResult RunTool(const std::vector<std::string>& arguments, const std::string& output)
 {
-    std::string command = "'" + testing_process::FindTestProgram("aswitch_run").string() + "'";
-    for (const std::string& a : arguments)
-        command += " '" + a + "'";
-    command += " '" + output + "'";
+    std::vector<std::string> all = arguments;
+    all.push_back(output);
     RunResult r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return r;
-    std::string text;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        text.append(buffer, n);
-    r.exitCode = pclose(pipe);
+    const std::string text = audio_test::RunCommand(audio_test::TestProgramCommand("aswitch_run", all), &r.exitCode);
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {

@@ -171,18 +171,15 @@ TEST(AudioSwitcherPlayerX11, OnlyTheChosenStreamIsHeardEqualToLibavcodec)
         const fs::path clip = folder.Path() / c.name;
         ASSERT_EQ(WriteClip(clip, c.container, c.video, c.audio, c.twoTracks), "") << c.name;
         const fs::path wav = folder.Path() / (std::string(c.name) + ".wav");
+        // Standard input closed: the harness closes the library once the clip is complete.
         const std::string command = "DISPLAY='" + server.Name() + "' ORV_AUDIO_SINK='wav:" + wav.string() +
-                                    "' XDG_CONFIG_HOME='" + folder.Path().string() + "' '" +
-                                    testing_process::FindTestProgram("orvmp_play").string() + "' --play --timeout 40 '" +
-                                    clip.string() + "' < /dev/null";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_TRUE(pipe);
-        std::string text;
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-            text.append(buffer, n);
-        EXPECT_EQ(pclose(pipe), 0) << c.name << "\n" << text;
+                                    "' XDG_CONFIG_HOME='" + folder.Path().string() + "' " +
+                                    audio_test::TestProgramCommand("orvmp_play", {"--play", "--timeout", "40",
+                                                                                  clip.string()}) +
+                                    " < /dev/null";
+        int status = -1;
+        const std::string text = audio_test::RunCommand(command, &status);
+        EXPECT_EQ(status, 0) << c.name << "\n" << text;
         EXPECT_EQ(text.rfind("load 1", 0), 0u) << text;
         EXPECT_NE(text.find("\ncomplete\n"), std::string::npos) << c.name << "\n" << text;
 
