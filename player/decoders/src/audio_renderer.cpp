@@ -297,6 +297,7 @@ HRESULT CNuvoAudioRenderer::Run(REFERENCE_TIME start)
 
 HRESULT CNuvoAudioRenderer::Pause()
 {
+    m_abortPlayOut = true;
     if (m_buffer)
         m_buffer->Stop();
     return CBaseRenderer::Pause();
@@ -326,7 +327,8 @@ void CNuvoAudioRenderer::WaitForPlayOut()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (left > 0 && !m_abortPlayOut && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (FAILED(m_buffer->GetCurrentPosition(&play, &write)))
+        if (FAILED(m_buffer->GetStatus(&status)) || !(status & DSBSTATUS_PLAYING) ||
+            FAILED(m_buffer->GetCurrentPosition(&play, &write)))
             break;
         const DWORD now = (end + m_bufferSize - play) % m_bufferSize;
         if (now > left) // the play cursor went past the end

@@ -265,9 +265,7 @@ HRESULT CStreamSwitcherInputPin::Active()
 HRESULT CStreamSwitcherInputPin::Inactive()
 {
     m_block.Set();
-    if (!m_pAllocator)
-        return VFW_E_NO_ALLOCATOR;
-    return CBaseInputPin::Inactive();
+    return CBaseInputPin::Inactive(); // decommits; VFW_E_NO_ALLOCATOR without an allocator
 }
 
 HRESULT CStreamSwitcherInputPin::GetAllocator(IMemAllocator** allocator)

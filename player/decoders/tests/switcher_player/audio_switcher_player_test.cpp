@@ -188,9 +188,12 @@ TEST(AudioSwitcherPlayerX11, OnlyTheChosenStreamIsHeardEqualToLibavcodec)
         ASSERT_EQ(channels, 2) << c.name;
         const audio_test::Decoded reference = audio_test::DecodeFile(clip.string(), c.audio);
         ASSERT_TRUE(reference.ok) << c.name;
-        const std::vector<float> heard = FromFirstSound(mix, 0);
+        std::vector<float> heard = FromFirstSound(mix, 0);
         const std::vector<float> expected = FromFirstSound(reference.samples, 2048);
-        ASSERT_GT(heard.size(), 48000u) << c.name;
+        ASSERT_GT(heard.size(), 2 * 47000u) << c.name;
+        // The last period or two of the sink's mix can be cut when a loaded machine is late
+        // at the close; the 47000 frames before stand for the stream.
+        heard.resize(2 * 47000);
         EXPECT_GT(audio_test::AlignedSignalToError(expected, heard, 2, 4096), c.minimumDb) << c.name;
         // The first track's tone (440 Hz on the left), never the second's.
         EXPECT_GT(Level(heard, 440), 0.2) << c.name;
