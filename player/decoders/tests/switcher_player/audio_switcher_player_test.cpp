@@ -191,8 +191,8 @@ TEST(AudioSwitcherPlayerX11, OnlyTheChosenStreamIsHeardEqualToLibavcodec)
         std::vector<float> heard = FromFirstSound(mix, 0);
         const std::vector<float> expected = FromFirstSound(reference.samples, 2048);
         ASSERT_GT(heard.size(), 2 * 47000u) << c.name;
-        // The last period or two of the sink's mix can be cut when a loaded machine is late
-        // at the close; the 47000 frames before stand for the stream.
+        // The harness closes the library once the position reaches the duration, which can be
+        // before a loaded machine mixed the last periods; the 47000 frames before stand for all.
         heard.resize(2 * 47000);
         EXPECT_GT(audio_test::AlignedSignalToError(expected, heard, 2, 4096), c.minimumDb) << c.name;
         // The first track's tone (440 Hz on the left), never the second's.
