@@ -62,7 +62,7 @@ HRESULT CNuvoVideoDecFilter::DecodeInSoftware(IMediaSample* sample, const BYTE* 
     if (!flushing && length <= 0)
         return S_OK;
     const bool h264 = m_codecId == AV_CODEC_ID_H264;
-    if (!flushing && h264 && !m_h264Gate.AcceptInput(m_extras.h264, data, length))
+    if (!flushing && h264 && !m_h264Gate.AcceptInput(m_extras.h264, data, length, m_context))
         return S_OK;
 
     if (!flushing) {
