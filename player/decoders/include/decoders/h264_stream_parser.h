@@ -11,6 +11,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct H264Sps {
@@ -184,9 +185,7 @@ public:
     const H264Pps* StoredPps(int id) const;
     const H264Sps* ActiveSps() const { return m_activeSps >= 0 ? &m_sps[m_activeSps] : nullptr; }
 
-    // The walk the start-point scan uses: calls `unit` with each unit's bytes (header byte
-    // included, escapes still in); stops when it returns false. False when the walk met a
-    // length that runs past the sample.
+    // H264ForEachUnit in this parser's format.
     template <class F> bool ForEachUnit(const uint8_t* data, int size, F&& unit) const;
 
     bool ParseUnit(const uint8_t* unit, int size, H264PictureInfo* picture, bool* sliceSeen);
@@ -217,17 +216,20 @@ private:
     H264PocState m_poc;
 };
 
-template <class F> bool H264StreamParser::ForEachUnit(const uint8_t* data, int size, F&& unit) const
+// The unit walk of a sample: length-prefixed (`avc`, `nalLengthSize` bytes) or Annex B.
+// Calls `unit` with each unit's bytes (header byte included, escapes still in); stops when
+// it returns false. False when a length runs past the end.
+template <class F> bool H264ForEachUnit(bool avc, int nalLengthSize, const uint8_t* data, int size, F&& unit)
 {
     if (!data || size <= 0)
         return true;
-    if (m_avc) {
+    if (avc) {
         int pos = 0;
-        while (pos + m_nalLengthSize <= size) {
+        while (pos + nalLengthSize <= size) {
             int64_t length = 0;
-            for (int i = 0; i < m_nalLengthSize; ++i)
+            for (int i = 0; i < nalLengthSize; ++i)
                 length = (length << 8) | data[pos + i];
-            pos += m_nalLengthSize;
+            pos += nalLengthSize;
             if (length <= 0 || length > size - pos)
                 return false;
             if (!unit(data + pos, static_cast<int>(length)))
@@ -236,14 +238,13 @@ template <class F> bool H264StreamParser::ForEachUnit(const uint8_t* data, int s
         }
         return true;
     }
-    int pos = 0;
     auto findStart = [&](int from) {
         for (int i = from; i + 2 < size; ++i)
             if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
                 return i;
         return -1;
     };
-    int start = findStart(pos);
+    int start = findStart(0);
     while (start >= 0) {
         int begin = start + 3;
         int next = findStart(begin);
@@ -256,4 +257,9 @@ template <class F> bool H264StreamParser::ForEachUnit(const uint8_t* data, int s
         start = next;
     }
     return true;
+}
+
+template <class F> bool H264StreamParser::ForEachUnit(const uint8_t* data, int size, F&& unit) const
+{
+    return H264ForEachUnit(m_avc, m_nalLengthSize, data, size, std::forward<F>(unit));
 }

@@ -1,0 +1,26 @@
+// The hardware decoders by decoder mode.
+#include "decoders/dxva_h264.h"
+
+namespace {
+
+bool IsH264Mode(const GUID& mode)
+{
+    return mode == DXVA2_ModeH264_E || mode == DXVA2_ModeH264_F || mode == DXVA_Intel_H264_ClearVideo;
+}
+
+} // namespace
+
+CDXVADecoder* CreateDxva1Decoder(DxvaDecoderHost* host, IAMVideoAccelerator* accelerator, const GUID& mode, int pictureCount)
+{
+    if (IsH264Mode(mode))
+        return new CDXVADecoderH264(host, accelerator, pictureCount);
+    return nullptr;
+}
+
+CDXVADecoder* CreateDxva2Decoder(DxvaDecoderHost* host, IDirectXVideoDecoder* decoder, const GUID& mode, int pictureCount,
+                                 const DXVA2_ConfigPictureDecode& config)
+{
+    if (IsH264Mode(mode))
+        return new CDXVADecoderH264(host, decoder, pictureCount, config);
+    return nullptr;
+}
