@@ -63,7 +63,7 @@ void CDXVADecoder::InitDecoderState()
     m_dxva1Config.guidConfigMBcontrolEncryption = DXVA_NoEncrypt;
     m_dxva1Config.guidConfigResidDiffEncryption = DXVA_NoEncrypt;
     m_dxva1Config.bConfigBitstreamRaw = 2;
-    m_execute = {};
+    m_execute.NumCompBuffers = 0;
     auto lock = LockStore();
     Flush();
 }

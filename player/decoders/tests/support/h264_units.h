@@ -48,13 +48,23 @@ struct CraftedSps {
     int maxNumRefFrames = 4;
     int reorderFrames = -1; // >= 0 writes a VUI with bitstream_restriction
     int widthMbs = 10, heightMbs = 8;
+    int profileIdc = 77;
+    int levelIdc = 30;
+    int chromaFormatIdc = 1; // High profiles only
+    int bitDepth = 8;        // High profiles only
+    int id = 0;
 };
 
 inline std::vector<uint8_t> Sps(const CraftedSps& s)
 {
     // Main profile, frame_num in 4 bits, progressive.
     UnitWriter w(3, 7);
-    w.Bits(77, 8).Bits(0, 8).Bits(30, 8).Ue(0).Ue(0).Ue(static_cast<uint32_t>(s.pocType));
+    w.Bits(static_cast<uint32_t>(s.profileIdc), 8).Bits(0, 8).Bits(static_cast<uint32_t>(s.levelIdc), 8)
+        .Ue(static_cast<uint32_t>(s.id));
+    if (s.profileIdc >= 100)
+        w.Ue(static_cast<uint32_t>(s.chromaFormatIdc)).Ue(static_cast<uint32_t>(s.bitDepth - 8))
+            .Ue(static_cast<uint32_t>(s.bitDepth - 8)).Bits(0, 1).Bits(0, 1);
+    w.Ue(0).Ue(static_cast<uint32_t>(s.pocType));
     if (s.pocType == 0)
         w.Ue(4);
     w.Ue(static_cast<uint32_t>(s.maxNumRefFrames)).Bits(0, 1).Ue(static_cast<uint32_t>(s.widthMbs - 1))
@@ -69,9 +79,9 @@ inline std::vector<uint8_t> Sps(const CraftedSps& s)
 }
 
 // CAVLC, one slice group, default list sizes 1, deblocking control present.
-inline std::vector<uint8_t> Pps(int l0Default = 1)
+inline std::vector<uint8_t> Pps(int l0Default = 1, int spsId = 0)
 {
-    return UnitWriter(3, 8).Ue(0).Ue(0).Bits(0, 1).Bits(0, 1).Ue(0).Ue(static_cast<uint32_t>(l0Default - 1)).Ue(0)
+    return UnitWriter(3, 8).Ue(0).Ue(static_cast<uint32_t>(spsId)).Bits(0, 1).Bits(0, 1).Ue(0).Ue(static_cast<uint32_t>(l0Default - 1)).Ue(0)
         .Bits(0, 3).Se(0).Se(0).Se(0).Bits(1, 1).Bits(0, 2).Done();
 }
 
@@ -87,6 +97,7 @@ struct CraftedSlice {
     bool longTermReference = false;                   // IDR only
     int deblockingIdc = 0, alpha = 0, beta = 0;
     int firstMb = 0;
+    int dataBytes = 1;
 };
 
 inline std::vector<uint8_t> Slice(const CraftedSlice& s, int pocType = 0)
@@ -132,7 +143,8 @@ inline std::vector<uint8_t> Slice(const CraftedSlice& s, int pocType = 0)
     w.Ue(static_cast<uint32_t>(s.deblockingIdc));
     if (s.deblockingIdc != 1)
         w.Se(s.alpha).Se(s.beta);
-    w.Bits(0xA5, 8); // a byte of slice data
+    for (int i = 0; i < s.dataBytes; ++i)
+        w.Bits(0xA5, 8); // slice data
     return w.Done();
 }
 

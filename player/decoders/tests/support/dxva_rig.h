@@ -1,0 +1,82 @@
+// A DXVA-2 rig for the hardware decoders' tests: a Direct3D 9 device and its device manager,
+// the platform's recording decoder service installed with a script, the decoder's own
+// allocator over its render targets, and a host standing in for the filter that records
+// every delivered picture. Headless; one rig per test.
+#pragma once
+
+#include "decoders/dxva_allocator.h"
+#include "decoders/dxva_decoder.h"
+#include "dxva/dxva_test_support.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vdec_test {
+
+struct DeliveredPicture {
+    int surface = -1;
+    REFERENCE_TIME start = 0, stop = 0;
+    DWORD typeFlags = 0;
+};
+
+class DxvaRig final : public DxvaDecoderHost, public DxvaAllocatorOwner {
+public:
+    // A script offering `mode` with NV12 targets and one configuration of `bitstreamRaw`.
+    static dxvatest::DecoderScript Script(const GUID& mode, UINT bitstreamRaw, DWORD vendor);
+    DxvaRig(const dxvatest::DecoderScript& script, const GUID& mode, int width, int height, int surfaces);
+    ~DxvaRig() override;
+
+    // The decoder made by the factory at the allocator's first commit (null on failure).
+    CDXVADecoder* Decoder() const { return m_decoder.get(); }
+    HRESULT CommitResult() const { return m_commit; }
+    std::vector<DeliveredPicture> delivered;
+    std::vector<std::string> log;
+    REFERENCE_TIME avgTimePerFrame = 400000;
+    bool reorderTimes = true;
+
+    // DxvaDecoderHost
+    HRESULT GetOutputBuffer(IMediaSample** sample) override;
+    HRESULT DeliverSample(IMediaSample* sample) override;
+    void PrepareFirstPicture() override { ++firstPictureCalls; }
+    void SetFrameStructure(int structure) override { frameStructure = structure; }
+    DWORD PciVendor() const override { return m_vendor; }
+    int PictureWidth() const override { return m_width; }
+    int PictureHeight() const override { return m_height; }
+    GUID DecoderGuid() const override { return m_mode; }
+    DDPIXELFORMAT Dxva1PixelFormat() const override { return {}; }
+    void EstimateFrameTime(REFERENCE_TIME& start, REFERENCE_TIME& stop, bool) override { stop = start + avgTimePerFrame; }
+    void ReorderFrameTimes(REFERENCE_TIME&, REFERENCE_TIME&) override {}
+    REFERENCE_TIME AvgTimePerFrame() const override { return avgTimePerFrame; }
+    double Rate() const override { return 1.0; }
+    bool ReorderTimes() const override { return reorderTimes; }
+    bool Vc1InProgramStream() const override { return false; }
+    void Log(const std::string& line) override { log.push_back(line); }
+
+    // DxvaAllocatorOwner
+    HRESULT GetAccelerationService(IDirectXVideoAccelerationService** service) override;
+    int SurfaceWidth() const override { return (m_width + 15) & ~15; }
+    int SurfaceHeight() const override { return (m_height + 15) & ~15; }
+    D3DFORMAT SurfaceFormat() const override { return D3DFMT_NV12; }
+    HRESULT OpenDxva2Decoder(int count, IDirect3DSurface9** surfaces) override;
+    void FlushHardwareDecoder() override
+    {
+        if (m_decoder)
+            m_decoder->FlushStore();
+    }
+
+    int firstPictureCalls = 0;
+    int frameStructure = 0;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<CDXVADecoder> m_decoder;
+    GUID m_mode;
+    DWORD m_vendor;
+    int m_width, m_height;
+    DXVA2_ConfigPictureDecode m_config{};
+    HRESULT m_commit = E_FAIL;
+};
+
+} // namespace vdec_test
