@@ -102,6 +102,7 @@ public:
     int PictureCount() const { return static_cast<int>(m_store.size()); }
     const PictureStoreEntry& Entry(int index) const { return m_store[index]; }
     const DXVA2_ConfigPictureDecode& Dxva2Config() const { return m_dxva2Config; }
+    IDirectXVideoDecoder* VideoDecoder() const { return m_decoder; }
 
     // Retries of BeginFrame: attempts, E_PENDING polls per attempt and their sleeps.
     static constexpr int kBeginAttempts = 20;
