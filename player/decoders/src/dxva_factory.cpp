@@ -1,5 +1,6 @@
 // The hardware decoders by decoder mode.
 #include "decoders/dxva_h264.h"
+#include "decoders/video_codec_table.h"
 
 namespace {
 

@@ -88,6 +88,11 @@ DxvaRig::~DxvaRig()
     d3d9test::SetAdapterIdentity({});
 }
 
+IDirect3DDeviceManager9* DxvaRig::Manager() const
+{
+    return m_impl->manager.Get();
+}
+
 HRESULT DxvaRig::GetOutputBuffer(IMediaSample** sample)
 {
     return m_impl->allocator->GetBuffer(sample, nullptr, nullptr, AM_GBF_NOWAIT);

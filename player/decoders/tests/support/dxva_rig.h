@@ -30,6 +30,7 @@ public:
     // The decoder made by the factory at the allocator's first commit (null on failure).
     CDXVADecoder* Decoder() const { return m_decoder.get(); }
     HRESULT CommitResult() const { return m_commit; }
+    IDirect3DDeviceManager9* Manager() const;
     std::vector<DeliveredPicture> delivered;
     std::vector<std::string> log;
     REFERENCE_TIME avgTimePerFrame = 400000;
