@@ -1,5 +1,6 @@
 // The hardware decoders by decoder mode.
 #include "decoders/dxva_h264.h"
+#include "decoders/dxva_mpeg2.h"
 #include "decoders/video_codec_table.h"
 
 namespace {
@@ -15,6 +16,8 @@ CDXVADecoder* CreateDxva1Decoder(DxvaDecoderHost* host, IAMVideoAccelerator* acc
 {
     if (IsH264Mode(mode))
         return new CDXVADecoderH264(host, accelerator, pictureCount);
+    if (mode == DXVA2_ModeMPEG2_VLD)
+        return new CDXVADecoderMpeg2(host, accelerator, pictureCount);
     return nullptr;
 }
 
@@ -23,5 +26,7 @@ CDXVADecoder* CreateDxva2Decoder(DxvaDecoderHost* host, IDirectXVideoDecoder* de
 {
     if (IsH264Mode(mode))
         return new CDXVADecoderH264(host, decoder, pictureCount, config);
+    if (mode == DXVA2_ModeMPEG2_VLD)
+        return new CDXVADecoderMpeg2(host, decoder, pictureCount, config);
     return nullptr;
 }
