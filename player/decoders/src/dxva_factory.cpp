@@ -1,6 +1,7 @@
 // The hardware decoders by decoder mode.
 #include "decoders/dxva_h264.h"
 #include "decoders/dxva_mpeg2.h"
+#include "decoders/dxva_vc1.h"
 #include "decoders/video_codec_table.h"
 
 namespace {
@@ -18,6 +19,8 @@ CDXVADecoder* CreateDxva1Decoder(DxvaDecoderHost* host, IAMVideoAccelerator* acc
         return new CDXVADecoderH264(host, accelerator, pictureCount);
     if (mode == DXVA2_ModeMPEG2_VLD)
         return new CDXVADecoderMpeg2(host, accelerator, pictureCount);
+    if (mode == DXVA2_ModeVC1_D)
+        return new CDXVADecoderVC1(host, accelerator, pictureCount);
     return nullptr;
 }
 
@@ -28,5 +31,7 @@ CDXVADecoder* CreateDxva2Decoder(DxvaDecoderHost* host, IDirectXVideoDecoder* de
         return new CDXVADecoderH264(host, decoder, pictureCount, config);
     if (mode == DXVA2_ModeMPEG2_VLD)
         return new CDXVADecoderMpeg2(host, decoder, pictureCount, config);
+    if (mode == DXVA2_ModeVC1_D)
+        return new CDXVADecoderVC1(host, decoder, pictureCount, config);
     return nullptr;
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 using namespace vdec_test;
@@ -180,8 +181,10 @@ TEST(DxvaOutputPin, FactoriesByMode)
     EXPECT_EQ(rig.Decoder()->Type(), kDxvaH264);
     EXPECT_EQ(rig.Decoder()->Engine(), kDxva2);
     EXPECT_EQ(rig.Decoder()->PictureCount(), 4);
-    EXPECT_EQ(CreateDxva2Decoder(&rig, rig.Decoder()->VideoDecoder(), DXVA2_ModeVC1_D, 4, {}), nullptr)
-        << "VC-1 is not decoded through DXVA here";
+    std::unique_ptr<CDXVADecoder> vc1(CreateDxva2Decoder(&rig, rig.Decoder()->VideoDecoder(), DXVA2_ModeVC1_D, 4, {}));
+    ASSERT_TRUE(vc1);
+    EXPECT_EQ(vc1->Type(), kDxvaVc1);
+    EXPECT_EQ(vc1->WaitingLimit(), 5);
     EXPECT_EQ(CreateDxva2Decoder(&rig, rig.Decoder()->VideoDecoder(), GUID_NULL, 4, {}), nullptr);
 }
 
