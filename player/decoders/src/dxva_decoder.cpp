@@ -568,6 +568,23 @@ void CDXVADecoder::ReleasePictureSlot(int index)
     --m_waitingPictures;
 }
 
+void CDXVADecoder::AdvanceReferences(WORD (&refs)[2], int surface)
+{
+    if (refs[0] != 0xFFFF)
+        DropReferencePicture(refs[0]);
+    refs[0] = refs[1];
+    refs[1] = static_cast<WORD>(surface);
+}
+
+void CDXVADecoder::DropReferences(WORD (&refs)[2])
+{
+    for (WORD& r : refs) {
+        if (r != 0xFFFF)
+            DropReferencePicture(r);
+        r = 0xFFFF;
+    }
+}
+
 void CDXVADecoder::DropReferencePicture(int index)
 {
     if (index < 0 || index >= static_cast<int>(m_store.size()))

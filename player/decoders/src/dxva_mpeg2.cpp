@@ -378,12 +378,8 @@ bool CDXVADecoderMpeg2::CopyBitstream(BYTE* destination, UINT capacity, const BY
 void CDXVADecoderMpeg2::RefreshPictureParams(int surface)
 {
     m_picParams.wDecodedPictureIndex = static_cast<WORD>(surface);
-    if (!m_picParams.bPicBackwardPrediction) {
-        if (m_refs[0] != 0xFFFF)
-            DropReferencePicture(m_refs[0]);
-        m_refs[0] = m_refs[1];
-        m_refs[1] = static_cast<WORD>(surface);
-    }
+    if (!m_picParams.bPicBackwardPrediction)
+        AdvanceReferences(m_refs, surface);
     m_picParams.wForwardRefPictureIndex = m_picParams.bPicIntra ? 0xFFFF : m_refs[0];
     m_picParams.wBackwardRefPictureIndex = m_picParams.bPicBackwardPrediction ? m_refs[1] : 0xFFFF;
     const DXVA2_ConfigPictureDecode& c = m_dxva2Config;
@@ -490,11 +486,7 @@ int CDXVADecoderMpeg2::FindEarliestPicture()
 void CDXVADecoderMpeg2::Flush()
 {
     m_outputPictureNumber = INT_MIN;
-    for (WORD& r : m_refs) {
-        if (r != 0xFFFF)
-            DropReferencePicture(r);
-        r = 0xFFFF;
-    }
+    DropReferences(m_refs);
     m_currentSurface = 0;
     if (m_currentSample) {
         m_currentSample->Release();

@@ -38,6 +38,23 @@ int ReadMvMode(H264BitReader& r, int pquant, bool allowIntensity)
     return table[index];
 }
 
+// HALFQP and PQUANTIZER after PQINDEX; gives PQUANT.
+int ReadQuantizer(H264BitReader& r, const Vc1Sequence& s, int pqindex)
+{
+    if (pqindex <= 8)
+        r.Skip(1); // HALFQP
+    if (s.quantizer == 1)
+        r.Skip(1); // PQUANTIZER
+    return s.quantizer == 0 ? kImplicitPquant[pqindex] : pqindex;
+}
+
+// MVRANGE and DMVRANGE: 0, 10, 110 or 111.
+void SkipRange(H264BitReader& r)
+{
+    for (int i = 0; i < 3 && r.Bit(); ++i) {
+    }
+}
+
 void ReadPictureMotion(H264BitReader& r, Vc1Picture& pic, int pquant)
 {
     pic.mvMode = ReadMvMode(r, pquant, true);
@@ -213,14 +230,9 @@ bool Vc1Parser::ParseSimpleMainPicture(const std::vector<uint8_t>& rbsp)
     if (pic.type == kVc1I || pic.type == kVc1BI)
         r.Skip(7); // BF
     pic.pqindex = static_cast<int>(r.Bits(5));
-    const int pquant = s.quantizer == 0 ? kImplicitPquant[pic.pqindex] : pic.pqindex;
-    if (pic.pqindex <= 8)
-        r.Skip(1); // HALFQP
-    if (s.quantizer == 1)
-        r.Skip(1); // PQUANTIZER
+    const int pquant = ReadQuantizer(r, s, pic.pqindex);
     if (s.extendedMv && pic.type == kVc1P)
-        for (int i = 0; i < 3 && r.Bit(); ++i) {
-        } // MVRANGE
+        SkipRange(r); // MVRANGE
     if (s.multires && (pic.type == kVc1I || pic.type == kVc1P))
         r.Skip(2); // RESPIC
     if (pic.type == kVc1P)
@@ -299,17 +311,12 @@ bool Vc1Parser::ParseAdvancedPicture(const std::vector<uint8_t>& rbsp)
             r.Skip(4); // BFRACTION
     }
     pic.pqindex = static_cast<int>(r.Bits(5));
-    const int pquant = s.quantizer == 0 ? kImplicitPquant[pic.pqindex] : pic.pqindex;
-    if (pic.pqindex <= 8)
-        r.Skip(1); // HALFQP
-    if (s.quantizer == 1)
-        r.Skip(1); // PQUANTIZER
+    const int pquant = ReadQuantizer(r, s, pic.pqindex);
     if (s.postprocFlag)
         r.Skip(2); // POSTPROC
     if (pic.fcm == 0) {
         if (s.extendedMv && (pic.type == kVc1P || pic.type == kVc1B))
-            for (int i = 0; i < 3 && r.Bit(); ++i) {
-            } // MVRANGE
+            SkipRange(r); // MVRANGE
         if (pic.type == kVc1P)
             ReadPictureMotion(r, pic, pquant);
         else if (pic.type == kVc1B)
@@ -318,11 +325,9 @@ bool Vc1Parser::ParseAdvancedPicture(const std::vector<uint8_t>& rbsp)
         // Interlaced P: MVRANGE, DMVRANGE, then the frame (4MVSWITCH, INTCOMP) or field
         // (NUMREF, REFFIELD, MVMODE) syntax.
         if (s.extendedMv)
-            for (int i = 0; i < 3 && r.Bit(); ++i) {
-            }
+            SkipRange(r);
         if (s.extendedDmv)
-            for (int i = 0; i < 3 && r.Bit(); ++i) {
-            }
+            SkipRange(r);
         if (pic.fcm == 1) {
             r.Skip(1); // 4MVSWITCH
             if (r.Bit()) {
@@ -629,12 +634,8 @@ HRESULT CDXVADecoderVC1::DecodeFrame(const BYTE* data, UINT size, REFERENCE_TIME
         return hr;
     }
     m_picParams.wDecodedPictureIndex = m_picParams.wDeblockedPictureIndex = static_cast<WORD>(surface);
-    if (!m_picParams.bPicBackwardPrediction) {
-        if (m_refs[0] != 0xFFFF)
-            DropReferencePicture(m_refs[0]);
-        m_refs[0] = m_refs[1];
-        m_refs[1] = static_cast<WORD>(surface);
-    }
+    if (!m_picParams.bPicBackwardPrediction)
+        AdvanceReferences(m_refs, surface);
     m_picParams.wForwardRefPictureIndex = m_picParams.bPicIntra ? 0xFFFF : m_refs[0];
     m_picParams.wBackwardRefPictureIndex = m_picParams.bPicBackwardPrediction ? m_refs[1] : 0xFFFF;
     m_picParams.bPic4MVallowed = m_picParams.wBackwardRefPictureIndex == 0xFFFF && m_picParams.bPicStructure == 3;
@@ -691,10 +692,6 @@ void CDXVADecoderVC1::Flush()
 {
     m_delayedIndex = -1;
     m_delayedStart = m_delayedStop = INT64_MAX;
-    for (WORD& r : m_refs) {
-        if (r != 0xFFFF)
-            DropReferencePicture(r);
-        r = 0xFFFF;
-    }
+    DropReferences(m_refs);
     CDXVADecoder::Flush();
 }

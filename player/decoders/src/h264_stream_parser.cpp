@@ -468,7 +468,11 @@ bool H264StreamParser::ParsePps(const std::vector<uint8_t>& rbsp)
     return true;
 }
 
-int H264StreamParser::ReadRecoveryFrameCount(const std::vector<uint8_t>& rbsp)
+namespace {
+
+// Walks the SEI messages of a unit to the first of type `wanted` and gives read(payload
+// reader) for it; -1 when there is none or the message list is cut.
+template <class Read> int ReadSeiMessage(const std::vector<uint8_t>& rbsp, int wanted, Read read)
 {
     size_t pos = 0;
     while (pos < rbsp.size() && rbsp[pos] != 0x80) {
@@ -485,47 +489,36 @@ int H264StreamParser::ReadRecoveryFrameCount(const std::vector<uint8_t>& rbsp)
         size += rbsp[pos++];
         if (size > static_cast<int>(rbsp.size() - pos))
             return -1;
-        if (type == 6) {
+        if (type == wanted) {
             std::vector<uint8_t> payload(rbsp.begin() + static_cast<long>(pos), rbsp.begin() + static_cast<long>(pos) + size);
             H264BitReader r(payload);
-            uint32_t count = r.Ue();
-            return r.Failed() ? -1 : static_cast<int>(count);
+            return read(r);
         }
         pos += static_cast<size_t>(size);
     }
     return -1;
 }
 
+} // namespace
+
+int H264StreamParser::ReadRecoveryFrameCount(const std::vector<uint8_t>& rbsp)
+{
+    return ReadSeiMessage(rbsp, 6, [](H264BitReader& r) {
+        const uint32_t count = r.Ue();
+        return r.Failed() ? -1 : static_cast<int>(count);
+    });
+}
+
 int H264StreamParser::ReadPicStruct(const std::vector<uint8_t>& rbsp, const H264Sps& sps)
 {
     if (!sps.picStructPresent)
         return -1;
-    size_t pos = 0;
-    while (pos < rbsp.size() && rbsp[pos] != 0x80) {
-        int type = 0, size = 0;
-        while (pos < rbsp.size() && rbsp[pos] == 0xFF)
-            type += 255, ++pos;
-        if (pos >= rbsp.size())
-            return -1;
-        type += rbsp[pos++];
-        while (pos < rbsp.size() && rbsp[pos] == 0xFF)
-            size += 255, ++pos;
-        if (pos >= rbsp.size())
-            return -1;
-        size += rbsp[pos++];
-        if (size > static_cast<int>(rbsp.size() - pos))
-            return -1;
-        if (type == 1) {
-            std::vector<uint8_t> payload(rbsp.begin() + static_cast<long>(pos), rbsp.begin() + static_cast<long>(pos) + size);
-            H264BitReader r(payload);
-            if (sps.nalHrd || sps.vclHrd)
-                r.Skip(sps.cpbRemovalDelayLength + sps.dpbOutputDelayLength);
-            const int picStruct = static_cast<int>(r.Bits(4));
-            return r.Failed() ? -1 : picStruct;
-        }
-        pos += static_cast<size_t>(size);
-    }
-    return -1;
+    return ReadSeiMessage(rbsp, 1, [&sps](H264BitReader& r) {
+        if (sps.nalHrd || sps.vclHrd)
+            r.Skip(sps.cpbRemovalDelayLength + sps.dpbOutputDelayLength);
+        const int picStruct = static_cast<int>(r.Bits(4));
+        return r.Failed() ? -1 : picStruct;
+    });
 }
 
 bool H264StreamParser::ReadSliceStart(const std::vector<uint8_t>& rbsp, int& firstMb, int& sliceType)

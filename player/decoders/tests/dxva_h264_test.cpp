@@ -22,13 +22,6 @@ using namespace vdec_test;
 
 namespace {
 
-template <class T> T As(const dxvatest::RecordedBuffer& b)
-{
-    T value{};
-    std::memcpy(&value, b.bytes.data(), std::min(sizeof value, b.bytes.size()));
-    return value;
-}
-
 const dxvatest::RecordedBuffer* Find(const dxvatest::RecordedFrame& f, UINT type)
 {
     for (const auto& b : f.buffers)

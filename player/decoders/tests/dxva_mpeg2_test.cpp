@@ -26,13 +26,6 @@ const uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18,
                              41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
                              30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-template <class T> T As(const dxvatest::RecordedBuffer& b)
-{
-    T value{};
-    std::memcpy(&value, b.bytes.data(), std::min(sizeof value, b.bytes.size()));
-    return value;
-}
-
 struct Mpeg2Case {
     const char* name;
     test_media::NamedValues options;

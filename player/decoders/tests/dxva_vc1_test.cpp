@@ -17,13 +17,6 @@ using namespace vdec_test;
 
 namespace {
 
-template <class T> T As(const dxvatest::RecordedBuffer& b)
-{
-    T value{};
-    std::memcpy(&value, b.bytes.data(), std::min(sizeof value, b.bytes.size()));
-    return value;
-}
-
 constexpr int kImplicitPquant[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  6,  7,  8,  9,  10, 11, 12,
                                      13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27, 29, 31};
 

@@ -2,6 +2,7 @@
 // counts, and the processor features beside them.
 #include "decoders/h264_start_scan.h"
 #include "decoders/video_decoder_support.h"
+#include "support/h264_units.h"
 #include "testing/bit_writer.h"
 
 #include <gtest/gtest.h>
@@ -15,33 +16,9 @@ extern "C" {
 
 namespace {
 
-// Writes an H.264 unit: header byte, payload bits, the stop bit, emulation prevention.
-class UnitWriter {
-public:
-    UnitWriter(int nalRefIdc, int type) : m_header(static_cast<uint8_t>((nalRefIdc << 5) | type)) {}
-    UnitWriter& Bits(uint32_t value, int count)
-    {
-        m_payload.Bits(value, count);
-        return *this;
-    }
-    UnitWriter& Ue(uint32_t value)
-    {
-        m_payload.Ue(value);
-        return *this;
-    }
-    std::vector<uint8_t> Done()
-    {
-        m_payload.Trailing();
-        std::vector<uint8_t> out{m_header};
-        const std::vector<uint8_t> escaped = test_media::Escape(m_payload.bytes);
-        out.insert(out.end(), escaped.begin(), escaped.end());
-        return out;
-    }
-
-private:
-    uint8_t m_header;
-    test_media::BitWriter m_payload;
-};
+using vdec_test::AnnexB;
+using vdec_test::LengthPrefixed;
+using vdec_test::UnitWriter;
 
 std::vector<uint8_t> Sps(int pocType = 0)
 {
@@ -105,27 +82,6 @@ std::vector<uint8_t> RecoverySei(int count)
 std::vector<uint8_t> Aud(int primaryPicType)
 {
     return UnitWriter(0, 9).Bits(static_cast<uint32_t>(primaryPicType), 3).Done();
-}
-
-std::vector<uint8_t> AnnexB(std::initializer_list<std::vector<uint8_t>> units)
-{
-    std::vector<uint8_t> out;
-    for (const auto& u : units) {
-        out.insert(out.end(), {0, 0, 0, 1});
-        out.insert(out.end(), u.begin(), u.end());
-    }
-    return out;
-}
-
-std::vector<uint8_t> LengthPrefixed(std::initializer_list<std::vector<uint8_t>> units)
-{
-    std::vector<uint8_t> out;
-    for (const auto& u : units) {
-        const uint32_t n = static_cast<uint32_t>(u.size());
-        out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
-        out.insert(out.end(), u.begin(), u.end());
-    }
-    return out;
 }
 
 TEST(H264StartScan, ClassOfEachSample)

@@ -128,6 +128,10 @@ protected:
     void SetStoredPictureFlags(const PictureStoreEntry& entry, IMediaSample* sample);
     void ReleasePictureSlot(int index);
     void DropReferencePicture(int index);
+    // The older and newer reference surfaces of MPEG-2 and VC-1: a new reference picture
+    // drops the older one and becomes the newer; Drop releases both (0xFFFF none).
+    void AdvanceReferences(WORD (&refs)[2], int surface);
+    void DropReferences(WORD (&refs)[2]);
     // Releases what a failed picture holds in the accelerator (its buffers, its frame).
     void AbandonPicture(int surface, bool frameBegun);
     std::unique_lock<std::recursive_mutex> LockStore() { return std::unique_lock<std::recursive_mutex>(m_storeLock); }

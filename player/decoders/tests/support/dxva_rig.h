@@ -8,11 +8,21 @@
 #include "decoders/dxva_decoder.h"
 #include "dxva/dxva_test_support.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace vdec_test {
+
+// A recorded buffer read as a record (zero where the buffer is shorter).
+template <class T> T As(const dxvatest::RecordedBuffer& b)
+{
+    T value{};
+    std::memcpy(&value, b.bytes.data(), std::min(sizeof value, b.bytes.size()));
+    return value;
+}
 
 struct DeliveredPicture {
     int surface = -1;
