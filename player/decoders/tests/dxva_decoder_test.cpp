@@ -156,20 +156,7 @@ struct Dxva1Rig {
     explicit Dxva1Rig(int pendingBegin = 0)
         : rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, 0x10DE), DXVA2_ModeH264_E, 160, 128, 8)
     {
-        dxvatest::Dxva1Script script;
-        DDPIXELFORMAT nv12{};
-        nv12.dwSize = sizeof nv12;
-        nv12.dwFlags = DDPF_FOURCC;
-        nv12.dwFourCC = MAKEFOURCC('N', 'V', '1', '2');
-        std::vector<AMVACompBufferInfo> buffers(18);
-        for (auto& b : buffers) {
-            b.dwNumCompBuffers = 1;
-            b.dwBytesToAllocate = 65536;
-        }
-        script.modes = {{DXVA2_ModeH264_E, {nv12}, buffers}};
-        script.pendingBeginFrames = pendingBegin;
-        script.probeReply.bConfigBitstreamRaw = 2;
-        accelerator = dxvatest::CreateRecordingVideoAccelerator(script);
+        accelerator = RecordingAccelerator(DXVA2_ModeH264_E, 2, 0, 0, pendingBegin);
         decoder.reset(CreateDxva1Decoder(&rig, accelerator, DXVA2_ModeH264_E, 10));
         auto* h264 = static_cast<CDXVADecoderH264*>(decoder.get());
         EXPECT_EQ(decoder->ProbeDxva1Configuration(), S_OK);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 using namespace vdec_test;
 
@@ -345,6 +346,71 @@ TEST(DxvaMpeg2Decoder, CutAndDamagedSamplesNeverReadPastThem)
     }
     Mpeg2HeaderParser parser;
     EXPECT_TRUE(DxvaMpeg2IsSupported(whole.data(), whole.size()));
+}
+
+TEST(DxvaMpeg2Decoder, TheDxva1EngineGetsTheSameBuffers)
+{
+    // I, P and B frames and an I field pair, decoded through each engine with the same
+    // configuration (bitstream raw 1, host residual differences off).
+    std::vector<std::vector<uint8_t>> samples;
+    auto first = SequenceHeaders(64, 64);
+    const auto intra = Picture(0, 1, 3, 4, 4);
+    first.insert(first.end(), intra.begin(), intra.end());
+    samples.push_back(first);
+    samples.push_back(Picture(3, 2, 3, 4, 4));
+    samples.push_back(Picture(1, 3, 3, 4, 4));
+    samples.push_back(Picture(6, 1, 1, 2, 2));
+    samples.push_back(Picture(6, 1, 2, 2, 2));
+
+    std::vector<dxvatest::RecordedFrame> dxva2;
+    {
+        DxvaRig rig(DxvaRig::Script(DXVA2_ModeMPEG2_VLD, 1, 0x10DE), DXVA2_ModeMPEG2_VLD, 64, 64, 9);
+        ASSERT_TRUE(rig.Decoder());
+        for (size_t i = 0; i < samples.size(); ++i)
+            ASSERT_TRUE(SUCCEEDED(rig.Decoder()->DecodeFrame(samples[i].data(), UINT(samples[i].size()),
+                                                             REFERENCE_TIME(i) * 400000, REFERENCE_TIME(i + 1) * 400000)));
+        dxva2 = dxvatest::RecordedFrames();
+    }
+    DxvaRig rig(DxvaRig::Script(DXVA2_ModeMPEG2_VLD, 1, 0x10DE), DXVA2_ModeMPEG2_VLD, 64, 64, 9);
+    auto* accelerator = RecordingAccelerator(DXVA2_ModeMPEG2_VLD, 1);
+    {
+        std::unique_ptr<CDXVADecoder> decoder(CreateDxva1Decoder(&rig, accelerator, DXVA2_ModeMPEG2_VLD, 9));
+        ASSERT_TRUE(dynamic_cast<CDXVADecoderMpeg2*>(decoder.get()));
+        EXPECT_EQ(decoder->Engine(), kDxva1);
+        ASSERT_EQ(decoder->ProbeDxva1Configuration(), S_OK);
+        for (size_t i = 0; i < samples.size(); ++i)
+            ASSERT_TRUE(SUCCEEDED(decoder->DecodeFrame(samples[i].data(), UINT(samples[i].size()),
+                                                       REFERENCE_TIME(i) * 400000, REFERENCE_TIME(i + 1) * 400000)));
+    }
+    const auto dxva1 = accelerator->Frames();
+    accelerator->Release();
+    ASSERT_EQ(dxva2.size(), samples.size());
+    ASSERT_EQ(dxva1.size(), dxva2.size());
+    EXPECT_EQ(dxva1[3].targetIndex, dxva1[4].targetIndex) << "both fields in one surface";
+    const UINT dxva1Types[4] = {1, 5, 6, 7}; // picture parameters, matrices, slice control, bitstream
+    for (size_t f = 0; f < dxva1.size(); ++f) {
+        ASSERT_EQ(dxva1[f].buffers.size(), 4u);
+        for (size_t b = 0; b < 4; ++b) {
+            SCOPED_TRACE("frame " + std::to_string(f) + " buffer " + std::to_string(b));
+            EXPECT_EQ(dxva1[f].buffers[b].type, dxva1Types[b]);
+            ASSERT_EQ(dxva1[f].buffers[b].dataSize, dxva2[f].buffers[b].dataSize);
+            if (b == 0) { // the surfaces are each engine's own
+                auto pp1 = As<DXVA_PictureParameters>(dxva1[f].buffers[b]);
+                auto pp2 = As<DXVA_PictureParameters>(dxva2[f].buffers[b]);
+                EXPECT_EQ(pp1.wForwardRefPictureIndex == 0xFFFF, pp2.wForwardRefPictureIndex == 0xFFFF);
+                EXPECT_EQ(pp1.wBackwardRefPictureIndex == 0xFFFF, pp2.wBackwardRefPictureIndex == 0xFFFF);
+                for (auto* pp : {&pp1, &pp2})
+                    pp->wDecodedPictureIndex = pp->wDeblockedPictureIndex = pp->wForwardRefPictureIndex =
+                        pp->wBackwardRefPictureIndex = 0;
+                EXPECT_EQ(std::memcmp(&pp1, &pp2, sizeof pp1), 0);
+            } else {
+                auto one = dxva1[f].buffers[b].bytes, two = dxva2[f].buffers[b].bytes;
+                one.resize(dxva1[f].buffers[b].dataSize);
+                two.resize(dxva2[f].buffers[b].dataSize);
+                EXPECT_EQ(one, two);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 using namespace vdec_test;
@@ -705,6 +706,71 @@ TEST(DxvaVc1Decoder, UnescapingDropsOnlyEmulationPreventionBytes)
     const std::vector<uint8_t> escaped = {0, 0, 3, 1, 0, 0, 3, 0, 0, 3, 4, 0, 0, 3};
     EXPECT_EQ(Vc1Parser::Unescape(escaped.data(), escaped.size()),
               (std::vector<uint8_t>{0, 0, 1, 0, 0, 0, 0, 3, 4, 0, 0, 3}));
+}
+
+TEST(DxvaVc1Decoder, TheDxva1EngineGetsTheSameBuffers)
+{
+    const Seq seq = Interlaced();
+    Pic fieldPair = MakePic(kVc1I, kRaw);
+    fieldPair.fcm = 2;
+    fieldPair.fptype = 1;
+    const Pic pictures[] = {fieldPair, MakePic(kVc1P), MakePic(kVc1B)};
+    const auto extra = ExtraData(seq);
+
+    std::vector<dxvatest::RecordedFrame> dxva2;
+    {
+        Vc1Stream stream(seq);
+        ASSERT_TRUE(stream.decoder);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(SUCCEEDED(stream.Decode(pictures[i], 400000 * i)));
+        dxva2 = dxvatest::RecordedFrames();
+    }
+
+    DxvaRig rig(Vc1Stream::Script(), DXVA2_ModeVC1_D, seq.width, seq.height, 8);
+    auto* accelerator = RecordingAccelerator(DXVA2_ModeVC1_D, 1, 1, 1);
+    {
+        std::unique_ptr<CDXVADecoder> decoder(CreateDxva1Decoder(&rig, accelerator, DXVA2_ModeVC1_D, 8));
+        auto* vc1 = dynamic_cast<CDXVADecoderVC1*>(decoder.get());
+        ASSERT_TRUE(vc1);
+        EXPECT_EQ(decoder->Engine(), kDxva1);
+        ASSERT_EQ(decoder->ProbeDxva1Configuration(), S_OK);
+        vc1->SetExtraData(extra.data(), UINT(extra.size()));
+        for (int i = 0; i < 3; ++i) {
+            const auto built = Build(seq, pictures[i]);
+            ASSERT_TRUE(SUCCEEDED(vc1->DecodeFrame(built.sample.data(), UINT(built.sample.size()), 400000 * i,
+                                                   400000 * i + 400000)));
+        }
+        decoder.reset();
+    }
+    const auto dxva1 = accelerator->Frames();
+    accelerator->Release();
+    ASSERT_EQ(dxva1.size(), dxva2.size());
+    ASSERT_EQ(dxva1.size(), 4u) << "two passes for the field pair, then P and B";
+    EXPECT_EQ(dxva1[0].targetIndex, dxva1[1].targetIndex);
+    const UINT dxva1Types[3] = {1, 7, 6}; // picture parameters, bitstream, slice control
+    for (size_t f = 0; f < dxva1.size(); ++f) {
+        ASSERT_EQ(dxva1[f].buffers.size(), 3u);
+        for (size_t b = 0; b < 3; ++b) {
+            SCOPED_TRACE("frame " + std::to_string(f) + " buffer " + std::to_string(b));
+            EXPECT_EQ(dxva1[f].buffers[b].type, dxva1Types[b]);
+            ASSERT_EQ(dxva1[f].buffers[b].dataSize, dxva2[f].buffers[b].dataSize);
+            auto one = dxva1[f].buffers[b].bytes, two = dxva2[f].buffers[b].bytes;
+            one.resize(dxva1[f].buffers[b].dataSize);
+            two.resize(dxva2[f].buffers[b].dataSize);
+            if (b == 0) { // the surfaces are each engine's own
+                auto pp1 = As<DXVA_PictureParameters>(dxva1[f].buffers[b]);
+                auto pp2 = As<DXVA_PictureParameters>(dxva2[f].buffers[b]);
+                EXPECT_EQ(pp1.wForwardRefPictureIndex == 0xFFFF, pp2.wForwardRefPictureIndex == 0xFFFF);
+                EXPECT_EQ(pp1.wBackwardRefPictureIndex == 0xFFFF, pp2.wBackwardRefPictureIndex == 0xFFFF);
+                for (auto* pp : {&pp1, &pp2})
+                    pp->wDecodedPictureIndex = pp->wDeblockedPictureIndex = pp->wForwardRefPictureIndex =
+                        pp->wBackwardRefPictureIndex = 0;
+                EXPECT_EQ(std::memcmp(&pp1, &pp2, sizeof pp1), 0);
+            } else {
+                EXPECT_EQ(one, two);
+            }
+        }
+    }
 }
 
 } // namespace

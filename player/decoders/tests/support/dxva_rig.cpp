@@ -146,4 +146,25 @@ HRESULT DxvaRig::OpenDxva2Decoder(int count, IDirect3DSurface9** surfaces)
     return m_decoder ? S_OK : E_FAIL;
 }
 
+dxvatest::RecordingVideoAccelerator* RecordingAccelerator(const GUID& mode, BYTE bitstreamRaw, BYTE intraResidUnsigned,
+                                                          BYTE residDiffAccelerator, int pendingBeginFrames)
+{
+    dxvatest::Dxva1Script script;
+    DDPIXELFORMAT nv12{};
+    nv12.dwSize = sizeof nv12;
+    nv12.dwFlags = DDPF_FOURCC;
+    nv12.dwFourCC = MAKEFOURCC('N', 'V', '1', '2');
+    std::vector<AMVACompBufferInfo> buffers(18);
+    for (auto& b : buffers) {
+        b.dwNumCompBuffers = 1;
+        b.dwBytesToAllocate = 65536;
+    }
+    script.modes = {{mode, {nv12}, buffers}};
+    script.pendingBeginFrames = pendingBeginFrames;
+    script.probeReply.bConfigBitstreamRaw = bitstreamRaw;
+    script.probeReply.bConfigIntraResidUnsigned = intraResidUnsigned;
+    script.probeReply.bConfigResidDiffAccelerator = residDiffAccelerator;
+    return dxvatest::CreateRecordingVideoAccelerator(script);
+}
+
 } // namespace vdec_test

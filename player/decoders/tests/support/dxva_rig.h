@@ -90,4 +90,9 @@ private:
     HRESULT m_commit = E_FAIL;
 };
 
+// A recording DXVA-1 accelerator offering `mode` with NV12 and 64 KiB compressed buffers of
+// every type; its probe reply carries the given settings. One reference for the caller.
+dxvatest::RecordingVideoAccelerator* RecordingAccelerator(const GUID& mode, BYTE bitstreamRaw, BYTE intraResidUnsigned = 0,
+                                                          BYTE residDiffAccelerator = 0, int pendingBeginFrames = 0);
+
 } // namespace vdec_test
