@@ -190,6 +190,7 @@ HRESULT CDXVADecoder::ProbeDxva1Configuration()
     m_dxva1Config.dwFunction = 0xFFFFF501u;
     m_accelerator->Execute(m_dxva1Config.dwFunction, &m_dxva1Config, sizeof m_dxva1Config, &request, sizeof request, 0,
                            nullptr);
+    ConfigurationKnown();
     AMVAUncompDataInfo info{static_cast<DWORD>((m_host->PictureWidth() + 15) & ~15),
                             static_cast<DWORD>((m_host->PictureHeight() + 15) & ~15), m_host->Dxva1PixelFormat()};
     DWORD count = 18;

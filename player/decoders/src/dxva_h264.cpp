@@ -327,6 +327,11 @@ void CDXVADecoderH264::Init()
     InitDecoderState();
 }
 
+void CDXVADecoderH264::ConfigurationKnown()
+{
+    m_useLongSlices = m_dxva2Config.ConfigBitstreamRaw != 2;
+}
+
 void CDXVADecoderH264::SetStreamFormat(bool avc, int nalLengthSize)
 {
     m_avc = avc;

@@ -209,6 +209,7 @@ TEST(DxvaDecoderDxva1, PicturesGoThroughTheAcceleratorAndAFlushStartsAtEntryZero
     EXPECT_EQ(frames[0].buffers[0].dataSize, 1040u);
     EXPECT_EQ(frames[0].buffers[1].type, 7u);
     EXPECT_EQ(frames[0].buffers[2].type, 6u);
+    EXPECT_EQ(frames[0].buffers[2].dataSize, 10u) << "short slices, as the probe replied bitstream raw 2";
     EXPECT_EQ(frames[0].buffers[3].type, 5u);
     EXPECT_FALSE(r.accelerator->DisplayedSurfaces().empty());
     r.decoder->FlushStore();

@@ -113,6 +113,8 @@ protected:
                  const DXVA2_ConfigPictureDecode& config);
     // Runs the derived decoder's Flush: call at the end of the derived constructor.
     void InitDecoderState();
+    // After a DXVA-1 probe has given the configuration (the decoder already exists then).
+    virtual void ConfigurationKnown() {}
 
     void AllocateBufferDescriptions(int count);
     HRESULT QueueDecodeBuffer(UINT type, UINT size, const void* data, UINT* written = nullptr);

@@ -60,6 +60,9 @@ public:
 
 private:
     void Init();
+    // DXVA-1: the slice format follows the probed configuration, not the empty one of the
+    // construction.
+    void ConfigurationKnown() override;
     // The slices of a sample: NAL offset and size of each slice unit, length-prefixed first,
     // then by start codes when that finds none.
     struct SliceUnit {
