@@ -121,7 +121,7 @@ public:
 
 private:
     void LoadSettings();
-    void IdentifyAdapter();
+    void IdentifyAdapter(HWND window);
     int LookupCodec(const CMediaType& type);
     HRESULT SetUpCodec(const CMediaType& type, int row);
     HRESULT OpenCodec();
