@@ -32,15 +32,17 @@ struct Clip {
     const char* extension;
     const char* video;
     const char* audio;
+    bool timedText = false; // a text track beside them, which the player leaves unconnected
 };
 
-// The four files of the player's end-to-end checks: 2 s, frames numbered in cells, 48 kHz
-// stereo with channel c at 500 x (c + 1) Hz.
+// The files of the player's end-to-end checks: 2 s, frames numbered in cells, 48 kHz stereo
+// with channel c at 500 x (c + 1) Hz; the last also has a timed-text track.
 constexpr Clip kClips[] = {
     {"h264-aac-mp4", "mp4", "mp4", "libx264", "aac"},
     {"mpeg2-ac3-ps", "vob", "mpg", "mpeg2video", "ac3"},
     {"h264-aac-ts", "mpegts", "ts", "libx264", "aac"},
     {"mpeg4-aac-mp4", "mp4", "mp4", "mpeg4", "aac"},
+    {"h264-aac-text-mp4", "mp4", "mp4", "libx264", "aac", true},
 };
 
 void PrintTo(const Clip& clip, std::ostream* out)
@@ -65,8 +67,16 @@ fs::path WriteClip(const fs::path& folder, const Clip& clip, std::string& error)
     // Noise substitution would make each decode's noise its own.
     if (std::string(clip.audio) == "aac")
         recipe.audio.encoder_options = {{"aac_pns", "0"}};
+    if (clip.timedText) {
+        recipe.subtitles.present = true;
+        recipe.subtitles.encoder = "mov_text";
+        recipe.subtitles.cues = {{0.2, 0.9, "First line"}, {1.0, 1.8, "Second\nline"}};
+    }
     const fs::path path = folder / (std::string(clip.name) + "." + clip.extension);
-    error = test_media::WriteMedia(path.string(), recipe).error;
+    const test_media::WriteResult written = test_media::WriteMedia(path.string(), recipe);
+    error = written.error;
+    if (error.empty() && clip.timedText && !(written.subtitles && written.subtitles->packets >= 2))
+        error = "no timed text written";
     return path;
 }
 
@@ -293,7 +303,8 @@ TEST_P(OrvmpPlayPictureX11, PausedTheWindowShowsThePausedPicture)
 }
 
 // The sound of the MPEG-4 Part 2 file is the first MP4's.
-INSTANTIATE_TEST_SUITE_P(Files, OrvmpPlaySoundX11, testing::Values(kClips[0], kClips[1], kClips[2]), ClipName);
+INSTANTIATE_TEST_SUITE_P(Files, OrvmpPlaySoundX11, testing::Values(kClips[0], kClips[1], kClips[2], kClips[4]),
+                         ClipName);
 INSTANTIATE_TEST_SUITE_P(Files, OrvmpPlayPictureX11, testing::ValuesIn(kClips), ClipName);
 
 // AVI has no splitter in the player: the load fails and says why.
