@@ -17,41 +17,12 @@
 #include <thread>
 
 extern "C" {
-#include <libavformat/avformat.h>
+#include <libavcodec/codec_id.h>
 }
 
 using namespace audio_test;
 
 namespace {
-
-// Every packet of the file's first stream of `codec`, decoded by libavcodec's `decoder`.
-Decoded DecodeStreamOf(const std::string& path, AVCodecID codec, const std::string& decoder)
-{
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
-        return {};
-    avformat_find_stream_info(fmt, nullptr);
-    Encoded stream;
-    int index = -1;
-    for (unsigned i = 0; i < fmt->nb_streams && index < 0; ++i)
-        if (fmt->streams[i]->codecpar->codec_id == codec)
-            index = int(i);
-    if (index >= 0) {
-        const AVCodecParameters& p = *fmt->streams[index]->codecpar;
-        stream.rate = p.sample_rate;
-        stream.channels = p.ch_layout.nb_channels;
-        stream.bitsPerCodedSample = p.bits_per_coded_sample;
-        AVPacket* pkt = av_packet_alloc();
-        while (av_read_frame(fmt, pkt) >= 0) {
-            if (pkt->stream_index == index)
-                stream.packets.emplace_back(pkt->data, pkt->data + pkt->size);
-            av_packet_unref(pkt);
-        }
-        av_packet_free(&pkt);
-    }
-    avformat_close_input(&fmt);
-    return DecodeReference(decoder, stream);
-}
 
 TEST(AudioDecoderPcm, DvdLpcmChosenThroughTheMpegSplittersStreamSelection)
 {
@@ -74,7 +45,7 @@ TEST(AudioDecoderPcm, DvdLpcmChosenThroughTheMpegSplittersStreamSelection)
     recipe.extra_audio.push_back(lpcm);
     const test_media::WriteResult written = test_media::WriteMedia(path, recipe);
     ASSERT_TRUE(written) << written.error;
-    const Decoded reference = DecodeStreamOf(path, AV_CODEC_ID_PCM_DVD, "pcm_dvd");
+    const Decoded reference = DecodeFile(path, "pcm_dvd", AV_CODEC_ID_PCM_DVD);
     ASSERT_TRUE(reference.ok);
     ASSERT_EQ(reference.channels, 2);
 

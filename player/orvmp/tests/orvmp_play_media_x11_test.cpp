@@ -181,17 +181,26 @@ std::string ClipName(const testing::TestParamInfo<Clip>& info)
     return name;
 }
 
-class OrvmpPlaySoundX11 : public testing::TestWithParam<Clip> {};
-class OrvmpPlayPictureX11 : public testing::TestWithParam<Clip> {};
+// A test's own folder with the clip written into it.
+class OrvmpPlayFileX11 : public testing::TestWithParam<Clip> {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        input = WriteClip(folder.Path(), GetParam(), error);
+        ASSERT_EQ(error, "");
+    }
+    testing_env::TempFolder folder;
+    fs::path input;
+};
+
+class OrvmpPlaySoundX11 : public OrvmpPlayFileX11 {};
+class OrvmpPlayPictureX11 : public OrvmpPlayFileX11 {};
 
 TEST_P(OrvmpPlaySoundX11, PlaysToTheEndAndTheSoundIsLibavcodecsDecode)
 {
     const Clip& clip = GetParam();
     ORV_START_X_SERVER(server);
-    testing_env::TempFolder folder;
-    std::string error;
-    const fs::path input = WriteClip(folder.Path(), clip, error);
-    ASSERT_EQ(error, "");
     const fs::path wav = folder.Path() / "out.wav";
     Harness play({"--window", "160x120", "--play", "--timeout", "50", input.string()},
                  {{"DISPLAY", server.Name()}, {"ORV_AUDIO_SINK", "wav:" + wav.string()}});
@@ -241,10 +250,6 @@ TEST_P(OrvmpPlayPictureX11, PausedTheWindowShowsThePausedPicture)
 {
     const Clip& clip = GetParam();
     ORV_START_X_SERVER(server);
-    testing_env::TempFolder folder;
-    std::string error;
-    const fs::path input = WriteClip(folder.Path(), clip, error);
-    ASSERT_EQ(error, "");
     const std::vector<vdec_test::OraclePicture> expected = vdec_test::DecodeWithLibav(input.string(), MEDIASUBTYPE_RGB32);
     ASSERT_GE(expected.size(), 40u);
     Harness play({"--window", "160x120", "--play", "--pause-at", "1", "--timeout", "50", input.string()},
