@@ -222,7 +222,9 @@ TEST_P(OrvmpPlaySoundX11, PlaysToTheEndAndTheSoundIsLibavcodecsDecode)
     // player cuts, so the sound may begin inside the reference's first fifth of a second.
     const size_t referenceAt = BestOffset(reference.samples, heard, heardAt, 9600);
     const size_t from = heardAt;
-    const size_t frames = reference.samples.size() / 2 - referenceAt;
+    // Compared over the stream's 2 s: what the reference decodes past them is the encoder's
+    // padding, which an edit list cuts.
+    const size_t frames = std::min(reference.samples.size() / 2 - referenceAt, size_t(2 * 48000));
     // The AAC decoder is libavcodec's own; AC-3 goes through liba52 against libavcodec's.
     const double wanted = std::string(clip.audio) == "ac3" ? 40 : 60;
     size_t worstWindow = 0;
