@@ -408,4 +408,45 @@ TEST(SubtitleProvider, RendersSixteenBitSurfacesAndRefusesOthers)
     EXPECT_EQ(provider->Render(bad, kSecond * 3 / 2, 25, box), E_INVALIDARG);
 }
 
+// The queue's worker renders ahead under the provider's lock: one image a segment, each
+// with the segment's span, the same pixels as drawn on demand.
+TEST(SubtitleProvider, TheRenderAheadQueueKeepsOneImageASegment)
+{
+    auto document = Document(L"First", PlainStyle());
+    document->Add(L"Second", true, 2500, 3000);
+    auto allocator = Make<MemAllocator>(SIZE{kWidth, kHeight});
+    HRESULT hr = E_FAIL;
+    auto queue = Make<renderers::CSubPicQueue>(4, false, allocator.Get(), &hr);
+    ASSERT_EQ(hr, S_OK);
+    auto provider = Make<CTextSubtitleProvider>(document);
+    queue->SetFrameRate(25);
+    queue->SetPlaybackTime(0);
+    queue->AttachProvider(provider.Get());
+    ASSERT_TRUE(queue->WaitUntilIdle(20000));
+    int count = 0;
+    queue->GetQueueState(&count, nullptr, nullptr, nullptr);
+    ASSERT_EQ(count, 2);
+    REFERENCE_TIME start = 0, stop = 0;
+    ASSERT_EQ(queue->GetEntryTimes(1, &start, &stop), S_OK);
+    EXPECT_EQ(start, kSecond * 5 / 2);
+    EXPECT_EQ(stop, 3 * kSecond);
+    ISubPic* pic = nullptr;
+    ASSERT_TRUE(queue->FindSubPicture(kSecond * 3 / 2, &pic));
+    RECT dirty{};
+    pic->GetDirtyRect(&dirty);
+    SIZE max{};
+    pic->GetMaxSize(&max);
+    const auto* pixels = static_cast<const uint32_t*>(pic->GetSurfaceObject());
+    Picture ahead;
+    ahead.width = max.cx;
+    ahead.height = max.cy;
+    ahead.dirty = dirty;
+    ahead.pixels.assign(pixels, pixels + static_cast<size_t>(max.cx) * max.cy);
+    pic->Release();
+    Picture onDemand;
+    ASSERT_TRUE(DrawThroughQueue(Document(L"First", PlainStyle()), kSecond * 3 / 2, onDemand));
+    EXPECT_TRUE(EqualRect(&ahead.dirty, &onDemand.dirty));
+    EXPECT_TRUE(ahead.pixels == onDemand.pixels);
+}
+
 } // namespace
