@@ -293,7 +293,7 @@ void OrvPixmapGen_32F_To_V210::ComputeRow(uint8_t* dst, int y) {
   const auto code = [](const uint8_t* row, int i, int n) -> uint32_t {
     if (i >= n) return 0;
     float v = LoadF(row, i);
-    v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    v = !(v > 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v);  // NaN codes as 0, as SatFloat gives it
     return static_cast<uint32_t>(std::nearbyint(v * 1023.0f));
   };
   const auto pack = [](uint32_t a, uint32_t b, uint32_t c) { return a | (b << 10) | (c << 20); };

@@ -133,6 +133,21 @@ TEST(PixmapConverterTables, PairsOfTheTable) {
   }
 }
 
+// Half-float NaN samples reach the 10-bit coding of "v210" as 0 (they were an
+// undefined float-to-integer conversion).
+TEST(PixmapBlit, HalfFloatNaNToV210) {
+  TestPicture src(kPixmapFormatYUV422_16F, 6, 2), dst(kPixmapFormatV210, 6, 2);
+  for (int p = 0; p < 3; ++p)
+    for (int32_t y = 0; y < src.plane(p).Rows(); ++y)
+      for (int32_t x = 0; x + 1 < src.plane(p).RowBytes(); x += 2) {
+        src.plane(p).Row(y)[x] = 0x00;
+        src.plane(p).Row(y)[x + 1] = (x / 2) % 2 ? 0x7E : 0xFE;  // quiet NaNs of both signs
+      }
+  ASSERT_TRUE(PixmapBlit(dst.pixmap(), src.pixmap()));
+  for (int32_t y = 0; y < 2; ++y)
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(dst.plane(0).Row(y)[i], 0) << y << " " << i;
+}
+
 class PixmapBlitPairs : public PixmapVariants {};
 
 // Every pair of the table on tiny pictures of both pitch signs: pairs with a

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <typeinfo>
 #include <vector>
@@ -184,6 +185,24 @@ TEST_P(PixmapGraphGenerators, V210) {
   EXPECT_EQ(word(4), 512u | (1023u << 10) | (512u << 20));  // Cb3, Y6, Cr3
   EXPECT_EQ(word(5), 0u);
   for (int i = 8; i < 16; ++i) EXPECT_EQ(word(i), 0u) << i;
+  // NaN (as a half-float source gives it) codes as 0 like a negative value, and an
+  // infinity as 1023.
+  {
+    std::vector<float> yn(w, std::numeric_limits<float>::quiet_NaN()), cn((w + 1) / 2, -std::numeric_limits<float>::quiet_NaN());
+    yn[1] = std::numeric_limits<float>::infinity();
+    Leaf lyn(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(yn.data()), reinterpret_cast<uint8_t*>(yn.data()) + 4 * w),
+             w, 1, MakeWord(13, 2, 11), 4 * w);
+    Leaf lcn(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(cn.data()), reinterpret_cast<uint8_t*>(cn.data()) + 4 * cw),
+             cw, 1, MakeWord(13, 2, 11), 4 * cw);
+    OrvPixmapGen_32F_To_V210 nan(lcn.out(), lyn.out(), lcn.out());
+    std::vector<uint8_t> nanRow(64, 0xEE);
+    nan.RequestRows(0, 0);
+    nan.Start();
+    nan.WriteRow(nanRow.data(), 0);
+    EXPECT_EQ(Word32(nanRow, 0), 0u);      // Cb0 Y0 Cr0
+    EXPECT_EQ(Word32(nanRow, 1), 1023u);   // Y1 Cb1 Y2
+    EXPECT_EQ(Word32(nanRow, 2), 0u);
+  }
   // And back: 10-bit values over 1023.
   Leaf lv(row, w, 1, MakeWord(19, 2, 11), 64);
   OrvPixmapGen_V210_To_32F dec(lv.out());
