@@ -178,7 +178,8 @@ TEST_P(PixmapBlitPairs, VariantsGiveTheReferenceBytes) {
       // The vector arithmetic is the one documented difference.
       const bool vectorArithmetic = (word & CpuFeatureFlags::Mmx) && s >= 13 && (d == 5 || d == 6 || d == 8);
       if (vectorArithmetic) continue;
-      for (auto [w, h] : {std::pair{17, 5}, {33, 9}, {64, 3}}) {
+      // Odd sizes: below and between the vector widths, and one long row.
+      for (auto [w, h] : {std::pair{1, 1}, {2, 1}, {3, 2}, {7, 3}, {17, 5}, {33, 9}, {64, 3}, {4095, 3}}) {
         TestPicture src(s, w, h, true), ref(d, w, h), var(d, w, h);
         src.FillRandom(rng);
         EnableCpuFeatures(0);
