@@ -7,6 +7,7 @@
 #include "converter_cells.h"
 #include "generators.h"
 #include "memory_routines.h"
+#include "rgb_to_planar.h"
 #include "span_routines.h"
 
 namespace pixmap {
@@ -444,7 +445,12 @@ void OrvPixmapGenRGB32ToYCbCr601::ComputeRow(uint8_t* dst, int y) {
 }
 
 void OrvPixmapGenRGB32ToYCbCr601_SSE2::ComputeRow(uint8_t* dst, int y) {
-  EachPixel(dst, y, [&](int r, int g, int b, uint8_t& cr, uint8_t& luma, uint8_t& cb) {
+  const uint8_t* s = SourceRow(y);
+  int done = 0;
+#if defined(__x86_64__)
+  done = RGB32ToYCbCr601Row_SSE2(s, dst, dst + WindowPitch(), dst + 2 * WindowPitch(), m_width);
+#endif
+  EachPixel(dst, s, done, [&](int r, int g, int b, uint8_t& cr, uint8_t& luma, uint8_t& cb) {
     luma = Clamp255((3208 * b + 16519 * g + 8414 * r + 540672) >> 15);
     cr = Clamp255((14392 * r - 12050 * g - 2340 * b + 4210688) >> 15);
     cb = Clamp255((14392 * b - 9535 * g - 4857 * r + 4210688) >> 15);

@@ -77,3 +77,30 @@ int32_t SplitXRGB8888Row_SSE2(const uint8_t* s, uint8_t* y, uint8_t* cb, uint8_t
 }
 
 }  // namespace pixmap
+
+namespace pixmap {
+
+// The graph's BT.601 RGB32 -> YCbCr rule with 15 fraction bits:
+// (c_B B + c_G G + c_R R + k) >> 15, k carried as 256 x (k / 256) in the R pair.
+int32_t RGB32ToYCbCr601Row_SSE2(const uint8_t* s, uint8_t* cr, uint8_t* luma, uint8_t* cb, int32_t w) {
+  const __m128i k256 = _mm_set1_epi16(256);
+  int32_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const Channels c = Split8(s + 4 * x);
+    const __m128i bgLo = _mm_unpacklo_epi16(c.b, c.g), bgHi = _mm_unpackhi_epi16(c.b, c.g);
+    const __m128i rkLo = _mm_unpacklo_epi16(c.r, k256), rkHi = _mm_unpackhi_epi16(c.r, k256);
+    const auto rule = [&](uint8_t* out, int cB, int cG, int cR, int k) {
+      const __m128i bg = Pair(cB, cG), rk = Pair(cR, k / 256);
+      const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(bgLo, bg), _mm_madd_epi16(rkLo, rk)), 15);
+      const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(bgHi, bg), _mm_madd_epi16(rkHi, rk)), 15);
+      const __m128i words = _mm_packs_epi32(lo, hi);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
+    };
+    rule(luma, 3208, 16519, 8414, 540672);
+    rule(cr, -2340, -12050, 14392, 4210688);
+    rule(cb, 14392, -9535, -4857, 4210688);
+  }
+  return x;
+}
+
+}  // namespace pixmap

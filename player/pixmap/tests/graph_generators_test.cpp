@@ -1,6 +1,7 @@
 // The conversion, field, plane and fixed-factor generators on hand-made rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -253,6 +254,21 @@ TEST_P(PixmapGraphGenerators, FixedMatrices) {
   for (int k = 0; k < 3; ++k) {
     const auto a1 = Row(ref, 0, k, 256), a2 = Row(vec, 0, k, 256);
     for (int i = 0; i < 256; ++i) EXPECT_LE(std::abs(a1[i] - a2[i]), 1);
+  }
+  // Its vector body gives its own rule's bytes, across the vector width and tails.
+  for (const int w : {1, 7, 8, 13, 4095}) {
+    std::vector<uint8_t> wide(4 * w);
+    for (auto& v : wide) v = static_cast<uint8_t>(rng());
+    Leaf row(wide, w, 1, MakeWord(9, 1, 3), 4 * w);
+    OrvPixmapGenRGB32ToYCbCr601_SSE2 g(row.out());
+    const auto cr = Row(g, 0, 0, w), luma = Row(g, 0, 1, w), cb = Row(g, 0, 2, w);
+    const auto clamp = [](int v) { return std::clamp(v, 0, 255); };
+    for (int i = 0; i < w; ++i) {
+      const int b = wide[4 * i], gr = wide[4 * i + 1], r = wide[4 * i + 2];
+      ASSERT_EQ(luma[i], clamp((3208 * b + 16519 * gr + 8414 * r + 540672) >> 15)) << w << " " << i;
+      ASSERT_EQ(cr[i], clamp((14392 * r - 12050 * gr - 2340 * b + 4210688) >> 15)) << w << " " << i;
+      ASSERT_EQ(cb[i], clamp((14392 * b - 9535 * gr - 4857 * r + 4210688) >> 15)) << w << " " << i;
+    }
   }
   // Neutral chroma stays neutral and Y unchanged in every 601/709 converter.
   Leaf yy({16, 100, 235}, 3, 1, MakeWord(4, 1, 11), 3);
