@@ -374,11 +374,9 @@ void OrvPixmapGenYCbCr601ToRGB32::ComputeRow(uint8_t* dst, int y) {
 
 void OrvPixmapGenYCbCr601ToRGB32_MMX::ComputeRow(uint8_t* dst, int y) {
   PIXMAP_RGB_ROWS
-#if defined(__x86_64__)
-  YCbCr444ToRGB32Span_SSE2(dst, luma, cb, cr, m_width);
-#else
-  YCbCr444ToRGB32Span(dst, luma, cb, cr, m_width);
-#endif
+  // The widest form the word allows; all give the same bytes.
+  const YCbCrSpan span = SelectYCbCrSpan(kPixmapFormatXRGB8888, GetCpuFeatures() | CpuFeatureFlags::Mmx);
+  span(dst, luma, cb, cr, m_width);
   // The fourth byte is the base class's.
   for (int i = 0; i < m_width; ++i) dst[4 * i + 3] = 255;
 }

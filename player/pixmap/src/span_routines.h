@@ -36,6 +36,8 @@ void YCbCr444ToRGB32Span_AVX2(uint8_t* dst, const uint8_t* y, const uint8_t* cb,
 // rows, for the leading outputs of a row whose right chroma neighbour exists;
 // returns how many pixels it wrote (a multiple of 16). The bytes are those of
 // ChromaUp2 followed by YCbCr444ToRGB32Span.
+int32_t YCbCr420RowToRGB32_SSE2(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                                int32_t count);
 int32_t YCbCr420RowToRGB32_AVX2(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
                                 int32_t count);
 #endif

@@ -175,14 +175,15 @@ TEST_P(PixmapBlitPairs, VariantsGiveTheReferenceBytes) {
   for (int32_t s = 1; s <= 19; ++s)
     for (int32_t d = 5; d <= 19; ++d) {
       if (s == d || KindOf(s, d) != Kind::kDedicated) continue;
-      // The vector arithmetic is the one documented difference.
+      // The vector arithmetic is the one documented difference: its forms are
+      // compared with its plain integer form (the MMX bit without SSE2).
       const bool vectorArithmetic = (word & CpuFeatureFlags::Mmx) && s >= 13 && (d == 5 || d == 6 || d == 8);
-      if (vectorArithmetic) continue;
+      const uint32_t reference = vectorArithmetic ? CpuFeatureFlags::Mmx : 0u;
       // Odd sizes: below and between the vector widths, and one long row.
       for (auto [w, h] : {std::pair{1, 1}, {2, 1}, {3, 2}, {7, 3}, {17, 5}, {33, 9}, {64, 3}, {4095, 3}}) {
         TestPicture src(s, w, h, true), ref(d, w, h), var(d, w, h);
         src.FillRandom(rng);
-        EnableCpuFeatures(0);
+        EnableCpuFeatures(reference);
         ASSERT_TRUE(PixmapBlit(ref.pixmap(), src.pixmap()));
         EnableCpuFeatures(word);
         ASSERT_TRUE(PixmapBlit(var.pixmap(), src.pixmap()));

@@ -213,8 +213,10 @@ TEST(PixmapSpanRoutines, ChosenByTheMmxBit) {
   EXPECT_NE(SelectYCbCrSpan(8, CpuFeatureFlags::Mmx), nullptr);
 #if defined(__x86_64__)
   // The wider forms only through the word's own bits, whatever the processor has.
-  EXPECT_EQ(SelectYCbCrSpan(8, CpuFeatureFlags::Mmx), YCbCr444ToRGB32Span_SSE2);
-  EXPECT_EQ(SelectYCbCrSpan(8, CpuFeatureFlags::Mmx | CpuFeatureFlags::Avx2), YCbCr444ToRGB32Span_AVX2);
+  EXPECT_EQ(SelectYCbCrSpan(8, CpuFeatureFlags::Mmx), YCbCr444ToRGB32Span);
+  EXPECT_EQ(SelectYCbCrSpan(8, CpuFeatureFlags::Mmx | CpuFeatureFlags::Sse2), YCbCr444ToRGB32Span_SSE2);
+  EXPECT_EQ(SelectYCbCrSpan(8, CpuFeatureFlags::Mmx | CpuFeatureFlags::Sse2 | CpuFeatureFlags::Avx2),
+            YCbCr444ToRGB32Span_AVX2);
 #endif
 }
 
