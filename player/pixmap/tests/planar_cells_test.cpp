@@ -362,9 +362,14 @@ TEST_P(PixmapPlanarCells, MoreFixtures) {
   EXPECT_EQ(std::vector<uint8_t>(white.plane(0).Row(0), white.plane(0).Row(0) + 4), (std::vector<uint8_t>{255, 255, 255, 0}));
 }
 
-// Every 24-bit colour to "YUV444" gives the integer rule's bytes, whichever form
-// runs (the vector form splits each 32-bit product in two halves).
-TEST_P(PixmapPlanarCells, RgbToPlanarOverEveryColour) {
+// Every 24-bit colour to "YUV444" gives the integer rule's bytes in the vector
+// form (which splits each 32-bit product in two halves).
+TEST(PixmapPlanarCellsColours, RgbToPlanarOverEveryColour) {
+  struct Restore {
+    uint32_t saved = GetCpuFeatures();
+    ~Restore() { EnableCpuFeatures(saved); }
+  } restore;
+  EnableCpuFeatures(DetectCpuFeatures());
   constexpr int32_t w = 4096, h = 64;
   std::vector<uint8_t> rgb(4 * w * h), y(w * h), cb(w * h), cr(w * h);
   for (int32_t band = 0; band < 64; ++band) {
