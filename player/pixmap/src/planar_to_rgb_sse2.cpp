@@ -39,34 +39,45 @@ int32_t HalfRow(uint8_t* d, const uint8_t* y, const uint8_t* cb, const uint8_t* 
       const __m128i y16 = half ? _mm_unpackhi_epi8(luma, zero) : _mm_unpacklo_epi8(luma, zero);
       const __m128i cb16 = half ? _mm_unpackhi_epi8(u, zero) : _mm_unpacklo_epi8(u, zero);
       const __m128i cr16 = half ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero);
-      kStore(d + kBytes * (x + 8 * half),
-             sse2::SumsOf(sse2::LumaTerm(y16), sse2::CrRedTerm(cr16),
-                          _mm_add_epi16(sse2::CbGreenTerm(cb16), sse2::CrGreenTerm(cr16)), sse2::CbBlueTerm(cb16)));
+      kStore(d + kBytes * (x + 8 * half), sse2::PixelSums8(y16, cb16, cr16));
     }
   }
   return bulk;
 }
 
+template <template <Store, int> class Row>
+int32_t ForFormat(int32_t format, uint8_t* d, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t w) {
+  switch (format) {
+    case kPixmapFormatXRGB1555: return Row<sse2::StoreXRGB1555x8, 2>::Run(d, y, cb, cr, w);
+    case kPixmapFormatRGB565: return Row<sse2::StoreRGB565x8, 2>::Run(d, y, cb, cr, w);
+    case kPixmapFormatRGB888: return Row<sse2::StoreRGB888x8, 3>::Run(d, y, cb, cr, w);
+    default: return Row<sse2::StoreXRGB8888x8, 4>::Run(d, y, cb, cr, w);
+  }
+}
+
+template <Store kStore, int kBytes>
+struct Full {
+  static int32_t Run(uint8_t* d, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t w) {
+    return FullRow<kStore, kBytes>(d, y, cb, cr, w);
+  }
+};
+template <Store kStore, int kBytes>
+struct Half {
+  static int32_t Run(uint8_t* d, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t w) {
+    return HalfRow<kStore, kBytes>(d, y, cb, cr, w);
+  }
+};
+
 }  // namespace
 
 int32_t TableArithmeticRow_SSE2(int32_t format, uint8_t* d, const uint8_t* y, const uint8_t* cb,
                                 const uint8_t* cr, int32_t w) {
-  switch (format) {
-    case kPixmapFormatXRGB1555: return FullRow<sse2::StoreXRGB1555x8, 2>(d, y, cb, cr, w);
-    case kPixmapFormatRGB565: return FullRow<sse2::StoreRGB565x8, 2>(d, y, cb, cr, w);
-    case kPixmapFormatRGB888: return FullRow<sse2::StoreRGB888x8, 3>(d, y, cb, cr, w);
-    default: return FullRow<sse2::StoreXRGB8888x8, 4>(d, y, cb, cr, w);
-  }
+  return ForFormat<Full>(format, d, y, cb, cr, w);
 }
 
 int32_t TableArithmeticHalfChromaRow_SSE2(int32_t format, uint8_t* d, const uint8_t* y, const uint8_t* cb,
                                           const uint8_t* cr, int32_t w) {
-  switch (format) {
-    case kPixmapFormatXRGB1555: return HalfRow<sse2::StoreXRGB1555x8, 2>(d, y, cb, cr, w);
-    case kPixmapFormatRGB565: return HalfRow<sse2::StoreRGB565x8, 2>(d, y, cb, cr, w);
-    case kPixmapFormatRGB888: return HalfRow<sse2::StoreRGB888x8, 3>(d, y, cb, cr, w);
-    default: return HalfRow<sse2::StoreXRGB8888x8, 4>(d, y, cb, cr, w);
-  }
+  return ForFormat<Half>(format, d, y, cb, cr, w);
 }
 
 }  // namespace pixmap

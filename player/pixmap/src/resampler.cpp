@@ -688,6 +688,31 @@ __attribute__((always_inline)) inline uint32_t ColumnPairs(uint8_t* d, const voi
 }  // namespace
 #endif
 
+namespace {
+
+// The bytes from `x` on of a column stage over a packed bank, one at a time.
+void PackedColumnTail(uint8_t* d, const void* const* rows, uint32_t x, uint32_t bytes, const int32_t* pairs,
+                      int T) {
+  for (; x < bytes; ++x) {
+    int32_t sum = 8192;
+    for (int k = 0; k < T; k += 2)
+      sum += static_cast<int16_t>(pairs[k]) * static_cast<const uint8_t*>(rows[k])[x] +
+             (pairs[k] >> 16) * static_cast<const uint8_t*>(rows[k + 1])[x];
+    d[x] = ClampTable(sum);
+  }
+}
+
+// The whole row: the vector bulk, then the tail.
+void PackedColumn(uint8_t* d, const void* const* rows, uint32_t bytes, const int32_t* pairs, int T) {
+  uint32_t x = 0;
+#if defined(__x86_64__)
+  x = ColumnPairs(d, rows, bytes, pairs, T);
+#endif
+  PackedColumnTail(d, rows, x, bytes, pairs, T);
+}
+
+}  // namespace
+
 // The bank is packed only when every tap fits 16 bits (the banks of the
 // library's filters always do); otherwise the plain loop runs.
 OrvResamplerSeparableTableColStage8MMX::OrvResamplerSeparableTableColStage8MMX(const IOrvResamplerFilter& f)
@@ -700,20 +725,7 @@ OrvResamplerSeparableTableColStage8MMX::OrvResamplerSeparableTableColStage8MMX(c
 void OrvResamplerSeparableTableColStage8MMX::Process(void* dst, const void* const* rows, uint32_t count,
                                                      int32_t v) {
   if (!m_pairsFit) return OrvResamplerColStageSeparableTable8::Process(dst, rows, count, v);
-  auto* d = static_cast<uint8_t*>(dst);
-  const int T = m_bank.Taps();
-  const int32_t* pairs = m_bank.Ints(Phase8(v));
-  uint32_t x = 0;
-#if defined(__x86_64__)
-  x = ColumnPairs(d, rows, count, pairs, T);
-#endif
-  for (; x < count; ++x) {
-    int32_t sum = 8192;
-    for (int k = 0; k < T; k += 2)
-      sum += static_cast<int16_t>(pairs[k]) * static_cast<const uint8_t*>(rows[k])[x] +
-             (pairs[k] >> 16) * static_cast<const uint8_t*>(rows[k + 1])[x];
-    d[x] = ClampTable(sum);
-  }
+  PackedColumn(static_cast<uint8_t*>(dst), rows, count, m_bank.Ints(Phase8(v)), m_bank.Taps());
 }
 
 #if defined(__x86_64__)
@@ -721,21 +733,14 @@ __attribute__((target("sse4.1")))
 #endif
 void OrvResamplerSeparableTableColStage8SSE41::Process(void* dst, const void* const* rows, uint32_t count,
                                                        int32_t v) {
+  if (!m_pairsFit) return OrvResamplerColStageSeparableTable8::Process(dst, rows, count, v);
+  auto* d = static_cast<uint8_t*>(dst);
+  const int32_t* pairs = m_bank.Ints(Phase8(v));
+  uint32_t x = 0;
 #if defined(__x86_64__)
-  if (m_pairsFit) {
-    auto* d = static_cast<uint8_t*>(dst);
-    const int32_t* pairs = m_bank.Ints(Phase8(v));
-    const uint32_t done = ColumnPairs(d, rows, count, pairs, m_bank.Taps());
-    if (done == count) return;
-    const void* rest[64];
-    const int T = m_bank.Taps();
-    if (T <= 64) {
-      for (int k = 0; k < T; ++k) rest[k] = static_cast<const uint8_t*>(rows[k]) + done;
-      return OrvResamplerSeparableTableColStage8MMX::Process(d + done, rest, count - done, v);
-    }
-  }
+  x = ColumnPairs(d, rows, count, pairs, m_bank.Taps());
 #endif
-  OrvResamplerSeparableTableColStage8MMX::Process(dst, rows, count, v);
+  PackedColumnTail(d, rows, x, count, pairs, m_bank.Taps());
 }
 
 OrvResamplerSeparableTableColStageMMX::OrvResamplerSeparableTableColStageMMX(
@@ -746,38 +751,8 @@ OrvResamplerSeparableTableColStageMMX::OrvResamplerSeparableTableColStageMMX(
 
 void OrvResamplerSeparableTableColStageMMX::Process(void* dst, const void* const* rows,
                                                     uint32_t count, int32_t v) {
-  auto* d = static_cast<uint8_t*>(dst);
-  const int T = m_bank.Taps();
-  const int32_t* pairs = m_bank.Ints(Phase8(v));
-  const uint32_t bytes = 4 * count;
-  uint32_t x = 0;
-#if defined(__x86_64__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i round = _mm_set1_epi32(8192);
-  for (; x + 16 <= bytes; x += 16) {
-    __m128i acc[4] = {round, round, round, round};
-    for (int k = 0; k < T; k += 2) {
-      const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const uint8_t*>(rows[k]) + x));
-      const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const uint8_t*>(rows[k + 1]) + x));
-      const __m128i w = _mm_set1_epi32(pairs[k]);
-      const __m128i lo = _mm_unpacklo_epi8(r0, r1), hi = _mm_unpackhi_epi8(r0, r1);
-      acc[0] = _mm_add_epi32(acc[0], _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), w));
-      acc[1] = _mm_add_epi32(acc[1], _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), w));
-      acc[2] = _mm_add_epi32(acc[2], _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), w));
-      acc[3] = _mm_add_epi32(acc[3], _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), w));
-    }
-    const __m128i w0 = _mm_packs_epi32(_mm_srai_epi32(acc[0], 14), _mm_srai_epi32(acc[1], 14));
-    const __m128i w1 = _mm_packs_epi32(_mm_srai_epi32(acc[2], 14), _mm_srai_epi32(acc[3], 14));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(w0, w1));
-  }
-#endif
-  for (; x < bytes; ++x) {
-    int32_t sum = 8192;
-    for (int k = 0; k < T; k += 2)
-      sum += static_cast<int16_t>(pairs[k]) * static_cast<const uint8_t*>(rows[k])[x] +
-             (pairs[k] >> 16) * static_cast<const uint8_t*>(rows[k + 1])[x];
-    d[x] = ClampTable(sum);
-  }
+  // Byte by byte the same as the 8-bit stage over four bytes a pixel.
+  PackedColumn(static_cast<uint8_t*>(dst), rows, 4 * count, m_bank.Ints(Phase8(v)), m_bank.Taps());
 }
 
 OrvResamplerSeparableCubicColStageMMX::OrvResamplerSeparableCubicColStageMMX(double a)

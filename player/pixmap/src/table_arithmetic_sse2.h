@@ -60,21 +60,17 @@ inline void StoreXRGB8888x8(uint8_t* d, const Sums8& s) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi16(bg, r0));
 }
 
-inline void StoreRGB565x8(uint8_t* d, const Sums8& s) {
+// The 16-bit layouts: red at bit kRedAt, green's top kGreenBits bits at bit 5.
+template <int kRedAt, int kGreenBits>
+inline void Store16x8(uint8_t* d, const Sums8& s) {
   const __m128i r = Clamp8x16(s.r), g = Clamp8x16(s.g), b = Clamp8x16(s.b);
-  const __m128i v = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), 11),
-                                              _mm_slli_epi16(_mm_srli_epi16(g, 2), 5)),
+  const __m128i v = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), kRedAt),
+                                              _mm_slli_epi16(_mm_srli_epi16(g, 8 - kGreenBits), 5)),
                                  _mm_srli_epi16(b, 3));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
 }
-
-inline void StoreXRGB1555x8(uint8_t* d, const Sums8& s) {
-  const __m128i r = Clamp8x16(s.r), g = Clamp8x16(s.g), b = Clamp8x16(s.b);
-  const __m128i v = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), 10),
-                                              _mm_slli_epi16(_mm_srli_epi16(g, 3), 5)),
-                                 _mm_srli_epi16(b, 3));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
-}
+inline void StoreRGB565x8(uint8_t* d, const Sums8& s) { Store16x8<11, 6>(d, s); }
+inline void StoreXRGB1555x8(uint8_t* d, const Sums8& s) { Store16x8<10, 5>(d, s); }
 
 // Writes 24 bytes and up to 2 bytes past them (callers leave that room).
 inline void StoreRGB888x8(uint8_t* d, const Sums8& s) {
@@ -86,15 +82,19 @@ inline void StoreRGB888x8(uint8_t* d, const Sums8& s) {
   }
 }
 
-// Terms of eight pixels with full-resolution chroma (one Cb, one Cr each),
-// from 8 bytes of each row.
-inline Sums8 PlanarSums8(const uint8_t* y, const uint8_t* cb, const uint8_t* cr) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i y16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)), zero);
-  const __m128i cb16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)), zero);
-  const __m128i cr16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)), zero);
+// The sums of eight pixels with one Cb and one Cr each, samples in 16-bit lanes.
+inline Sums8 PixelSums8(__m128i y16, __m128i cb16, __m128i cr16) {
   return SumsOf(LumaTerm(y16), CrRedTerm(cr16), _mm_add_epi16(CbGreenTerm(cb16), CrGreenTerm(cr16)),
                 CbBlueTerm(cb16));
+}
+
+// The same from 8 bytes of each row.
+inline Sums8 PlanarSums8(const uint8_t* y, const uint8_t* cb, const uint8_t* cr) {
+  const __m128i zero = _mm_setzero_si128();
+  const auto load = [&](const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  };
+  return PixelSums8(load(y), load(cb), load(cr));
 }
 
 }  // namespace pixmap::sse2

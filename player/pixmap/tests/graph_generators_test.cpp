@@ -165,21 +165,29 @@ TEST_P(PixmapGraphGenerators, FloatsAndHalves) {
   EXPECT_EQ(Word32(Row(pack, 0, 0, 4)), 0x00FF8000u);
 }
 
-TEST_P(PixmapGraphGenerators, V210) {
-  // One Y of 1.0 codes as 1023; a row of width 7 writes two groups, then zeros to 24 pixels.
-  const int w = 7;
-  std::vector<float> y(w, 1.0f), c((w + 1) / 2, 0.5f);
-  y[1] = 0.0f;
-  Leaf ly(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(y.data()), reinterpret_cast<uint8_t*>(y.data()) + 4 * w), w,
-          1, MakeWord(13, 2, 11), 4 * w);
-  const int cw = static_cast<int>(c.size());
-  Leaf lc(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(c.data()), reinterpret_cast<uint8_t*>(c.data()) + 4 * cw),
-          cw, 1, MakeWord(13, 2, 11), 4 * cw);
+// The "v210" row of float Y and chroma rows of width w.
+std::vector<uint8_t> EncodeV210(const std::vector<float>& y, const std::vector<float>& c) {
+  const auto bytes = [](const std::vector<float>& f) {
+    return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(f.data()),
+                                reinterpret_cast<const uint8_t*>(f.data()) + 4 * f.size());
+  };
+  const int w = static_cast<int>(y.size()), cw = static_cast<int>(c.size());
+  Leaf ly(bytes(y), w, 1, MakeWord(13, 2, 11), 4 * w);
+  Leaf lc(bytes(c), cw, 1, MakeWord(13, 2, 11), 4 * cw);
   OrvPixmapGen_32F_To_V210 enc(lc.out(), ly.out(), lc.out());
   std::vector<uint8_t> row(64, 0xEE);
   enc.RequestRows(0, 0);
   enc.Start();
   enc.WriteRow(row.data(), 0);
+  return row;
+}
+
+TEST_P(PixmapGraphGenerators, V210) {
+  // One Y of 1.0 codes as 1023; a row of width 7 writes two groups, then zeros to 24 pixels.
+  const int w = 7;
+  std::vector<float> y(w, 1.0f), c((w + 1) / 2, 0.5f);
+  y[1] = 0.0f;
+  const std::vector<uint8_t> row = EncodeV210(y, c);
   const auto word = [&](int i) { return Word32(row, i); };
   EXPECT_EQ(word(0), 512u | (1023u << 10) | (512u << 20));  // Cb0 Y0 Cr0
   EXPECT_EQ(word(1) & 1023, 0u);                             // Y1 = 0
@@ -188,22 +196,12 @@ TEST_P(PixmapGraphGenerators, V210) {
   for (int i = 8; i < 16; ++i) EXPECT_EQ(word(i), 0u) << i;
   // NaN (as a half-float source gives it) codes as 0 like a negative value, and an
   // infinity as 1023.
-  {
-    std::vector<float> yn(w, std::numeric_limits<float>::quiet_NaN()), cn((w + 1) / 2, -std::numeric_limits<float>::quiet_NaN());
-    yn[1] = std::numeric_limits<float>::infinity();
-    Leaf lyn(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(yn.data()), reinterpret_cast<uint8_t*>(yn.data()) + 4 * w),
-             w, 1, MakeWord(13, 2, 11), 4 * w);
-    Leaf lcn(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(cn.data()), reinterpret_cast<uint8_t*>(cn.data()) + 4 * cw),
-             cw, 1, MakeWord(13, 2, 11), 4 * cw);
-    OrvPixmapGen_32F_To_V210 nan(lcn.out(), lyn.out(), lcn.out());
-    std::vector<uint8_t> nanRow(64, 0xEE);
-    nan.RequestRows(0, 0);
-    nan.Start();
-    nan.WriteRow(nanRow.data(), 0);
-    EXPECT_EQ(Word32(nanRow, 0), 0u);      // Cb0 Y0 Cr0
-    EXPECT_EQ(Word32(nanRow, 1), 1023u);   // Y1 Cb1 Y2
-    EXPECT_EQ(Word32(nanRow, 2), 0u);
-  }
+  std::vector<float> yn(w, std::numeric_limits<float>::quiet_NaN()), cn(c.size(), -std::numeric_limits<float>::quiet_NaN());
+  yn[1] = std::numeric_limits<float>::infinity();
+  const std::vector<uint8_t> nanRow = EncodeV210(yn, cn);
+  EXPECT_EQ(Word32(nanRow, 0), 0u);     // Cb0 Y0 Cr0
+  EXPECT_EQ(Word32(nanRow, 1), 1023u);  // Y1 Cb1 Y2
+  EXPECT_EQ(Word32(nanRow, 2), 0u);
   // And back: 10-bit values over 1023.
   Leaf lv(row, w, 1, MakeWord(19, 2, 11), 64);
   OrvPixmapGen_V210_To_32F dec(lv.out());
