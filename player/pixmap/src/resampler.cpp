@@ -430,6 +430,36 @@ void OrvResamplerSeparableTableRowStageMMX::Process(void* dst, const void* src, 
 #endif
 }
 
+void OrvResamplerSeparableTableRowStageSSE2::Process(void* dst, const void* src, uint32_t count,
+                                                     int32_t u, int32_t step) {
+  uint32_t i = 0;
+#if defined(__x86_64__)
+  auto* d = static_cast<uint8_t*>(dst);
+  const auto* s = static_cast<const uint8_t*>(src);
+  const int T = m_bank.Taps();
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i round = _mm_set1_epi32(8192);
+  // One pixel's four channel sums over its taps, two taps a multiply-add.
+  const auto sums = [&](int32_t at) {
+    const int32_t* pairs = m_bank.Ints(Phase8(at));
+    const uint8_t* px = s + 4 * static_cast<ptrdiff_t>(at >> 16);
+    __m128i acc = round;
+    for (int k = 0; k < T; k += 2) {
+      const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px + 4 * k));
+      const __m128i x = _mm_unpacklo_epi8(_mm_unpacklo_epi8(two, _mm_srli_si128(two, 4)), zero);
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(x, _mm_set1_epi32(pairs[k])));
+    }
+    return _mm_srai_epi32(acc, 14);
+  };
+  for (; i + 2 <= count; i += 2, u += 2 * step) {
+    const __m128i words = _mm_packs_epi32(sums(u), sums(u + step));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 4 * i), _mm_packus_epi16(words, words));
+  }
+#endif
+  if (i < count)
+    OrvResamplerSeparableTableRowStageMMX::Process(static_cast<uint8_t*>(dst) + 4 * i, src, count - i, u, step);
+}
+
 namespace {
 
 OrvResamplerCubicFilter CubicOne(double a) { return OrvResamplerCubicFilter(1.0, a); }

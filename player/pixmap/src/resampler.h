@@ -218,9 +218,11 @@ class OrvResamplerSeparableTableRowStageMMX : public OrvResamplerRowStageSeparab
   explicit OrvResamplerSeparableTableRowStageMMX(const IOrvResamplerFilter& f);
   PIXMAP_ROW_STAGE_DECL
 };
+// The same bytes, two pixels a step into one 8-byte store.
 class OrvResamplerSeparableTableRowStageSSE2 : public OrvResamplerSeparableTableRowStageMMX {
  public:
   using OrvResamplerSeparableTableRowStageMMX::OrvResamplerSeparableTableRowStageMMX;
+  PIXMAP_ROW_STAGE_DECL
 };
 // The 32-bit table stage over a 4-tap cubic bank of scale 1.
 class OrvResamplerSeparableCubicRowStageMMX : public OrvResamplerSeparableTableRowStageMMX {

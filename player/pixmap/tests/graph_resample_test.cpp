@@ -397,6 +397,14 @@ TEST_P(PixmapGraphResampleGenerators, VectorStagesMatchTheirReferences) {
     OrvResamplerRowStageSeparableTable32 ref(f);
     OrvResamplerSeparableTableRowStageSSE2 vec(f);
     const int T = ref.GetTapCount();
+    // Odd counts too: the SSE2 form makes two pixels a step.
+    for (const uint32_t n : {1u, 3u, 19u}) {
+      std::vector<uint32_t> a(n + 1, 0xEEEEEEEE), b(n + 1, 0xEEEEEEEE);
+      OrvResamplerSeparableTableRowStageMMX mmx(f);
+      mmx.Process(a.data(), src.data(), n, 3 << 8, 100000);
+      vec.Process(b.data(), src.data(), n, 3 << 8, 100000);
+      EXPECT_EQ(a, b) << scale << " " << n;
+    }
     std::vector<uint32_t> a(20), b(20);
     ref.Process(a.data(), src.data(), 20, 3 << 8, 100000);
     vec.Process(b.data(), src.data(), 20, 3 << 8, 100000);
