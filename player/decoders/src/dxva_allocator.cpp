@@ -58,6 +58,11 @@ CVideoDecDXVAAllocator::~CVideoDecDXVAAllocator()
     Free();
 }
 
+CDXVA2Sample* CVideoDecDXVAAllocator::MakeSample(HRESULT* hr)
+{
+    return new (std::nothrow) CDXVA2Sample(this, hr);
+}
+
 // Runs from Commit, under the allocator's lock.
 HRESULT CVideoDecDXVAAllocator::Alloc()
 {
@@ -79,7 +84,7 @@ HRESULT CVideoDecDXVAAllocator::Alloc()
         return hr;
     for (int i = m_lCount - 1; i >= 0; --i) {
         HRESULT sampleHr = S_OK;
-        auto* sample = new (std::nothrow) CDXVA2Sample(this, &sampleHr);
+        CDXVA2Sample* sample = MakeSample(&sampleHr);
         if (!sample || FAILED(sampleHr)) {
             // No surface without its sample: the allocation fails whole.
             delete sample;

@@ -188,4 +188,39 @@ TEST(DxvaOutputPin, FactoriesByMode)
     EXPECT_EQ(CreateDxva2Decoder(&rig, rig.Decoder()->VideoDecoder(), GUID_NULL, 4, {}), nullptr);
 }
 
+// The third sample cannot be made, as when its construction fails.
+class FailingSampleAllocator final : public CVideoDecDXVAAllocator {
+public:
+    using CVideoDecDXVAAllocator::CVideoDecDXVAAllocator;
+    int made = 0;
+
+protected:
+    CDXVA2Sample* MakeSample(HRESULT* hr) override
+    {
+        if (++made == 3)
+            *hr = E_FAIL;
+        return CVideoDecDXVAAllocator::MakeSample(hr);
+    }
+};
+
+TEST(DxvaOutputPin, ASampleThatCannotBeMadeFailsTheAllocation)
+{
+    DxvaRig rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, 0x10DE), DXVA2_ModeH264_E, 160, 120, 4);
+    ASSERT_TRUE(rig.Decoder());
+    HRESULT hr = S_OK;
+    auto* allocator = new FailingSampleAllocator(&rig, &hr);
+    ASSERT_EQ(hr, S_OK);
+    allocator->NonDelegatingAddRef();
+    ALLOCATOR_PROPERTIES request{4, 1, 1, 0}, actual{};
+    ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+    EXPECT_EQ(allocator->Commit(), E_FAIL);
+    EXPECT_EQ(allocator->made, 3);
+    EXPECT_EQ(allocator->SurfaceCount(), 0) << "no surface is kept without its sample";
+    IMediaSample* sample = nullptr;
+    EXPECT_TRUE(FAILED(allocator->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT)));
+    EXPECT_EQ(sample, nullptr);
+    allocator->Decommit();
+    allocator->NonDelegatingRelease();
+}
+
 } // namespace

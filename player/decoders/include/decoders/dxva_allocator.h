@@ -40,7 +40,7 @@ private:
     int m_surfaceIndex = 0;
 };
 
-class CVideoDecDXVAAllocator final : public CBaseAllocator {
+class CVideoDecDXVAAllocator : public CBaseAllocator {
 public:
     CVideoDecDXVAAllocator(DxvaAllocatorOwner* owner, HRESULT* hr);
     ~CVideoDecDXVAAllocator() override;
@@ -49,6 +49,8 @@ public:
 protected:
     HRESULT Alloc() override;
     void Free() override;
+    // One sample for a surface; a failure left in `hr` fails the whole allocation.
+    virtual CDXVA2Sample* MakeSample(HRESULT* hr);
 
 private:
     DxvaAllocatorOwner* m_owner;
