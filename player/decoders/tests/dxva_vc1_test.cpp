@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace vdec_test;
 
@@ -771,6 +773,37 @@ TEST(DxvaVc1Decoder, TheDxva1EngineGetsTheSameBuffers)
             }
         }
     }
+}
+
+TEST(DxvaVc1Decoder, FlushesFromTheGraphThreadNeverMeetADecodeHalfWay)
+{
+    Vc1Stream stream(Progressive());
+    ASSERT_TRUE(stream.decoder);
+    const Built intra = Build(stream.seq, MakePic(kVc1I));
+    const Built predicted = Build(stream.seq, MakePic(kVc1P));
+    std::atomic<bool> done{false};
+    std::atomic<int> flushes{0};
+    std::thread graph([&] {
+        // The allocator's Free runs on the graph thread while samples stream.
+        while (!done) {
+            stream.decoder->FlushStore();
+            ++flushes;
+            std::this_thread::yield();
+        }
+    });
+    while (flushes.load() == 0)
+        std::this_thread::yield();
+    for (int i = 0; i < 300; ++i) {
+        const Built& b = i % 2 ? predicted : intra;
+        const HRESULT hr = stream.decoder->DecodeFrame(b.sample.data(), UINT(b.sample.size()), 400000 * i, 400000 * i + 400000);
+        EXPECT_TRUE(SUCCEEDED(hr) || hr == E_ABORT) << i << " " << std::hex << hr;
+    }
+    done = true;
+    graph.join();
+    for (const auto& f : dxvatest::RecordedFrames())
+        EXPECT_EQ(f.buffers.size(), 3u) << "every picture submitted whole";
+    stream.decoder->FlushStore();
+    EXPECT_TRUE(SUCCEEDED(stream.Decode(MakePic(kVc1I), 0)));
 }
 
 } // namespace
