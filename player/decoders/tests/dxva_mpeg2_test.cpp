@@ -387,30 +387,7 @@ TEST(DxvaMpeg2Decoder, TheDxva1EngineGetsTheSameBuffers)
     ASSERT_EQ(dxva2.size(), samples.size());
     ASSERT_EQ(dxva1.size(), dxva2.size());
     EXPECT_EQ(dxva1[3].targetIndex, dxva1[4].targetIndex) << "both fields in one surface";
-    const UINT dxva1Types[4] = {1, 5, 6, 7}; // picture parameters, matrices, slice control, bitstream
-    for (size_t f = 0; f < dxva1.size(); ++f) {
-        ASSERT_EQ(dxva1[f].buffers.size(), 4u);
-        for (size_t b = 0; b < 4; ++b) {
-            SCOPED_TRACE("frame " + std::to_string(f) + " buffer " + std::to_string(b));
-            EXPECT_EQ(dxva1[f].buffers[b].type, dxva1Types[b]);
-            ASSERT_EQ(dxva1[f].buffers[b].dataSize, dxva2[f].buffers[b].dataSize);
-            if (b == 0) { // the surfaces are each engine's own
-                auto pp1 = As<DXVA_PictureParameters>(dxva1[f].buffers[b]);
-                auto pp2 = As<DXVA_PictureParameters>(dxva2[f].buffers[b]);
-                EXPECT_EQ(pp1.wForwardRefPictureIndex == 0xFFFF, pp2.wForwardRefPictureIndex == 0xFFFF);
-                EXPECT_EQ(pp1.wBackwardRefPictureIndex == 0xFFFF, pp2.wBackwardRefPictureIndex == 0xFFFF);
-                for (auto* pp : {&pp1, &pp2})
-                    pp->wDecodedPictureIndex = pp->wDeblockedPictureIndex = pp->wForwardRefPictureIndex =
-                        pp->wBackwardRefPictureIndex = 0;
-                EXPECT_EQ(std::memcmp(&pp1, &pp2, sizeof pp1), 0);
-            } else {
-                auto one = dxva1[f].buffers[b].bytes, two = dxva2[f].buffers[b].bytes;
-                one.resize(dxva1[f].buffers[b].dataSize);
-                two.resize(dxva2[f].buffers[b].dataSize);
-                EXPECT_EQ(one, two);
-            }
-        }
-    }
+    ExpectSameBuffers(dxva1, dxva2, {1, 5, 6, 7}); // picture parameters, matrices, slice control, bitstream
 }
 
 } // namespace

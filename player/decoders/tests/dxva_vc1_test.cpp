@@ -749,30 +749,7 @@ TEST(DxvaVc1Decoder, TheDxva1EngineGetsTheSameBuffers)
     ASSERT_EQ(dxva1.size(), dxva2.size());
     ASSERT_EQ(dxva1.size(), 4u) << "two passes for the field pair, then P and B";
     EXPECT_EQ(dxva1[0].targetIndex, dxva1[1].targetIndex);
-    const UINT dxva1Types[3] = {1, 7, 6}; // picture parameters, bitstream, slice control
-    for (size_t f = 0; f < dxva1.size(); ++f) {
-        ASSERT_EQ(dxva1[f].buffers.size(), 3u);
-        for (size_t b = 0; b < 3; ++b) {
-            SCOPED_TRACE("frame " + std::to_string(f) + " buffer " + std::to_string(b));
-            EXPECT_EQ(dxva1[f].buffers[b].type, dxva1Types[b]);
-            ASSERT_EQ(dxva1[f].buffers[b].dataSize, dxva2[f].buffers[b].dataSize);
-            auto one = dxva1[f].buffers[b].bytes, two = dxva2[f].buffers[b].bytes;
-            one.resize(dxva1[f].buffers[b].dataSize);
-            two.resize(dxva2[f].buffers[b].dataSize);
-            if (b == 0) { // the surfaces are each engine's own
-                auto pp1 = As<DXVA_PictureParameters>(dxva1[f].buffers[b]);
-                auto pp2 = As<DXVA_PictureParameters>(dxva2[f].buffers[b]);
-                EXPECT_EQ(pp1.wForwardRefPictureIndex == 0xFFFF, pp2.wForwardRefPictureIndex == 0xFFFF);
-                EXPECT_EQ(pp1.wBackwardRefPictureIndex == 0xFFFF, pp2.wBackwardRefPictureIndex == 0xFFFF);
-                for (auto* pp : {&pp1, &pp2})
-                    pp->wDecodedPictureIndex = pp->wDeblockedPictureIndex = pp->wForwardRefPictureIndex =
-                        pp->wBackwardRefPictureIndex = 0;
-                EXPECT_EQ(std::memcmp(&pp1, &pp2, sizeof pp1), 0);
-            } else {
-                EXPECT_EQ(one, two);
-            }
-        }
-    }
+    ExpectSameBuffers(dxva1, dxva2, {1, 7, 6}); // picture parameters, bitstream, slice control
 }
 
 TEST(DxvaVc1Decoder, FlushesFromTheGraphThreadNeverMeetADecodeHalfWay)

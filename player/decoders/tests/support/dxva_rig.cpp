@@ -1,7 +1,10 @@
 #include "support/dxva_rig.h"
 
 #include "com/com_ptr.h"
+#include "decoders/dxva_records.h"
 #include "testing/gui_test_support.h"
+
+#include <gtest/gtest.h>
 
 using com::ComPtr;
 
@@ -165,6 +168,37 @@ dxvatest::RecordingVideoAccelerator* RecordingAccelerator(const GUID& mode, BYTE
     script.probeReply.bConfigIntraResidUnsigned = intraResidUnsigned;
     script.probeReply.bConfigResidDiffAccelerator = residDiffAccelerator;
     return dxvatest::CreateRecordingVideoAccelerator(script);
+}
+
+void ExpectSameBuffers(const std::vector<dxvatest::RecordedFrame>& dxva1,
+                       const std::vector<dxvatest::RecordedFrame>& dxva2, const std::vector<UINT>& dxva1Types)
+{
+    ASSERT_EQ(dxva1.size(), dxva2.size());
+    for (size_t f = 0; f < dxva1.size(); ++f) {
+        ASSERT_EQ(dxva1[f].buffers.size(), dxva1Types.size());
+        ASSERT_EQ(dxva2[f].buffers.size(), dxva1Types.size());
+        for (size_t b = 0; b < dxva1Types.size(); ++b) {
+            SCOPED_TRACE("frame " + std::to_string(f) + " buffer " + std::to_string(b));
+            const auto& one = dxva1[f].buffers[b];
+            const auto& two = dxva2[f].buffers[b];
+            EXPECT_EQ(one.type, dxva1Types[b]);
+            ASSERT_EQ(one.dataSize, two.dataSize);
+            if (b == 0) {
+                auto pp1 = As<DXVA_PictureParameters>(one);
+                auto pp2 = As<DXVA_PictureParameters>(two);
+                EXPECT_EQ(pp1.wForwardRefPictureIndex == 0xFFFF, pp2.wForwardRefPictureIndex == 0xFFFF);
+                EXPECT_EQ(pp1.wBackwardRefPictureIndex == 0xFFFF, pp2.wBackwardRefPictureIndex == 0xFFFF);
+                for (auto* pp : {&pp1, &pp2})
+                    pp->wDecodedPictureIndex = pp->wDeblockedPictureIndex = pp->wForwardRefPictureIndex =
+                        pp->wBackwardRefPictureIndex = 0;
+                EXPECT_EQ(std::memcmp(&pp1, &pp2, sizeof pp1), 0);
+            } else {
+                ASSERT_GE(one.bytes.size(), one.dataSize);
+                ASSERT_GE(two.bytes.size(), two.dataSize);
+                EXPECT_TRUE(std::equal(one.bytes.begin(), one.bytes.begin() + long(one.dataSize), two.bytes.begin()));
+            }
+        }
+    }
 }
 
 } // namespace vdec_test

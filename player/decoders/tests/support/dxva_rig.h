@@ -95,4 +95,10 @@ private:
 dxvatest::RecordingVideoAccelerator* RecordingAccelerator(const GUID& mode, BYTE bitstreamRaw, BYTE intraResidUnsigned = 0,
                                                           BYTE residDiffAccelerator = 0, int pendingBeginFrames = 0);
 
+// The frames of the two engines for the same samples: DXVA-1 buffers of `dxva1Types` in
+// order, each the size and bytes of its DXVA-2 twin; the picture parameters (the first
+// buffer) alike but for the surface indices, which are each engine's own.
+void ExpectSameBuffers(const std::vector<dxvatest::RecordedFrame>& dxva1,
+                       const std::vector<dxvatest::RecordedFrame>& dxva2, const std::vector<UINT>& dxva1Types);
+
 } // namespace vdec_test
