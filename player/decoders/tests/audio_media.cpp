@@ -271,19 +271,23 @@ std::string WriteStereoClip(const std::string& path, const std::string& containe
     return test_media::WriteMedia(path, recipe).error;
 }
 
-Decoded DecodeFile(const std::string& path, const std::string& decoder)
+Decoded DecodeFile(const std::string& path, const std::string& decoder, int codecId)
 {
     Decoded out;
     AVFormatContext* fmt = nullptr;
     if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
         return out;
     avformat_find_stream_info(fmt, nullptr);
-    const int index = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    int index = codecId ? -1 : av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    for (unsigned i = 0; codecId && i < fmt->nb_streams && index < 0; ++i)
+        if (fmt->streams[i]->codecpar->codec_id == codecId)
+            index = static_cast<int>(i);
     Encoded stream;
     if (index >= 0) {
         const AVCodecParameters& p = *fmt->streams[index]->codecpar;
         stream.rate = p.sample_rate;
         stream.channels = p.ch_layout.nb_channels;
+        stream.bitsPerCodedSample = p.bits_per_coded_sample;
         stream.extradata.assign(p.extradata, p.extradata + p.extradata_size);
         AVPacket* pkt = av_packet_alloc();
         while (av_read_frame(fmt, pkt) >= 0) {

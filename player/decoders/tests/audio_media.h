@@ -47,8 +47,9 @@ Decoded DecodeReference(const std::string& decoder, const Encoded& stream, bool 
 // carries 500 x (c + 1) Hz); the writer's error text, empty on success.
 std::string WriteStereoClip(const std::string& path, const std::string& container, const std::string& encoder);
 
-// Every packet of the file's first audio stream, decoded by `decoder`.
-Decoded DecodeFile(const std::string& path, const std::string& decoder);
+// Every packet of the file's first audio stream (or, given `codecId`, its first stream of
+// that codec), decoded by `decoder`.
+Decoded DecodeFile(const std::string& path, const std::string& decoder, int codecId = 0);
 
 // The best signal-to-error of `test` against `reference` over the first `offsets` frame
 // offsets of `test` into `reference`.
