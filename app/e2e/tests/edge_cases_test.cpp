@@ -98,12 +98,13 @@ TEST_F(MainRoad, AwkwardNamesLongPathsFakeFilesAndTheSourceFolderAsOutput)
     }
 }
 
-// Clips long enough that neither conversion ends while the questions are answered.
+// Clips long enough that neither conversion ends while the questions are answered (on one
+// processor, see StartProgram).
 TEST_F(MainRoad, QuittingWhileTwoConvertAsksAndYesEndsEverything)
 {
     SaveSettings({{"Show Started Guide", "0"}});
-    StartProgram();
-    const std::vector<int> workers = StartTwoLongConversions({"q1.mp4", "q2.mp4"}, 240.0);
+    StartProgram(true);
+    const std::vector<int> workers = StartTwoLongConversions({"q1.mp4", "q2.mp4"}, 60.0);
     ASSERT_EQ(workers.size(), 2u);
 
     // "Prompt Converting" is on: the question comes; No leaves everything running.
@@ -143,8 +144,8 @@ TEST_F(MainRoad, QuittingWhileTwoConvertAsksAndYesEndsEverything)
 TEST_F(MainRoad, KilledWhileConvertingItsWorkersEndAndTheNextStartWorks)
 {
     SaveSettings({{"Show Started Guide", "0"}});
-    StartProgram();
-    const std::vector<int> workers = StartTwoLongConversions({"k1.mp4", "k2.mp4"}, 240.0);
+    StartProgram(true);
+    const std::vector<int> workers = StartTwoLongConversions({"k1.mp4", "k2.mp4"}, 60.0);
     ASSERT_EQ(workers.size(), 2u);
     m_program->KillHard();
     ASSERT_TRUE(m_program->Wait(10s).has_value());

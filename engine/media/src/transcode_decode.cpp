@@ -115,8 +115,8 @@ void TranscodeSession::CorrectTimestamps(InputFile& file, InputStream& ist, AVPa
 
 void TranscodeSession::EndInputFile(InputFile& file) {
     file.atEnd = true;
-    // The decoders' last pictures (as many as they have threads) still go to the file their
-    // time falls into: frames past the current file's end stay held for the next one.
+    // The decoders give out what they still hold (many frames with frame threads); what lies
+    // past this file's end is held for the files after it, as before the end.
     for (auto& ist : m_inputStreams) {
         if (!ist->used)
             continue;

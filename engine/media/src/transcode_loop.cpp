@@ -328,6 +328,10 @@ void TranscodeSession::UpdateProgress() {
 int TranscodeSession::CheckOutputProgress() {
     UpdateProgress();
 
+    const bool sourceEnded = !m_inputFiles.empty() && m_inputFiles.front()->atEnd;
+    if (sourceEnded && EndedSourceFillsNextFile())
+        return EndSegment();
+
     OutputStream* deciding = nullptr;
     for (auto& ost : m_outputStreams) {
         if (ost->finished)
@@ -353,8 +357,8 @@ int TranscodeSession::CheckOutputProgress() {
         if (o.recordingTime >= o.stopTime)
             o.recordingTime = o.stopTime;
     }
-    // Once the source has ended and nothing is held, its last frames stay in this file.
-    if (!m_inputFiles.empty() && m_inputFiles.front()->atEnd && m_heldVideo.empty() && m_heldAudio.empty())
+    // Once the source has ended its last frames come in: a file ends only as above.
+    if (sourceEnded)
         return 1;
     if (o.sizeLimit != kUnlimitedSize && m_sizeCut == std::numeric_limits<double>::infinity()) {
         AVIOContext* pb = m_outputFiles[deciding->fileIndex]->context->pb;
@@ -368,10 +372,22 @@ int TranscodeSession::CheckOutputProgress() {
         }
     }
     UpdateSegmentEnd();
-    // The file that reaches the end of the clip window is the last one.
-    m_lastSegment = o.stopTime != kUnlimitedTime && m_segmentEnd * 1000000.0 >= static_cast<double>(o.stopTime) - 1.0;
-    if (!SegmentEndReached())
+    if (!SegmentEndReached()) {
+        m_lastSegment = LastSegment();
         return 1;
+    }
+    return EndSegment();
+}
+
+bool TranscodeSession::LastSegment() const {
+    // The file that reaches the end of the clip window is the last one.
+    const OptionContext& o = m_options;
+    return o.stopTime != kUnlimitedTime && m_segmentEnd * 1000000.0 >= static_cast<double>(o.stopTime) - 1.0;
+}
+
+int TranscodeSession::EndSegment() {
+    OptionContext& o = m_options;
+    m_lastSegment = LastSegment();
     const int64_t cut = static_cast<int64_t>(std::llround(m_segmentEnd * 1000000.0));
     if (o.stopTime != kUnlimitedTime && o.stopTime > cut)
         o.stopTime -= cut;
@@ -387,6 +403,15 @@ void TranscodeSession::UpdateSegmentEnd() {
         m_segmentEnd = std::min(m_segmentEnd, static_cast<double>(m_options.recordingTime) / 1000000.0);
     if (!m_holding)
         m_segmentEnd = std::numeric_limits<double>::infinity();
+}
+
+bool TranscodeSession::EndedSourceFillsNextFile() const {
+    if (m_heldVideo.empty() && m_heldAudio.empty())
+        return false;
+    for (const auto& ost : m_outputStreams)
+        if (ost->source >= 0 && !ost->finished && !ost->held)
+            return false;
+    return true;
 }
 
 bool TranscodeSession::SegmentEndReached() const {
