@@ -524,15 +524,22 @@ TEST_F(OuterEvr, GetStateIsIntermediateWhileThePresenterStarves)
 }
 
 // Moved from the interim presenter's suite: the creators and the settings records.
-TEST(PlayerRenderers, OnlyTheEvrCreatorServesAndOnlyItsIdentifier)
+TEST(PlayerRenderers, EachCreatorServesOnlyItsIdentifiers)
 {
     HWND window = HeadlessWindow(64, 48);
+    HWND none = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x4711));
     const CLSID* all[] = {&CLSID_DXRAllocatorPresenter7, &CLSID_VMR9AllocatorPresenter, &CLSID_RM9AllocatorPresenter,
                           &CLSID_QT9AllocatorPresenter, &CLSID_EVRAllocatorPresenter, &CLSID_SyncAllocatorPresenter};
     for (const CLSID* clsid : all) {
         ISubPicAllocatorPresenter* p = nullptr;
-        EXPECT_EQ(CreateDX7AllocatorPresenter(*clsid, window, &p), E_FAIL);
-        EXPECT_EQ(CreateDX9AllocatorPresenter(*clsid, window, false, &p), E_FAIL);
+        // A creator that serves the identifier constructs its presenter, which refuses the
+        // window that is none (E_INVALIDARG); the others refuse the identifier (E_FAIL).
+        const bool dx7 = *clsid == CLSID_DXRAllocatorPresenter7;
+        const bool dx9 = *clsid == CLSID_VMR9AllocatorPresenter || *clsid == CLSID_RM9AllocatorPresenter ||
+                         *clsid == CLSID_QT9AllocatorPresenter;
+        EXPECT_EQ(CreateDX7AllocatorPresenter(*clsid, none, &p), dx7 ? E_INVALIDARG : E_FAIL);
+        EXPECT_EQ(CreateDX9AllocatorPresenter(*clsid, none, false, &p), dx9 ? E_INVALIDARG : E_FAIL);
+        EXPECT_EQ(p, nullptr);
         EXPECT_EQ(CreateSyncAllocatorPresenter(*clsid, window, false, &p), E_FAIL);
         HRESULT hr = CreateEVRAllocatorPresenter(*clsid, window, false, &p);
         if (*clsid == CLSID_EVRAllocatorPresenter) {

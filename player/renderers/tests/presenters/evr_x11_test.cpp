@@ -166,7 +166,7 @@ TEST_F(EvrPresenterX11, PausedAtTwoSecondsTheWindowAndSnapshotAreTheDecodedFrame
         int sampleRate;
     } cases[] = {
         {"h264-aac.mp4", "mp4", "libx264", "aac", 48000},
-        {"mpeg2-ac3.ts", "mpegts", "mpeg2video", "ac3", 48000},
+        {"mpeg2-ac3.mpg", "vob", "mpeg2video", "ac3", 48000},
         {"h264-aac.ts", "mpegts", "libx264", "aac", 48000},
         {"mpeg4-aac.mp4", "mp4", "mpeg4", "aac", 48000},
     };

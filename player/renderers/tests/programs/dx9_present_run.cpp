@@ -5,19 +5,18 @@
 // the middle third each way and the statistics at a level. Paints one frame, writes the
 // current image as a BMP file, prints "window 0x<X window id>" (0 headless) and "painted",
 // and keeps the frame until its standard input closes.
-#include "current_image_file.h"
 #include "dx9_test_front_end.h"
 #include "subpic_test_support.h"
 
 #include "api/app_settings.h"
 #include "gui/display.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "present_program.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -29,46 +28,6 @@ namespace {
 bool ParseSize(const char* text, int* w, int* h)
 {
     return text && std::sscanf(text, "%dx%d", w, h) == 2 && *w > 0 && *h > 0;
-}
-
-// The X window whose name is `title`, searched below `parent`.
-::Window FindByName(::Display* x, ::Window parent, const std::string& title)
-{
-    char* name = nullptr;
-    if (XFetchName(x, parent, &name) && name) {
-        const bool match = title == name;
-        XFree(name);
-        if (match)
-            return parent;
-    }
-    ::Window root = 0, up = 0, *children = nullptr;
-    unsigned int count = 0;
-    ::Window found = 0;
-    if (XQueryTree(x, parent, &root, &up, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i)
-            found = FindByName(x, children[i], title);
-        if (children)
-            XFree(children);
-    }
-    return found;
-}
-
-unsigned long XWindowOf(const std::string& title)
-{
-    const char* display = std::getenv("DISPLAY");
-    if (gui::CurrentDisplayKind() != gui::DisplayKind::X11 || !display)
-        return 0;
-    ::Display* x = XOpenDisplay(display);
-    if (!x)
-        return 0;
-    ::Window found = 0;
-    for (int attempt = 0; attempt < 200 && !found; ++attempt) {
-        found = FindByName(x, DefaultRootWindow(x), title);
-        if (!found)
-            guitest::PumpUntil([] { return false; }, 20);
-    }
-    XCloseDisplay(x);
-    return found;
 }
 
 } // namespace
@@ -133,31 +92,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dx9_present_run: nothing painted\n");
         return 1;
     }
-    if (!WriteCurrentImage(presenter.Get(), snap)) {
-        std::fprintf(stderr, "dx9_present_run: no image\n");
+    if (!WriteSnapshotBmp(presenter.Get(), snap)) {
+        std::fprintf(stderr, "%s: no image\n", argv[0]);
         return 1;
     }
     std::printf("window 0x%lx\npainted\n", XWindowOf(title));
     std::fflush(stdout);
 
-    std::atomic<bool> closed{false};
-    std::thread input([&closed] {
-        char buffer[256];
-        while (read(0, buffer, sizeof buffer) > 0) {
-        }
-        closed = true;
-    });
-    guitest::PumpUntil(
-        [&] {
-            // Exposed again (a window manager, another window): the frame is shown once more.
-            if (GetUpdateRect(window, nullptr, FALSE)) {
-                ValidateRect(window, nullptr);
-                presenter->PaintFrame(true);
-            }
-            return closed.load();
-        },
-        24 * 3600 * 1000);
-    input.join();
+    KeepFrameUntilInputCloses(window, presenter.Get());
     presenter.Reset();
     DestroyWindow(window);
     return 0;

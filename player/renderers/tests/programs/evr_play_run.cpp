@@ -8,7 +8,7 @@
 // with --snap writes the current image as a BMP file; keeps the last frame for 2 s and exits
 // 0, or 1 after "failed 0x<hr> <creation error>". With --resize-at the window takes the new
 // client size that many seconds after the start, the picture follows, and "resized" is printed.
-#include "current_image_file.h"
+#include "present_program.h"
 
 #include "api/library_state.h"
 #include "decoders/video_decoder.h"
@@ -198,7 +198,7 @@ int main(int argc, char** argv)
         if (complete) {
             std::printf("presented %d dropped %d\ncomplete\n", presented, dropped);
             std::fflush(stdout);
-            if (!snap.empty() && !presentertest::WriteCurrentImage(presenter, snap))
+            if (!snap.empty() && !presentertest::WriteSnapshotBmp(presenter, snap))
                 std::printf("no snapshot\n");
             std::fflush(stdout);
             guitest::PumpUntil([] { return false; }, 2000);
