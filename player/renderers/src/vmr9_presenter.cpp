@@ -412,8 +412,8 @@ HRESULT COuterVMR9::NonDelegatingQueryInterface(REFIID riid, void** ppv)
             return GetInterface(static_cast<IVideoWindow*>(this), ppv);
         if (riid == IID_IBasicVideo || riid == IID_IBasicVideo2)
             return GetInterface(static_cast<IBasicVideo2*>(this), ppv);
-        if (riid == IID_IVMRffdshow9)
-            return GetInterface(static_cast<IVMRffdshow9*>(this), ppv);
+        if (riid == IID_IVMRDecoderQueueing9)
+            return GetInterface(static_cast<IVMRDecoderQueueing9*>(this), ppv);
     }
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
@@ -521,7 +521,7 @@ HRESULT COuterVMR9::GetAspectRatioMode(DWORD* mode)
     return S_OK;
 }
 
-HRESULT COuterVMR9::support_ffdshow()
+HRESULT COuterVMR9::EnableQueueing()
 {
     SetDecoderQueueing(true);
     return S_OK;

@@ -68,7 +68,7 @@ class COuterVMR9 final : public CUnknown,
                          public dshow::VideoWindowStub,
                          public dshow::BasicVideo2Stub,
                          public dshow::WindowlessControl7Stub,
-                         public IVMRffdshow9,
+                         public IVMRDecoderQueueing9,
                          public IVMRMixerBitmap9 {
 public:
     // Creates the VMR-9 aggregated under itself; `result` is that creation's.
@@ -96,8 +96,8 @@ public:
     HRESULT GetAspectRatioMode(DWORD* mode) override;
     using dshow::BasicVideo2Stub::GetCurrentImage;
 
-    // IVMRffdshow9
-    HRESULT support_ffdshow() override;
+    // IVMRDecoderQueueing9
+    HRESULT EnableQueueing() override;
 
     // IVMRMixerBitmap9
     HRESULT SetAlphaBitmap(const VMR9AlphaBitmap* parameters) override;

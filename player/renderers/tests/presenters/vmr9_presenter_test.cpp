@@ -325,9 +325,9 @@ TEST_F(Vmr9Presenter, OuterRoutingPutsTheVmrFirst)
         Ask<IVMRWindowlessControl9>(outer.Get(), IID_IVMRWindowlessControl9);
         Ask<IVMRWindowlessControl>(outer.Get(), IID_IVMRWindowlessControl, E_NOINTERFACE);
 
-        auto queueing = Ask<IVMRffdshow9>(outer.Get(), IID_IVMRffdshow9);
+        auto queueing = Ask<IVMRDecoderQueueing9>(outer.Get(), IID_IVMRDecoderQueueing9);
         renderers::SetDecoderQueueing(false);
-        EXPECT_EQ(queueing->support_ffdshow(), S_OK);
+        EXPECT_EQ(queueing->EnableQueueing(), S_OK);
         EXPECT_TRUE(renderers::DecoderQueueing());
         renderers::SetDecoderQueueing(false);
     }
@@ -338,7 +338,7 @@ TEST_F(Vmr9Presenter, OuterRoutingPutsTheVmrFirst)
     ComPtr<IUnknown> outer = MakeOuter(m_presenter.Get(), hr);
     EXPECT_EQ(hr, REGDB_E_CLASSNOTREG);
     Ask<IVideoWindow>(outer.Get(), IID_IVideoWindow, E_NOINTERFACE);
-    Ask<IVMRffdshow9>(outer.Get(), IID_IVMRffdshow9, E_NOINTERFACE);
+    Ask<IVMRDecoderQueueing9>(outer.Get(), IID_IVMRDecoderQueueing9, E_NOINTERFACE);
     Ask<IVMRMixerBitmap9>(outer.Get(), IID_IVMRMixerBitmap9);
 }
 
