@@ -1,0 +1,466 @@
+// The video decoder filter itself on the hardware path: a renderer pin offering the
+// platform's recording decoder service (DXVA-2) or recording accelerator (DXVA-1) gets the
+// same buffers the decoder objects give for the same packets; without hardware the filter
+// keeps decoding in software.
+#include "decoders/dxva_h264.h"
+#include "decoders/dxva_records.h"
+#include "decoders/video_decoder.h"
+#include "support/decoder_chain.h"
+#include "support/dxva_rig.h"
+
+#include "com/com_ptr.h"
+#include "dshow/base_filter.h"
+#include "dshow/base_pins.h"
+#include "dshow/graph.h"
+#include "mf/evr.h"
+#include "mf/mfobjects.h"
+#include "testing/media_temp_folder.h"
+#include "testing/media_writer.h"
+#include "testing/packet_source.h"
+#include "testing/stream_packets.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+using namespace vdec_test;
+using com::ComPtr;
+
+namespace {
+
+constexpr CLSID kDxvaRendererClass = {0x2B7D1C40, 0x7A55, 0x4E19, {0x9C, 0x3A, 0x51, 0x0E, 0x6D, 0x22, 0x84, 0xF1}};
+
+struct RenderedPicture {
+    int surface = -1;
+    REFERENCE_TIME start = 0, stop = 0;
+};
+
+class DxvaRendererFilter;
+
+// A renderer input pin as the EVR's (DXVA-2: the acceleration service) or as a DXVA-1
+// renderer's (IAMVideoAccelerator, negotiated through the decoder's notify interface).
+class DxvaRendererPin final : public CBaseInputPin, public IMFGetService, public IDirectXVideoMemoryConfiguration {
+public:
+    DxvaRendererPin(DxvaRendererFilter* filter, CCritSec* lock, HRESULT* hr);
+
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    HRESULT CheckMediaType(const CMediaType* type) override;
+    HRESULT CompleteConnect(IPin* receivePin) override;
+    HRESULT GetAllocator(IMemAllocator** allocator) override;
+    HRESULT Receive(IMediaSample* sample) override;
+
+    HRESULT GetService(REFGUID service, REFIID riid, LPVOID* object) override;
+    HRESULT GetAvailableSurfaceTypeByIndex(DWORD index, DXVA2_SurfaceType* type) override
+    {
+        if (index > 0)
+            return E_INVALIDARG;
+        *type = DXVA2_SurfaceType_DecoderRenderTarget;
+        return S_OK;
+    }
+    HRESULT SetSurfaceType(DXVA2_SurfaceType type) override
+    {
+        surfaceType = type;
+        return S_OK;
+    }
+
+    int surfaceType = -1;
+    HRESULT dxva1Negotiation = E_FAIL;
+    DXVA_ConnectMode connectMode{};
+
+private:
+    DxvaRendererFilter* m_renderer;
+};
+
+class DxvaRendererFilter final : public CBaseFilter {
+public:
+    // DXVA-2 with `manager`, or DXVA-1 with `accelerator` offering `mode`.
+    DxvaRendererFilter(IDirect3DDeviceManager9* manager, IAMVideoAccelerator* accelerator, const GUID& mode)
+        : CBaseFilter(L"DXVA renderer", nullptr, &m_lock, kDxvaRendererClass), manager(manager),
+          accelerator(accelerator), mode(mode)
+    {
+        HRESULT hr = S_OK;
+        pin = new DxvaRendererPin(this, &m_lock, &hr);
+    }
+    ~DxvaRendererFilter() override { delete pin; }
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? pin : nullptr; }
+    std::vector<RenderedPicture> Pictures()
+    {
+        std::lock_guard guard(m_pictureLock);
+        return m_pictures;
+    }
+    void Add(const RenderedPicture& p)
+    {
+        std::lock_guard guard(m_pictureLock);
+        m_pictures.push_back(p);
+    }
+
+    IDirect3DDeviceManager9* manager;
+    IAMVideoAccelerator* accelerator;
+    GUID mode;
+    DxvaRendererPin* pin = nullptr;
+
+private:
+    CCritSec m_lock;
+    std::mutex m_pictureLock;
+    std::vector<RenderedPicture> m_pictures;
+};
+
+DxvaRendererPin::DxvaRendererPin(DxvaRendererFilter* filter, CCritSec* lock, HRESULT* hr)
+    : CBaseInputPin(L"DXVA renderer pin", filter, lock, hr, L"EVR Input0"), m_renderer(filter)
+{
+}
+
+HRESULT DxvaRendererPin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
+    if (riid == IID_IMFGetService && m_renderer->manager) {
+        *ppv = static_cast<IMFGetService*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (riid == IID_IAMVideoAccelerator && m_renderer->accelerator) {
+        *ppv = m_renderer->accelerator;
+        m_renderer->accelerator->AddRef();
+        return S_OK;
+    }
+    return CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT DxvaRendererPin::CheckMediaType(const CMediaType* type)
+{
+    if (*type->Type() != MEDIATYPE_Video)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const GUID wanted = m_renderer->accelerator ? m_renderer->mode : MEDIASUBTYPE_NV12;
+    return *type->Subtype() == wanted ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT DxvaRendererPin::CompleteConnect(IPin* receivePin)
+{
+    HRESULT hr = CBaseInputPin::CompleteConnect(receivePin);
+    if (FAILED(hr) || !m_renderer->accelerator)
+        return hr;
+    IAMVideoAcceleratorNotify* notify = nullptr;
+    dxva1Negotiation = receivePin->QueryInterface(IID_IAMVideoAcceleratorNotify, reinterpret_cast<void**>(&notify));
+    if (FAILED(dxva1Negotiation))
+        return dxva1Negotiation;
+    AMVAUncompBufferInfo info{};
+    dxva1Negotiation = notify->GetUncompSurfacesInfo(&m_renderer->mode, &info);
+    if (SUCCEEDED(dxva1Negotiation))
+        dxva1Negotiation = notify->SetUncompSurfacesInfo(info.dwMinNumSurfaces);
+    DWORD size = 0;
+    void* data = nullptr;
+    if (SUCCEEDED(dxva1Negotiation))
+        dxva1Negotiation = notify->GetCreateVideoAcceleratorData(&m_renderer->mode, &size, &data);
+    if (SUCCEEDED(dxva1Negotiation) && size == sizeof connectMode)
+        std::memcpy(&connectMode, data, sizeof connectMode);
+    CoTaskMemFree(data);
+    notify->Release();
+    return dxva1Negotiation;
+}
+
+HRESULT DxvaRendererPin::GetAllocator(IMemAllocator** allocator)
+{
+    // DXVA-2: the decoder's own allocator makes the surfaces.
+    if (m_renderer->manager) {
+        *allocator = nullptr;
+        return VFW_E_NO_ALLOCATOR;
+    }
+    return CBaseInputPin::GetAllocator(allocator);
+}
+
+HRESULT DxvaRendererPin::Receive(IMediaSample* sample)
+{
+    HRESULT hr = CBaseInputPin::Receive(sample);
+    if (hr != S_OK)
+        return hr;
+    RenderedPicture p;
+    INuvoDXVA2Sample* dxva = nullptr;
+    if (SUCCEEDED(sample->QueryInterface(IID_INuvoDXVA2Sample, reinterpret_cast<void**>(&dxva)))) {
+        p.surface = dxva->GetDXSurfaceId();
+        dxva->Release();
+    }
+    sample->GetTime(&p.start, &p.stop);
+    m_renderer->Add(p);
+    return S_OK;
+}
+
+HRESULT DxvaRendererPin::GetService(REFGUID service, REFIID riid, LPVOID* object)
+{
+    if (service != MR_VIDEO_ACCELERATION_SERVICE)
+        return E_NOINTERFACE;
+    if (riid == IID_IDirect3DDeviceManager9) {
+        m_renderer->manager->AddRef();
+        *object = m_renderer->manager;
+        return S_OK;
+    }
+    if (riid == IID_IDirectXVideoMemoryConfiguration) {
+        *object = static_cast<IDirectXVideoMemoryConfiguration*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+// Source, the video decoder, the DXVA renderer; paused.
+struct HardwareChain {
+    HardwareChain(const CMediaType& input, IDirect3DDeviceManager9* manager, IAMVideoAccelerator* accelerator,
+                  const GUID& mode)
+    {
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.AsVoid());
+        source = new test_dshow::PacketSourceFilter(input, L"clip.mp4", kTestSourceClass);
+        HRESULT hr = S_OK;
+        decoder = new CNuvoVideoDecFilter(nullptr, &hr);
+        renderer = new DxvaRendererFilter(manager, accelerator, mode);
+        m_refs[0] = static_cast<IBaseFilter*>(source);
+        m_refs[1] = static_cast<IBaseFilter*>(decoder);
+        m_refs[2] = static_cast<IBaseFilter*>(renderer);
+        graph->AddFilter(m_refs[0], L"Source");
+        graph->AddFilter(m_refs[1], L"Decoder");
+        graph->AddFilter(m_refs[2], L"Renderer");
+        inputConnect = graph->ConnectDirect(source->OutputPin(), decoder->InputPin(), &input);
+        if (SUCCEEDED(inputConnect))
+            outputConnect = graph->ConnectDirect(decoder->OutputPin(), renderer->pin, nullptr);
+        control = graph.As<IMediaControl>();
+    }
+    ~HardwareChain()
+    {
+        if (control)
+            control->Stop();
+    }
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+    test_dshow::PacketSourceFilter* source = nullptr;
+    CNuvoVideoDecFilter* decoder = nullptr;
+    DxvaRendererFilter* renderer = nullptr;
+    HRESULT inputConnect = E_FAIL, outputConnect = E_FAIL;
+
+private:
+    ComPtr<IBaseFilter> m_refs[3];
+};
+
+test_dshow::StreamPackets H264Clip(test_media::TempFolder& folder)
+{
+    const std::string path = folder.File("clip.mp4");
+    test_media::MediaRecipe recipe;
+    recipe.container = "mp4";
+    recipe.audio.present = false;
+    recipe.video.width = 176;
+    recipe.video.height = 144;
+    recipe.video.encoder_options = {{"bf", "2"}, {"g", "8"}, {"x264-params", "ref=3:keyint_min=8:scenecut=0"}};
+    recipe.duration = 0.8;
+    test_media::WriteMedia(path, recipe);
+    return test_dshow::ReadVideoPackets(path);
+}
+
+int H264PictureCount(const CMediaType& type)
+{
+    return DxvaProfileOf(VideoCodecTable[FindVideoCodecRow(*type.Subtype())])->pictureCount;
+}
+
+// What the decoder object alone gives for the packets (its DXVA-2 frames), through a rig
+// over the installed service; the frames recorded after `before`.
+std::vector<dxvatest::RecordedFrame> Tail(size_t before)
+{
+    auto frames = dxvatest::RecordedFrames();
+    return {frames.begin() + long(std::min(before, frames.size())), frames.end()};
+}
+
+void ExpectEqualFrames(const std::vector<dxvatest::RecordedFrame>& got, const std::vector<dxvatest::RecordedFrame>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        EXPECT_EQ(got[i].targetIndex, want[i].targetIndex);
+        ASSERT_EQ(got[i].buffers.size(), want[i].buffers.size());
+        for (size_t b = 0; b < got[i].buffers.size(); ++b) {
+            EXPECT_EQ(got[i].buffers[b].type, want[i].buffers[b].type);
+            EXPECT_EQ(got[i].buffers[b].dataSize, want[i].buffers[b].dataSize);
+            EXPECT_TRUE(got[i].buffers[b].bytes == want[i].buffers[b].bytes) << "buffer " << b;
+        }
+    }
+}
+
+bool HaveX264()
+{
+    return test_media::HasEncoder("libx264") && test_media::HasMuxer("mp4");
+}
+
+// The decoder object fed the packets directly: the reference for the filter's buffers.
+std::vector<dxvatest::RecordedFrame> DecoderObjectFrames(DxvaRig& rig, const test_dshow::StreamPackets& clip)
+{
+    const size_t before = dxvatest::RecordedFrames().size();
+    CDXVADecoder* decoder = rig.Decoder();
+    if (!decoder)
+        return {};
+    const std::vector<uint8_t> extra = CNuvoVideoDecFilter::PrepareCodecExtraData(clip.type, clip.codecId, MAKEFOURCC('a', 'v', 'c', '1'), nullptr);
+    decoder->SetExtraData(extra.data(), UINT(extra.size()));
+    for (const auto& p : clip.packets)
+        decoder->DecodeFrame(p.data.data(), UINT(p.data.size()), p.start, p.stop);
+    decoder->FlushStore();
+    return Tail(before);
+}
+
+TEST(DxvaOutputPinFilter, Dxva2ThroughTheFilterGivesTheDecoderObjectsBuffersAndShowsEveryPicture)
+{
+    if (!HaveX264())
+        GTEST_SKIP() << "no libx264 or mp4 in this FFmpeg build";
+    test_media::TempFolder folder("dxvafilter");
+    const auto clip = H264Clip(folder);
+    ASSERT_TRUE(clip) << clip.error;
+    DxvaRig rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, 0x10DE), DXVA2_ModeH264_E, clip.width, clip.height,
+                H264PictureCount(clip.type));
+    ASSERT_EQ(rig.CommitResult(), S_OK);
+    const auto expected = DecoderObjectFrames(rig, clip);
+    ASSERT_EQ(expected.size(), clip.packets.size());
+
+    const size_t before = dxvatest::RecordedFrames().size();
+    {
+        HardwareChain chain(clip.type, rig.Manager(), nullptr, GUID_NULL);
+        ASSERT_EQ(chain.inputConnect, S_OK);
+        ASSERT_EQ(chain.outputConnect, S_OK);
+        EXPECT_TRUE(chain.decoder->HardwareCompatible());
+        EXPECT_EQ(chain.decoder->HardwareMode(), CNuvoVideoDecFilter::kDxva2Mode);
+        EXPECT_EQ(chain.renderer->pin->surfaceType, int(DXVA2_SurfaceType_DecoderRenderTarget));
+        ASSERT_TRUE(SUCCEEDED(chain.control->Pause()));
+        ASSERT_TRUE(chain.decoder->HardwareDecoder());
+        EXPECT_EQ(chain.decoder->HardwareDecoder()->Engine(), kDxva2);
+        EXPECT_EQ(*chain.decoder->GetDxvaDecoderGuid(), DXVA2_ModeH264_E);
+        EXPECT_EQ(dxvatest::LastDecoderGuid(), DXVA2_ModeH264_E);
+        chain.source->NewSegment(0);
+        for (const auto& p : clip.packets)
+            chain.source->Push(p);
+        const size_t beforeEnd = chain.renderer->Pictures().size();
+        chain.source->EndOfStream();
+
+        ExpectEqualFrames(Tail(before), expected);
+        // Every picture reaches the renderer on its own surface sample with its packet's
+        // time; those shown while streaming in time order (the end of stream drains the
+        // rest in store order).
+        const auto pictures = chain.renderer->Pictures();
+        ASSERT_EQ(pictures.size(), clip.packets.size());
+        std::vector<REFERENCE_TIME> shown, sent;
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            EXPECT_GE(pictures[i].surface, 0);
+            EXPECT_LT(pictures[i].surface, H264PictureCount(clip.type));
+            if (i > 0 && i < beforeEnd) {
+                EXPECT_GT(pictures[i].start, pictures[i - 1].start) << i;
+            }
+            shown.push_back(pictures[i].start);
+        }
+        for (const auto& p : clip.packets)
+            sent.push_back(p.start);
+        std::sort(shown.begin(), shown.end());
+        std::sort(sent.begin(), sent.end());
+        EXPECT_EQ(shown, sent);
+    }
+}
+
+TEST(DxvaOutputPinFilter, Dxva1ThroughTheNotifyInterfaceGivesTheSameBuffersAsDxva2)
+{
+    if (!HaveX264())
+        GTEST_SKIP() << "no libx264 or mp4 in this FFmpeg build";
+    test_media::TempFolder folder("dxvafilter1");
+    const auto clip = H264Clip(folder);
+    ASSERT_TRUE(clip) << clip.error;
+    DxvaRig rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, 0x10DE), DXVA2_ModeH264_E, clip.width, clip.height,
+                H264PictureCount(clip.type));
+    const auto dxva2 = DecoderObjectFrames(rig, clip);
+    ASSERT_EQ(dxva2.size(), clip.packets.size());
+
+    auto* accelerator = RecordingAccelerator(DXVA2_ModeH264_E, 2);
+    {
+        HardwareChain chain(clip.type, nullptr, accelerator, DXVA2_ModeH264_E);
+        ASSERT_EQ(chain.inputConnect, S_OK);
+        ASSERT_EQ(chain.outputConnect, S_OK);
+        EXPECT_EQ(chain.renderer->pin->dxva1Negotiation, S_OK);
+        EXPECT_EQ(chain.renderer->pin->connectMode.guidMode, DXVA2_ModeH264_E);
+        EXPECT_EQ(chain.renderer->pin->connectMode.wRestrictedMode, 0x68);
+        EXPECT_EQ(chain.decoder->HardwareMode(), CNuvoVideoDecFilter::kDxva1Mode);
+        ASSERT_TRUE(chain.decoder->HardwareDecoder());
+        EXPECT_EQ(chain.decoder->HardwareDecoder()->Engine(), kDxva1);
+        ASSERT_TRUE(accelerator->LastProbeRequest()) << "the connection probes the configuration";
+        ASSERT_TRUE(SUCCEEDED(chain.control->Pause()));
+        chain.source->NewSegment(0);
+        for (const auto& p : clip.packets)
+            chain.source->Push(p);
+        chain.source->EndOfStream();
+    }
+    const auto dxva1 = accelerator->Frames();
+    const auto displayed = accelerator->DisplayedSurfaces();
+    accelerator->Release();
+    ASSERT_EQ(dxva1.size(), dxva2.size());
+    // Each engine picks its own surfaces: the picture parameters are alike but for the
+    // surface numbers (the current picture, the reference list's entries); all else byte
+    // for byte.
+    for (size_t f = 0; f < dxva1.size(); ++f) {
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        ASSERT_EQ(dxva1[f].buffers.size(), dxva2[f].buffers.size());
+        for (size_t b = 0; b < dxva1[f].buffers.size(); ++b) {
+            const auto& one = dxva1[f].buffers[b];
+            const auto& two = dxva2[f].buffers[b];
+            ASSERT_EQ(one.dataSize, two.dataSize) << "buffer " << b;
+            std::vector<uint8_t> a(one.bytes.begin(), one.bytes.begin() + long(one.dataSize));
+            std::vector<uint8_t> c(two.bytes.begin(), two.bytes.begin() + long(two.dataSize));
+            if (b == 0) {
+                ASSERT_EQ(one.dataSize, sizeof(DXVA_PicParams_H264));
+                for (size_t at : {offsetof(DXVA_PicParams_H264, CurrPic)})
+                    a[at] &= 0x80, c[at] &= 0x80;
+                for (size_t n = 0; n < 16; ++n) {
+                    const size_t at = offsetof(DXVA_PicParams_H264, RefFrameList) + n;
+                    EXPECT_EQ(a[at] == 0xFF, c[at] == 0xFF) << "reference " << n;
+                    a[at] &= 0x80, c[at] &= 0x80;
+                }
+            }
+            EXPECT_TRUE(a == c) << "buffer " << b;
+        }
+    }
+    // Shown through the accelerator while streaming (DXVA-1 drains nothing at the end),
+    // each a surface a picture was decoded into.
+    EXPECT_GE(displayed.size(), clip.packets.size() - 4);
+    EXPECT_LT(displayed.size(), clip.packets.size());
+    std::set<int> targets;
+    for (const auto& f : dxva1)
+        targets.insert(f.targetIndex);
+    for (DWORD surface : displayed)
+        EXPECT_TRUE(targets.count(int(surface))) << surface;
+}
+
+// A mode the renderer offers but no decoder exists for fails the DXVA-1 connection instead
+// of leaving the filter in DXVA-1 mode without a decoder.
+TEST(DxvaOutputPinFilter, Dxva1ModeWithoutADecoderFailsItsCreation)
+{
+    DxvaRig rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, 0x10DE), DXVA2_ModeH264_E, 176, 144, 8);
+    auto* accelerator = RecordingAccelerator(DXVA2_ModeMPEG2_VLD, 1);
+    HRESULT hr = S_OK;
+    auto* decoder = new CNuvoVideoDecFilter(nullptr, &hr);
+    ComPtr<IBaseFilter> ref = static_cast<IBaseFilter*>(decoder);
+    EXPECT_EQ(decoder->OpenDxva1Decoder(accelerator, DXVA2_ModeMPEG2_VLD, 8), E_FAIL) << "no codec: hardware flag clear";
+    EXPECT_EQ(decoder->HardwareMode(), CNuvoVideoDecFilter::kSoftwareMode);
+    EXPECT_EQ(decoder->HardwareDecoder(), nullptr);
+    accelerator->Release();
+}
+
+// The product: the platform's own service and adapter offer no hardware, so the decision
+// answers "not compatible", the software formats alone are offered and pictures decode in
+// software.
+TEST(DxvaOutputPinFilter, WithoutHardwareTheFilterDecodesInSoftware)
+{
+    if (!HaveX264())
+        GTEST_SKIP() << "no libx264 or mp4 in this FFmpeg build";
+    test_media::TempFolder folder("dxvafilter0");
+    const auto clip = H264Clip(folder);
+    ASSERT_TRUE(clip) << clip.error;
+    DecoderChain chain(clip.type);
+    ASSERT_TRUE(chain.Connected());
+    EXPECT_FALSE(chain.decoder->HardwareCompatible());
+    EXPECT_EQ(chain.decoder->HardwareMode(), CNuvoVideoDecFilter::kSoftwareMode);
+    EXPECT_EQ(chain.decoder->GetHardwarePictureCount(), 0);
+    ASSERT_TRUE(SUCCEEDED(chain.Pause()));
+    chain.PushAll(clip.packets);
+    EXPECT_EQ(chain.sink->PictureCount(), clip.packets.size());
+}
+
+} // namespace
