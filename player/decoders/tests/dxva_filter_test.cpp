@@ -17,12 +17,17 @@
 #include "mf/mfobjects.h"
 #include "testing/media_temp_folder.h"
 #include "testing/media_writer.h"
+#include "testing/process.h"
 #include "testing/packet_source.h"
 #include "testing/stream_packets.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <set>
 
@@ -251,6 +256,76 @@ TEST(DxvaOutputPinFilter, WithoutHardwareTheFilterDecodesInSoftware)
     ASSERT_TRUE(SUCCEEDED(chain.Pause()));
     chain.PushAll(clip.packets);
     EXPECT_EQ(chain.sink->PictureCount(), clip.packets.size());
+}
+
+// vdec_run --dxva as a second process: a file per submitted buffer, the bytes the decoder
+// object gives for the same packets; each picture names the packet it was decoded from.
+TEST(DxvaOutputPinFilter, VdecRunDxvaRecordsEveryBufferAndNamesEachPicturesDecode)
+{
+    if (!HaveX264())
+        GTEST_SKIP() << "no libx264 or mp4 in this FFmpeg build";
+    const auto program = testing_process::FindTestProgram("vdec_run");
+    ASSERT_FALSE(program.empty());
+    test_media::TempFolder folder("dxvarun");
+    const auto clip = H264Clip(folder);
+    ASSERT_TRUE(clip) << clip.error;
+    std::vector<dxvatest::RecordedFrame> expected;
+    {
+        DxvaRig rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, 0x10DE), DXVA2_ModeH264_E, clip.width, clip.height,
+                    H264PictureCount(clip.type));
+        expected = DecoderObjectFrames(rig, clip);
+    }
+    ASSERT_EQ(expected.size(), clip.packets.size());
+
+    const std::string record = folder.File("record");
+    const std::string output = folder.File("out.nv12");
+    std::string text;
+    const std::string command = program.string() + " --dxva h264 --record '" + record + "' '" + folder.File("clip.mp4") +
+                                "' '" + output + "' 2>/dev/null";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof(buffer), pipe))
+            text += buffer;
+        EXPECT_EQ(pclose(pipe), 0) << text;
+    }
+    EXPECT_TRUE(std::filesystem::exists(output));
+    EXPECT_EQ(std::filesystem::file_size(output), 0u);
+
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(record))
+        files += entry.is_regular_file();
+    size_t buffers = 0;
+    for (size_t n = 0; n < expected.size(); ++n)
+        for (const auto& b : expected[n].buffers) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%05zu-%u.bin", n, b.type);
+            std::ifstream file(std::filesystem::path(record) / name, std::ios::binary);
+            ASSERT_TRUE(file) << name;
+            const std::vector<uint8_t> got((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            EXPECT_TRUE(got == std::vector<uint8_t>(b.bytes.begin(), b.bytes.begin() + long(b.dataSize))) << name;
+            ++buffers;
+        }
+    EXPECT_EQ(files, buffers);
+
+    std::istringstream lines(text);
+    std::string line;
+    size_t pictures = 0;
+    while (std::getline(lines, line)) {
+        size_t n = 0;
+        long long start = 0, stop = 0;
+        int surface = -1;
+        long decoded = -1;
+        if (std::sscanf(line.c_str(), "picture %zu start %lld stop %lld surface %d decoded %ld", &n, &start, &stop,
+                        &surface, &decoded) != 5)
+            continue;
+        EXPECT_EQ(n, pictures);
+        ASSERT_GE(decoded, 0) << line;
+        ASSERT_LT(size_t(decoded), clip.packets.size());
+        EXPECT_EQ(start, clip.packets[size_t(decoded)].start) << line;
+        EXPECT_EQ(expected[size_t(decoded)].targetIndex, surface) << line;
+        ++pictures;
+    }
+    EXPECT_EQ(pictures, clip.packets.size()) << text;
 }
 
 } // namespace
