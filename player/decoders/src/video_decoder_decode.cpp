@@ -327,6 +327,13 @@ HRESULT CNuvoVideoDecFilter::EndOfStream()
 {
     {
         CAutoLock lock(&m_csReceive);
+        // The last MPEG-2 picture has no next start code to complete it.
+        if (m_hardwareDecoder && m_codecId == AV_CODEC_ID_MPEG2VIDEO && m_stager.FinishPicture()) {
+            REFERENCE_TIME start = INT64_MIN, stop = INT64_MIN;
+            m_stager.PictureTimes(start, stop);
+            m_hardwareDecoder->DecodeFrame(m_stager.Data(), static_cast<UINT>(m_stager.PictureEnd()), start, stop);
+            m_stager.ConsumePicture();
+        }
         if (m_hardwareMode == kDxva2Mode && m_hardwareDecoder)
             m_hardwareDecoder->DrainPictures();
         else if (m_hardwareMode == kSoftwareMode && m_context)

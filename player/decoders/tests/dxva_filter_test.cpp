@@ -23,6 +23,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -36,21 +40,30 @@ using com::ComPtr;
 
 namespace {
 
-test_dshow::StreamPackets H264Clip(test_media::TempFolder& folder)
+test_dshow::StreamPackets Clip(test_media::TempFolder& folder, const char* encoder = "libx264")
 {
     const std::string path = folder.File("clip.mp4");
     test_media::MediaRecipe recipe;
     recipe.container = "mp4";
     recipe.audio.present = false;
+    recipe.video.encoder = encoder;
     recipe.video.width = 176;
     recipe.video.height = 144;
-    recipe.video.encoder_options = {{"bf", "2"}, {"g", "8"}, {"x264-params", "ref=3:keyint_min=8:scenecut=0"}};
+    if (std::string(encoder) == "libx264")
+        recipe.video.encoder_options = {{"bf", "2"}, {"g", "8"}, {"x264-params", "ref=3:keyint_min=8:scenecut=0"}};
+    else
+        recipe.video.encoder_options = {{"bf", "2"}, {"g", "6"}};
     recipe.duration = 0.8;
     test_media::WriteMedia(path, recipe);
     return test_dshow::ReadVideoPackets(path);
 }
 
-int H264PictureCount(const CMediaType& type)
+test_dshow::StreamPackets H264Clip(test_media::TempFolder& folder)
+{
+    return Clip(folder);
+}
+
+int PictureCount(const CMediaType& type)
 {
     return DxvaProfileOf(VideoCodecTable[FindVideoCodecRow(*type.Subtype())])->pictureCount;
 }
@@ -90,7 +103,8 @@ std::vector<dxvatest::RecordedFrame> DecoderObjectFrames(DxvaRig& rig, const tes
     CDXVADecoder* decoder = rig.Decoder();
     if (!decoder)
         return {};
-    const std::vector<uint8_t> extra = CNuvoVideoDecFilter::PrepareCodecExtraData(clip.type, clip.codecId, MAKEFOURCC('a', 'v', 'c', '1'), nullptr);
+    const uint32_t tag = clip.codecId == AV_CODEC_ID_H264 ? MAKEFOURCC('a', 'v', 'c', '1') : 0;
+    const std::vector<uint8_t> extra = CNuvoVideoDecFilter::PrepareCodecExtraData(clip.type, clip.codecId, tag, nullptr);
     decoder->SetExtraData(extra.data(), UINT(extra.size()));
     for (const auto& p : clip.packets)
         decoder->DecodeFrame(p.data.data(), UINT(p.data.size()), p.start, p.stop);
@@ -98,15 +112,30 @@ std::vector<dxvatest::RecordedFrame> DecoderObjectFrames(DxvaRig& rig, const tes
     return Tail(before);
 }
 
-TEST(DxvaOutputPinFilter, Dxva2ThroughTheFilterGivesTheDecoderObjectsBuffersAndShowsEveryPicture)
+struct Dxva2Case {
+    const char* name;
+    const char* encoder;
+    GUID mode;
+    UINT bitstreamRaw;
+};
+
+const Dxva2Case kDxva2Cases[] = {
+    {"h264", "libx264", DXVA2_ModeH264_E, 2},
+    {"mpeg2", "mpeg2video", DXVA2_ModeMPEG2_VLD, 1},
+};
+
+class DxvaOutputPinFilterDxva2 : public ::testing::TestWithParam<Dxva2Case> {};
+
+TEST_P(DxvaOutputPinFilterDxva2, TheFilterGivesTheDecoderObjectsBuffersAndShowsEveryPicture)
 {
-    if (!HaveX264())
-        GTEST_SKIP() << "no libx264 or mp4 in this FFmpeg build";
+    const Dxva2Case& c = GetParam();
+    if (!test_media::HasEncoder(c.encoder) || !test_media::HasMuxer("mp4"))
+        GTEST_SKIP() << "no " << c.encoder << " or mp4 in this FFmpeg build";
     test_media::TempFolder folder("dxvafilter");
-    const auto clip = H264Clip(folder);
+    const auto clip = Clip(folder, c.encoder);
     ASSERT_TRUE(clip) << clip.error;
-    DxvaRig rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, 0x10DE), DXVA2_ModeH264_E, clip.width, clip.height,
-                H264PictureCount(clip.type));
+    DxvaRig rig(DxvaRig::Script(c.mode, c.bitstreamRaw, 0x10DE), c.mode, clip.width, clip.height,
+                PictureCount(clip.type));
     ASSERT_EQ(rig.CommitResult(), S_OK);
     const auto expected = DecoderObjectFrames(rig, clip);
     ASSERT_EQ(expected.size(), clip.packets.size());
@@ -122,8 +151,8 @@ TEST(DxvaOutputPinFilter, Dxva2ThroughTheFilterGivesTheDecoderObjectsBuffersAndS
         ASSERT_TRUE(SUCCEEDED(chain.control->Pause()));
         ASSERT_TRUE(chain.decoder->HardwareDecoder());
         EXPECT_EQ(chain.decoder->HardwareDecoder()->Engine(), kDxva2);
-        EXPECT_EQ(*chain.decoder->GetDxvaDecoderGuid(), DXVA2_ModeH264_E);
-        EXPECT_EQ(dxvatest::LastDecoderGuid(), DXVA2_ModeH264_E);
+        EXPECT_EQ(*chain.decoder->GetDxvaDecoderGuid(), c.mode);
+        EXPECT_EQ(dxvatest::LastDecoderGuid(), c.mode);
         chain.source->NewSegment(0);
         for (const auto& p : clip.packets)
             chain.source->Push(p);
@@ -139,7 +168,7 @@ TEST(DxvaOutputPinFilter, Dxva2ThroughTheFilterGivesTheDecoderObjectsBuffersAndS
         std::vector<REFERENCE_TIME> shown, sent;
         for (size_t i = 0; i < pictures.size(); ++i) {
             EXPECT_GE(pictures[i].surface, 0);
-            EXPECT_LT(pictures[i].surface, H264PictureCount(clip.type));
+            EXPECT_LT(pictures[i].surface, PictureCount(clip.type));
             if (i > 0 && i < beforeEnd) {
                 EXPECT_GT(pictures[i].start, pictures[i - 1].start) << i;
             }
@@ -153,6 +182,9 @@ TEST(DxvaOutputPinFilter, Dxva2ThroughTheFilterGivesTheDecoderObjectsBuffersAndS
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Codecs, DxvaOutputPinFilterDxva2, ::testing::ValuesIn(kDxva2Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(DxvaOutputPinFilter, Dxva1ThroughTheNotifyInterfaceGivesTheSameBuffersAsDxva2)
 {
     if (!HaveX264())
@@ -161,7 +193,7 @@ TEST(DxvaOutputPinFilter, Dxva1ThroughTheNotifyInterfaceGivesTheSameBuffersAsDxv
     const auto clip = H264Clip(folder);
     ASSERT_TRUE(clip) << clip.error;
     DxvaRig rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, 0x10DE), DXVA2_ModeH264_E, clip.width, clip.height,
-                H264PictureCount(clip.type));
+                PictureCount(clip.type));
     const auto dxva2 = DecoderObjectFrames(rig, clip);
     ASSERT_EQ(dxva2.size(), clip.packets.size());
 
@@ -272,7 +304,7 @@ TEST(DxvaOutputPinFilter, VdecRunDxvaRecordsEveryBufferAndNamesEachPicturesDecod
     std::vector<dxvatest::RecordedFrame> expected;
     {
         DxvaRig rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, 0x10DE), DXVA2_ModeH264_E, clip.width, clip.height,
-                    H264PictureCount(clip.type));
+                    PictureCount(clip.type));
         expected = DecoderObjectFrames(rig, clip);
     }
     ASSERT_EQ(expected.size(), clip.packets.size());
