@@ -288,15 +288,8 @@ HRESULT CNuvoVideoDecFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATO
         return CBaseVideoFilter::DecideBufferSize(allocator, request);
     if (!m_pInput->IsConnected())
         return E_UNEXPECTED;
-    request->cBuffers = GetHardwarePictureCount();
-    request->cbBuffer = 1;
-    request->cbAlign = 1;
-    request->cbPrefix = 0;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cBuffers < request->cBuffers || actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
+    // The surfaces are the buffers: their bytes are the allocator's own.
+    return RequestBuffers(allocator, request, GetHardwarePictureCount(), 1);
 }
 
 HRESULT CNuvoVideoDecFilter::StartStreaming()

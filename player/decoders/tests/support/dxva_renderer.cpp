@@ -1,4 +1,5 @@
 #include "support/dxva_renderer.h"
+#include "support/dxva_rig.h"
 
 #include "dxva/dxva_test_support.h"
 
@@ -74,11 +75,7 @@ HRESULT DxvaRendererPin::Receive(IMediaSample* sample)
     if (hr != S_OK)
         return hr;
     RenderedPicture p;
-    INuvoDXVA2Sample* dxva = nullptr;
-    if (SUCCEEDED(sample->QueryInterface(IID_INuvoDXVA2Sample, reinterpret_cast<void**>(&dxva)))) {
-        p.surface = dxva->GetDXSurfaceId();
-        dxva->Release();
-    }
+    p.surface = SampleSurface(sample);
     sample->GetTime(&p.start, &p.stop);
     p.framesRecorded = dxvatest::RecordedFrames().size();
     m_renderer->Add(p);
