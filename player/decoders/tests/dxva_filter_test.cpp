@@ -255,18 +255,29 @@ TEST(DxvaOutputPinFilter, Dxva1ThroughTheNotifyInterfaceGivesTheSameBuffersAsDxv
         EXPECT_TRUE(targets.count(int(surface))) << surface;
 }
 
-// A mode the renderer offers but no decoder exists for fails the DXVA-1 connection instead
+// A mode the renderer offers but no decoder exists for fails the DXVA-1 creation instead
 // of leaving the filter in DXVA-1 mode without a decoder.
 TEST(DxvaOutputPinFilter, Dxva1ModeWithoutADecoderFailsItsCreation)
 {
-    DxvaRig rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, 0x10DE), DXVA2_ModeH264_E, 176, 144, 8);
-    auto* accelerator = RecordingAccelerator(DXVA2_ModeMPEG2_VLD, 1);
-    HRESULT hr = S_OK;
-    auto* decoder = new CNuvoVideoDecFilter(nullptr, &hr);
-    ComPtr<IBaseFilter> ref = static_cast<IBaseFilter*>(decoder);
-    EXPECT_EQ(decoder->OpenDxva1Decoder(accelerator, DXVA2_ModeMPEG2_VLD, 8), E_FAIL) << "no codec: hardware flag clear";
-    EXPECT_EQ(decoder->HardwareMode(), CNuvoVideoDecFilter::kSoftwareMode);
-    EXPECT_EQ(decoder->HardwareDecoder(), nullptr);
+    if (!HaveX264())
+        GTEST_SKIP() << "no libx264 or mp4 in this FFmpeg build";
+    test_media::TempFolder folder("dxvafilter1b");
+    const auto clip = H264Clip(folder);
+    ASSERT_TRUE(clip) << clip.error;
+    DxvaRig rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, 0x10DE), DXVA2_ModeH264_E, clip.width, clip.height, 8);
+    constexpr GUID kNoDecoder = {0x1B81BE64, 0xA0C7, 0x11D3, {0xB9, 0x84, 0x00, 0xC0, 0x4F, 0x2E, 0x73, 0xC5}};
+    auto* accelerator = RecordingAccelerator(kNoDecoder, 2);
+    auto chain = std::make_unique<DecoderChain>(clip.type, ChainOptions{.connectOutput = false});
+    ASSERT_EQ(chain->inputConnect, S_OK);
+    ASSERT_TRUE(chain->decoder->HardwareCompatible());
+    EXPECT_EQ(chain->decoder->OpenDxva1Decoder(accelerator, kNoDecoder, 16), E_FAIL);
+    EXPECT_EQ(chain->decoder->HardwareMode(), CNuvoVideoDecFilter::kSoftwareMode);
+    EXPECT_EQ(chain->decoder->HardwareDecoder(), nullptr);
+    EXPECT_EQ(chain->decoder->OpenDxva1Decoder(accelerator, DXVA2_ModeH264_E, 16), S_OK);
+    EXPECT_EQ(chain->decoder->HardwareMode(), CNuvoVideoDecFilter::kDxva1Mode);
+    EXPECT_EQ(chain->decoder->OpenDxva1Decoder(accelerator, DXVA2_ModeH264_E, 16), S_OK) << "the same mode keeps it";
+    ASSERT_TRUE(chain->decoder->HardwareDecoder());
+    chain.reset(); // the decoder goes before its accelerator
     accelerator->Release();
 }
 
