@@ -2,7 +2,8 @@
 // subtypes of the codec table, reads its settings from the profile section
 // "Filters\Nuvo Video Decoder", opens a libavcodec decoder when the input type is set and
 // decodes in software, converting through libswscale into NV12, YV12, YUY2 or RGB32, or
-// hands the samples to a DXVA-1 or DXVA-2 decoder when the renderer offers one.
+// hands the samples to a DXVA-1 or DXVA-2 decoder when the renderer offers one (never on
+// the platform's software adapter).
 // Threads: streaming calls run on the upstream thread under the receive lock; the settings
 // interface takes the settings lock.
 #pragma once
