@@ -1,6 +1,7 @@
 #include "audio_media.h"
 
 #include "testing/media_fixture.h"
+#include "testing/process.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,6 +11,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace audio_test {
@@ -351,6 +353,30 @@ double SignalToError(const std::vector<float>& reference, const std::vector<floa
         error += (r - test[i]) * (r - test[i]);
     }
     return error == 0 ? 200.0 : 10 * std::log10(signal / error);
+}
+
+std::string RunCommand(const std::string& command, int* exitCode)
+{
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return text;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        text.append(buffer, n);
+    const int status = pclose(pipe);
+    if (exitCode)
+        *exitCode = status;
+    return text;
+}
+
+std::string TestProgramCommand(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::string command = "'" + testing_process::FindTestProgram(program).string() + "'";
+    for (const std::string& a : arguments)
+        command += " '" + a + "'";
+    return command;
 }
 
 } // namespace audio_test

@@ -69,4 +69,10 @@ int16_t To16(float v);
 // Signal-to-error ratio in dB of `test` against `reference` over their common length.
 double SignalToError(const std::vector<float>& reference, const std::vector<float>& test, size_t offset = 0);
 
+// The standard output of a shell command line and its exit status.
+std::string RunCommand(const std::string& command, int* exitCode);
+
+// A test program's command line: its file and the arguments, each in single quotes.
+std::string TestProgramCommand(const std::string& program, const std::vector<std::string>& arguments);
+
 } // namespace audio_test

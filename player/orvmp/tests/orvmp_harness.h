@@ -136,4 +136,27 @@ inline Bytes WavData(const Bytes& wav)
     return {};
 }
 
+// The host reports "complete" once the position reaches the duration; the sound device may
+// still hold the last few milliseconds then, and closing the library ends its file there.
+// Waits until the wav: sink has played `more` beyond what it had (after the stream's end it
+// plays silence), so that a close that follows loses nothing of the stream.
+inline bool WaitForSinkToPlayOn(const fs::path& wav, std::chrono::milliseconds more,
+                                std::chrono::seconds limit = std::chrono::seconds(30))
+{
+    const Bytes header = ReadFile(wav);
+    if (header.size() < 44)
+        return false;
+    const uint32_t rate = header[24] | header[25] << 8 | header[26] << 16 | uint32_t(header[27]) << 24;
+    const uint32_t channels = header[22] | header[23] << 8;
+    std::error_code error;
+    const uintmax_t target = fs::file_size(wav, error) + uintmax_t(rate) * channels * 2 * more.count() / 1000;
+    const Clock::time_point end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (fs::file_size(wav, error) >= target && !error)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 } // namespace orvmp_test

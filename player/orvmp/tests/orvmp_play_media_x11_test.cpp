@@ -209,6 +209,7 @@ TEST_P(OrvmpPlaySoundX11, PlaysToTheEndAndTheSoundIsLibavcodecsDecode)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "load 1");
     EXPECT_EQ(lines.back(), "complete");
+    EXPECT_TRUE(WaitForSinkToPlayOn(wav, std::chrono::milliseconds(200)));
     play.CloseInput();
     ASSERT_EQ(play.Wait(std::chrono::seconds(30)), 0);
 

@@ -58,6 +58,7 @@ TEST(OrvmpPlayX11, PlaysAPcmMovieToTheEndAndTheSoundHoldsEverySampleOnce)
     EXPECT_NE(lines[1], "window 0x0");
     EXPECT_EQ(lines.back(), "complete");
     EXPECT_NE(lines[2].find(" 2000 state 2"), std::string::npos) << lines[2]; // time <ms> 2000 state 2
+    EXPECT_TRUE(WaitForSinkToPlayOn(wav, std::chrono::milliseconds(200)));
     play.CloseInput();
     EXPECT_EQ(play.Wait(std::chrono::seconds(30)), 0);
 
