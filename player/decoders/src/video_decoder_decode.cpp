@@ -344,11 +344,13 @@ HRESULT CNuvoVideoDecFilter::EndOfStream()
 
 HRESULT CNuvoVideoDecFilter::BeginFlush()
 {
-    // Not under the receive lock: a BeginFrame polling a busy accelerator on the streaming
-    // thread gives up, and the pictures held go.
+    HRESULT hr = m_pOutput ? m_pOutput->DeliverBeginFlush() : 0;
+    // Not under the receive lock, and after the renderer has given back what it held (the
+    // streaming thread may wait for a surface): a BeginFrame polling a busy accelerator
+    // gives up, and the pictures held go.
     if (m_hardwareDecoder)
         m_hardwareDecoder->FlushStore();
-    return m_pOutput ? m_pOutput->DeliverBeginFlush() : 0;
+    return hr;
 }
 
 HRESULT CNuvoVideoDecFilter::EndFlush()

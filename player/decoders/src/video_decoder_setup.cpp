@@ -300,7 +300,8 @@ HRESULT CNuvoVideoDecFilter::CompleteConnect(PIN_DIRECTION direction, IPin* rece
             RenegotiateOutput(m_pictureWidth, m_pictureHeight, true, -1, -1);
     } else {
         ConnectHardware(receivePin);
-        if (m_hardwareMode == kSoftwareMode && (!m_softwareFlag || !SoftwareDecodingSupported(m_context)))
+        // Interlaced VC-1 stays decodable in software here (see the architecture notes).
+        if (m_hardwareMode == kSoftwareMode && !m_softwareFlag)
             return VFW_E_INVALIDMEDIATYPE;
         if (IsMpegSplitter(GetFilterClsid(GetFilterOfPin(m_pInput->GetConnected()))))
             m_reorderTimes = false;

@@ -185,6 +185,36 @@ TEST_P(DxvaOutputPinFilterDxva2, TheFilterGivesTheDecoderObjectsBuffersAndShowsE
 INSTANTIATE_TEST_SUITE_P(Codecs, DxvaOutputPinFilterDxva2, ::testing::ValuesIn(kDxva2Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A flush in the middle of the stream releases the held surfaces; the stream played again
+// from its start decodes and shows every picture.
+TEST(DxvaOutputPinFilter, AFlushMidStreamThenTheWholeStreamShowsEveryPictureAgain)
+{
+    if (!HaveX264())
+        GTEST_SKIP() << "no libx264 or mp4 in this FFmpeg build";
+    test_media::TempFolder folder("dxvaflush");
+    const auto clip = H264Clip(folder);
+    ASSERT_TRUE(clip) << clip.error;
+    DxvaRig rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, 0x10DE), DXVA2_ModeH264_E, clip.width, clip.height,
+                PictureCount(clip.type));
+    HardwareChain chain(clip.type, rig.Manager(), nullptr, GUID_NULL);
+    ASSERT_EQ(chain.outputConnect, S_OK);
+    ASSERT_EQ(chain.decoder->HardwareMode(), CNuvoVideoDecFilter::kDxva2Mode);
+    ASSERT_TRUE(SUCCEEDED(chain.control->Pause()));
+    chain.source->NewSegment(0);
+    for (size_t i = 0; i < clip.packets.size() / 2; ++i)
+        chain.source->Push(clip.packets[i]);
+    chain.decoder->InputPin()->BeginFlush();
+    chain.decoder->InputPin()->EndFlush();
+    const size_t framesBefore = dxvatest::RecordedFrames().size();
+    const size_t picturesBefore = chain.renderer->Pictures().size();
+    chain.source->NewSegment(0);
+    for (const auto& p : clip.packets)
+        chain.source->Push(p);
+    chain.source->EndOfStream();
+    EXPECT_EQ(dxvatest::RecordedFrames().size() - framesBefore, clip.packets.size());
+    EXPECT_EQ(chain.renderer->Pictures().size() - picturesBefore, clip.packets.size());
+}
+
 TEST(DxvaOutputPinFilter, Dxva1ThroughTheNotifyInterfaceGivesTheSameBuffersAsDxva2)
 {
     if (!HaveX264())
