@@ -24,7 +24,7 @@
 #include <gtest/gtest.h>
 
 extern "C" {
-#include <libavcodec/codec_id.h>
+#include <libavcodec/avcodec.h>
 }
 
 #include <algorithm>
@@ -399,6 +399,44 @@ TEST(DxvaOutputPinFilter, VdecRunDxvaRecordsEveryBufferAndNamesEachPicturesDecod
         ++pictures;
     }
     EXPECT_EQ(pictures, clip.packets.size()) << text;
+}
+
+// The hardware decision at the input set-up, through the filter: the software adapter
+// (vendor 0) and standard definition with "DisableDXVA_SD" keep the software path and its
+// formats; otherwise the DXVA-1 modes and the DXVA-2 NV12 types come first.
+TEST(DxvaOutputPinFilter, TheHardwareDecisionFollowsTheAdapterAndTheSettings)
+{
+    if (!HaveX264())
+        GTEST_SKIP() << "no libx264 or mp4 in this FFmpeg build";
+    test_media::TempFolder folder("dxvadecide");
+    const auto clip = H264Clip(folder);
+    ASSERT_TRUE(clip) << clip.error;
+    struct Case {
+        const char* name;
+        DWORD vendor;
+        int disableSd;
+        bool compatible;
+    };
+    for (const Case& c : {Case{"software adapter", 0, 0, false}, Case{"nvidia", 0x10DE, 0, true},
+                          Case{"nvidia, SD disabled", 0x10DE, 1, false}, Case{"ati", 0x1002, 0, true}}) {
+        SCOPED_TRACE(c.name);
+        DxvaRig rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, c.vendor), DXVA2_ModeH264_E, clip.width, clip.height, 8);
+        HRESULT hr = S_OK;
+        auto* decoder = new CNuvoVideoDecFilter(nullptr, &hr);
+        decoder->SetDisableDXVA_SD(c.disableSd);
+        ChainOptions options;
+        options.connectOutput = false;
+        DecoderChain chain(clip.type, options, decoder);
+        ASSERT_EQ(chain.inputConnect, S_OK);
+        EXPECT_EQ(decoder->HardwareCompatible(), c.compatible);
+        EXPECT_EQ(decoder->GetHardwarePictureCount(), c.compatible ? PictureCount(clip.type) : 0);
+        CMediaType first;
+        ASSERT_EQ(decoder->GetMediaType(0, &first), S_OK);
+        EXPECT_EQ(*first.Subtype(), c.compatible ? DXVA2_ModeH264_E : MEDIASUBTYPE_NV12);
+        if (c.compatible) {
+            EXPECT_EQ(decoder->CodecContext()->thread_count, 1) << "the software decoder waits on one thread";
+        }
+    }
 }
 
 } // namespace
