@@ -96,6 +96,20 @@ bool HaveX264()
     return test_media::HasEncoder("libx264") && test_media::HasMuxer("mp4");
 }
 
+// An H.264 clip and a rig over the recording service (NVIDIA, short slices) with the
+// profile's surfaces.
+struct H264Fixture {
+    explicit H264Fixture(const char* name)
+        : folder(name), clip(H264Clip(folder)),
+          rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, 0x10DE), DXVA2_ModeH264_E, clip.width, clip.height,
+              PictureCount(clip.type))
+    {
+    }
+    test_media::TempFolder folder;
+    test_dshow::StreamPackets clip;
+    DxvaRig rig;
+};
+
 // The decoder object fed the packets directly: the reference for the filter's buffers.
 std::vector<dxvatest::RecordedFrame> DecoderObjectFrames(DxvaRig& rig, const test_dshow::StreamPackets& clip)
 {
@@ -191,11 +205,10 @@ TEST(DxvaOutputPinFilter, AFlushMidStreamThenTheWholeStreamShowsEveryPictureAgai
 {
     if (!HaveX264())
         GTEST_SKIP() << "no libx264 or mp4 in this FFmpeg build";
-    test_media::TempFolder folder("dxvaflush");
-    const auto clip = H264Clip(folder);
+    H264Fixture f("dxvaflush");
+    const auto& clip = f.clip;
     ASSERT_TRUE(clip) << clip.error;
-    DxvaRig rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, 0x10DE), DXVA2_ModeH264_E, clip.width, clip.height,
-                PictureCount(clip.type));
+    DxvaRig& rig = f.rig;
     HardwareChain chain(clip.type, rig.Manager(), nullptr, GUID_NULL);
     ASSERT_EQ(chain.outputConnect, S_OK);
     ASSERT_EQ(chain.decoder->HardwareMode(), CNuvoVideoDecFilter::kDxva2Mode);
@@ -207,10 +220,7 @@ TEST(DxvaOutputPinFilter, AFlushMidStreamThenTheWholeStreamShowsEveryPictureAgai
     chain.decoder->InputPin()->EndFlush();
     const size_t framesBefore = dxvatest::RecordedFrames().size();
     const size_t picturesBefore = chain.renderer->Pictures().size();
-    chain.source->NewSegment(0);
-    for (const auto& p : clip.packets)
-        chain.source->Push(p);
-    chain.source->EndOfStream();
+    chain.PushAll(clip.packets);
     EXPECT_EQ(dxvatest::RecordedFrames().size() - framesBefore, clip.packets.size());
     EXPECT_EQ(chain.renderer->Pictures().size() - picturesBefore, clip.packets.size());
 }
@@ -219,11 +229,10 @@ TEST(DxvaOutputPinFilter, Dxva1ThroughTheNotifyInterfaceGivesTheSameBuffersAsDxv
 {
     if (!HaveX264())
         GTEST_SKIP() << "no libx264 or mp4 in this FFmpeg build";
-    test_media::TempFolder folder("dxvafilter1");
-    const auto clip = H264Clip(folder);
+    H264Fixture f("dxvafilter1");
+    const auto& clip = f.clip;
     ASSERT_TRUE(clip) << clip.error;
-    DxvaRig rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, 0x10DE), DXVA2_ModeH264_E, clip.width, clip.height,
-                PictureCount(clip.type));
+    DxvaRig& rig = f.rig;
     const auto dxva2 = DecoderObjectFrames(rig, clip);
     ASSERT_EQ(dxva2.size(), clip.packets.size());
 
@@ -240,10 +249,7 @@ TEST(DxvaOutputPinFilter, Dxva1ThroughTheNotifyInterfaceGivesTheSameBuffersAsDxv
         EXPECT_EQ(chain.decoder->HardwareDecoder()->Engine(), kDxva1);
         ASSERT_TRUE(accelerator->LastProbeRequest()) << "the connection probes the configuration";
         ASSERT_TRUE(SUCCEEDED(chain.control->Pause()));
-        chain.source->NewSegment(0);
-        for (const auto& p : clip.packets)
-            chain.source->Push(p);
-        chain.source->EndOfStream();
+        chain.PushAll(clip.packets);
     }
     const auto dxva1 = accelerator->Frames();
     const auto displayed = accelerator->DisplayedSurfaces();

@@ -65,10 +65,7 @@ int RunDxva(const DxvaRun& run, const test_dshow::StreamPackets& packets, const 
             return 1;
         }
         chain.control->Pause();
-        chain.source->NewSegment(0);
-        for (const auto& p : packets.packets)
-            chain.source->Push(p);
-        chain.source->EndOfStream();
+        chain.PushAll(packets.packets);
         pictures = chain.renderer->Pictures();
     }
     const auto frames = dxvatest::RecordedFrames();

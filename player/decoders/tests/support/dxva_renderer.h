@@ -122,6 +122,14 @@ struct HardwareChain {
             outputConnect = graph->ConnectDirect(decoder->OutputPin(), renderer->pin, nullptr);
         control = graph.As<IMediaControl>();
     }
+    // New segment at 0, the packets, end of stream.
+    void PushAll(const std::vector<test_dshow::StreamPacket>& packets)
+    {
+        source->NewSegment(0);
+        for (const auto& p : packets)
+            source->Push(p);
+        source->EndOfStream();
+    }
     ~HardwareChain()
     {
         if (control)
