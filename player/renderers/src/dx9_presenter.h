@@ -44,6 +44,13 @@ public:
     // the bitmap's pixels.
     void SetAlphaBitmapParameters(const VMR9AlphaBitmap& parameters);
     void ApplyAlphaBitmap();
+    // Remakes the overlay texture from the held pixels when the parameters changed.
+    void UpdateAlphaTexture();
+    // After a present: lost, settings or composition changed, or moved to another adapter
+    // (checked every 2 s with the ResetDevice setting).
+    bool NeedsResetAfterPresent(HRESULT presented);
+    // Whether a host registered a reset handler.
+    static bool HostAnswersResets();
     void PostResetRequest();
     bool SettingsChangeNeedsReset();
 
