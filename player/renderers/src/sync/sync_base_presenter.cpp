@@ -385,6 +385,8 @@ bool CBaseAP::PaintFrame(bool)
         m_resetRequested = true;
         PostResetRequest();
     }
+    if (m_paintObserver)
+        m_paintObserver(m_paintSampleTime);
     return true;
 }
 

@@ -107,9 +107,14 @@ public:
     // The graph's reference clock time (100 ns), 0 without one.
     int64_t ReferenceTime();
 
+    // Tests and the playback tool: called after every present with the painted sample time,
+    // on the painting thread. Set before playing.
+    void SetPaintObserver(std::function<void(int64_t)> observer) { m_paintObserver = std::move(observer); }
+
     CSyncRenderer* m_outer = nullptr;
 
 protected:
+    std::function<void(int64_t)> m_paintObserver;
     renderers::sync::CSyncTiming m_timing;
     std::unique_ptr<renderers::sync::CSyncController> m_controller;
     std::array<std::wstring, 10> m_statusMessages;

@@ -1,0 +1,136 @@
+// The synchronising presenter: its creator, buffer count, mixer-type merits and rates, and
+// numbered frames played through a filter graph into its window.
+#include "sync_playback.h"
+
+#include "subpic_test_support.h"
+
+#include "api/app_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+using namespace synctest;
+using TempoSync::CSyncAP;
+
+namespace {
+
+class SyncPresenter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GetRendererSettings() = RendererSettings{};
+        GetRendererData().statsLevel = 0;
+        m_window = presentertest::HeadlessWindow(320, 240);
+    }
+    void TearDown() override
+    {
+        GetRendererSettings() = RendererSettings{};
+        GetRendererData().statsLevel = 0;
+        DestroyWindow(m_window);
+    }
+    HWND m_window = nullptr;
+};
+
+TEST_F(SyncPresenter, CreatorAnswersOnlyItsIdentifierAndReportsFailures)
+{
+    g_RendererCreateError = L"untouched";
+    ISubPicAllocatorPresenter* made = nullptr;
+    EXPECT_EQ(CreateSyncAllocatorPresenter(CLSID_EVRAllocatorPresenter, m_window, false, &made), E_FAIL);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(g_RendererCreateError, L"untouched");
+
+    ASSERT_EQ(CreateSyncAllocatorPresenter(CLSID_SyncAllocatorPresenter, m_window, false, &made), S_OK)
+        << [] { std::string s; for (wchar_t c : g_RendererCreateError) s += static_cast<char>(c); return s; }();
+    ASSERT_NE(made, nullptr);
+    com::ComPtr<ISyncClockAdviser> adviser;
+    EXPECT_EQ(made->QueryInterface(IID_ISyncClockAdviser, adviser.AsVoid()), S_OK);
+    adviser.Reset();
+    made->Release();
+
+    // No window: the base fails and the text carries every line and the result's name.
+    made = nullptr;
+    const HRESULT hr = CreateSyncAllocatorPresenter(CLSID_SyncAllocatorPresenter, reinterpret_cast<HWND>(0x7777),
+                                                    false, &made);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(made, nullptr);
+    EXPECT_NE(g_RendererCreateError.find(L"ISubPicAllocatorPresenterImpl failed\n"), std::wstring::npos)
+        << [] { std::string s; for (wchar_t c : g_RendererCreateError) s += static_cast<char>(c); return s; }();
+    EXPECT_NE(g_RendererCreateError.find(L"SyncAP failed\n\n"), std::wstring::npos);
+}
+
+TEST_F(SyncPresenter, BufferCountsMeritsAndRates)
+{
+    struct Buffers {
+        int usage, requested, count;
+    } buffers[] = {{2, 3, 4}, {2, 61, 60}, {2, 5, 5}, {2, 59, 59}, {1, 5, 1}, {0, 2, 1}, {3, 10, 1}};
+    for (const Buffers& b : buffers)
+        EXPECT_EQ(CSyncAP::BufferCountFor(b.usage, b.requested), b.count) << b.usage << " " << b.requested;
+
+    EXPECT_GT(CSyncAP::SubtypeMerit(MFVideoFormat_NV12), CSyncAP::SubtypeMerit(MFVideoFormat_YV12));
+    EXPECT_GT(CSyncAP::SubtypeMerit(MFVideoFormat_YV12), CSyncAP::SubtypeMerit(MFVideoFormat_YUY2));
+    EXPECT_EQ(CSyncAP::SubtypeMerit(MFVideoFormat_RGB32), 0);
+    EXPECT_EQ(CSyncAP::SubtypeMerit(MFVideoFormat_ARGB32), 0);
+    EXPECT_EQ(CSyncAP::SubtypeMerit(MFVideoFormatGuid(MAKEFOURCC('A', 'Y', 'U', 'V'))), 1000);
+
+    SyncPlayback play(m_window, {64, 48}, 1);
+    ASSERT_EQ(play.created, S_OK);
+    ASSERT_EQ(play.connected, S_OK);
+    // The mixer offers NV12 first here, then RGB: NV12 wins by merit.
+    EXPECT_EQ(play.sync->StatusMessages()[1], L"Mixer output : NV12");
+    com::ComPtr<IMFRateSupport> rates;
+    ASSERT_EQ(play.presenter->QueryInterface(IID_IMFRateSupport, rates.AsVoid()), S_OK);
+    float nearest = 0;
+    EXPECT_EQ(rates->IsRateSupported(TRUE, 100.0f, &nearest), S_OK);
+    EXPECT_EQ(nearest, 100.0f);
+    float fastest = 0;
+    EXPECT_EQ(rates->GetFastestRate(MFRATE_FORWARD, TRUE, &fastest), S_OK);
+    EXPECT_EQ(fastest, FLT_MAX);
+    EXPECT_EQ(rates->GetFastestRate(MFRATE_REVERSE, TRUE, &fastest), S_OK);
+    EXPECT_EQ(fastest, -FLT_MAX);
+    // 25 fps on the display's refresh: the maximum is refresh / 25.
+    EXPECT_EQ(rates->GetFastestRate(MFRATE_FORWARD, FALSE, &fastest), S_OK);
+    EXPECT_GT(fastest, 0);
+    EXPECT_EQ(rates->IsRateSupported(FALSE, fastest + 0.5f, &nearest), MF_E_UNSUPPORTED_RATE);
+    EXPECT_EQ(nearest, fastest);
+    EXPECT_EQ(rates->IsRateSupported(FALSE, -fastest - 0.5f, &nearest), MF_E_UNSUPPORTED_RATE);
+    EXPECT_EQ(nearest, -fastest);
+    EXPECT_EQ(rates->IsRateSupported(FALSE, fastest, &nearest), S_OK);
+}
+
+TEST_F(SyncPresenter, NumberedFramesPlayInOrderAndTheLastStays)
+{
+    GetRendererData().statsLevel = 1;
+    SyncPlayback play(m_window, {64, 48}, 25);
+    ASSERT_EQ(play.created, S_OK);
+    ASSERT_EQ(play.filterResult, S_OK);
+    ASSERT_EQ(play.connected, S_OK);
+    ASSERT_TRUE(play.PlayToEnd());
+    const std::vector<int64_t> painted = play.Painted();
+    ASSERT_FALSE(painted.empty());
+    for (size_t i = 1; i < painted.size(); ++i)
+        EXPECT_GE(painted[i], painted[i - 1]) << i;
+    EXPECT_EQ(painted.back(), 24 * kFrame);
+    EXPECT_GE(play.sync->FramesDrawn() + play.sync->FramesDropped(), 1);
+
+    // The current image is the last frame.
+    DWORD size = 0;
+    ASSERT_EQ(play.presenter->GetCurrentImage(nullptr, &size), S_OK);
+    EXPECT_EQ(size, 64u * 48u * 4u + 40u);
+    std::vector<BYTE> dib(size);
+    ASSERT_EQ(play.presenter->GetCurrentImage(dib.data(), &size), S_OK);
+    DWORD smaller = size - 1;
+    EXPECT_EQ(play.presenter->GetCurrentImage(dib.data(), &smaller), E_OUTOFMEMORY);
+    const BYTE* pixel = dib.data() + 40 + (24 * 64 + 32) * 4;
+    EXPECT_EQ(FrameOfGrey(pixel[1]), 24) << int(pixel[0]) << "," << int(pixel[1]) << "," << int(pixel[2]);
+
+    com::ComPtr<IQualProp> quality;
+    ASSERT_EQ(play.presenter->QueryInterface(IID_IQualProp, quality.AsVoid()), S_OK);
+    int drawn = -1;
+    quality->get_FramesDrawn(&drawn);
+    EXPECT_EQ(drawn, play.sync->FramesDrawn());
+    // No scan line here: the report says so.
+    EXPECT_FALSE(play.sync->ScanLineReadable());
+}
+
+} // namespace
