@@ -1,0 +1,170 @@
+// sync_play_run [--timing-utility] [--frames N] [--window WxH]
+// Plays numbered NV12 frames (64x48, 40 ms each) through the synchronising presenter into a
+// borderless top-level window at (0, 0) ($DISPLAY, headless without one). With
+// --timing-utility, SynchronizeDisplay is on and an in-process display-timing utility
+// answers "1920,88,44,148,1080,4,5,36,148500,0" (line and column deltas 1) and prints "timing <text>" for every timing
+// it is sent. Prints "window 0x<X window id>", then "painted <n> order ok|backwards last
+// <time>" at the end of the stream, and keeps the last frame until standard input closes.
+#include "sync_playback.h"
+#include "timing_utility.h"
+
+#include "api/app_settings.h"
+#include "gui/display.h"
+#include "gui/message_loop.h"
+#include "testing/gui_test_support.h"
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+::Window FindByName(::Display* x, ::Window parent, const std::string& title)
+{
+    char* name = nullptr;
+    if (XFetchName(x, parent, &name) && name) {
+        const bool match = title == name;
+        XFree(name);
+        if (match)
+            return parent;
+    }
+    ::Window root = 0, up = 0, *children = nullptr;
+    unsigned int count = 0;
+    ::Window found = 0;
+    if (XQueryTree(x, parent, &root, &up, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i)
+            found = FindByName(x, children[i], title);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+unsigned long XWindowOf(const std::string& title)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (gui::CurrentDisplayKind() != gui::DisplayKind::X11 || !display)
+        return 0;
+    ::Display* x = XOpenDisplay(display);
+    if (!x)
+        return 0;
+    ::Window found = 0;
+    for (int attempt = 0; attempt < 200 && !found; ++attempt) {
+        found = FindByName(x, DefaultRootWindow(x), title);
+        if (!found)
+            guitest::PumpUntil([] { return false; }, 20);
+    }
+    XCloseDisplay(x);
+    return found;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool utility = false;
+    int frames = 25, ww = 320, wh = 240;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--timing-utility")
+            utility = true;
+        else if (a == "--frames" && i + 1 < argc)
+            frames = std::atoi(argv[++i]);
+        else if (a == "--window" && i + 1 < argc && std::sscanf(argv[++i], "%dx%d", &ww, &wh) == 2)
+            continue;
+        else {
+            std::fprintf(stderr, "usage: sync_play_run [--timing-utility] [--frames N] [--window WxH]\n");
+            return 2;
+        }
+    }
+    if (const char* display = std::getenv("DISPLAY"))
+        gui::SelectDisplay(gui::DisplayKind::X11, display);
+    else
+        guitest::UseHeadless();
+    const std::string title = "sync_play_run " + std::to_string(getpid());
+    HWND window = guitest::MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, ww, wh, nullptr,
+                                      [](HWND, UINT, WPARAM, LPARAM) { return guitest::kDefault; });
+    if (!window) {
+        std::fprintf(stderr, "sync_play_run: no window\n");
+        return 1;
+    }
+    SetWindowTextW(window, std::wstring(title.begin(), title.end()).c_str());
+    UpdateWindow(window);
+    GetRendererSettings().Presenter.SynchronizeDisplay = utility ? 1 : 0;
+    if (utility)
+        GetRendererSettings().Presenter.LineDelta = GetRendererSettings().Presenter.ColumnDelta = 1;
+
+    // The utility answers on a thread of its own, as an outside program would.
+    std::atomic<bool> utilityReady{false}, quitUtility{false};
+    std::thread utilityThread;
+    if (utility) {
+        utilityThread = std::thread([&] {
+            synctest::TimingUtility timing(L"1920,88,44,148,1080,4,5,36,148500,0");
+            timing.onSent = [](const std::wstring& text) {
+                std::printf("timing %ls\n", text.c_str());
+                std::fflush(stdout);
+            };
+            utilityReady = true;
+            guitest::PumpUntil([&] { return quitUtility.load(); }, 24 * 3600 * 1000);
+        });
+        while (!utilityReady)
+            usleep(1000);
+    }
+
+    auto play = std::make_unique<synctest::SyncPlayback>(window, SIZE{64, 48}, frames);
+    if (FAILED(play->created) || FAILED(play->connected)) {
+        std::string text;
+        for (wchar_t c : g_RendererCreateError)
+            text += static_cast<char>(c);
+        std::fprintf(stderr, "sync_play_run: no presenter (0x%08x, 0x%08x): %s\n", static_cast<unsigned>(play->created),
+                     static_cast<unsigned>(play->connected), text.c_str());
+        return 1;
+    }
+    std::printf("window 0x%lx\n", XWindowOf(title));
+    std::fflush(stdout);
+    std::atomic<bool> ended{false};
+    bool completed = false;
+    std::thread player([&] {
+        completed = play->PlayToEnd();
+        play->control->Stop(); // end of streaming: the display timing goes back
+        ended = true;
+    });
+    guitest::PumpUntil([&] { return ended.load(); }, 120000);
+    player.join();
+    const std::vector<int64_t> painted = play->Painted();
+    bool ordered = true;
+    for (size_t i = 1; i < painted.size(); ++i)
+        ordered = ordered && painted[i] >= painted[i - 1];
+    std::printf("painted %zu order %s last %lld%s\n", painted.size(), ordered ? "ok" : "backwards",
+                painted.empty() ? -1LL : static_cast<long long>(painted.back()), completed ? "" : " (no end)");
+    std::fflush(stdout);
+
+    std::atomic<bool> closed{false};
+    std::thread input([&closed] {
+        char buffer[256];
+        while (read(0, buffer, sizeof buffer) > 0) {
+        }
+        closed = true;
+    });
+    guitest::PumpUntil(
+        [&] {
+            if (GetUpdateRect(window, nullptr, FALSE)) {
+                ValidateRect(window, nullptr);
+                play->presenter->PaintFrame(true);
+            }
+            return closed.load();
+        },
+        24 * 3600 * 1000);
+    input.join();
+    play.reset();
+    quitUtility = true;
+    if (utilityThread.joinable())
+        utilityThread.join();
+    DestroyWindow(window);
+    return 0;
+}
