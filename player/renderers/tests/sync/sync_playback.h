@@ -11,6 +11,7 @@
 #include "mf/evr_renderer.h"
 #include "testing/packet_source.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -96,17 +97,16 @@ struct SyncPlayback {
     }
     ~SyncPlayback()
     {
-        if (m_feeder.joinable())
-            m_feeder.join();
+        // Stopping first lets a feeder held by a full renderer go.
         if (control)
             control->Stop();
+        if (m_feeder.joinable())
+            m_feeder.join();
     }
 
-    // Runs and feeds every frame from another thread; waits for the end (false on a time-out).
-    bool PlayToEnd()
+    // Feeds every frame from another thread (each push waits while the renderer is full).
+    void Feed()
     {
-        if (FAILED(connected) || FAILED(control->Run()))
-            return false;
         m_feeder = std::thread([this] {
             source->NewSegment(0);
             for (int i = 0; i < m_frames; ++i) {
@@ -116,14 +116,37 @@ struct SyncPlayback {
                 packet.start = i * kFrame;
                 packet.stop = packet.start + kFrame;
                 packet.timed = packet.key = true;
-                source->Push(packet);
+                if (FAILED(source->Push(packet)))
+                    break;
             }
             source->EndOfStream();
         });
+    }
+    // Runs, feeds and waits for the end (false on a time-out).
+    bool PlayToEnd()
+    {
+        if (FAILED(connected) || FAILED(control->Run()))
+            return false;
+        Feed();
         LONG code = 0;
         const bool ended = events->WaitForCompletion(30000, &code) == S_OK && code == EC_COMPLETE;
         m_feeder.join();
         return ended;
+    }
+    // Waits for a graph event of that code (false after 20 s).
+    bool WaitForEvent(LONG code)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            LONG got = 0;
+            LONG_PTR p1 = 0, p2 = 0;
+            if (events->GetEvent(&got, &p1, &p2, 100) == S_OK) {
+                events->FreeEventParams(got, p1, p2);
+                if (got == code)
+                    return true;
+            }
+        }
+        return false;
     }
     std::vector<int64_t> Painted()
     {

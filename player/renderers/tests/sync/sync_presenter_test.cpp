@@ -5,10 +5,13 @@
 #include "subpic_test_support.h"
 
 #include "api/app_settings.h"
+#include "dshow/ks_property_set.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <chrono>
+#include <thread>
 
 using namespace synctest;
 using TempoSync::CSyncAP;
@@ -131,6 +134,94 @@ TEST_F(SyncPresenter, NumberedFramesPlayInOrderAndTheLastStays)
     EXPECT_EQ(drawn, play.sync->FramesDrawn());
     // No scan line here: the report says so.
     EXPECT_FALSE(play.sync->ScanLineReadable());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SyncPresenter, StepsPaintTheirFramesAndCompleteOnce)
+{
+    SyncPlayback play(m_window, {64, 48}, 25);
+    ASSERT_EQ(play.connected, S_OK);
+    ASSERT_TRUE(SUCCEEDED(play.control->Pause()));
+    play.Feed();
+    OAFilterState state = -1;
+    ASSERT_EQ(play.control->GetState(20000, &state), S_OK);
+    ASSERT_EQ(state, State_Paused);
+    // The first frame is shown while paused.
+    const auto start = std::chrono::steady_clock::now();
+    while (play.Painted().empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const size_t before = play.Painted().size();
+    ASSERT_GE(before, 1u);
+
+    com::ComPtr<IKsPropertySet> step = play.filter.As<IKsPropertySet>();
+    ASSERT_TRUE(step);
+    AM_FRAMESTEP_STEP three{3};
+    ASSERT_EQ(step->Set(AM_KSPROPSETID_FrameStep, AM_PROPERTY_FRAMESTEP_STEP, nullptr, 0, &three, sizeof three), S_OK);
+    ASSERT_EQ(play.control->Run(), S_OK);
+    ASSERT_TRUE(play.WaitForEvent(EC_STEP_COMPLETE));
+    const std::vector<int64_t> painted = play.Painted();
+    ASSERT_EQ(painted.size(), before + 3);
+    EXPECT_EQ(painted.back(), painted[before - 1] + 3 * kFrame);
+
+    // While stepping with no steps left the next frame waits; a negative count drops one.
+    com::ComPtr<IMFVideoPresenter> presenter;
+    ASSERT_EQ(play.presenter->QueryInterface(IID_IMFVideoPresenter, presenter.AsVoid()), S_OK);
+    const int dropped = play.sync->FramesDropped();
+    EXPECT_EQ(presenter->ProcessMessage(MFVP_MESSAGE_STEP, static_cast<ULONG_PTR>(-1)), S_OK);
+    const auto wait = std::chrono::steady_clock::now();
+    while (play.sync->FramesDropped() == dropped && std::chrono::steady_clock::now() - wait < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(play.sync->FramesDropped(), dropped + 1);
+    EXPECT_EQ(play.Painted().size(), before + 3);
+    EXPECT_EQ(presenter->ProcessMessage(MFVP_MESSAGE_CANCELSTEP, 0), S_OK);
+}
+
+TEST_F(SyncPresenter, MessagesServicesAndARangeChange)
+{
+    SyncPlayback play(m_window, {64, 48}, 25);
+    ASSERT_EQ(play.connected, S_OK);
+    com::ComPtr<IMFVideoPresenter> presenter;
+    ASSERT_EQ(play.presenter->QueryInterface(IID_IMFVideoPresenter, presenter.AsVoid()), S_OK);
+    EXPECT_EQ(presenter->ProcessMessage(MFVP_MESSAGE_PROCESSINPUTNOTIFY, 0), S_OK);
+    com::ComPtr<IMFVideoMediaType> type;
+    ASSERT_EQ(presenter->GetCurrentMediaType(&type), S_OK);
+    UINT32 range = 0;
+    type->GetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, &range);
+    EXPECT_EQ(range, 1u);
+    UINT32 w = 0, h = 0;
+    MFGetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, &w, &h);
+    EXPECT_EQ(w, 64u);
+    EXPECT_EQ(h, 48u);
+    type.Reset();
+
+    // The acceleration service is the device manager whatever was asked for.
+    com::ComPtr<IMFGetService> services;
+    ASSERT_EQ(play.presenter->QueryInterface(IID_IMFGetService, services.AsVoid()), S_OK);
+    com::ComPtr<IUnknown> manager;
+    EXPECT_EQ(services->GetService(MR_VIDEO_ACCELERATION_SERVICE, IID_IMFVideoPresenter, manager.AsVoid()), S_OK);
+    EXPECT_TRUE(manager.As<IDirect3DDeviceManager9>());
+    com::ComPtr<IUnknown> none;
+    EXPECT_EQ(services->GetService(MR_VIDEO_MIXER_SERVICE, IID_IUnknown, none.AsVoid()), E_NOINTERFACE);
+
+    // Another output range: the presentation thread negotiates again at its next idle round.
+    ASSERT_EQ(play.control->Run(), S_OK);
+    GetRendererSettings().Presenter.EVROutputRange = 1;
+    const auto start = std::chrono::steady_clock::now();
+    while (range != 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (SUCCEEDED(presenter->GetCurrentMediaType(&type)))
+            type->GetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, &range);
+        type.Reset();
+    }
+    EXPECT_EQ(range, 2u);
+    ASSERT_TRUE(SUCCEEDED(play.control->Pause()));
+    // A flush is handled by the presentation thread within its bound.
+    const auto flush = std::chrono::steady_clock::now();
+    EXPECT_EQ(presenter->ProcessMessage(MFVP_MESSAGE_FLUSH, 0), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - flush, std::chrono::seconds(5));
 }
 
 } // namespace
