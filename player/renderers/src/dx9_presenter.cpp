@@ -276,6 +276,16 @@ HRESULT CDX9AllocatorPresenter::CreateD3DDevice(std::wstring& error)
         error += code;
         return hr;
     }
+    const HRESULT made = CreateDeviceResources(error);
+    if (FAILED(made))
+        return made;
+    m_lastAdapterCheck = Now();
+    StartWorkerThreads();
+    return S_OK;
+}
+
+HRESULT CDX9AllocatorPresenter::CreateDeviceResources(std::wstring& error)
+{
     m_device->GetDeviceCaps(&m_caps);
     SetUpEngineResources();
 
@@ -325,8 +335,6 @@ HRESULT CDX9AllocatorPresenter::CreateD3DDevice(std::wstring& error)
         m_line.Reset();
         m_createLine(m_device.Get(), &m_line);
     }
-    m_lastAdapterCheck = Now();
-    StartWorkerThreads();
     return S_OK;
 }
 

@@ -34,6 +34,9 @@ public:
     bool RequestDeviceReset() override;
 
     virtual HRESULT CreateD3DDevice(std::wstring& error);
+    // For a new or reset device: capabilities, the engine's resources, the subpicture
+    // allocator and queue, the statistics font, sprite and line.
+    HRESULT CreateDeviceResources(std::wstring& error);
     virtual HRESULT AllocVideoSurfaces();
     virtual void FreeVideoSurfaces();
     virtual void AfterVerticalBlank(bool, int64_t) {}

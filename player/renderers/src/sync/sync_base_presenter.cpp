@@ -1,6 +1,7 @@
 #include "sync_presenter.h"
 
 #include "api/app_settings.h"
+#include "d3d_texts.h"
 
 #include "win/time.h"
 
@@ -168,6 +169,112 @@ void CBaseAP::AfterDeviceReset()
     m_controller->SetVisibleSize(m_screenWidth, m_screenHeight);
     m_controller->SetMonitor(static_cast<int>(m_adapter));
     m_controller->ReadDisplayTiming();
+}
+
+HRESULT CBaseAP::ResetDevice3D(std::wstring& error)
+{
+    m_settings = GetRendererSettings().Presenter;
+    if (m_device) {
+        const HRESULT level = m_device->TestCooperativeLevel();
+        if (level != D3DERR_DEVICENOTRESET && level != S_OK)
+            return level;
+    }
+    // The renderer leaves the graph while its device is reset.
+    std::vector<std::pair<com::ComPtr<IPin>, com::ComPtr<IPin>>> pairs; // own pin, connected pin
+    com::ComPtr<IFilterGraph> graph;
+    if (m_device && m_outer) {
+        FILTER_INFO info{};
+        if (SUCCEEDED(m_outer->QueryFilterInfo(&info)) && info.pGraph)
+            graph = com::ComPtr<IFilterGraph>::Attach(info.pGraph);
+        com::ComPtr<IEnumPins> pins;
+        if (graph && SUCCEEDED(m_outer->EnumPins(&pins))) {
+            IPin* pin = nullptr;
+            while (pins->Next(1, &pin, nullptr) == S_OK) {
+                auto own = com::ComPtr<IPin>::Attach(pin);
+                com::ComPtr<IPin> other;
+                if (SUCCEEDED(own->ConnectedTo(&other)) && other)
+                    pairs.emplace_back(own, other);
+            }
+        }
+        for (auto& [own, other] : pairs) {
+            graph->Disconnect(other);
+            graph->Disconnect(own);
+        }
+    }
+    // Every way out puts the pins back, a failed reset too.
+    auto reconnect = [&](HRESULT result) {
+        for (auto& [own, other] : pairs) {
+            const HRESULT hr = graph->ConnectDirect(other, own, nullptr);
+            if (FAILED(hr) && SUCCEEDED(result))
+                result = hr;
+        }
+        return result;
+    };
+    // The new queue takes the provider again (CreateDeviceResources).
+    if (m_queue && !m_provider)
+        m_queue->QueryProvider(&m_provider);
+    m_queue.Reset();
+    m_font.Reset();
+    m_sprite.Reset();
+    m_line.Reset();
+    ReleaseEngineResources();
+    if (!m_d3d)
+        return reconnect(E_UNEXPECTED);
+    D3DDISPLAYMODE mode{};
+    if (FAILED(m_d3d->GetAdapterDisplayMode(m_adapter, &mode))) {
+        error += L"Can not retrieve display mode data\n";
+        return reconnect(E_UNEXPECTED);
+    }
+    m_refreshRate = static_cast<int>(mode.RefreshRate);
+    m_screenWidth = static_cast<int>(mode.Width);
+    m_screenHeight = static_cast<int>(mode.Height);
+    m_controller->SetVisibleSize(m_screenWidth, m_screenHeight);
+    BOOL composed = FALSE;
+    m_compositionEnabled = m_dwmIsCompositionEnabled && SUCCEEDED(m_dwmIsCompositionEnabled(&composed)) && composed;
+    m_tenBitOutput = m_settings.EVRHighColorRes;
+    D3DPRESENT_PARAMETERS pp{};
+    pp.hDeviceWindow = m_window;
+    pp.Flags = D3DPRESENTFLAG_VIDEO;
+    pp.BackBufferWidth = mode.Width;
+    pp.BackBufferHeight = mode.Height;
+    const D3DFORMAT format = m_tenBitOutput ? D3DFMT_A2R10G10B10 : mode.Format;
+    if (m_tenBitOutput &&
+        FAILED(m_d3d->CheckDeviceType(m_adapter, D3DDEVTYPE_HAL, D3DFMT_A2R10G10B10, D3DFMT_A2R10G10B10, !m_fullScreen))) {
+        error += m_fullScreen ? L"10 bit RGB is not supported by this graphics device in exclusive mode fullscreen.\n"
+                              : L"10 bit RGB is not supported by this graphics device in windowed mode.\n";
+        return reconnect(E_FAIL);
+    }
+    if (m_fullScreen) {
+        pp.Windowed = FALSE;
+        pp.BackBufferCount = 3;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+        pp.BackBufferFormat = format;
+        pp.FullScreen_RefreshRateInHz = mode.RefreshRate;
+    } else {
+        pp.Windowed = TRUE;
+        pp.BackBufferCount = 1;
+        pp.SwapEffect = D3DSWAPEFFECT_COPY;
+        pp.BackBufferFormat = m_tenBitOutput ? D3DFMT_A2R10G10B10 : D3DFMT_UNKNOWN;
+        pp.PresentationInterval = m_compositionEnabled ? D3DPRESENT_INTERVAL_IMMEDIATE : D3DPRESENT_INTERVAL_ONE;
+    }
+    m_backBufferFormat = m_displayFormat = format;
+    if (!m_device) {
+        error += L"No device.\n";
+        return reconnect(E_FAIL);
+    }
+    const HRESULT reset = m_device->Reset(&pp);
+    if (FAILED(reset)) {
+        error += renderers::GetD3DErrorText(reset, m_d3d9Module);
+        return reconnect(reset);
+    }
+    const HRESULT reconnected = reconnect(S_OK);
+    if (FAILED(reconnected))
+        return reconnected;
+    const HRESULT made = CreateDeviceResources(error);
+    if (SUCCEEDED(made))
+        m_lastAdapterCheck = CRendererData::GetPreciseTime();
+    return made;
 }
 
 int64_t CBaseAP::ReferenceTime()

@@ -85,6 +85,9 @@ public:
     bool RequestDeviceReset() override { return true; }
     void AfterDeviceReset() override;
 
+    // Resets the device in place: the renderer's pins are taken out of the graph meanwhile
+    // and put back whether or not the reset worked. Nothing in the library calls it.
+    HRESULT ResetDevice3D(std::wstring& error);
     double GetDisplayPeriod() const;
     void MeasureRefreshTiming();
     void ResetSyncStatistics();

@@ -225,3 +225,30 @@ TEST_F(SyncPresenter, MessagesServicesAndARangeChange)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SyncPresenter, ResetInPlacePutsThePinsBackAlsoWhenItFails)
+{
+    SyncPlayback play(m_window, {64, 48}, 1);
+    ASSERT_EQ(play.connected, S_OK);
+    auto connected = [&] {
+        com::ComPtr<IPin> input, other;
+        play.filter->FindPin(L"EVR Input0", &input);
+        return input && SUCCEEDED(input->ConnectedTo(&other)) && other;
+    };
+    std::wstring error;
+    EXPECT_EQ(play.sync->ResetDevice3D(error), S_OK) << std::string(error.begin(), error.end());
+    EXPECT_TRUE(connected());
+    // 10-bit output is not available on this device: the reset fails after the pins left.
+    GetRendererSettings().Presenter.EVRHighColorRes = true;
+    error.clear();
+    EXPECT_EQ(play.sync->ResetDevice3D(error), E_FAIL);
+    EXPECT_EQ(error, L"10 bit RGB is not supported by this graphics device in windowed mode.\n");
+    EXPECT_TRUE(connected());
+    GetRendererSettings().Presenter.EVRHighColorRes = false;
+    EXPECT_EQ(play.sync->ResetDevice3D(error), S_OK);
+    EXPECT_TRUE(play.presenter->PaintFrame(true));
+}
+
+} // namespace
