@@ -152,6 +152,8 @@ HRESULT CSyncRenderer::QueryVendorInfo(LPWSTR* vendorInfo)
 CBaseAP::CBaseAP(HWND window, bool fullScreen, HRESULT& result, std::wstring& error)
     : CDX9AllocatorPresenter(window, fullScreen, result, false, error)
 {
+    m_resizerSizeConstant = true;
+    m_overlayShift = 0.0f;
     const PresenterSettingsEVR& p = GetRendererSettings().Presenter;
     m_controller = std::make_unique<CSyncController>(p.TargetSyncOffset, p.ControlLimit, p.LineDelta, p.ColumnDelta,
                                                      p.CycleDelta, 0);

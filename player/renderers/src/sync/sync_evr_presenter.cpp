@@ -200,8 +200,9 @@ HRESULT CSyncAP::CreateRendererFilter(IUnknown** renderer)
 bool CSyncAP::TakeFreeSample(com::ComPtr<IMFSample>& sample)
 {
     CAutoLock lock(&m_sampleQueueLock);
-    if (m_freeSamples.size() < 2)
-        return false; // one always stays back
+    // One always stays back, unless there is only the one (then the mixer takes it).
+    if (m_freeSamples.empty() || (m_surfaceCount > 1 && m_freeSamples.size() < 2))
+        return false;
     ++m_buffersInUse;
     sample = std::move(m_freeSamples.front());
     m_freeSamples.pop_front();

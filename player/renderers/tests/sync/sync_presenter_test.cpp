@@ -252,3 +252,77 @@ TEST_F(SyncPresenter, ResetInPlacePutsThePinsBackAlsoWhenItFails)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SyncPresenter, OneBufferStillPlays)
+{
+    for (int usage : {1, 0}) {
+        GetRendererSettings().APSurfaceUsage = usage;
+        SyncPlayback play(m_window, {64, 48}, 10);
+        ASSERT_EQ(play.connected, S_OK) << usage;
+        EXPECT_EQ(play.sync->BufferCount(), 1);
+        ASSERT_TRUE(play.PlayToEnd()) << usage;
+        const std::vector<int64_t> painted = play.Painted();
+        ASSERT_FALSE(painted.empty());
+        EXPECT_EQ(painted.back(), 9 * kFrame) << usage;
+    }
+}
+
+TEST_F(SyncPresenter, TheWrapperAnswersTheOverlayAndItsOwnInterfaces)
+{
+    SyncPlayback play(m_window, {64, 48}, 1);
+    ASSERT_EQ(play.connected, S_OK);
+    com::ComPtr<IVMRMixerBitmap9> bitmap;
+    ASSERT_EQ(play.filter->QueryInterface(IID_IVMRMixerBitmap9, bitmap.AsVoid()), S_OK);
+    EXPECT_EQ(bitmap->SetAlphaBitmap(nullptr), E_POINTER);
+    EXPECT_EQ(bitmap->GetAlphaBitmapParameters(nullptr), E_POINTER);
+    VMR9AlphaBitmap disabled{};
+    disabled.dwFlags = VMR9AlphaBitmap_Disable;
+    disabled.fAlpha = 0.5f;
+    EXPECT_EQ(bitmap->UpdateAlphaBitmapParameters(&disabled), S_OK);
+    VMR9AlphaBitmap read{};
+    EXPECT_EQ(bitmap->GetAlphaBitmapParameters(&read), S_OK);
+    EXPECT_EQ(read.fAlpha, 0.5f);
+    EXPECT_EQ(read.dwFlags & VMR9AlphaBitmap_Disable, static_cast<DWORD>(VMR9AlphaBitmap_Disable));
+    com::ComPtr<IVMRffdshow9> ffdshow;
+    ASSERT_EQ(play.filter->QueryInterface(IID_IVMRffdshow9, ffdshow.AsVoid()), S_OK);
+    EXPECT_EQ(ffdshow->support_ffdshow(), S_OK);
+    EXPECT_TRUE(TempoSync::g_recordSampleTimes.load());
+    // Everything else is the inner renderer's.
+    com::ComPtr<IEVRFilterConfig> config;
+    ASSERT_EQ(play.filter->QueryInterface(IID_IEVRFilterConfig, config.AsVoid()), S_OK);
+    DWORD streams = 0;
+    config->GetNumberOfStreams(&streams);
+    EXPECT_EQ(streams, 3u);
+    CLSID clsid{};
+    EXPECT_EQ(play.filter->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_EnhancedVideoRenderer);
+}
+
+TEST_F(SyncPresenter, ResizerChoice)
+{
+    struct Case {
+        int resizer;
+        bool same, ready;
+        D3DTEXTUREFILTERTYPE filter;
+    } cases[] = {
+        {0, false, true, D3DTEXF_POINT},  {1, false, true, D3DTEXF_LINEAR}, {2, false, false, D3DTEXF_LINEAR},
+        {3, false, false, D3DTEXF_LINEAR}, {7, false, false, D3DTEXF_LINEAR}, {0, false, false, D3DTEXF_POINT},
+        {1, true, true, D3DTEXF_POINT},   {4, true, false, D3DTEXF_POINT},
+    };
+    for (const Case& c : cases) {
+        int path = -1;
+        EXPECT_EQ(renderers::CDX9RenderingEngine::ResizeFilter(c.resizer, c.same, c.ready, &path), c.filter)
+            << c.resizer << c.same << c.ready;
+        EXPECT_EQ(path, 0);
+    }
+    // With the shader resizers ready: 2 the bilinear shader, anything above the one-pass bicubic.
+    for (auto [resizer, shader] : {std::pair{2, 2}, {3, 3}, {5, 3}, {9, 3}}) {
+        int path = -1;
+        EXPECT_EQ(renderers::CDX9RenderingEngine::ResizeFilter(resizer, false, true, &path), D3DTEXF_POINT);
+        EXPECT_EQ(path, shader) << resizer;
+    }
+}
+
+} // namespace
