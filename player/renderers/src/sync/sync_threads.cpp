@@ -168,7 +168,11 @@ void CSyncAP::PresentThread()
                     wait = 0;
                 } else {
                     wait = decision.waitMs;
-                    if (decision.skip) {
+                    // A late last frame is shown rather than dropped, so that the picture
+                    // at the end of the stream is its last one.
+                    if (decision.skip && m_pendingEndOfStream && ScheduledSamples() == 0) {
+                        wait = 0;
+                    } else if (decision.skip) {
                         m_skip = true;
                         SetEvent(m_skipEvent);
                     }

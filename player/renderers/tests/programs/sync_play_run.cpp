@@ -1,4 +1,4 @@
-// sync_play_run [--timing-utility] [--frames N] [--window WxH]
+// sync_play_run [--timing-utility] [--frames N] [--window WxH] [--stats N]
 // Plays numbered NV12 frames (64x48, 40 ms each) through the synchronising presenter into a
 // borderless top-level window at (0, 0) ($DISPLAY, headless without one). With
 // --timing-utility, SynchronizeDisplay is on and an in-process display-timing utility
@@ -77,8 +77,10 @@ int main(int argc, char** argv)
             frames = std::atoi(argv[++i]);
         else if (a == "--window" && i + 1 < argc && std::sscanf(argv[++i], "%dx%d", &ww, &wh) == 2)
             continue;
+        else if (a == "--stats" && i + 1 < argc)
+            GetRendererData().statsLevel = std::atoi(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: sync_play_run [--timing-utility] [--frames N] [--window WxH]\n");
+            std::fprintf(stderr, "usage: sync_play_run [--timing-utility] [--frames N] [--window WxH] [--stats N]\n");
             return 2;
         }
     }

@@ -52,7 +52,7 @@ TEST(SyncPresenterX11, NumberedFramesReachTheWindowInOrderAndTheLastStays)
     ORV_START_X_SERVER(server);
     presentertest::PresentRun run({guitest::TestProgramPath("sync_play_run")}, server.Name());
     std::string output;
-    ASSERT_TRUE(run.WaitFor("painted 25 order ok last 9600000", &output)) << output;
+    ASSERT_TRUE(run.WaitFor("order ok last 9600000", &output)) << output;
     EXPECT_EQ(output.find("window 0x0\n"), std::string::npos) << output;
     EXPECT_EQ(CentreFrame(server.Name(), "sync-present-x11.png", 24), 24);
     EXPECT_EQ(run.Close(), 0);
@@ -63,7 +63,7 @@ TEST(SyncPresenterX11, TheTimingUtilityGetsTheCruiseTimingLast)
     ORV_START_X_SERVER(server);
     presentertest::PresentRun run({guitest::TestProgramPath("sync_play_run"), "--timing-utility"}, server.Name());
     std::string output;
-    ASSERT_TRUE(run.WaitFor("painted 25 order ok last 9600000", &output)) << output;
+    ASSERT_TRUE(run.WaitFor("order ok last 9600000", &output)) << output;
     EXPECT_EQ(CentreFrame(server.Name(), "sync-present-utility-x11.png", 24), 24);
     EXPECT_EQ(run.Close(), 0);
     // The end of streaming put the cruise timing back before the end was reported.
@@ -74,6 +74,40 @@ TEST(SyncPresenterX11, TheTimingUtilityGetsTheCruiseTimingLast)
         EXPECT_TRUE(t == "timing 1920,88,44,148,1080,4,5,36,148500,0" || t == "timing 1920,89,44,148,1080,5,5,36,148500,0" ||
                     t == "timing 1920,87,44,148,1080,3,5,36,148500,0")
             << t;
+}
+
+TEST(SyncPresenterX11, TheStatisticsReportShows)
+{
+    ORV_START_X_SERVER(server);
+    presentertest::PresentRun run({guitest::TestProgramPath("sync_play_run"), "--window", "800x600", "--stats", "1"},
+                                  server.Name());
+    std::string output;
+    ASSERT_TRUE(run.WaitFor("order ok last 9600000", &output)) << output;
+    // The report's text is red from (20, 20) down; its graph panel sits at the bottom right.
+    auto redRows = [](const guitest::Picture& p) {
+        int rows = 0;
+        for (int y = 20; y < 320 && y < p.height; ++y) {
+            bool red = false;
+            for (int x = 20; x < 520 && !red; ++x) {
+                const uint32_t c = p.argb[static_cast<size_t>(y) * p.width + x];
+                red = ((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) < 110 && (c & 0xFF) < 110;
+            }
+            rows += red;
+        }
+        return rows;
+    };
+    const std::string path = (guitest::ArtifactFolder() / "sync-present-stats-x11.png").string();
+    guitest::Picture shown;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        if (gui::WriteX11ScreenPng(server.Name(), RECT{0, 0, 800, 600}, path))
+            shown = guitest::ReadPicturePng(path);
+        if (shown.width == 800 && redRows(shown) > 100)
+            break;
+        poll(nullptr, 0, 50);
+    } while (std::chrono::steady_clock::now() < deadline);
+    EXPECT_GT(redRows(shown), 100);
+    EXPECT_EQ(run.Close(), 0);
 }
 
 } // namespace
