@@ -363,17 +363,20 @@ HRESULT CDX9AllocatorPresenter::SetCustomPixelShaderEx(const char* source, const
     return CDX9RenderingEngine::SetCustomPixelShader(source, profile, screenSpace);
 }
 
+bool CDX9AllocatorPresenter::AnswerResetRequest()
+{
+    if (HostAnswersResets()) {
+        PostResetRequest();
+        return false;
+    }
+    // No host to answer: the presenter resets its own device, outside the render lock.
+    return ResetDevice();
+}
+
 bool CDX9AllocatorPresenter::PaintFrame(bool all)
 {
-    if (m_resetRequested) {
-        if (HostAnswersResets()) {
-            PostResetRequest();
-            return false;
-        }
-        // No host to answer: the presenter resets its own device, outside the render lock.
-        if (!ResetDevice())
-            return false;
-    }
+    if (m_resetRequested && !AnswerResetRequest())
+        return false;
     const int64_t t0 = Now();
     CAutoLock lock(&m_renderLock);
     auto lowerNewFrames = [this] {

@@ -21,6 +21,10 @@
 
 namespace renderers {
 
+// The standard deviation of a ring of times around its mean; each deviation (as a 64-bit
+// integer) also moves the extremes.
+double RingDeviation(const int64_t* ring, int size, double mean, int64_t& minimum, int64_t& maximum);
+
 class CDX9AllocatorPresenter : public CDX9RenderingEngine {
 public:
     CDX9AllocatorPresenter(HWND window, bool fullScreen, HRESULT& result, bool evrMode, std::wstring& error);
@@ -54,6 +58,9 @@ public:
     bool NeedsResetAfterPresent(HRESULT presented);
     // Whether a host registered a reset handler.
     static bool HostAnswersResets();
+    // A requested reset: posted to the host, or done here without one. True when the
+    // device is usable now.
+    bool AnswerResetRequest();
     void PostResetRequest();
     bool SettingsChangeNeedsReset();
 

@@ -402,15 +402,8 @@ void CBaseAP::DrawSyncStatistics()
 
 bool CBaseAP::PaintFrame(bool)
 {
-    if (m_resetRequested) {
-        if (HostAnswersResets()) {
-            PostResetRequest();
-            return false;
-        }
-        // No host to answer: the presenter resets its own device, outside the render lock.
-        if (!ResetDevice())
-            return false;
-    }
+    if (m_resetRequested && !AnswerResetRequest())
+        return false;
     CAutoLock lock(&m_renderLock);
     D3DRASTER_STATUS raster{};
     const bool readable = m_device && SUCCEEDED(m_rasterReader(&raster));

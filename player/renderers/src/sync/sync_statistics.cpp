@@ -1,23 +1,11 @@
 #include "sync_statistics.h"
 
+#include "d3d_texts.h"
+
 #include <cstdarg>
 #include <cwchar>
 
 namespace renderers::sync {
-namespace {
-
-std::wstring Format(const wchar_t* format, ...)
-{
-    wchar_t text[512];
-    va_list args;
-    va_start(args, format);
-    std::vswprintf(text, 512, format, args);
-    va_end(args);
-    return text;
-}
-
-} // namespace
-
 std::vector<std::wstring> SyncReportLines(const SyncReportState& s)
 {
     std::vector<std::wstring> lines;
@@ -27,50 +15,50 @@ std::vector<std::wstring> SyncReportLines(const SyncReportState& s)
     CSyncController& c = *s.controller;
     const PresenterSettingsEVR& p = s.settings->Presenter;
     const bool full = s.level == 1;
-    lines.push_back(Format(L"Frames drawn from stream start: %d | Sample time stamp: %d ms", s.framesDrawn,
+    lines.push_back(renderers::FormatText(L"Frames drawn from stream start: %d | Sample time stamp: %d ms", s.framesDrawn,
                            static_cast<int>(s.sampleTime / 10000)));
     if (full) {
-        lines.push_back(Format(L"Frame cycle  : %.3f ms [%.3f ms, %.3f ms]  Actual  %+5.3f ms [%+.3f ms, %+.3f ms]",
+        lines.push_back(renderers::FormatText(L"Frame cycle  : %.3f ms [%.3f ms, %.3f ms]  Actual  %+5.3f ms [%+.3f ms, %+.3f ms]",
                                s.frameCycle, c.MinFrameCycle(), c.MaxFrameCycle(), t.jitterMean / 10000.0,
                                static_cast<double>(t.minJitter) / 10000.0, static_cast<double>(t.maxJitter) / 10000.0));
-        lines.push_back(Format(L"Display cycle: Measured closest match %.3f ms   Measured base %.3f ms",
+        lines.push_back(renderers::FormatText(L"Display cycle: Measured closest match %.3f ms   Measured base %.3f ms",
                                t.closestDisplayCycle, t.measuredRefreshCycle));
-        lines.push_back(Format(L"Frame rate   : %.3f fps   Actual frame rate: %.3f fps", s.frameRate,
+        lines.push_back(renderers::FormatText(L"Frame rate   : %.3f fps   Actual frame rate: %.3f fps", s.frameRate,
                                t.jitterMean != 0 ? 10000000.0 / t.jitterMean : 0.0));
-        lines.push_back(Format(L"Windows      : Display cycle %.3f ms    Display refresh rate %d Hz", s.refreshCycle,
+        lines.push_back(renderers::FormatText(L"Windows      : Display cycle %.3f ms    Display refresh rate %d Hz", s.refreshCycle,
                                s.refreshRate));
         if (c.TimingKnown() && c.CurrentRefresh() > 0)
-            lines.push_back(Format(L"Powerstrip   : Display cycle %.3f ms    Display refresh rate %.3f Hz",
+            lines.push_back(renderers::FormatText(L"Powerstrip   : Display cycle %.3f ms    Display refresh rate %.3f Hz",
                                    1000.0 / c.CurrentRefresh(), c.CurrentRefresh()));
         if (!s.scanLineReadable)
             lines.push_back(L"Scan line err: Graphics device does not support scan line access. No sync is possible");
-        lines.push_back(Format(L"Video size   : %d x %d  (AR = %d : %d)  Display resolution %d x %d ", s.nativeSize.cx,
+        lines.push_back(renderers::FormatText(L"Video size   : %d x %d  (AR = %d : %d)  Display resolution %d x %d ", s.nativeSize.cx,
                                s.nativeSize.cy, s.aspectRatio.cx, s.aspectRatio.cy, s.screenSize.cx, s.screenSize.cy));
         if (p.SynchronizeDisplay || p.SynchronizeClock) {
             const bool found = p.SynchronizeDisplay ? c.FindUtility() : false;
             if (found || p.SynchronizeClock)
-                lines.push_back(Format(L"Sync adjust  : %d | # of adjustments: %d", c.Adjustment(),
+                lines.push_back(renderers::FormatText(L"Sync adjust  : %d | # of adjustments: %d", c.Adjustment(),
                                        (c.ClockAdjustments() + c.DisplayAdjustments()) / 2));
             else
                 lines.push_back(L"Sync error   : PowerStrip is not running. No display sync is possible.");
         }
     }
-    lines.push_back(Format(L"Sync offset  : Average %3.1f ms [%.1f ms, %.1f ms]   Target %3.1f ms",
+    lines.push_back(renderers::FormatText(L"Sync offset  : Average %3.1f ms [%.1f ms, %.1f ms]   Target %3.1f ms",
                            c.AverageSyncOffset(), c.MinSyncOffset(), c.MaxSyncOffset(), p.TargetSyncOffset));
-    lines.push_back(Format(L"Sync status  : glitches %d,  display-frame cycle mismatch: %7.3f %%,  dropped frames %d",
+    lines.push_back(renderers::FormatText(L"Sync status  : glitches %d,  display-frame cycle mismatch: %7.3f %%,  dropped frames %d",
                            t.glitches, 100 * s.cycleDifference, s.framesDropped));
     if (full) {
         if (s.audioStats && p.SynchronizeClock)
-            lines.push_back(Format(L"Audio lag   : %3d ms [%d ms, %d ms] | %ls", t.audioLag, t.audioLagMin,
+            lines.push_back(renderers::FormatText(L"Audio lag   : %3d ms [%d ms, %d ms] | %ls", t.audioLag, t.audioLagMin,
                                    t.audioLagMax,
                                    t.audioSlaveMode == 4 ? L"Audio renderer is matching rate (for analog sound output)"
                                                          : L"Audio renderer is not matching rate"));
-        std::wstring waiting = Format(L"Sample time  : waiting %3d ms", s.waitMs);
+        std::wstring waiting = renderers::FormatText(L"Sample time  : waiting %3d ms", s.waitMs);
         if (p.SynchronizeNearest)
-            waiting += Format(L"  paint time correction: %3d ms  Hysteresis: %d", s.shift,
+            waiting += renderers::FormatText(L"  paint time correction: %3d ms  Hysteresis: %d", s.shift,
                               static_cast<int>(s.hysteresis / 10000));
         lines.push_back(waiting);
-        lines.push_back(Format(L"Buffering    : Buffered %3d    Free %3d    Current Surface %3d", s.buffersInUse,
+        lines.push_back(renderers::FormatText(L"Buffering    : Buffered %3d    Free %3d    Current Surface %3d", s.buffersInUse,
                                s.buffers - s.buffersInUse, s.currentSurface));
         std::wstring settings = L"Settings     : ";
         if (s.fullScreen)
@@ -90,8 +78,8 @@ std::vector<std::wstring> SyncReportLines(const SyncReportState& s)
         else if (p.EVROutputRange == 1)
             settings += L"16-235 ";
         lines.push_back(settings);
-        lines.push_back(Format(L"%-13ls: %ls", s.dxvaLabel.c_str(), s.dxvaDescription.c_str()));
-        lines.push_back(Format(L"DirectX SDK  : %d", s.d3dxRelease));
+        lines.push_back(renderers::FormatText(L"%-13ls: %ls", s.dxvaLabel.c_str(), s.dxvaDescription.c_str()));
+        lines.push_back(renderers::FormatText(L"DirectX SDK  : %d", s.d3dxRelease));
         if (s.messages)
             for (int i = 0; i < 6; ++i)
                 if (!(*s.messages)[i].empty())

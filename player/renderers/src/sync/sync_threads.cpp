@@ -212,10 +212,7 @@ void CSyncAP::PresentThread()
             }
             if (m_resetRequested) {
                 release(true);
-                if (HostAnswersResets())
-                    PostResetRequest();
-                else
-                    ResetDevice(); // no host to answer: the presenter resets itself
+                AnswerResetRequest();
             } else if (m_stepCount < 0) {
                 m_stepCount = 0;
                 ++m_framesDropped;

@@ -1,5 +1,7 @@
 #include "sync_timing.h"
 
+#include "dx9_presenter.h"
+
 #include <cmath>
 
 namespace renderers::sync {
@@ -34,14 +36,7 @@ void CSyncTiming::RecordPresentJitter(int64_t t, double displayPeriod)
     for (int64_t v : jitter)
         sum += static_cast<double>(v);
     jitterMean = sum / kRing;
-    double squares = 0;
-    for (int64_t v : jitter) {
-        const auto deviation = static_cast<int64_t>(static_cast<double>(v) - jitterMean);
-        maxJitter = std::max(maxJitter, deviation);
-        minJitter = std::min(minJitter, deviation);
-        squares += static_cast<double>(deviation) * static_cast<double>(deviation);
-    }
-    jitterDeviation = std::sqrt(squares / kRing);
+    jitterDeviation = renderers::RingDeviation(jitter.data(), kRing, jitterMean, minJitter, maxJitter);
     lastSyncTime = t;
     measuredFrameRate = jitterMean != 0 ? 10000000.0 / jitterMean : 0.0;
 }

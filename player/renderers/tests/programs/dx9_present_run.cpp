@@ -11,6 +11,9 @@
 #include "api/app_settings.h"
 #include "gui/display.h"
 
+// Last: Xlib defines names (Status) that the project headers use.
+#include "x_window_of.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -30,46 +33,6 @@ namespace {
 bool ParseSize(const char* text, int* w, int* h)
 {
     return text && std::sscanf(text, "%dx%d", w, h) == 2 && *w > 0 && *h > 0;
-}
-
-// The X window whose name is `title`, searched below `parent`.
-::Window FindByName(::Display* x, ::Window parent, const std::string& title)
-{
-    char* name = nullptr;
-    if (XFetchName(x, parent, &name) && name) {
-        const bool match = title == name;
-        XFree(name);
-        if (match)
-            return parent;
-    }
-    ::Window root = 0, up = 0, *children = nullptr;
-    unsigned int count = 0;
-    ::Window found = 0;
-    if (XQueryTree(x, parent, &root, &up, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i)
-            found = FindByName(x, children[i], title);
-        if (children)
-            XFree(children);
-    }
-    return found;
-}
-
-unsigned long XWindowOf(const std::string& title)
-{
-    const char* display = std::getenv("DISPLAY");
-    if (gui::CurrentDisplayKind() != gui::DisplayKind::X11 || !display)
-        return 0;
-    ::Display* x = XOpenDisplay(display);
-    if (!x)
-        return 0;
-    ::Window found = 0;
-    for (int attempt = 0; attempt < 200 && !found; ++attempt) {
-        found = FindByName(x, DefaultRootWindow(x), title);
-        if (!found)
-            guitest::PumpUntil([] { return false; }, 20);
-    }
-    XCloseDisplay(x);
-    return found;
 }
 
 } // namespace
@@ -151,24 +114,7 @@ int main(int argc, char** argv)
     std::printf("window 0x%lx\npainted\n", XWindowOf(title));
     std::fflush(stdout);
 
-    std::atomic<bool> closed{false};
-    std::thread input([&closed] {
-        char buffer[256];
-        while (read(0, buffer, sizeof buffer) > 0) {
-        }
-        closed = true;
-    });
-    guitest::PumpUntil(
-        [&] {
-            // Exposed again (a window manager, another window): the frame is shown once more.
-            if (GetUpdateRect(window, nullptr, FALSE)) {
-                ValidateRect(window, nullptr);
-                presenter->PaintFrame(true);
-            }
-            return closed.load();
-        },
-        24 * 3600 * 1000);
-    input.join();
+    presentertest::KeepUntilInputCloses(window, presenter.Get());
     presenter.Reset();
     DestroyWindow(window);
     return 0;

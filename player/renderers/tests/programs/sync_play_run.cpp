@@ -13,7 +13,8 @@
 #include "gui/message_loop.h"
 #include "testing/gui_test_support.h"
 
-#include <X11/Xlib.h>
+// Last: Xlib defines names (Status) that the project headers use.
+#include "x_window_of.h"
 
 #include <atomic>
 #include <cstdio>
@@ -21,49 +22,6 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
-
-namespace {
-
-::Window FindByName(::Display* x, ::Window parent, const std::string& title)
-{
-    char* name = nullptr;
-    if (XFetchName(x, parent, &name) && name) {
-        const bool match = title == name;
-        XFree(name);
-        if (match)
-            return parent;
-    }
-    ::Window root = 0, up = 0, *children = nullptr;
-    unsigned int count = 0;
-    ::Window found = 0;
-    if (XQueryTree(x, parent, &root, &up, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i)
-            found = FindByName(x, children[i], title);
-        if (children)
-            XFree(children);
-    }
-    return found;
-}
-
-unsigned long XWindowOf(const std::string& title)
-{
-    const char* display = std::getenv("DISPLAY");
-    if (gui::CurrentDisplayKind() != gui::DisplayKind::X11 || !display)
-        return 0;
-    ::Display* x = XOpenDisplay(display);
-    if (!x)
-        return 0;
-    ::Window found = 0;
-    for (int attempt = 0; attempt < 200 && !found; ++attempt) {
-        found = FindByName(x, DefaultRootWindow(x), title);
-        if (!found)
-            guitest::PumpUntil([] { return false; }, 20);
-    }
-    XCloseDisplay(x);
-    return found;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -127,7 +85,7 @@ int main(int argc, char** argv)
                      static_cast<unsigned>(play->connected), text.c_str());
         return 1;
     }
-    std::printf("window 0x%lx\n", XWindowOf(title));
+    std::printf("window 0x%lx\n", presentertest::XWindowOf(title));
     std::fflush(stdout);
     std::atomic<bool> ended{false};
     bool completed = false;
@@ -146,23 +104,7 @@ int main(int argc, char** argv)
                 painted.empty() ? -1LL : static_cast<long long>(painted.back()), completed ? "" : " (no end)");
     std::fflush(stdout);
 
-    std::atomic<bool> closed{false};
-    std::thread input([&closed] {
-        char buffer[256];
-        while (read(0, buffer, sizeof buffer) > 0) {
-        }
-        closed = true;
-    });
-    guitest::PumpUntil(
-        [&] {
-            if (GetUpdateRect(window, nullptr, FALSE)) {
-                ValidateRect(window, nullptr);
-                play->presenter->PaintFrame(true);
-            }
-            return closed.load();
-        },
-        24 * 3600 * 1000);
-    input.join();
+    presentertest::KeepUntilInputCloses(window, play->presenter.Get());
     play.reset();
     quitUtility = true;
     if (utilityThread.joinable())

@@ -68,8 +68,9 @@ TEST(SyncPresenterX11, TheTimingUtilityGetsTheCruiseTimingLast)
     EXPECT_EQ(run.Close(), 0);
     // The end of streaming put the cruise timing back before the end was reported.
     const std::vector<std::string> timings = LinesStarting(output, "timing ");
-    if (!timings.empty())
+    if (!timings.empty()) {
         EXPECT_EQ(timings.back(), "timing 1920,88,44,148,1080,4,5,36,148500,0");
+    }
     for (const std::string& t : timings)
         EXPECT_TRUE(t == "timing 1920,88,44,148,1080,4,5,36,148500,0" || t == "timing 1920,89,44,148,1080,5,5,36,148500,0" ||
                     t == "timing 1920,87,44,148,1080,3,5,36,148500,0")
