@@ -168,6 +168,8 @@ CBaseAP::~CBaseAP()
 
 void CBaseAP::AfterDeviceReset()
 {
+    // Read back after a retune, the changed timing would pass for the cruise one.
+    m_controller->RestoreDisplayTiming();
     m_controller->SetVisibleSize(m_screenWidth, m_screenHeight);
     m_controller->SetMonitor(static_cast<int>(m_adapter));
     m_controller->ReadDisplayTiming();

@@ -326,3 +326,38 @@ TEST_F(SyncPresenter, ResizerChoice)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SyncPresenter, AReadableScanLineGivesTheSyncOffset)
+{
+    SyncPlayback play(m_window, {64, 48}, 1);
+    ASSERT_EQ(play.connected, S_OK);
+    int screenHeight = 0;
+    for (int line : {100, 540}) {
+        play.sync->SetRasterReader([line](D3DRASTER_STATUS* status) {
+            status->ScanLine = static_cast<UINT>(line);
+            status->InVBlank = FALSE;
+            return S_OK;
+        });
+        play.sync->Timing().scanLineDuration = 0.01;
+        const double before = play.sync->Controller().AverageSyncOffset();
+        ASSERT_TRUE(play.presenter->PaintFrame(true));
+        EXPECT_TRUE(play.sync->ScanLineReadable());
+        // One more value in the 64-frame window: (screen height - line) x 0.01 ms.
+        const double added = (play.sync->Controller().AverageSyncOffset() - before) * 64;
+        if (line == 100)
+            screenHeight = static_cast<int>(std::lround(added / 0.01)) + 100;
+        else
+            EXPECT_NEAR(added, (screenHeight - 540) * 0.01, 1e-6);
+    }
+    EXPECT_GT(screenHeight, 540);
+    // An unreadable raster: no offset.
+    play.sync->SetRasterReader([](D3DRASTER_STATUS*) { return D3DERR_INVALIDCALL; });
+    const double before = play.sync->Controller().AverageSyncOffset();
+    ASSERT_TRUE(play.presenter->PaintFrame(true));
+    EXPECT_FALSE(play.sync->ScanLineReadable());
+    EXPECT_NEAR(play.sync->Controller().AverageSyncOffset(), before, 1e-9);
+}
+
+} // namespace
