@@ -361,3 +361,52 @@ TEST_F(SyncPresenter, AReadableScanLineGivesTheSyncOffset)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SyncPresenter, DisplayControlAndCustomShaders)
+{
+    SyncPlayback play(m_window, {64, 48}, 1);
+    ASSERT_EQ(play.connected, S_OK);
+    com::ComPtr<IMFVideoDisplayControl> display;
+    ASSERT_EQ(play.presenter->QueryInterface(IID_IMFVideoDisplayControl, display.AsVoid()), S_OK);
+    SIZE video{}, aspect{};
+    EXPECT_EQ(display->GetNativeVideoSize(&video, nullptr), S_OK);
+    EXPECT_EQ(video.cx, 64);
+    EXPECT_EQ(video.cy, 48);
+    EXPECT_EQ(display->GetNativeVideoSize(nullptr, &aspect), S_OK);
+    // The native size times the reduced picture ratio (square pixels of 64 x 48: 4 : 3).
+    EXPECT_EQ(aspect.cx, 64 * 4);
+    EXPECT_EQ(aspect.cy, 48 * 3);
+    SIZE minimum{}, maximum{};
+    EXPECT_EQ(display->GetIdealVideoSize(&minimum, &maximum), S_OK);
+    EXPECT_EQ(minimum.cx, 1);
+    EXPECT_GT(maximum.cx, 0);
+    DWORD mode = 0;
+    EXPECT_EQ(display->GetAspectRatioMode(&mode), S_OK);
+    EXPECT_EQ(mode, 1u);
+    EXPECT_EQ(display->GetAspectRatioMode(nullptr), E_POINTER);
+    EXPECT_EQ(display->SetBorderColor(0x123456), S_OK);
+    COLORREF colour = 0;
+    EXPECT_EQ(display->GetBorderColor(&colour), S_OK);
+    EXPECT_EQ(colour, 0x123456u);
+    HWND window = nullptr;
+    EXPECT_EQ(display->GetVideoWindow(&window), S_OK);
+    EXPECT_EQ(window, m_window);
+    EXPECT_EQ(display->GetFullscreen(nullptr), E_NOTIMPL);
+    MFVideoNormalizedRect source{};
+    RECT destination{};
+    EXPECT_EQ(display->GetVideoPosition(&source, &destination), S_OK);
+    EXPECT_EQ(source.right, 1.0f);
+    EXPECT_EQ(destination.right, 320);
+
+    auto* shaders = static_cast<ISubPicAllocatorPresenter2*>(play.presenter.Get());
+    EXPECT_EQ(shaders->SetCustomPixelShaderEx("float4 main() : COLOR { return 0; }", nullptr, true), E_INVALIDARG);
+    EXPECT_EQ(shaders->SetCustomPixelShaderEx(nullptr, "ps_2_0", false), E_INVALIDARG);
+    EXPECT_EQ(shaders->SetCustomPixelShaderEx(nullptr, nullptr, false), S_OK); // empty already
+    EXPECT_EQ(play.presenter->SetCustomPixelShader(nullptr, nullptr), S_OK);
+    EXPECT_TRUE(play.presenter->RequestDeviceReset());
+    EXPECT_TRUE(play.presenter->PaintFrame(true)); // the request changed nothing
+}
+
+} // namespace
