@@ -56,7 +56,7 @@ HRESULT CSyncRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv)
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-HRESULT CSyncRenderer::support_ffdshow()
+HRESULT CSyncRenderer::RecordSampleTimes()
 {
     g_recordSampleTimes = true;
     return S_OK;

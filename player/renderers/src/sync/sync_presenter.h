@@ -29,7 +29,7 @@
 #pragma GCC visibility push(default)
 inline constexpr IID IID_IVMRffdshow9 = {0xA273C7F6, 0x25D4, 0x46B0, {0xB2, 0xC8, 0x4F, 0x7F, 0xAD, 0xC4, 0x4E, 0x37}};
 struct IVMRffdshow9 : IUnknown {
-    virtual HRESULT support_ffdshow() = 0;
+    virtual HRESULT RecordSampleTimes() = 0;
 };
 COM_DECLARE_IID(IVMRffdshow9, IID_IVMRffdshow9);
 #pragma GCC visibility pop
@@ -51,7 +51,7 @@ public:
     HRESULT AggregateEvr();
     void ForgetPresenter() { m_presenter = nullptr; }
 
-    HRESULT support_ffdshow() override;
+    HRESULT RecordSampleTimes() override;
     HRESULT SetAlphaBitmap(const VMR9AlphaBitmap* parameters) override;
     HRESULT UpdateAlphaBitmapParameters(const VMR9AlphaBitmap* parameters) override;
     HRESULT GetAlphaBitmapParameters(VMR9AlphaBitmap* parameters) override;
