@@ -410,3 +410,53 @@ TEST_F(SyncPresenter, DisplayControlAndCustomShaders)
 }
 
 } // namespace
+
+namespace {
+
+// Serves only the services it is given.
+struct PartialLookup : IMFTopologyServiceLookup {
+    bool mixer = false;
+    HRESULT QueryInterface(REFIID, void** ppv) override
+    {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT LookupService(MF_SERVICE_LOOKUP_TYPE, DWORD, REFGUID service, REFIID riid, LPVOID* objects,
+                          DWORD* count) override
+    {
+        if (service == MR_VIDEO_MIXER_SERVICE && mixer)
+            return mf::CreateVideoMixer(riid, objects);
+        *count = 0;
+        return MF_E_UNSUPPORTED_SERVICE;
+    }
+};
+
+TEST_F(SyncPresenter, AMissingServiceFailsAndStartsNoThreads)
+{
+    ISubPicAllocatorPresenter* made = nullptr;
+    ASSERT_EQ(CreateSyncAllocatorPresenter(CLSID_SyncAllocatorPresenter, m_window, false, &made), S_OK);
+    com::ComPtr<ISubPicAllocatorPresenter> presenter = com::ComPtr<ISubPicAllocatorPresenter>::Attach(made);
+    com::ComPtr<IMFTopologyServiceLookupClient> client;
+    ASSERT_EQ(presenter->QueryInterface(IID_IMFTopologyServiceLookupClient, client.AsVoid()), S_OK);
+    auto* sync = static_cast<CSyncAP*>(static_cast<ISubPicAllocatorPresenter2*>(presenter.Get()));
+    for (bool mixer : {false, true}) {
+        PartialLookup lookup;
+        lookup.mixer = mixer;
+        EXPECT_TRUE(FAILED(client->InitServicePointers(&lookup))) << mixer;
+        EXPECT_EQ(sync->RenderState(), 3) << mixer;
+    }
+    // Without the threads the messages do not wait.
+    com::ComPtr<IMFVideoPresenter> video;
+    ASSERT_EQ(presenter->QueryInterface(IID_IMFVideoPresenter, video.AsVoid()), S_OK);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(video->ProcessMessage(MFVP_MESSAGE_FLUSH, 0), S_OK);
+    EXPECT_EQ(video->ProcessMessage(MFVP_MESSAGE_INVALIDATEMEDIATYPE, 0), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    com::ComPtr<IMFVideoMediaType> type;
+    EXPECT_EQ(video->GetCurrentMediaType(&type), MF_E_SHUTDOWN);
+    EXPECT_EQ(client->ReleaseServicePointers(), S_OK);
+}
+
+} // namespace
