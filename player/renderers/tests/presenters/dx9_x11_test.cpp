@@ -26,8 +26,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 using namespace presentertest;
 
 namespace {

@@ -1,5 +1,6 @@
-// A test program started with a display, its standard output read line by line and its
-// standard input kept open until Close (the programs keep their window until then).
+// A presenter test program run against a test's own X server with a standard input that
+// stays open until Close (the programs keep their frame until it closes), and its output
+// read up to a line.
 #pragma once
 
 #include <fcntl.h>
@@ -71,6 +72,8 @@ public:
         }
         return false;
     }
+    // Everything read so far.
+    const std::string& Text() const { return m_text; }
     // Closes standard input and waits for the program; its exit status.
     int Close()
     {

@@ -10,12 +10,7 @@
 
 #include "api/app_settings.h"
 #include "gui/display.h"
-
-// Last: Xlib defines names (Status) that the project headers use.
-#include "x_window_of.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "present_program.h"
 
 #include <atomic>
 #include <cstdio>
@@ -97,24 +92,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dx9_present_run: nothing painted\n");
         return 1;
     }
-    DWORD size = 0;
-    presenter->GetCurrentImage(nullptr, &size);
-    std::vector<uint8_t> file(14 + size);
-    if (FAILED(presenter->GetCurrentImage(file.data() + 14, &size))) {
-        std::fprintf(stderr, "dx9_present_run: no image\n");
+    if (!WriteSnapshotBmp(presenter.Get(), snap)) {
+        std::fprintf(stderr, "%s: no image\n", argv[0]);
         return 1;
     }
-    BITMAPFILEHEADER header{};
-    header.bfType = 0x4D42;
-    header.bfSize = static_cast<DWORD>(file.size());
-    header.bfOffBits = 14 + 40;
-    std::memcpy(file.data(), &header, 14);
-    std::ofstream(snap, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
     std::printf("window 0x%lx\npainted\n", XWindowOf(title));
     std::fflush(stdout);
 
-    presentertest::KeepUntilInputCloses(window, presenter.Get());
+    KeepFrameUntilInputCloses(window, presenter.Get());
     presenter.Reset();
     DestroyWindow(window);
     return 0;

@@ -14,7 +14,7 @@
 #include "testing/gui_test_support.h"
 
 // Last: Xlib defines names (Status) that the project headers use.
-#include "x_window_of.h"
+#include "present_program.h"
 
 #include <atomic>
 #include <cstdio>
@@ -104,7 +104,7 @@ int main(int argc, char** argv)
                 painted.empty() ? -1LL : static_cast<long long>(painted.back()), completed ? "" : " (no end)");
     std::fflush(stdout);
 
-    presentertest::KeepUntilInputCloses(window, play->presenter.Get());
+    presentertest::KeepFrameUntilInputCloses(window, play->presenter.Get());
     play.reset();
     quitUtility = true;
     if (utilityThread.joinable())

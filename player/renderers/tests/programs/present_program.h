@@ -1,18 +1,25 @@
-// For the presenter test programs: the X window id of a top-level window by its title (0
-// headless or when it does not show within about 4 s), and keeping the window up.
+// What the presenter test programs share: the X window id of their top-level window, found
+// by its title (0 without an X display), for the suites that read the server's pixels of
+// that window; the snapshot written as a BMP file; and keeping the frame shown until
+// standard input closes.
 #pragma once
 
-#include "gui/display.h"
 #include "renderers/presenter.h"
+
+#include "gui/display.h"
 #include "testing/gui_test_support.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace presentertest {
 
@@ -56,9 +63,27 @@ inline unsigned long XWindowOf(const std::string& title)
     return found;
 }
 
-// Keeps the window until standard input closes, painting the frame again whenever it was
-// exposed (a window manager, another window).
-inline void KeepUntilInputCloses(HWND window, ISubPicAllocatorPresenter* presenter)
+// The presenter's current image with a 14-byte file header; false when there is none.
+inline bool WriteSnapshotBmp(ISubPicAllocatorPresenter* presenter, const std::string& path)
+{
+    DWORD size = 0;
+    presenter->GetCurrentImage(nullptr, &size);
+    std::vector<uint8_t> file(14 + size);
+    if (size == 0 || FAILED(presenter->GetCurrentImage(file.data() + 14, &size)))
+        return false;
+    BITMAPFILEHEADER header{};
+    header.bfType = 0x4D42;
+    header.bfSize = static_cast<DWORD>(file.size());
+    header.bfOffBits = 14 + 40;
+    std::memcpy(file.data(), &header, 14);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+    return true;
+}
+
+// Repaints the frame whenever the window is exposed again (a window manager, another window)
+// until standard input closes.
+inline void KeepFrameUntilInputCloses(HWND window, ISubPicAllocatorPresenter* presenter)
 {
     std::atomic<bool> closed{false};
     std::thread input([&closed] {
