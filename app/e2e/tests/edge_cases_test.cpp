@@ -192,11 +192,21 @@ TEST_F(MainRoad, SecondStartBringsTheMinimisedFirstForward)
         if (manager) {
             ASSERT_TRUE(WaitFor([&] { return m_x->WmState(MainWindow()) == 1; }, 30s)) << "openbox did not manage the window";
         }
-        // Minimise from the caption's button, left of the other two.
+        // Minimise from the caption's button, left of the other two. On a loaded machine the
+        // window can show before it takes input: a click that did nothing is given again.
         const TopWindow w = Main();
-        m_x->Click(w.rect.right - 74, w.rect.top + 12);
-        MovePointerAway();
-        EXPECT_TRUE(WaitFor([&] { return Main().id == 0 || m_x->WmState(MainWindow()) == 3; }, 20s))
+        int polls = 0;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                if (Main().id == 0 || m_x->WmState(MainWindow()) == 3)
+                    return true;
+                if (polls++ % 50 == 0) {
+                    m_x->Click(w.rect.right - 74, w.rect.top + 12);
+                    MovePointerAway();
+                }
+                return false;
+            },
+            30s))
             << "the window did not iconify";
         Shot(manager ? "minimised-openbox" : "minimised");
 

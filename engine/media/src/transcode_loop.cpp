@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace media {
@@ -40,7 +41,11 @@ TranscodeSession::~TranscodeSession() {
     m_inputFiles.clear();
 }
 
-bool TranscodeSession::Aborted() const { return m_hooks.abortFlag && m_hooks.abortFlag->load() == 1; }
+// A stop asked of the conversion's thread (its worker's main program is gone) ends the
+// conversion as an abort does.
+bool TranscodeSession::Aborted() const {
+    return (m_hooks.abortFlag && m_hooks.abortFlag->load() == 1) || ThreadLib::StopRequested();
+}
 
 int TranscodeSession::TranscodeInputs() {
     m_currentInput = 0;
@@ -80,12 +85,33 @@ int TranscodeSession::TranscodeInputs() {
     return 0;
 }
 
+namespace {
+
+// Containers that are played as pictures and cannot be sound alone.
+bool NeedsPicture(const std::string& formatName, const std::string& outputPath) {
+    const AVOutputFormat* format = formatName.empty() ? av_guess_format(nullptr, outputPath.c_str(), nullptr)
+                                                      : av_guess_format(formatName.c_str(), nullptr, nullptr);
+    if (!format)
+        return true;
+    static constexpr const char* kPictureOnly[] = {"avi", "dvd", "vob", "svcd", "vcd", "dv"};
+    for (const char* name : kPictureOnly)
+        if (std::strcmp(format->name, name) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 void TranscodeSession::RefuseUnusableSource() {
-    // A file whose streams would all stay empty, or a video file without a picture, is no
-    // conversion: it fails before any output file is made.
+    // A file whose streams would all stay empty, or a source without a picture for a
+    // container that needs one, is no conversion: it fails before any output file is
+    // made. A music file for a container that holds sound alone gets just its sound.
     const InputFile& file = *m_inputFiles.back();
     const bool video = file.slots[kVideoSlot] >= 0;
     const bool audio = file.slots[kAudioSlot] >= 0;
+    if (!m_options.videoDisabled && !video && audio && !m_options.audioDisabled &&
+        !NeedsPicture(m_options.outputFormatName, m_outputPath))
+        m_options.videoDisabled = true;
     const char* reason = nullptr;
     if (!m_options.videoDisabled && !video)
         reason = "The source has no video for this video target";
@@ -249,6 +275,7 @@ int TranscodeSession::RunTranscodePass() {
         m_options.startTime = m_options.savedStartTime;
     m_boundary = false;
     m_sizeCut = std::numeric_limits<double>::infinity();
+    // After the source's end only held frames can still reach a further file.
     m_holding = m_inputFiles.empty() || !m_inputFiles.front()->atEnd || !m_heldVideo.empty() || !m_heldAudio.empty();
     UpdateSegmentEnd();
     ReleaseHeldFrames();

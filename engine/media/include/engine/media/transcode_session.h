@@ -65,6 +65,7 @@ private:
     void BindOutputStreams();
     void RefuseUnusableSource();
     int InitTranscode(bool newOutputs);
+    void DecidePictureTurn(OutputStream& ost);
     int ConfigureStreamGraph(OutputStream& ost);
     int InitEncoderParameters(OutputStream& ost);
     int InitStreamCopy(OutputStream& ost);
