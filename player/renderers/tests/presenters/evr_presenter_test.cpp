@@ -540,7 +540,12 @@ TEST(PlayerRenderers, EachCreatorServesOnlyItsIdentifiers)
         EXPECT_EQ(CreateDX7AllocatorPresenter(*clsid, none, &p), dx7 ? E_INVALIDARG : E_FAIL);
         EXPECT_EQ(CreateDX9AllocatorPresenter(*clsid, none, false, &p), dx9 ? E_INVALIDARG : E_FAIL);
         EXPECT_EQ(p, nullptr);
-        EXPECT_EQ(CreateSyncAllocatorPresenter(*clsid, window, false, &p), E_FAIL);
+        // The synchronising creator tries its own identifier (the window that is none fails it).
+        if (*clsid != CLSID_SyncAllocatorPresenter)
+            EXPECT_EQ(CreateSyncAllocatorPresenter(*clsid, none, false, &p), E_FAIL);
+        else
+            EXPECT_TRUE(FAILED(CreateSyncAllocatorPresenter(*clsid, none, false, &p)));
+        EXPECT_EQ(p, nullptr);
         HRESULT hr = CreateEVRAllocatorPresenter(*clsid, window, false, &p);
         if (*clsid == CLSID_EVRAllocatorPresenter) {
             ASSERT_EQ(hr, S_OK);
