@@ -7,7 +7,7 @@
 #include "testing/scoped_env.h"
 #include "testing/x_programs.h"
 #include "testing/x_server.h"
-#include "x11_view.h"
+#include "testing/x11_view.h"
 
 #include "gui/commdlg.h"
 #include "gui/standard_controls.h"
