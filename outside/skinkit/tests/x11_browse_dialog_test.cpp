@@ -13,9 +13,7 @@
 #include "win/path.h"
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <thread>
 
 using namespace guitest;
@@ -23,18 +21,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-bool WaitFor(const std::function<bool()>& done, int ms = 30000)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 std::wstring Text(HWND h)
 {
@@ -55,18 +41,6 @@ std::vector<std::wstring> Rows(HWND list)
     return rows;
 }
 
-bool ClickAt(const std::string& display, POINT p)
-{
-    return RunXProgram({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}, display) == 0;
-}
-
-bool ClickControl(const std::string& display, HWND control)
-{
-    RECT r{};
-    GetWindowRect(control, &r);
-    return ClickAt(display, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
-}
-
 bool ClickRow(const std::string& display, HWND list, const std::wstring& name)
 {
     std::vector<std::wstring> rows = Rows(list);
@@ -77,25 +51,20 @@ bool ClickRow(const std::string& display, HWND list, const std::wstring& name)
     SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(at - rows.begin()), reinterpret_cast<LPARAM>(&r));
     POINT p{r.left + 20, (r.top + r.bottom) / 2};
     ClientToScreen(list, &p);
-    return ClickAt(display, p);
+    return XClickAt(display, p);
 }
 
 // The browser, once it is up with the keyboard.
 HWND WaitForBrowser(const std::string& display)
 {
     HWND dialog = nullptr;
-    WaitFor([&] {
+    WaitFromAnyThread([&] {
         HWND active = GetActiveWindow();
         dialog = active && GetDlgItem(active, IDC_BFF_NEWFOLDER) ? active : nullptr;
         return dialog != nullptr;
     });
     XView view(display);
-    WaitFor([&] {
-        ::Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(view.get(), &focus, &revert);
-        return focus != None && focus != PointerRoot && focus != DefaultRootWindow(view.get());
-    });
+    WaitFromAnyThread([&] { return XInputFocus(view.get()) != 0; });
     return dialog;
 }
 
@@ -131,43 +100,43 @@ TEST(SkinkitBrowseDialogX11, MakeNewFolderMakesItInsideTheSelectedOneAndATypedNa
         // A folder that went away after it was listed: making a folder in it fails, is
         // reported, and the dialog stays as it was.
         if (ClickRow(display, list, L"gone") &&
-            WaitFor([&] { return Text(edit) == win::WidePath(root / "gone"); }))
+            WaitFromAnyThread([&] { return Text(edit) == win::WidePath(root / "gone"); }))
         {
             fs::remove(root / "gone");
             std::vector<std::wstring> before = Rows(list);
-            ClickControl(display, GetDlgItem(dialog, IDC_BFF_NEWFOLDER));
-            errorShown = WaitFor([&] { return GetActiveWindow() != dialog && GetActiveWindow() != nullptr; });
+            XClickWindow(display, GetDlgItem(dialog, IDC_BFF_NEWFOLDER));
+            errorShown = WaitFromAnyThread([&] { return GetActiveWindow() != dialog && GetActiveWindow() != nullptr; });
             RunXProgram({"xdotool", "key", "Return"}, display);
-            WaitFor([&] { return GetActiveWindow() == dialog; });
+            WaitFromAnyThread([&] { return GetActiveWindow() == dialog; });
             unchangedAfterError = Rows(list) == before && Text(edit) == win::WidePath(root / "gone") &&
                                   !fs::exists(root / "gone");
         }
 
         // Inside the selected folder: made on disk, selected, its name ready to be typed over.
         if (!ClickRow(display, list, L"clips") ||
-            !WaitFor([&] { return Text(edit) == win::WidePath(root / "clips"); }))
+            !WaitFromAnyThread([&] { return Text(edit) == win::WidePath(root / "clips"); }))
             return;
-        ClickControl(display, GetDlgItem(dialog, IDC_BFF_NEWFOLDER));
-        madeInside = WaitFor([&] { return fs::is_directory(root / "clips" / "New Folder"); });
-        WaitFor([&] { return Text(edit) == win::WidePath(root / "clips" / "New Folder"); });
+        XClickWindow(display, GetDlgItem(dialog, IDC_BFF_NEWFOLDER));
+        madeInside = WaitFromAnyThread([&] { return fs::is_directory(root / "clips" / "New Folder"); });
+        WaitFromAnyThread([&] { return Text(edit) == win::WidePath(root / "clips" / "New Folder"); });
         editAfterMake = Text(edit);
         DWORD start = 0, end = 0;
         SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
         nameSelected = end == editAfterMake.size() && start == editAfterMake.size() - 10;
         RunXProgram({"xdotool", "type", "--delay", "20", "Holiday"}, display);
-        WaitFor([&] { return Text(edit) == win::WidePath(root / "clips" / "Holiday"); });
+        WaitFromAnyThread([&] { return Text(edit) == win::WidePath(root / "clips" / "Holiday"); });
         RunXProgram({"xdotool", "key", "Return"}, display);
     };
     std::thread user([&] {
         steps();
         // A failed step must not leave the browser up: whatever is up over the owner is cancelled.
-        if (WaitFor([&] { return browser.load() && !IsWindow(browser); }, 10000))
+        if (WaitFromAnyThread([&] { return browser.load() && !IsWindow(browser); }, 10000))
             return;
         for (int round = 0; round < 100 && GetActiveWindow() != owner; ++round)
         {
             HWND top = GetActiveWindow();
             PostMessageW(top, WM_COMMAND, IDCANCEL, 0);
-            WaitFor([&] { return GetActiveWindow() != top; }, 300);
+            WaitFromAnyThread([&] { return GetActiveWindow() != top; }, 300);
         }
     });
 

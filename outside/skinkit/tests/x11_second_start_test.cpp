@@ -11,7 +11,6 @@
 #include "testing/x_server.h"
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 using namespace guitest;
@@ -27,28 +26,6 @@ void AnswerSecondStart(HWND main)
     ShowWindow(main, SW_RESTORE);
     SetForegroundWindow(main);
     SetForegroundWindow(GetLastActivePopup(main));
-}
-
-// Polls from a thread other than the window's (the window's thread is in a modal loop).
-bool WaitFor(const std::function<bool()>& done, int ms = 30000)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-// The X window holding the keyboard, 0 for none.
-::Window XFocus(XView& view)
-{
-    ::Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(view.get(), &focus, &revert);
-    return focus == PointerRoot || focus == DefaultRootWindow(view.get()) ? 0 : focus;
 }
 
 // A point of the window with hit-test code `code`, searched along the caption row.
@@ -70,12 +47,6 @@ bool OnTop(Manager& wm, ::Window w)
 {
     std::vector<unsigned long> order = wm.view.Longs(DefaultRootWindow(wm.view.get()), "_NET_CLIENT_LIST_STACKING");
     return !order.empty() && order.back() == w;
-}
-
-bool Click(const std::string& display, POINT at)
-{
-    return RunXProgram({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"},
-                       display) == 0;
 }
 
 // The skin on and the X11 display chosen for a scope; made after the test's server, so it
@@ -134,20 +105,20 @@ TEST(SkinnedX11, AfterASecondStartTheCaptionsCloseBoxTakesAQuickClick)
     std::optional<::Window> xid = FindByName(server.Name(), "Skinned main");
     ASSERT_TRUE(xid);
     XView view(server.Name());
-    ASSERT_TRUE(PumpUntil([&] { return XFocus(view) == *xid || wm.Active() == *xid; }));
+    ASSERT_TRUE(PumpUntil([&] { return XInputFocus(view.get()) == *xid || wm.Active() == *xid; }));
 
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         // Another program comes over the window, then a second start asks for it.
         BackgroundXProgram other({"xmessage", "-geometry", "500x400+40+40", "another program"}, server.Name());
-        ASSERT_TRUE(PumpUntil([&] { return XFocus(view) != *xid && XFocus(view) != 0; }))
+        ASSERT_TRUE(PumpUntil([&] { return XInputFocus(view.get()) != *xid && XInputFocus(view.get()) != 0; }))
             << "the other program did not take the keyboard";
         PostMessageW(main, kSecondStart, 0, 0);
         ASSERT_TRUE(PumpUntil([&] { return wm.Active() == *xid && GetActiveWindow() == main; }));
         EXPECT_TRUE(PumpUntil([&] { return OnTop(wm, *xid); }, 20000)) << "not raised, attempt " << attempt + 1;
         const int before = closes;
         POINT close = CaptionPart(main, HTCLOSE);
-        ASSERT_TRUE(Click(server.Name(), close));
+        ASSERT_TRUE(XClickAt(server.Name(), close));
         EXPECT_TRUE(PumpUntil([&] { return closes > before; }, 20000))
             << "a quick click on the close box did nothing (attempt " << attempt + 1 << ")";
     }
@@ -178,18 +149,16 @@ TEST(SkinnedX11, AfterASecondStartAModalQuestionIsActiveAndTakesAClickOnOk)
             box = GetLastActivePopup(main);
             // The user goes to another program; a second start brings this one back.
             BackgroundXProgram other({"xmessage", "-geometry", "500x400+40+40", "another program"}, server.Name());
-            if (!WaitFor([&] { return XFocus(view) != *boxXid && XFocus(view) != 0; }))
+            if (!WaitFromAnyThread([&] { return XInputFocus(view.get()) != *boxXid && XInputFocus(view.get()) != 0; }))
                 return;
             PostMessageW(main, kSecondStart, 0, 0);
-            boxActive = WaitFor([&] { return GetActiveWindow() == box.load() && wm.Active() == *boxXid; });
-            RECT ok{};
-            GetWindowRect(GetDlgItem(box, IDOK), &ok);
-            clicked = Click(server.Name(), POINT{(ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2});
+            boxActive = WaitFromAnyThread([&] { return GetActiveWindow() == box.load() && wm.Active() == *boxXid; });
+            clicked = XClickWindow(server.Name(), GetDlgItem(box, IDOK));
         };
         std::thread user([&] {
             steps();
             // A failed step must not leave the question up for ever.
-            if (!WaitFor([&] { return box.load() && !IsWindow(box); }, 20000))
+            if (!WaitFromAnyThread([&] { return box.load() && !IsWindow(box); }, 20000))
                 PostMessageW(box.load() ? box.load() : GetLastActivePopup(main), WM_COMMAND, IDCANCEL, 0);
         });
         int answer = MessageBoxW(main, L"There is a conversion in progress.", L"Conversion", MB_OKCANCEL | MB_ICONQUESTION);

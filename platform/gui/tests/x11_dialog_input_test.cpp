@@ -2,6 +2,7 @@
 // dialog manager's focus selects an edit's text, so typing replaces it, while a click places
 // the caret.
 #include "testing/gui_test_support.h"
+#include "testing/x11_view.h"
 #include "testing/x_programs.h"
 #include "testing/x_server.h"
 
@@ -10,8 +11,7 @@
 #include "win/text.h"
 
 #include <string>
-
-#include <X11/Xlib.h> // after gtest: its macros clash with gtest's names
+#include <vector>
 
 using namespace guitest;
 
@@ -36,21 +36,28 @@ INT_PTR CALLBACK NamesProc(HWND h, UINT m, WPARAM, LPARAM)
     return TRUE; // the dialog manager focuses the first tab stop
 }
 
-gui::DialogTemplate NamesTemplate()
+// A visible dialog at (20, 20) dialog units.
+gui::DialogTemplate DialogOf(const wchar_t* title, short cx, short cy, std::vector<gui::DialogItem> items)
 {
     gui::DialogTemplate t;
     t.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT | WS_VISIBLE;
     t.x = 20;
     t.y = 20;
-    t.cx = 200;
-    t.cy = 70;
-    t.title = L"Names";
-    t.items = {
-        {WC_EDIT, kName, L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, 7, 7, 186, 12},
-        {WC_EDIT, kFolder, L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, 7, 25, 186, 12},
-        {WC_BUTTON, IDOK, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 143, 49, 50, 14},
-    };
+    t.cx = cx;
+    t.cy = cy;
+    t.title = title;
+    t.items = std::move(items);
     return t;
+}
+
+gui::DialogTemplate NamesTemplate()
+{
+    return DialogOf(L"Names", 200, 70,
+                    {
+                        {WC_EDIT, kName, L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, 7, 7, 186, 12},
+                        {WC_EDIT, kFolder, L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, 7, 25, 186, 12},
+                        {WC_BUTTON, IDOK, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 143, 49, 50, 14},
+                    });
 }
 
 // Pumps the modeless dialog's messages through the dialog manager until `done` holds.
@@ -73,15 +80,8 @@ TEST(GuiX11DialogInput, FocusFromTheDialogManagerSelectsAnEditsTextAndAClickPlac
     UpdateWindow(dialog);
     ASSERT_EQ(GetFocus(), name);
     // Keys go where the X focus is: wait until the server gave it to the dialog.
-    ::Display* x = XOpenDisplay(server.Name().c_str());
-    ASSERT_NE(x, nullptr);
-    ASSERT_TRUE(PumpDialogUntil(dialog, [&] {
-        ::Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(x, &focus, &revert);
-        return focus != None && focus != PointerRoot && focus != DefaultRootWindow(x);
-    }));
-    XCloseDisplay(x);
+    XView view(server.Name());
+    ASSERT_TRUE(PumpDialogUntil(dialog, [&] { return XInputFocus(view.get()) != 0; }));
 
     // The first focus: typing replaces the default name.
     ASSERT_EQ(RunXProgram({"xdotool", "type", "--delay", "30", "Mine"}, server.Name()), 0);
@@ -98,10 +98,7 @@ TEST(GuiX11DialogInput, FocusFromTheDialogManagerSelectsAnEditsTextAndAClickPlac
     // A click past the end of the first edit's text puts the caret there: typing appends.
     RECT r;
     GetWindowRect(name, &r);
-    ASSERT_EQ(RunXProgram({"xdotool", "mousemove", std::to_string(r.right - 8), std::to_string((r.top + r.bottom) / 2),
-                           "click", "1"},
-                          server.Name()),
-              0);
+    ASSERT_TRUE(XClickAt(server.Name(), POINT{r.right - 8, (r.top + r.bottom) / 2}));
     ASSERT_TRUE(PumpDialogUntil(dialog, [&] { return GetFocus() == name; }));
     ASSERT_EQ(RunXProgram({"xdotool", "type", "--delay", "30", "!"}, server.Name()), 0);
     EXPECT_TRUE(PumpDialogUntil(dialog, [&] { return TextOf(name) == L"Mine!"; }));
@@ -133,18 +130,13 @@ TEST(GuiX11DialogInput, DropListOpensAsTallAsItsItemsWithoutAScrollBar)
 {
     ORV_START_X_SERVER(server);
     ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
-    gui::DialogTemplate t;
-    t.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT | WS_VISIBLE;
-    t.x = 20;
-    t.y = 20;
-    t.cx = 160;
-    t.cy = 120;
-    t.title = L"Performance";
-    t.items = {
-        {WC_STATIC, -1, L"Tasks at once:", SS_LEFT, 0, 7, 9, 60, 10},
-        {WC_COMBOBOX, kTasks, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, 70, 7, 60, 100},
-        {WC_BUTTON, IDOK, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 103, 99, 50, 14},
-    };
+    gui::DialogTemplate t =
+        DialogOf(L"Performance", 160, 120,
+                 {
+                     {WC_STATIC, -1, L"Tasks at once:", SS_LEFT, 0, 7, 9, 60, 10},
+                     {WC_COMBOBOX, kTasks, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, 70, 7, 60, 100},
+                     {WC_BUTTON, IDOK, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 103, 99, 50, 14},
+                 });
     HWND dialog = CreateDialogIndirectParamW(nullptr, &t, nullptr, TasksProc, 0);
     ASSERT_NE(dialog, nullptr);
     HWND combo = GetDlgItem(dialog, kTasks);
@@ -153,10 +145,7 @@ TEST(GuiX11DialogInput, DropListOpensAsTallAsItsItemsWithoutAScrollBar)
 
     RECT field;
     GetWindowRect(combo, &field);
-    ASSERT_EQ(RunXProgram({"xdotool", "mousemove", std::to_string(field.right - 6),
-                           std::to_string((field.top + field.bottom) / 2), "click", "1"},
-                          server.Name()),
-              0);
+    ASSERT_TRUE(XClickAt(server.Name(), POINT{field.right - 6, (field.top + field.bottom) / 2}));
     ASSERT_TRUE(PumpDialogUntil(dialog, [&] { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }));
     HWND list = FindWindowExW(nullptr, nullptr, L"ComboLBox", nullptr);
     ASSERT_NE(list, nullptr);
@@ -174,10 +163,8 @@ TEST(GuiX11DialogInput, DropListOpensAsTallAsItsItemsWithoutAScrollBar)
     EXPECT_TRUE(gui::WriteWindowPng(list, ArtifactPath("drop_list_x11_open.png")));
 
     // The third item, clicked, is the choice.
-    ASSERT_EQ(RunXProgram({"xdotool", "mousemove", std::to_string(listRect.left + 10),
-                           std::to_string(listRect.top + (listRect.bottom - listRect.top) * 5 / 6), "click", "1"},
-                          server.Name()),
-              0);
+    ASSERT_TRUE(XClickAt(server.Name(),
+                         POINT{listRect.left + 10, listRect.top + (listRect.bottom - listRect.top) * 5 / 6}));
     EXPECT_TRUE(PumpDialogUntil(dialog, [&] {
         return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) == 0 && SendMessageW(combo, CB_GETCURSEL, 0, 0) == 2;
     }));

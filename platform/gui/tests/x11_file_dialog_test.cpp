@@ -15,7 +15,6 @@
 #include "win/text.h"
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,17 +35,7 @@ struct DialogDriver {
     std::string display;
     std::string screenshot;
 
-    // Polls `done` until it holds or a generous bound passes (a loaded two-core machine).
-    static bool WaitFor(const std::function<bool()>& done, int ms = 30000)
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    }
+    static bool WaitFor(const std::function<bool()>& done, int ms = 30000) { return WaitFromAnyThread(done, ms); }
 
     bool Run(const std::vector<std::string>& args) { return RunXProgram(args, display) == 0; }
 
@@ -88,33 +77,15 @@ struct DialogDriver {
         if (!WaitFor([&] { return frame.load() != nullptr && IsWindowVisible(frame); }))
             return false;
         XView view(display);
-        return WaitFor([&] {
-            ::Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(view.get(), &focus, &revert);
-            return GetForegroundWindow() == frame.load() && focus != None && focus != PointerRoot &&
-                   focus != DefaultRootWindow(view.get());
-        });
+        return WaitFor([&] { return GetForegroundWindow() == frame.load() && XInputFocus(view.get()) != 0; });
     }
 
-    bool Click(RECT screen, const std::string& modifiers = "")
+    bool Click(RECT screen, const std::string& modifier = "")
     {
-        std::vector<std::string> args{"xdotool", "mousemove", std::to_string((screen.left + screen.right) / 2),
-                                      std::to_string((screen.top + screen.bottom) / 2)};
-        if (!modifiers.empty())
-            args.insert(args.end(), {"keydown", modifiers});
-        args.insert(args.end(), {"click", "1"});
-        if (!modifiers.empty())
-            args.insert(args.end(), {"keyup", modifiers});
-        return Run(args);
+        return XClickAt(display, POINT{(screen.left + screen.right) / 2, (screen.top + screen.bottom) / 2}, modifier);
     }
 
-    bool ClickControl(int id)
-    {
-        RECT r;
-        GetWindowRect(Item(id), &r);
-        return Click(r);
-    }
+    bool ClickControl(int id) { return XClickWindow(display, Item(id)); }
 
     // Clicks the list's row showing `name`.
     bool ClickRow(const std::wstring& name, const std::string& modifiers = "")
@@ -251,9 +222,7 @@ TEST(GuiX11FileDialog, QuotedNamesStartFolderLookInAndClicksOnTheFirstDialog)
         hiddenClicked = d.WaitFor([&] { return IsDlgButtonChecked(d.frame, IDC_OFN_HIDDEN) == BST_CHECKED; });
         ASSERT_TRUE(d.ClickControl(IDC_OFN_UP));
         upClicked = d.WaitFor([&] { return d.Text(IDC_OFN_FOLDER) == Wide(home.Home()); });
-        RECT name;
-        GetWindowRect(d.Item(IDC_OFN_FILENAME), &name);
-        ASSERT_TRUE(d.Click(name));
+        ASSERT_TRUE(d.ClickControl(IDC_OFN_FILENAME));
         ASSERT_TRUE(d.Run({"xdotool", "type", "--delay", "20", (clips / quoted).string()}));
         ASSERT_TRUE(d.WaitFor([&] { return d.Text(IDC_OFN_FILENAME) == Wide(clips / quoted); }));
         ASSERT_TRUE(d.Run({"xdotool", "key", "Return"}));
