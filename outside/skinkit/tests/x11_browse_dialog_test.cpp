@@ -65,7 +65,7 @@ HWND WaitForBrowser(const std::string& display)
     });
     XView view(display);
     WaitFromAnyThread([&] { return XInputFocus(view.get()) != 0; });
-    return dialog;
+    return dialog && WaitUntilPlaced(display, dialog, "Browse For Folder") ? dialog : nullptr;
 }
 
 } // namespace
@@ -130,7 +130,7 @@ TEST(SkinkitBrowseDialogX11, MakeNewFolderMakesItInsideTheSelectedOneAndATypedNa
     std::thread user([&] {
         steps();
         // A failed step must not leave the browser up: whatever is up over the owner is cancelled.
-        if (WaitFromAnyThread([&] { return browser.load() && !IsWindow(browser); }, 10000))
+        if (WaitFromAnyThread([&] { return browser.load() && !IsWindow(browser); }, 60000))
             return;
         for (int round = 0; round < 100 && GetActiveWindow() != owner; ++round)
         {

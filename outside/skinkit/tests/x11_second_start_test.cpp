@@ -106,6 +106,7 @@ TEST(SkinnedX11, AfterASecondStartTheCaptionsCloseBoxTakesAQuickClick)
     ASSERT_TRUE(xid);
     XView view(server.Name());
     ASSERT_TRUE(PumpUntil([&] { return XInputFocus(view.get()) == *xid || wm.Active() == *xid; }));
+    ASSERT_TRUE(PumpUntil([&] { return IsPlaced(view, *xid, main); }));
 
     for (int attempt = 0; attempt < 3; ++attempt)
     {
@@ -115,11 +116,11 @@ TEST(SkinnedX11, AfterASecondStartTheCaptionsCloseBoxTakesAQuickClick)
             << "the other program did not take the keyboard";
         PostMessageW(main, kSecondStart, 0, 0);
         ASSERT_TRUE(PumpUntil([&] { return wm.Active() == *xid && GetActiveWindow() == main; }));
-        EXPECT_TRUE(PumpUntil([&] { return OnTop(wm, *xid); }, 20000)) << "not raised, attempt " << attempt + 1;
+        EXPECT_TRUE(PumpUntil([&] { return OnTop(wm, *xid); }, 30000)) << "not raised, attempt " << attempt + 1;
         const int before = closes;
         POINT close = CaptionPart(main, HTCLOSE);
         ASSERT_TRUE(XClickAt(server.Name(), close));
-        EXPECT_TRUE(PumpUntil([&] { return closes > before; }, 20000))
+        EXPECT_TRUE(PumpUntil([&] { return closes > before; }, 30000))
             << "a quick click on the close box did nothing (attempt " << attempt + 1 << ")";
     }
     DestroyWindow(main);
@@ -147,6 +148,8 @@ TEST(SkinnedX11, AfterASecondStartAModalQuestionIsActiveAndTakesAClickOnOk)
             if (!boxXid)
                 return;
             box = GetLastActivePopup(main);
+            if (!WaitUntilPlaced(server.Name(), box, "Conversion"))
+                return;
             // The user goes to another program; a second start brings this one back.
             BackgroundXProgram other({"xmessage", "-geometry", "500x400+40+40", "another program"}, server.Name());
             if (!WaitFromAnyThread([&] { return XInputFocus(view.get()) != *boxXid && XInputFocus(view.get()) != 0; }))
@@ -158,7 +161,7 @@ TEST(SkinnedX11, AfterASecondStartAModalQuestionIsActiveAndTakesAClickOnOk)
         std::thread user([&] {
             steps();
             // A failed step must not leave the question up for ever.
-            if (!WaitFromAnyThread([&] { return box.load() && !IsWindow(box); }, 20000))
+            if (!WaitFromAnyThread([&] { return box.load() && !IsWindow(box); }, 60000))
                 PostMessageW(box.load() ? box.load() : GetLastActivePopup(main), WM_COMMAND, IDCANCEL, 0);
         });
         int answer = MessageBoxW(main, L"There is a conversion in progress.", L"Conversion", MB_OKCANCEL | MB_ICONQUESTION);

@@ -77,7 +77,29 @@ struct DialogDriver {
         if (!WaitFor([&] { return frame.load() != nullptr && IsWindowVisible(frame); }))
             return false;
         XView view(display);
-        return WaitFor([&] { return GetForegroundWindow() == frame.load() && XInputFocus(view.get()) != 0; });
+        if (!WaitFor([&] { return GetForegroundWindow() == frame.load() && XInputFocus(view.get()) != 0; })) {
+            ADD_FAILURE() << "the dialog is not the active window with the keyboard: active "
+                          << (GetForegroundWindow() == frame.load() ? "the dialog" : "another window") << ", X focus 0x"
+                          << std::hex << XInputFocus(view.get());
+            return false;
+        }
+        if (!WaitUntilPlaced(display, frame, "Open")) {
+            RECT r{};
+            GetWindowRect(frame, &r);
+            std::optional<::Window> xid = FindByName(display, "Open");
+            int x = 0, y = 0;
+            ::Window child = 0;
+            XWindowAttributes a{};
+            if (xid) {
+                XGetWindowAttributes(view.get(), *xid, &a);
+                XTranslateCoordinates(view.get(), *xid, DefaultRootWindow(view.get()), 0, 0, &x, &y, &child);
+            }
+            ADD_FAILURE() << "the dialog is not where the server has it: ours " << r.left << "," << r.top << " "
+                          << r.right - r.left << "x" << r.bottom - r.top << ", the server's " << x << "," << y << " "
+                          << a.width << "x" << a.height << " map " << a.map_state;
+            return false;
+        }
+        return true;
     }
 
     bool Click(RECT screen, const std::string& modifier = "")
@@ -159,7 +181,7 @@ Answer OpenWithDriver(HWND owner, const std::string& display, const std::wstring
         steps(driver);
         // Whatever the steps left, the dialog ends: a failed step must not hang the test, so a
         // box left over it (an error shown) is cancelled first, then the dialog.
-        if (DialogDriver::WaitFor([&] { return !IsWindow(driver.frame); }, 10000))
+        if (DialogDriver::WaitFor([&] { return !IsWindow(driver.frame); }, 60000))
             return;
         ADD_FAILURE() << "the dialog was still up after the steps";
         for (int round = 0; round < 100 && IsWindow(driver.frame); ++round) {

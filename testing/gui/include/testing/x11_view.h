@@ -83,6 +83,74 @@ inline std::optional<::Window> FindByName(const std::string& display, const std:
     return std::nullopt;
 }
 
+// Polls `done` until it holds or `ms` pass, without pumping: for a test's second thread, which
+// drives windows whose own thread is in a modal loop.
+inline bool WaitFromAnyThread(const std::function<bool()>& done, int ms = 30000)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The X window holding the keyboard; 0 for none, the root or PointerRoot.
+inline ::Window XInputFocus(::Display* x)
+{
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    return focus == PointerRoot || focus == DefaultRootWindow(x) ? 0 : focus;
+}
+
+// Whether the server has `xid` viewable where our window `window` says it is: a manager places
+// and frames a window after it is mapped, and a click aimed by a rectangle read before that
+// lands elsewhere.
+inline bool IsPlaced(XView& view, ::Window xid, HWND window)
+{
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(view.get(), xid, &a) || a.map_state != IsViewable ||
+        !XTranslateCoordinates(view.get(), xid, DefaultRootWindow(view.get()), 0, 0, &x, &y, &child))
+        return false;
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r.left == x && r.top == y;
+}
+
+// The same from a test's second thread, for a window titled `title` whose thread pumps.
+inline bool WaitUntilPlaced(const std::string& display, HWND window, const std::string& title, int ms = 30000)
+{
+    std::optional<::Window> xid = FindByName(display, title);
+    if (!xid)
+        return false;
+    XView view(display);
+    return WaitFromAnyThread([&] { return IsPlaced(view, *xid, window); }, ms);
+}
+
+// A real click through XTest at a screen point, with a modifier key held when given ("ctrl").
+inline bool XClickAt(const std::string& display, POINT at, const std::string& modifier = "")
+{
+    std::vector<std::string> args{"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y)};
+    if (!modifier.empty())
+        args.insert(args.end(), {"keydown", modifier});
+    args.insert(args.end(), {"click", "1"});
+    if (!modifier.empty())
+        args.insert(args.end(), {"keyup", modifier});
+    return RunXProgram(args, display) == 0;
+}
+
+// A click in the middle of a window.
+inline bool XClickWindow(const std::string& display, HWND window, const std::string& modifier = "")
+{
+    RECT r{};
+    GetWindowRect(window, &r);
+    return XClickAt(display, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, modifier);
+}
+
 // openbox on the server, once it manages windows: the check window alone comes before the
 // manager handles map requests (one made meanwhile may go unmanaged), so a probe window of
 // the test is mapped until the manager has taken it on.
@@ -126,48 +194,6 @@ private:
         return managed;
     }
 };
-
-// Polls `done` until it holds or `ms` pass, without pumping: for a test's second thread, which
-// drives windows whose own thread is in a modal loop.
-inline bool WaitFromAnyThread(const std::function<bool()>& done, int ms = 30000)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-// The X window holding the keyboard; 0 for none, the root or PointerRoot.
-inline ::Window XInputFocus(::Display* x)
-{
-    ::Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(x, &focus, &revert);
-    return focus == PointerRoot || focus == DefaultRootWindow(x) ? 0 : focus;
-}
-
-// A real click through XTest at a screen point, with a modifier key held when given ("ctrl").
-inline bool XClickAt(const std::string& display, POINT at, const std::string& modifier = "")
-{
-    std::vector<std::string> args{"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y)};
-    if (!modifier.empty())
-        args.insert(args.end(), {"keydown", modifier});
-    args.insert(args.end(), {"click", "1"});
-    if (!modifier.empty())
-        args.insert(args.end(), {"keyup", modifier});
-    return RunXProgram(args, display) == 0;
-}
-
-// A click in the middle of a window.
-inline bool XClickWindow(const std::string& display, HWND window, const std::string& modifier = "")
-{
-    RECT r{};
-    GetWindowRect(window, &r);
-    return XClickAt(display, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, modifier);
-}
 
 inline bool OpenboxInstalled()
 {
