@@ -71,7 +71,7 @@ CString CYoutubeLoginDlg::BuildAuthorizationUrl(const upload::UploadSettings& se
 BOOL CYoutubeLoginDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    SetWindowText(ReadIniString(L"UpLoadDialog", L"IDS_YOUTUBE_LOGIN_TITLE", L"Youtube - Login", LanguageFile()));
+    SetWindowText(ReadIniString(L"UpLoadDialog", L"IDS_YOUTUBE_LOGIN_TITLE", L"Video Sharing - Sign In", LanguageFile()));
     m_comStarted = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     RegisterBrowserClassEntries();
     CRect frame;

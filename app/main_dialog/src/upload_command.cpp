@@ -246,7 +246,7 @@ void CQuixaKVDlg::EditUploadItem(uint32_t itemId, int position)
 
 LRESULT CQuixaKVDlg::OnUploadShareFailed(WPARAM, LPARAM)
 {
-    ShowMessageBox(main_dialog::Text(L"UpLoadDialog", L"IDS_MESSAGE_SHARE_FAILED", L"Failed to share video to Facebook!"),
+    ShowMessageBox(main_dialog::Text(L"UpLoadDialog", L"IDS_MESSAGE_SHARE_FAILED", L"Failed to share video to the social network!"),
                    7);
     return 0;
 }
