@@ -107,7 +107,9 @@ void CYoutubeLoginDlg::FitToHost(HWND host)
         host,
         [](HWND child, LPARAM data) -> BOOL {
             auto* l = reinterpret_cast<Lowest*>(data);
-            if (!::IsWindowVisible(child))
+            // Controls only (the panels holding them fill the host), by their own style: the
+            // window itself is not shown yet.
+            if (::GetWindow(child, GW_CHILD) || !(::GetWindowLongPtrW(child, GWL_STYLE) & WS_VISIBLE))
                 return TRUE;
             RECT r{};
             ::GetWindowRect(child, &r);

@@ -226,14 +226,22 @@ TEST_F(UploadDialogs, SignInWindowFitsItsContentUnderANeutralCaption)
                   ::GetClientRect(host, &hostRect);
                   clientHeight = client.bottom;
                   hostFills = hostRect.right == client.right && hostRect.bottom == client.bottom;
-                  for (HWND c = ::GetWindow(host, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
-                      if (!::IsWindowVisible(c))
-                          continue;
-                      RECT r{};
-                      ::GetWindowRect(c, &r);
-                      ::MapWindowPoints(nullptr, dlg.m_hWnd, reinterpret_cast<POINT*>(&r), 2);
-                      lowest = std::max(lowest, r.bottom);
-                  }
+                  // The controls: windows holding no others (a panel may fill the host).
+                  std::function<void(HWND)> walk = [&](HWND parent) {
+                      for (HWND c = ::GetWindow(parent, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+                          if (!::IsWindowVisible(c))
+                              continue;
+                          if (::GetWindow(c, GW_CHILD)) {
+                              walk(c);
+                              continue;
+                          }
+                          RECT r{};
+                          ::GetWindowRect(c, &r);
+                          ::MapWindowPoints(nullptr, dlg.m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+                          lowest = std::max(lowest, r.bottom);
+                      }
+                  };
+                  walk(host);
                   dlg.PostMessage(WM_CLOSE);
                   return true;
               }});
