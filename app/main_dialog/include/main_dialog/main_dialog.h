@@ -481,7 +481,6 @@ public:
     virtual INT_PTR RunUploadDialog(UploadDialogValues& values);
     std::function<INT_PTR(CString& code, CString& redirect, CString& verifier)> m_signInRunner; // set: used instead
     std::function<INT_PTR(UploadDialogValues& values)> m_uploadRunner;       // set: used instead
-    int32_t m_lastUploadCategory = -1; // the category of the last upload dialog of this run
     // The upload engine, made and registered with the service by the first upload; after
     // the service has shut down it is taken back and destroyed (a running upload is
     // cancelled and awaited), before the thread library ends.
