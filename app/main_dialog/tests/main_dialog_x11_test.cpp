@@ -121,7 +121,7 @@ TEST_F(MainDialogX11, ShowsTheLogoAndEveryButtonFaceOnTheServer)
                     continue;
                 }
                 const Btn_DC& strip = buttons[i]->ImageSets().front();
-                const POINT source{strip.left, strip.top + buttons[i]->CurrentRow() * (r.bottom - r.top)};
+                const POINT source{strip.left, strip.top + buttons[i]->CurrentRow() * (r.bottom - r.top + buttons[i]->RowGap())};
                 EXPECT_LT(Differing(shot, client, r, source), 0.05) << "button " << i << " row " << buttons[i]->CurrentRow();
             }
             EXPECT_TRUE(m_dialog->m_pauseButton.IsDisabledLook());
