@@ -61,15 +61,7 @@ TEST_F(MainRoad, ClickedAndRightClickedCardsLookSelectedAndTheMenuFollowsThem)
     // A right click on the unselected finished card: it becomes the selection, its menu offers
     // Properties, and Properties opens the card's details.
     m_x->Click(X(card1.left + 60), Y(card1.top + 40), 3);
-    std::optional<TopWindow> menu;
-    WaitFor(
-        [&] {
-            for (const TopWindow& w : OtherWindows(true))
-                if (w.rect.Height() >= 100)
-                    menu = w;
-            return menu.has_value();
-        },
-        30s);
+    const std::optional<TopWindow> menu = WaitForCardMenu();
     ASSERT_TRUE(menu) << "the card opened no menu";
     double rightClicked = unselected;
     WaitFor([&] { return (rightClicked = Tint(ClientPart(card1))) > unselected + 8; }, 20s);

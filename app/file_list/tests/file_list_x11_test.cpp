@@ -117,6 +117,26 @@ protected:
         guitest::PumpPending();
     }
 
+    // The back end changes only when no window is left on the other one: the fixture's
+    // headless list goes, and the server becomes the display, with the drag image's window.
+    bool ToServer(const guitest::XServer& server)
+    {
+        if (m_list.ContextMenu().GetSafeHwnd())
+            m_list.ContextMenu().DestroyWindow();
+        m_list.DestroyWindow();
+        ::DestroyWindow(m_parent);
+        m_parent = nullptr;
+        guitest::PumpPending();
+        return gui::SelectDisplay(gui::DisplayKind::X11, server.Name()) && CImageDragWrapper::CreateDragWindow();
+    }
+    // Once the server's windows are gone: the headless back end is the display again.
+    static void BackToHeadless()
+    {
+        CImageDragWrapper::DestroyDragWindow();
+        guitest::PumpPending();
+        gui::SelectDisplay(gui::DisplayKind::Headless);
+    }
+
     std::vector<uint8_t> m_frame;
 };
 
@@ -137,16 +157,7 @@ TEST_F(FileListX11, CardsAndMenuShowOnTheServerAsHeadlessAndADragSwapsTwoCards)
     ASSERT_GT(menuPicture.width, 0);
     // Headless pictures for people to look at beside the server's.
     gui::WriteWindowPng(m_parent, (guitest::ArtifactFolder() / "file-list-headless.png").string());
-    // The back end changes only when no window is left on the other one.
-    if (m_list.ContextMenu().GetSafeHwnd())
-        m_list.ContextMenu().DestroyWindow();
-    m_list.DestroyWindow();
-    ::DestroyWindow(m_parent);
-    m_parent = nullptr;
-    guitest::PumpPending();
-
-    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
-    ASSERT_TRUE(CImageDragWrapper::CreateDragWindow());
+    ASSERT_TRUE(ToServer(server));
     {
         CQXListCtrl list;
         HWND parent = nullptr;
@@ -179,9 +190,7 @@ TEST_F(FileListX11, CardsAndMenuShowOnTheServerAsHeadlessAndADragSwapsTwoCards)
         ::DestroyWindow(parent);
         guitest::PumpPending();
     }
-    CImageDragWrapper::DestroyDragWindow();
-    guitest::PumpPending();
-    gui::SelectDisplay(gui::DisplayKind::Headless);
+    BackToHeadless();
 }
 
 // The server's pointer: a left click selects a card, which still looks selected once the
@@ -193,10 +202,6 @@ TEST_F(FileListX11, ClickedAndRightClickedCardsLookSelectedAndTheMenuFollowsThem
         GTEST_SKIP() << "Xvfb is not installed";
     guitest::XServer server;
     ASSERT_TRUE(server.Ready()) << "Xvfb is installed but would not start";
-    m_list.DestroyWindow();
-    ::DestroyWindow(m_parent);
-    m_parent = nullptr;
-    guitest::PumpPending();
     {
         TaskTable::Guard guard(m_tasks.TaskLock());
         ListFile_Process& finished = m_tasks.LookupTask(9003)->value;
@@ -204,8 +209,7 @@ TEST_F(FileListX11, ClickedAndRightClickedCardsLookSelectedAndTheMenuFollowsThem
         finished.code = TC_COMPLETED;
         finished.state = TS_COMPLETED;
     }
-    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
-    ASSERT_TRUE(CImageDragWrapper::CreateDragWindow());
+    ASSERT_TRUE(ToServer(server));
     {
         CQXListCtrl list;
         HWND parent = nullptr;
@@ -276,9 +280,7 @@ TEST_F(FileListX11, ClickedAndRightClickedCardsLookSelectedAndTheMenuFollowsThem
         ::DestroyWindow(parent);
         guitest::PumpPending();
     }
-    CImageDragWrapper::DestroyDragWindow();
-    guitest::PumpPending();
-    gui::SelectDisplay(gui::DisplayKind::Headless);
+    BackToHeadless();
 }
 
 } // namespace
