@@ -200,19 +200,8 @@ TEST_F(MainRoad, SecondStartBringsTheMinimisedFirstForward)
         if (manager) {
             ASSERT_TRUE(WaitFor([&] { return m_x->WmState(MainWindow()) == 1; }, 30s)) << "openbox did not manage the window";
         }
-        // Minimise from the caption's button, left of the other two, once the window has
-        // stopped moving: a manager that has just taken it may still be framing and placing it.
-        TopWindow w = Main();
-        WaitFor(
-            [&] {
-                std::this_thread::sleep_for(500ms);
-                const TopWindow now = Main();
-                const bool still = now.rect.left == w.rect.left && now.rect.top == w.rect.top &&
-                                   now.rect.right == w.rect.right && now.rect.bottom == w.rect.bottom;
-                w = now;
-                return still;
-            },
-            30s);
+        // Minimise from the caption's button, left of the other two.
+        const TopWindow w = Main();
         m_x->Click(w.rect.right - 74, w.rect.top + 12);
         MovePointerAway();
         EXPECT_TRUE(WaitFor([&] { return Main().id == 0 || m_x->WmState(MainWindow()) == 3; }, 20s))
