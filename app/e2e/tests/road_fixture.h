@@ -44,8 +44,10 @@ protected:
     void SaveSettings(const std::vector<std::pair<std::string, std::string>>& values);
 
     // Starts the program and waits for its main window to be painted; the client origin is
-    // where the logo is found.
-    void StartProgram();
+    // where the logo is found. With `oneProcessor` the program and its workers run on one
+    // processor (testing/one_processor.h), so a clip of a minute still converts while a
+    // scenario pauses, stops or quits, on any machine.
+    void StartProgram(bool oneProcessor = false);
     void FindMainWindow();
     // The main window's X window and client origin on the screen.
     unsigned long MainWindow() const { return m_mainWindow; }

@@ -3,6 +3,7 @@
 
 #include "api/app_settings.h"
 #include "api/property_pages.h"
+#include "api/system_checks.h"
 #include "d3d9/d3d9.h"
 
 extern "C" {
@@ -39,7 +40,7 @@ CNuvoVideoDecFilter::CNuvoVideoDecFilter(IUnknown* outer, HRESULT* hr)
     m_h264Gate.Reset();
     // libavcodec 5 registers its codecs itself; only its log is silenced here.
     av_log_set_callback(IgnoreLibavLog);
-    IdentifyAdapter();
+    IdentifyAdapter(FindHostPlayerWindow());
 }
 
 CNuvoVideoDecFilter::~CNuvoVideoDecFilter()
@@ -62,14 +63,15 @@ void CNuvoVideoDecFilter::LoadSettings()
         m_dxvaCheckCompatibility = 1;
 }
 
-// No host window of the player's class exists here, so the adapter is the first one.
-void CNuvoVideoDecFilter::IdentifyAdapter()
+// The adapter that shows the host player's window; the first one when there is no such
+// window (the programs that load the library make none).
+void CNuvoVideoDecFilter::IdentifyAdapter(HWND window)
 {
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     if (!d3d)
         return;
     D3DADAPTER_IDENTIFIER9 identifier{};
-    if (SUCCEEDED(d3d->GetAdapterIdentifier(0, 0, &identifier))) {
+    if (SUCCEEDED(d3d->GetAdapterIdentifier(GetAdapterForWindow(d3d, window), 0, &identifier))) {
         wchar_t suffix[32];
         std::swprintf(suffix, 32, L" (%04X:%04X)", static_cast<unsigned>(identifier.VendorId),
                       static_cast<unsigned>(identifier.DeviceId));

@@ -225,6 +225,8 @@ HRESULT CNuvoVideoDecFilter::SetUpCodec(const CMediaType& type, int row)
 
     if (avcodec_open2(m_context, m_codec, nullptr) < 0)
         return VFW_E_INVALIDMEDIATYPE;
+    if (m_codecId == AV_CODEC_ID_MPEG2VIDEO || m_codecId == AV_CODEC_ID_MPEG1VIDEO)
+        m_parser = av_parser_init(m_codecId);
     m_h264Gate.Arm(m_context->thread_count);
     // No hardware decoder can be negotiated yet: the stream stays in software.
     m_hardwareCompatible = false;
@@ -302,6 +304,8 @@ void CNuvoVideoDecFilter::ReleaseCodec()
     if (m_context) {
         avcodec_free_context(&m_context); // closes the codec, frees the extra data and threads
     }
+    av_parser_close(m_parser);
+    m_parser = nullptr;
     av_frame_free(&m_frame);
     av_packet_free(&m_packet);
     sws_freeContext(m_scaler);

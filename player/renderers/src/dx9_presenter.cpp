@@ -49,22 +49,6 @@ int64_t PollQuery(IDirect3DQuery9* query, bool sleep, bool wait)
     return Now() - start;
 }
 
-SIZE SubPicSizeFor(int maxRes, int screenWidth, int screenHeight)
-{
-    switch (maxRes) {
-    case 1: return {1024, 768};
-    case 2: return {800, 600};
-    case 3: return {640, 480};
-    case 4: return {512, 384};
-    case 5: return {384, 288};
-    case 6: return {2560, 1600};
-    case 7: return {1920, 1080};
-    case 8: return {1320, 900};
-    case 9: return {1280, 720};
-    default: return {screenWidth, screenHeight};
-    }
-}
-
 } // namespace
 
 CDX9AllocatorPresenter::CDX9AllocatorPresenter(HWND window, bool fullScreen, HRESULT& result, bool evrMode,
@@ -293,22 +277,10 @@ HRESULT CDX9AllocatorPresenter::CreateD3DDevice(std::wstring& error)
         allocator->NonDelegatingAddRef();
         m_allocator = com::ComPtr<ISubPicAllocator>::Attach(allocator);
     }
-    HRESULT queueResult = S_OK;
-    CSubPicQueueImpl* queue = nullptr;
-    if (settings.SPCSize >= 1)
-        queue = new CSubPicQueue(settings.SPCSize, !settings.SPCAllowAnimationWhenBuffering, m_allocator.Get(),
-                                 &queueResult);
-    else
-        queue = new CSubPicQueueNoThread(m_allocator.Get(), &queueResult);
-    queue->NonDelegatingAddRef();
-    m_queue = com::ComPtr<ISubPicQueue>::Attach(queue);
-    if (FAILED(queueResult)) {
-        m_queue.Reset();
+    if (FAILED(ReplaceSubPicQueue(provider))) {
         error += L"m_pSubPicQueue failed\n";
         return E_FAIL;
     }
-    if (provider)
-        m_queue->AttachProvider(provider);
 
     const int w = std::min(m_screenWidth, 1600);
     m_textScale = w / 1600.0;
@@ -547,6 +519,16 @@ void CDX9AllocatorPresenter::PostResetRequest()
         handler.handler(static_cast<ISubPicAllocatorPresenter*>(this), handler.context);
 }
 
+bool CallPresenterResetHandler(ISubPicAllocatorPresenter* presenter)
+{
+    ResetHandler& handler = TheResetHandler();
+    std::lock_guard lock(handler.lock);
+    if (!handler.handler)
+        return false;
+    handler.handler(presenter, handler.context);
+    return true;
+}
+
 bool CDX9AllocatorPresenter::RequestDeviceReset()
 {
     m_resetRequested = true;
@@ -627,15 +609,7 @@ HRESULT CDX9AllocatorPresenter::GetCurrentImage(BYTE* dib, DWORD* size)
             readable = system;
         }
     }
-    BITMAPINFOHEADER header{};
-    header.biSize = 40;
-    header.biWidth = static_cast<LONG>(desc.Width);
-    header.biHeight = static_cast<LONG>(desc.Height);
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
-    header.biSizeImage = desc.Width * desc.Height * 4;
-    std::memcpy(dib, &header, 40);
+    WriteDibHeader(dib, static_cast<int>(desc.Width), static_cast<int>(desc.Height));
     const auto* last = static_cast<const uint8_t*>(locked.pBits) + static_cast<ptrdiff_t>(desc.Height - 1) * locked.Pitch;
     BitBltRgbToRgb(static_cast<int>(desc.Width), static_cast<int>(desc.Height), dib + 40,
                    static_cast<int>(desc.Width * 4), 32, last, -locked.Pitch, 32);

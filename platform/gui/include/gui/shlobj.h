@@ -9,6 +9,7 @@
 // Leaves out: pidlRoot, virtual folders, the "new folder" button, BIF_BROWSEINCLUDEFILES.
 #pragma once
 
+#include "com/task_mem.h"
 #include "gui/types.h"
 #include "win/known_folders.h"
 

@@ -21,6 +21,7 @@
 
 struct AVCodec;
 struct AVCodecContext;
+struct AVCodecParserContext;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
@@ -120,7 +121,7 @@ public:
 
 private:
     void LoadSettings();
-    void IdentifyAdapter();
+    void IdentifyAdapter(HWND window);
     int LookupCodec(const CMediaType& type);
     HRESULT SetUpCodec(const CMediaType& type, int row);
     HRESULT OpenCodec();
@@ -132,6 +133,9 @@ private:
 
     HRESULT DecodeInSoftware(IMediaSample* sample, const BYTE* data, int length, REFERENCE_TIME start,
                              REFERENCE_TIME stop);
+    HRESULT ParseAndDecode(IMediaSample* sample, const BYTE* data, int length, REFERENCE_TIME start,
+                           REFERENCE_TIME stop);
+    HRESULT SendAndReceive(IMediaSample* sample, const BYTE* data, int length, int64_t serial);
     HRESULT DeliverPicture(AVFrame* frame, REFERENCE_TIME start, REFERENCE_TIME stop);
     bool PassesStartRules(AVFrame* frame);
     void OutputTimes(AVFrame* frame, const AVPacket* packet, REFERENCE_TIME& start, REFERENCE_TIME& stop);
@@ -157,6 +161,9 @@ private:
     AVCodecContext* m_context = nullptr;
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;
+    // MPEG-1/2 video from a program stream arrives in pieces of pictures: whole pictures
+    // are found by libavcodec's parser first.
+    AVCodecParserContext* m_parser = nullptr;
     int m_codecRow = -1;
     int m_codecId = 0;
     bool m_softwareFlag = true;
