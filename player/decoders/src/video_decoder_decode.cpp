@@ -46,12 +46,16 @@ HRESULT CNuvoVideoDecFilter::Transform(IMediaSample* sample)
     REFERENCE_TIME start = INT64_MIN, stop = INT64_MIN;
     if (FAILED(sample->GetTime(&start, &stop)))
         start = stop = INT64_MIN;
-    EstimateFrameTime(m_estimate, m_codecId == AV_CODEC_ID_VC1, m_repeatPictureSeen, m_avgTimePerFrame, start, stop);
+    const bool hardware = m_hardwareMode != kSoftwareMode;
+    if (!hardware || (m_codecId == AV_CODEC_ID_VC1 && !m_vc1InProgramStream))
+        EstimateFrameTime(m_estimate, m_codecId == AV_CODEC_ID_VC1, m_repeatPictureSeen, m_avgTimePerFrame, start, stop);
     if (m_context->has_b_frames) {
         m_pairs[m_pairIndex][0] = start;
         m_pairs[m_pairIndex][1] = stop;
         m_pairIndex ^= 1;
     }
+    if (hardware)
+        return DecodeInHardware(data, static_cast<int>(length), start, stop);
     return DecodeInSoftware(sample, data, static_cast<int>(length), start, stop);
 }
 
@@ -323,7 +327,16 @@ HRESULT CNuvoVideoDecFilter::EndOfStream()
 {
     {
         CAutoLock lock(&m_csReceive);
-        if (m_context)
+        // The last MPEG-2 picture has no next start code to complete it.
+        if (m_hardwareDecoder && m_codecId == AV_CODEC_ID_MPEG2VIDEO && m_stager.FinishPicture()) {
+            REFERENCE_TIME start = INT64_MIN, stop = INT64_MIN;
+            m_stager.PictureTimes(start, stop);
+            m_hardwareDecoder->DecodeFrame(m_stager.Data(), static_cast<UINT>(m_stager.PictureEnd()), start, stop);
+            m_stager.ConsumePicture();
+        }
+        if (m_hardwareMode == kDxva2Mode && m_hardwareDecoder)
+            m_hardwareDecoder->DrainPictures();
+        else if (m_hardwareMode == kSoftwareMode && m_context)
             DecodeInSoftware(nullptr, nullptr, 0, 0, 0);
     }
     return CBaseVideoFilter::EndOfStream();
@@ -331,7 +344,13 @@ HRESULT CNuvoVideoDecFilter::EndOfStream()
 
 HRESULT CNuvoVideoDecFilter::BeginFlush()
 {
-    return m_pOutput ? m_pOutput->DeliverBeginFlush() : 0;
+    HRESULT hr = m_pOutput ? m_pOutput->DeliverBeginFlush() : 0;
+    // Not under the receive lock, and after the renderer has given back what it held (the
+    // streaming thread may wait for a surface): a BeginFrame polling a busy accelerator
+    // gives up, and the pictures held go.
+    if (m_hardwareDecoder)
+        m_hardwareDecoder->FlushStore();
+    return hr;
 }
 
 HRESULT CNuvoVideoDecFilter::EndFlush()
@@ -344,6 +363,9 @@ void CNuvoVideoDecFilter::ResetStreamState(REFERENCE_TIME segmentStart, double r
 {
     if (m_context)
         avcodec_flush_buffers(m_context);
+    if (m_hardwareDecoder)
+        m_hardwareDecoder->FlushStore();
+    m_stager.Reset();
     if (m_parser) {
         av_parser_close(m_parser);
         m_parser = av_parser_init(m_codecId);

@@ -1,5 +1,5 @@
 // The video decoder's construction, settings, interfaces and property pages.
-#include "decoders/video_decoder.h"
+#include "video_decoder_bridge.h"
 
 #include "api/app_settings.h"
 #include "api/property_pages.h"
@@ -38,6 +38,11 @@ CNuvoVideoDecFilter::CNuvoVideoDecFilter(IUnknown* outer, HRESULT* hr)
     DetectCpuFeatures(m_cpu);
     LoadSettings();
     m_h264Gate.Reset();
+    m_bridge = std::make_unique<HardwareBridge>(this);
+    HRESULT pin = S_OK;
+    ReplaceOutputPin(new CVideoDecOutputPin(L"CVideoDecOutputPin", this, &pin, L"Output"));
+    if (FAILED(pin) && hr)
+        *hr = pin;
     // libavcodec 5 registers its codecs itself; only its log is silenced here.
     av_log_set_callback(IgnoreLibavLog);
     IdentifyAdapter(FindHostPlayerWindow());
@@ -45,6 +50,8 @@ CNuvoVideoDecFilter::CNuvoVideoDecFilter(IUnknown* outer, HRESULT* hr)
 
 CNuvoVideoDecFilter::~CNuvoVideoDecFilter()
 {
+    // The pin detaches its DXVA-2 allocator from the bridge before the bridge goes.
+    ReplaceOutputPin(nullptr);
     ReleaseCodec();
 }
 
@@ -67,11 +74,16 @@ void CNuvoVideoDecFilter::LoadSettings()
 // window (the programs that load the library make none).
 void CNuvoVideoDecFilter::IdentifyAdapter(HWND window)
 {
+    m_pciVendor = m_pciDevice = 0;
+    m_driverVersion = 0;
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     if (!d3d)
         return;
     D3DADAPTER_IDENTIFIER9 identifier{};
     if (SUCCEEDED(d3d->GetAdapterIdentifier(GetAdapterForWindow(d3d, window), 0, &identifier))) {
+        m_pciVendor = identifier.VendorId;
+        m_pciDevice = identifier.DeviceId;
+        m_driverVersion = static_cast<uint64_t>(identifier.DriverVersion.QuadPart);
         wchar_t suffix[32];
         std::swprintf(suffix, 32, L" (%04X:%04X)", static_cast<unsigned>(identifier.VendorId),
                       static_cast<unsigned>(identifier.DeviceId));

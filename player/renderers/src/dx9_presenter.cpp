@@ -260,6 +260,16 @@ HRESULT CDX9AllocatorPresenter::CreateD3DDevice(std::wstring& error)
         error += code;
         return hr;
     }
+    const HRESULT made = CreateDeviceResources(error);
+    if (FAILED(made))
+        return made;
+    m_lastAdapterCheck = Now();
+    StartWorkerThreads();
+    return S_OK;
+}
+
+HRESULT CDX9AllocatorPresenter::CreateDeviceResources(std::wstring& error)
+{
     m_device->GetDeviceCaps(&m_caps);
     SetUpEngineResources();
 
@@ -297,8 +307,6 @@ HRESULT CDX9AllocatorPresenter::CreateD3DDevice(std::wstring& error)
         m_line.Reset();
         m_createLine(m_device.Get(), &m_line);
     }
-    m_lastAdapterCheck = Now();
-    StartWorkerThreads();
     return S_OK;
 }
 
@@ -327,23 +335,20 @@ HRESULT CDX9AllocatorPresenter::SetCustomPixelShaderEx(const char* source, const
     return CDX9RenderingEngine::SetCustomPixelShader(source, profile, screenSpace);
 }
 
+bool CDX9AllocatorPresenter::AnswerResetRequest()
+{
+    if (HostAnswersResets()) {
+        PostResetRequest();
+        return false;
+    }
+    // No host to answer: the presenter resets its own device, outside the render lock.
+    return ResetDevice();
+}
+
 bool CDX9AllocatorPresenter::PaintFrame(bool all)
 {
-    if (m_resetRequested) {
-        bool hostAnswers = false;
-        {
-            ResetHandler& handler = TheResetHandler();
-            std::lock_guard lock(handler.lock);
-            hostAnswers = handler.handler != nullptr;
-        }
-        if (hostAnswers) {
-            PostResetRequest();
-            return false;
-        }
-        // No host to answer: the presenter resets its own device, outside the render lock.
-        if (!ResetDevice())
-            return false;
-    }
+    if (m_resetRequested && !AnswerResetRequest())
+        return false;
     const int64_t t0 = Now();
     CAutoLock lock(&m_renderLock);
     auto lowerNewFrames = [this] {
@@ -372,31 +377,7 @@ bool CDX9AllocatorPresenter::PaintFrame(bool all)
         return false;
     }
     BlendSubPictures(windowSize, nullptr);
-    {
-        CAutoLock alphaLock(&m_alphaLock);
-        if (m_alphaParameters.dwFlags & 0x80000000u) {
-            m_alphaTexture.Reset();
-            m_alphaSurface.Reset();
-            if (!(m_alphaParameters.dwFlags & VMR9AlphaBitmap_Disable) && !m_alphaPixels.empty() &&
-                m_loadSurfaceFromMemory) {
-                const RECT& r = m_alphaParameters.rSrc;
-                if (SUCCEEDED(m_device->CreateTexture(r.right - r.left, r.bottom - r.top, 1, D3DUSAGE_RENDERTARGET,
-                                                      D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &m_alphaTexture, nullptr)) &&
-                    SUCCEEDED(m_alphaTexture->GetSurfaceLevel(0, &m_alphaSurface))) {
-                    if (FAILED(m_loadSurfaceFromMemory(m_alphaSurface, nullptr, nullptr, m_alphaPixels.data(),
-                                                       D3DFMT_A8R8G8B8, m_alphaPitch, nullptr, &m_alphaRect,
-                                                       D3DX_FILTER_NONE, m_alphaParameters.clrSrcKey))) {
-                        m_alphaTexture.Reset();
-                        m_alphaSurface.Reset();
-                    }
-                } else {
-                    m_alphaTexture.Reset();
-                    m_alphaSurface.Reset();
-                }
-            }
-            m_alphaParameters.dwFlags &= ~0x80000000u;
-        }
-    }
+    UpdateAlphaTexture();
     CRendererData& data = GetRendererData();
     if (data.resetStats) {
         ClearStatistics();
@@ -460,30 +441,67 @@ bool CDX9AllocatorPresenter::PaintFrame(bool all)
     if (deviceLocked)
         UnlockDeviceAccess();
 
-    if (!m_resetRequested) {
-        bool reason = presented == D3DERR_DEVICELOST && m_device->TestCooperativeLevel() == D3DERR_DEVICENOTRESET;
-        reason = SettingsChangeNeedsReset() || reason;
-        BOOL composed = FALSE;
-        const bool composition =
-            m_dwmIsCompositionEnabled && SUCCEEDED(m_dwmIsCompositionEnabled(&composed)) && composed;
-        if (composition != m_compositionEnabled) {
-            if (m_fullScreen)
-                m_compositionEnabled = composition;
-            else
-                reason = true;
-        }
-        if (GetRendererSettings().ResetDevice && Now() - m_lastAdapterCheck > 20000000) {
-            m_lastAdapterCheck = Now();
-            if (FindWindowAdapter(m_d3d, true) != m_adapter)
-                reason = true;
-        }
-        if (reason) {
-            m_resetRequested = true;
-            PostResetRequest();
-        }
+    if (!m_resetRequested && NeedsResetAfterPresent(presented)) {
+        m_resetRequested = true;
+        PostResetRequest();
     }
     lowerNewFrames();
     return true;
+}
+
+void CDX9AllocatorPresenter::UpdateAlphaTexture()
+{
+    CAutoLock alphaLock(&m_alphaLock);
+    if (m_alphaParameters.dwFlags & 0x80000000u) {
+        m_alphaTexture.Reset();
+        m_alphaSurface.Reset();
+        if (!(m_alphaParameters.dwFlags & VMR9AlphaBitmap_Disable) && !m_alphaPixels.empty() &&
+            m_loadSurfaceFromMemory) {
+            const RECT& r = m_alphaParameters.rSrc;
+            if (SUCCEEDED(m_device->CreateTexture(r.right - r.left, r.bottom - r.top, 1, D3DUSAGE_RENDERTARGET,
+                                                  D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &m_alphaTexture, nullptr)) &&
+                SUCCEEDED(m_alphaTexture->GetSurfaceLevel(0, &m_alphaSurface))) {
+                if (FAILED(m_loadSurfaceFromMemory(m_alphaSurface, nullptr, nullptr, m_alphaPixels.data(),
+                                                   D3DFMT_A8R8G8B8, m_alphaPitch, nullptr, &m_alphaRect,
+                                                   D3DX_FILTER_NONE, m_alphaParameters.clrSrcKey))) {
+                    m_alphaTexture.Reset();
+                    m_alphaSurface.Reset();
+                }
+            } else {
+                m_alphaTexture.Reset();
+                m_alphaSurface.Reset();
+            }
+        }
+        m_alphaParameters.dwFlags &= ~0x80000000u;
+    }
+}
+
+bool CDX9AllocatorPresenter::NeedsResetAfterPresent(HRESULT presented)
+{
+    bool reason = presented == D3DERR_DEVICELOST && m_device->TestCooperativeLevel() == D3DERR_DEVICENOTRESET;
+    reason = SettingsChangeNeedsReset() || reason;
+    BOOL composed = FALSE;
+    const bool composition =
+        m_dwmIsCompositionEnabled && SUCCEEDED(m_dwmIsCompositionEnabled(&composed)) && composed;
+    if (composition != m_compositionEnabled) {
+        if (m_fullScreen)
+            m_compositionEnabled = composition;
+        else
+            reason = true;
+    }
+    if (GetRendererSettings().ResetDevice && Now() - m_lastAdapterCheck > 20000000) {
+        m_lastAdapterCheck = Now();
+        if (FindWindowAdapter(m_d3d, true) != m_adapter)
+            reason = true;
+    }
+    return reason;
+}
+
+bool CDX9AllocatorPresenter::HostAnswersResets()
+{
+    ResetHandler& handler = TheResetHandler();
+    std::lock_guard lock(handler.lock);
+    return handler.handler != nullptr;
 }
 
 bool CDX9AllocatorPresenter::SettingsChangeNeedsReset()

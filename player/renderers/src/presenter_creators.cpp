@@ -9,6 +9,7 @@
 #include "vmr9_presenter.h"
 #include "presenter_factory.h"
 #include "software_presenter.h"
+#include "sync/sync_creator.h"
 
 #include <iterator>
 #include <mutex>
@@ -114,12 +115,10 @@ HRESULT CreateDX9AllocatorPresenter(REFCLSID clsid, HWND window, bool fullScreen
     return renderers::RunPresenterFactory(kDX9Rows, std::size(kDX9Rows), clsid, window, fullScreen, true, presenter);
 }
 
-HRESULT CreateSyncAllocatorPresenter(REFCLSID, HWND, bool, ISubPicAllocatorPresenter** presenter)
+HRESULT CreateSyncAllocatorPresenter(REFCLSID clsid, HWND window, bool fullScreen, ISubPicAllocatorPresenter** presenter)
 {
-    if (!presenter)
-        return E_POINTER;
-    *presenter = nullptr;
-    return E_FAIL;
+    static const renderers::PresenterRow kSyncRows[] = {{&CLSID_SyncAllocatorPresenter, TempoSync::MakeSyncPresenter}};
+    return renderers::RunPresenterFactory(kSyncRows, std::size(kSyncRows), clsid, window, fullScreen, true, presenter);
 }
 
 HRESULT CreateEVRAllocatorPresenter(REFCLSID clsid, HWND window, bool, ISubPicAllocatorPresenter** presenter)

@@ -25,7 +25,12 @@ TEST(PlayerRenderers, EachCreatorServesOnlyItsIdentifiers)
         EXPECT_EQ(CreateDX7AllocatorPresenter(*clsid, SomeWindow(), &p), dx7 ? E_INVALIDARG : E_FAIL);
         EXPECT_EQ(CreateDX9AllocatorPresenter(*clsid, SomeWindow(), false, &p), dx9 ? E_INVALIDARG : E_FAIL);
         EXPECT_EQ(p, nullptr);
-        EXPECT_EQ(CreateSyncAllocatorPresenter(*clsid, SomeWindow(), false, &p), E_FAIL);
+        // The synchronising creator tries its own identifier (this is no window: it fails).
+        if (*clsid != CLSID_SyncAllocatorPresenter)
+            EXPECT_EQ(CreateSyncAllocatorPresenter(*clsid, SomeWindow(), false, &p), E_FAIL);
+        else
+            EXPECT_TRUE(FAILED(CreateSyncAllocatorPresenter(*clsid, SomeWindow(), false, &p)));
+        EXPECT_EQ(p, nullptr);
         HRESULT hr = CreateEVRAllocatorPresenter(*clsid, SomeWindow(), false, &p);
         if (*clsid == CLSID_EVRAllocatorPresenter) {
             ASSERT_EQ(hr, S_OK);

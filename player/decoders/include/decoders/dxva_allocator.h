@@ -45,6 +45,9 @@ public:
     CVideoDecDXVAAllocator(DxvaAllocatorOwner* owner, HRESULT* hr);
     ~CVideoDecDXVAAllocator() override;
     int SurfaceCount() const { return static_cast<int>(m_surfaces.size()); }
+    // The owner is going: a later Free (the renderer may hold the allocator longer) flushes
+    // nothing.
+    void ForgetOwner() { m_owner = nullptr; }
 
 protected:
     HRESULT Alloc() override;

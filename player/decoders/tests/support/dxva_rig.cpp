@@ -101,14 +101,21 @@ HRESULT DxvaRig::GetOutputBuffer(IMediaSample** sample)
     return m_impl->allocator->GetBuffer(sample, nullptr, nullptr, AM_GBF_NOWAIT);
 }
 
+int SampleSurface(IMediaSample* sample)
+{
+    int surface = -1;
+    INuvoDXVA2Sample* dxva = nullptr;
+    if (SUCCEEDED(sample->QueryInterface(IID_INuvoDXVA2Sample, reinterpret_cast<void**>(&dxva)))) {
+        surface = dxva->GetDXSurfaceId();
+        dxva->Release();
+    }
+    return surface;
+}
+
 HRESULT DxvaRig::DeliverSample(IMediaSample* sample)
 {
     DeliveredPicture p;
-    INuvoDXVA2Sample* dxva = nullptr;
-    if (SUCCEEDED(sample->QueryInterface(IID_INuvoDXVA2Sample, reinterpret_cast<void**>(&dxva)))) {
-        p.surface = dxva->GetDXSurfaceId();
-        dxva->Release();
-    }
+    p.surface = SampleSurface(sample);
     sample->GetTime(&p.start, &p.stop);
     IMediaSample2* sample2 = nullptr;
     if (SUCCEEDED(sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2)))) {

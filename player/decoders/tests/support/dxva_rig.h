@@ -24,6 +24,9 @@ template <class T> T As(const dxvatest::RecordedBuffer& b)
     return value;
 }
 
+// The surface a DXVA-2 sample carries, -1 for any other sample.
+int SampleSurface(IMediaSample* sample);
+
 struct DeliveredPicture {
     int surface = -1;
     REFERENCE_TIME start = 0, stop = 0;
