@@ -46,6 +46,12 @@ double ProcessCpu() {
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
+double Seconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
 void Check(bool ok, const char* what) {
     if (!ok)
         throw std::runtime_error(what);
@@ -221,7 +227,8 @@ Timing DecodeAlone(const std::string& path, bool withVideo) {
     return Measure(&RunDecodeJob, &job);
 }
 
-Timing EncodeAlone(const std::string& path, const EncodeSettings& settings, const std::string& rawPath) {
+PreparedTimings EncodeAlone(const std::string& path, const EncodeSettings& settings, const std::string& rawPath) {
+    PreparedTimings timings;
     EncodeJob job;
     job.settings = &settings;
     job.rawPath = rawPath;
@@ -259,7 +266,15 @@ Timing EncodeAlone(const std::string& path, const EncodeSettings& settings, cons
                 uint8_t* data[4] = {};
                 int lines[4] = {};
                 av_image_alloc(data, lines, settings.width, settings.height, pixelFormat, 1);
+                // The scaler runs on this thread alone, as in the engine's filter graph; the
+                // decoder's threads meanwhile are not counted.
+                const double wall = Seconds(CLOCK_MONOTONIC), cpu = Seconds(CLOCK_THREAD_CPUTIME_ID);
                 sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, data, lines);
+                // A picture already of the encoder's size and format passes the graph as it is.
+                if (frame->width != settings.width || frame->height != settings.height || frame->format != pixelFormat) {
+                    timings.scale.wall += Seconds(CLOCK_MONOTONIC) - wall;
+                    timings.scale.cpu += Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu;
+                }
                 const size_t bytes = av_image_get_buffer_size(pixelFormat, settings.width, settings.height, 1);
                 std::fwrite(data[0], 1, bytes, raw);
                 av_freep(&data[0]);
@@ -310,9 +325,9 @@ Timing EncodeAlone(const std::string& path, const EncodeSettings& settings, cons
         av_channel_layout_uninit(&outLayout);
         std::fclose(raw);
     }
-    const Timing t = Measure(&RunEncodeJob, &job);
+    timings.encode = Measure(&RunEncodeJob, &job);
     std::remove(rawPath.c_str());
-    return t;
+    return timings;
 }
 
 } // namespace bench

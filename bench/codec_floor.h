@@ -1,5 +1,7 @@
-// The codec-bound floor of a conversion: the same decode on its own, and the same encode
-// on its own from pictures and sound prepared beforehand (not timed).
+// The codec-bound floor of a conversion: the same decode on its own, the same scaling on
+// its own (the engine's scaler, flags and formats, timed call by call while the encoder's
+// pictures are prepared) and the same encode on its own from pictures and sound prepared
+// beforehand.
 #pragma once
 
 #include <string>
@@ -31,8 +33,13 @@ struct EncodeSettings {
 // false, with the engine's decoder threads.
 Timing DecodeAlone(const std::string& path, bool withVideo = true);
 
+struct PreparedTimings {
+    Timing scale;  // the pictures scaled to the encoder's size, alone
+    Timing encode; // the encoders alone
+};
+
 // Prepares the encoder input from `path` into `rawPath` (pictures) and memory (sound),
-// then times the encoders alone over it.
-Timing EncodeAlone(const std::string& path, const EncodeSettings& settings, const std::string& rawPath);
+// timing the scaling, then times the encoders alone over it.
+PreparedTimings EncodeAlone(const std::string& path, const EncodeSettings& settings, const std::string& rawPath);
 
 } // namespace bench

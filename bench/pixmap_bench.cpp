@@ -1,6 +1,7 @@
-// PixmapBlit and the test-support resize against libswscale (bilinear, one
-// thread) on the same frames with detail. Run by hand; prints one comparison
-// line per case at the end.
+// PixmapBlit and the test-support resize against libswscale (bilinear, accurate
+// rounding, no dither, one thread) on the same frames with detail, at 720x576 and
+// 1920x1080. Run by hand, pinned to one core (taskset); prints one comparison line
+// per case and size at the end, then the lowest ratio of the player's conversions.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -21,34 +22,55 @@ extern "C" {
 
 namespace {
 
-constexpr int kW = 1920, kH = 1080;
-
 struct Frame {
   std::vector<uint8_t> planes[3];
   int pitches[3] = {};
 };
 
 struct Case {
+  std::string name;
+  int32_t src, dst;
+  AVPixelFormat avSrc, avDst;
+  int sw, sh, dw, dh;
+  bool resize = false;  // PixmapResample with the linear filter instead of PixmapBlit
+  bool player = true;   // one of the player's per-frame conversions (counted in the worst ratio)
+};
+
+struct Kind {
   const char* name;
   int32_t src, dst;
   AVPixelFormat avSrc, avDst;
-  int sw = kW, sh = kH, dw = kW, dh = kH;
-  bool resize = false;  // PixmapResample with the linear filter instead of PixmapBlit
+  int resize;  // 0 none, -1 down to 2/3, +1 up from 2/3
+  bool player;
 };
 
-const Case kCases[] = {
-    {"YV12->RGB32", kPixmapFormatYUV420, kPixmapFormatXRGB8888, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR0},
-    {"YUY2->YV12", kPixmapFormatYUYV, kPixmapFormatYUV420, AV_PIX_FMT_YUYV422, AV_PIX_FMT_YUV420P},
-    {"UYVY->RGB32", kPixmapFormatUYVY, kPixmapFormatXRGB8888, AV_PIX_FMT_UYVY422, AV_PIX_FMT_BGR0},
-    {"RGB32->YV12", kPixmapFormatXRGB8888, kPixmapFormatYUV420, AV_PIX_FMT_BGR0, AV_PIX_FMT_YUV420P},
-    {"RGB565->RGB32", kPixmapFormatRGB565, kPixmapFormatXRGB8888, AV_PIX_FMT_RGB565LE, AV_PIX_FMT_BGR0},
-    {"RGB32-resize-down", kPixmapFormatXRGB8888, kPixmapFormatXRGB8888, AV_PIX_FMT_BGRA, AV_PIX_FMT_BGRA,
-     1920, 1080, 1280, 720, true},
-    {"RGB32-resize-up", kPixmapFormatXRGB8888, kPixmapFormatXRGB8888, AV_PIX_FMT_BGRA, AV_PIX_FMT_BGRA,
-     1280, 720, 1920, 1080, true},
-    // Through the generic cell, for information.
-    {"NV12->RGB32", kPixmapFormatNV12, kPixmapFormatXRGB8888, AV_PIX_FMT_NV12, AV_PIX_FMT_BGR0},
+const Kind kKinds[] = {
+    {"YV12->RGB32", kPixmapFormatYUV420, kPixmapFormatXRGB8888, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR0, 0, true},
+    {"YUY2->RGB32", kPixmapFormatYUYV, kPixmapFormatXRGB8888, AV_PIX_FMT_YUYV422, AV_PIX_FMT_BGR0, 0, true},
+    {"UYVY->RGB32", kPixmapFormatUYVY, kPixmapFormatXRGB8888, AV_PIX_FMT_UYVY422, AV_PIX_FMT_BGR0, 0, true},
+    {"RGB32->YV12", kPixmapFormatXRGB8888, kPixmapFormatYUV420, AV_PIX_FMT_BGR0, AV_PIX_FMT_YUV420P, 0, true},
+    // Through the generic cell.
+    {"NV12->RGB32", kPixmapFormatNV12, kPixmapFormatXRGB8888, AV_PIX_FMT_NV12, AV_PIX_FMT_BGR0, 0, true},
+    {"RGB32-resize-down", kPixmapFormatXRGB8888, kPixmapFormatXRGB8888, AV_PIX_FMT_BGRA, AV_PIX_FMT_BGRA, -1, true},
+    {"RGB32-resize-up", kPixmapFormatXRGB8888, kPixmapFormatXRGB8888, AV_PIX_FMT_BGRA, AV_PIX_FMT_BGRA, 1, true},
+    // For information only.
+    {"YUY2->YV12", kPixmapFormatYUYV, kPixmapFormatYUV420, AV_PIX_FMT_YUYV422, AV_PIX_FMT_YUV420P, 0, false},
+    {"RGB565->RGB32", kPixmapFormatRGB565, kPixmapFormatXRGB8888, AV_PIX_FMT_RGB565LE, AV_PIX_FMT_BGR0, 0, false},
 };
+
+std::vector<Case> MakeCases() {
+  std::vector<Case> cases;
+  for (const auto& [w, h] : {std::pair{720, 576}, std::pair{1920, 1080}})
+    for (const Kind& k : kKinds) {
+      Case c{std::string(k.name) + "/" + std::to_string(w) + "x" + std::to_string(h), k.src, k.dst, k.avSrc,
+             k.avDst, w, h, w, h, k.resize != 0, k.player};
+      // The resizes take the frame size as the larger side of a 2/3 step.
+      if (k.resize < 0) c.dw = w * 2 / 3, c.dh = h * 2 / 3;
+      if (k.resize > 0) c.sw = w * 2 / 3, c.sh = h * 2 / 3;
+      cases.push_back(c);
+    }
+  return cases;
+}
 
 // A frame with detail: gradients, fine stripes and a little noise in every plane.
 Frame MakeFrame(int32_t format, int w, int h) {
@@ -112,7 +134,8 @@ void BM_Swscale(benchmark::State& state, const Case* c) {
   av_opt_set_int(ctx, "dstw", c->dw, 0);
   av_opt_set_int(ctx, "dsth", c->dh, 0);
   av_opt_set_int(ctx, "dst_format", c->avDst, 0);
-  av_opt_set_int(ctx, "sws_flags", SWS_BILINEAR, 0);
+  av_opt_set_int(ctx, "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND, 0);
+  av_opt_set(ctx, "sws_dither", "none", 0);
   av_opt_set_int(ctx, "threads", 1, 0);
   if (sws_init_context(ctx, nullptr, nullptr) < 0) {
     state.SkipWithError("libswscale refused the pair");
@@ -148,19 +171,25 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const Case& c : kCases) {
-    benchmark::RegisterBenchmark((std::string("ours/") + c.name).c_str(), BM_Ours, &c)->MinTime(2.0)->UseRealTime();
-    benchmark::RegisterBenchmark((std::string("libswscale/") + c.name).c_str(), BM_Swscale, &c)->MinTime(2.0)->UseRealTime();
+  static const std::vector<Case> cases = MakeCases();
+  for (const Case& c : cases) {
+    benchmark::RegisterBenchmark(("ours/" + c.name).c_str(), BM_Ours, &c)->MinTime(1.0)->UseRealTime();
+    benchmark::RegisterBenchmark(("libswscale/" + c.name).c_str(), BM_Swscale, &c)->MinTime(1.0)->UseRealTime();
   }
   benchmark::Initialize(&argc, argv);
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");  // past the reporter's last colour code
-  for (const Case& c : kCases) {
+  double worst = 0;
+  bool any = false;
+  for (const Case& c : cases) {
     const auto ours = g_rates[0].find(c.name), theirs = g_rates[1].find(c.name);
     if (ours == g_rates[0].end() || theirs == g_rates[1].end()) continue;
-    std::printf("%s ours %.1f Mpx/s libswscale %.1f Mpx/s ratio %.2f\n", c.name, ours->second, theirs->second,
-                ours->second / theirs->second);
+    const double ratio = ours->second / theirs->second;
+    std::printf("%s ours %.1f Mpx/s libswscale %.1f Mpx/s ratio %.2f%s\n", c.name.c_str(), ours->second,
+                theirs->second, ratio, c.player ? "" : " (information)");
+    if (c.player && (!any || ratio < worst)) worst = ratio, any = true;
   }
+  if (any) std::printf("pixmap worst ratio %.2f\n", worst);
   return 0;
 }

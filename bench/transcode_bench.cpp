@@ -1,7 +1,9 @@
 // Converts a generated 1080p H.264 + AAC clip to the heavy targets and to every shipped
 // default target and prints, for each, the engine's wall and CPU time next to the
-// codec-bound floor (the same decode alone plus the same encode alone, measured in the
-// same run), the encode alone, and the engine's ratio to both.
+// codec-bound floor and the pipelined bound. Decode, scaling to the target's size and
+// encode are each measured alone in the same run, as the engine runs them: the floor is
+// their sum (what the conversion cannot do with less CPU), the pipelined bound the
+// largest of the three (what it cannot do in less wall time when the three overlap).
 //
 //   transcode_bench [--seconds N] [--clip PATH] [--only NAME]
 //
@@ -23,6 +25,9 @@
 #include <vector>
 
 namespace {
+
+constexpr double kCpuTarget = 1.05;
+constexpr double kWallTarget = 1.2;
 
 struct Target {
     const char* name;
@@ -147,8 +152,8 @@ int main(int argc, char** argv) {
     const test_media::ReadResult facts = test_media::ReadMedia(clip, {.decode = false});
     const int64_t total = facts.duration > 0 ? static_cast<int64_t>(facts.duration) : 0;
 
-    std::printf("\n%-22s %9s %9s %10s %10s %9s %8s %8s %8s %8s\n", "target", "eng wall", "eng cpu", "floor wall",
-                "floor cpu", "enc wall", "wall x", "cpu x", "enc x", "pipe x");
+    std::printf("\n%-22s %9s %9s %9s %9s %9s %10s %10s %8s %8s\n", "target", "eng wall", "eng cpu", "dec wall",
+                "scale", "enc wall", "floor cpu", "bound wall", "cpu x", "wall x");
     const bench::Timing decode = bench::DecodeAlone(clip);
     const bench::Timing decodeSound = bench::DecodeAlone(clip, false);
     int failures = 0;
@@ -161,23 +166,25 @@ int main(int argc, char** argv) {
         const std::string output = folder.File(std::string("out.") + target.extension);
         run.task = MakeTask(target, clip, output);
         const bench::Timing engine = bench::Measure(&RunEngine, &run);
-        const bench::Timing encode = bench::EncodeAlone(clip, target.floor, folder.File("frames.raw"));
+        const bench::PreparedTimings prepared = bench::EncodeAlone(clip, target.floor, folder.File("frames.raw"));
         const bench::Timing& decoded = target.floor.videoEncoder.empty() ? decodeSound : decode;
-        const double floorWall = decoded.wall + encode.wall;
-        const double floorCpu = decoded.cpu + encode.cpu;
-        // Decoding and encoding overlap in a conversion: the slower of the two bounds it.
-        const double pipeWall = std::max(decoded.wall, encode.wall);
-        std::printf("%-22s %8.2fs %8.2fs %9.2fs %9.2fs %8.2fs %8.3f %8.3f %8.3f %8.3f%s\n", target.name,
-                    engine.wall, engine.cpu, floorWall, floorCpu, encode.wall, engine.wall / floorWall,
-                    engine.cpu / floorCpu, engine.wall / encode.wall, engine.wall / pipeWall,
-                    run.result == 0 ? "" : "  (conversion failed)");
+        const bench::Timing& scale = prepared.scale;
+        const bench::Timing& encode = prepared.encode;
+        const double floorCpu = decoded.cpu + scale.cpu + encode.cpu;
+        const double boundWall = std::max({decoded.wall, scale.wall, encode.wall});
+        const double cpuRatio = engine.cpu / floorCpu;
+        const double wallRatio = engine.wall / boundWall;
+        const bool met = cpuRatio <= kCpuTarget && wallRatio <= kWallTarget;
+        std::printf("%-22s %8.2fs %8.2fs %8.2fs %8.2fs %8.2fs %9.2fs %9.2fs %8.3f %8.3f%s%s\n", target.name,
+                    engine.wall, engine.cpu, decoded.wall, scale.wall, encode.wall, floorCpu, boundWall, cpuRatio,
+                    wallRatio, met ? "" : "  (above target)", run.result == 0 ? "" : "  (conversion failed)");
         std::fflush(stdout);
         failures += run.result != 0;
         std::remove(output.c_str());
     }
-    std::printf("\nfloor = decode alone (%.2fs wall, %.2fs cpu; sound only %.2fs wall) + encode alone (enc);\n"
-                "wall x, cpu x = engine / floor; enc x = engine wall / encode alone wall;\n"
-                "pipe x = engine wall / the slower of decode alone and encode alone\n",
-                decode.wall, decode.cpu, decodeSound.wall);
+    std::printf("\nfloor cpu = decode + scale + encode alone (decode %.2fs wall, %.2fs cpu; sound only %.2fs);\n"
+                "bound wall = the largest of the three alone (the pipelined bound);\n"
+                "cpu x = engine cpu / floor cpu (target %.2f); wall x = engine wall / bound wall (target %.2f)\n",
+                decode.wall, decode.cpu, decodeSound.wall, kCpuTarget, kWallTarget);
     return failures == 0 ? 0 : 1;
 }

@@ -25,7 +25,10 @@ if(ORV_FAST_LINKER)
   find_program(ORV_MOLD mold)
   find_program(ORV_LLD ld.lld)
   if(ORV_MOLD)
-    add_link_options(-fuse-ld=mold)
+    # Each segment on its own pages: mold 1.10 may otherwise start the read-only-after-
+    # relocation range inside a page shared with a small TLS block, and the loader then
+    # refuses the program ("cannot apply additional memory protection after relocation").
+    add_link_options(-fuse-ld=mold -Wl,-z,separate-loadable-segments)
   elseif(ORV_LLD)
     add_link_options(-fuse-ld=lld)
   endif()

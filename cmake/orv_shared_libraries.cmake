@@ -49,6 +49,7 @@ function(orv_add_platform_library target)
     message(FATAL_ERROR "orv_add_platform_library(${target}): SOURCES and INCLUDE are required")
   endif()
   add_library(${target} SHARED ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY ORV_PLATFORM_LIBRARIES ${target})
   set_target_properties(${target} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${ORV_PROGRAM_DIR}
     C_VISIBILITY_PRESET hidden
@@ -149,3 +150,24 @@ function(orv_read_export_list export_list out)
   endforeach()
   set(${out} ${names} PARENT_SCOPE)
 endfunction()
+
+# PlatformLibraries.ExportEachNameOnce: every process loads all platform areas, so a
+# function defined by two of them would be bound to whichever the loader meets first.
+# Added once every folder has declared its areas.
+function(orv_add_platform_exports_check)
+  get_property(targets GLOBAL PROPERTY ORV_PLATFORM_LIBRARIES)
+  set(files)
+  foreach(target IN LISTS targets)
+    string(APPEND files "$<TARGET_FILE:${target}>|")
+  endforeach()
+  add_test(NAME PlatformLibraries.ExportEachNameOnce
+    COMMAND ${CMAKE_COMMAND} "-DLIBRARIES=${files}" -DNM=${CMAKE_NM}
+            -P ${ORV_SHARED_LIBRARIES_DIR}/check_exports_once.cmake)
+endfunction()
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  get_property(orv_exports_check_deferred GLOBAL PROPERTY ORV_PLATFORM_EXPORTS_CHECK_DEFERRED)
+  if(NOT orv_exports_check_deferred)
+    set_property(GLOBAL PROPERTY ORV_PLATFORM_EXPORTS_CHECK_DEFERRED ON)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL orv_add_platform_exports_check)
+  endif()
+endif()

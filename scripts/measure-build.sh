@@ -4,8 +4,9 @@
 #
 #   scripts/measure-build.sh [--keep]
 #
+# ORV_MEASURE_CPUS picks the two cores (default 0,1), to keep off cores other work is using.
 # Clones the committed checkout into a temporary folder, then, pinned to two cores
-# (taskset -c 0,1): configure and build with the compiler cache off (clean), the same again
+# (taskset -c 0,1 by default): configure and build with the compiler cache off (clean), the same again
 # in a second clone with the cache on (the first build of the second clone fills it, the
 # timed one reads it: warm), and ctest -j 2 in the warm clone. Prints
 #   clean <min> warm <min> tests <min>
@@ -18,7 +19,7 @@ work=$(mktemp -d /tmp/orv-measure.XXXXXX)
 cleanup() { [[ $keep -eq 1 ]] || rm -rf "$work"; }
 trap cleanup EXIT
 
-pin=(taskset -c 0,1)
+pin=(taskset -c "${ORV_MEASURE_CPUS:-0,1}")
 minutes() { awk -v s="$1" 'BEGIN { printf "%.1f", s / 60 }'; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 

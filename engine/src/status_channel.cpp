@@ -87,7 +87,7 @@ void StatusChannel::MarkStopped()
     SetEvent(m_report.Get());
 }
 
-bool StatusChannel::Report(const WorkerReport& report, int32_t lastCommand, DWORD longAckTimeoutMs)
+bool StatusChannel::Report(const WorkerReport& report, int32_t lastCommand, DWORD longAckTimeoutMs, HANDLE reader)
 {
     if (!IsOpen() || !Obtained(WaitForSingleObject(m_mutex.Get(), kMutexWaitMs)))
         return false;
@@ -122,7 +122,8 @@ bool StatusChannel::Report(const WorkerReport& report, int32_t lastCommand, DWOR
     if (signal) {
         ResetEvent(m_ack.Get()); // an answer to an earlier, unanswered pass does not count
         SetEvent(m_report.Get());
-        acknowledged = WaitForSingleObject(m_ack.Get(), ackTimeout) == WAIT_OBJECT_0;
+        const HANDLE answers[] = {m_ack.Get(), reader};
+        acknowledged = WaitForMultipleObjects(reader ? 2 : 1, answers, FALSE, ackTimeout) == WAIT_OBJECT_0;
     }
     // The mutex is the reporter's alone; it is released after every pass so that its
     // recursion count cannot grow over passes that missed their answer.

@@ -4,10 +4,16 @@
 
 #include "channel_test_support.h"
 
+#include "win/process.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using channel_test::Eventually;
 using namespace std::chrono_literals;
@@ -115,4 +121,38 @@ TEST_F(ChannelsLocal, ReportWaitsForTheAnswerOnlyWhereTheStateAsksForIt)
     EXPECT_TRUE(mainSide.WaitReport(0, stale));
     EXPECT_EQ(stale.done, 1);
     EXPECT_EQ(stale.total, 2);
+}
+
+// A worker whose main program has ended must not wait for its answer without limit.
+TEST_F(ChannelsLocal, AReportWaitsNoLongerThanItsReaderLives)
+{
+    StatusChannel mainSide, workerSide;
+    ASSERT_TRUE(mainSide.Open(5151));
+    ASSERT_TRUE(workerSide.Open(5151));
+    const pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        pause();
+        _exit(0);
+    }
+    HANDLE readerProcess = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(reader));
+    ASSERT_NE(readerProcess, nullptr);
+    std::atomic<bool> returned{false};
+    bool acknowledged = true;
+    std::thread reporter([&] {
+        const WorkerReport final{5151, TS_COMPLETED, TC_COMPLETED, 9, 9};
+        acknowledged = workerSide.Report(final, REQ_START, INFINITE, readerProcess);
+        returned = true;
+    });
+    // While the reader lives and does not answer, the report waits.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(returned.load());
+    ::kill(reader, SIGKILL);
+    EXPECT_TRUE(Eventually([&] { return returned.load(); }, 10s));
+    if (!returned.load())
+        mainSide.Acknowledge(); // nothing else would end the wait
+    reporter.join();
+    EXPECT_FALSE(acknowledged);
+    ::waitpid(reader, nullptr, 0);
+    CloseHandle(readerProcess);
 }

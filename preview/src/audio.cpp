@@ -292,7 +292,7 @@ int DecodeAudioChunk(PreviewState* is)
             avcodec_flush_buffers(is->audioDec);
             continue;
         }
-        const bool empty = !is->audioPkt->data && !is->audioPkt->size;
+        const bool empty = is->audioPkt->size == 0; // the end of the stream: drain
         avcodec_send_packet(is->audioDec, empty ? nullptr : is->audioPkt);
         av_packet_unref(is->audioPkt);
     }

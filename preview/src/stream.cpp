@@ -326,6 +326,18 @@ bool QueuesSatisfied(PreviewState* is)
            enough(is->subtitleq, is->subtitleStream);
 }
 
+// At the end of the file the decoder can still hold many frames (one a frame thread): the
+// playback is over once it has given them all and the last has been shown.
+bool VideoShownToItsEnd(PreviewState* is)
+{
+    if (is->videoStream < 0 || is->videoq.Aborted())
+        return true;
+    SDL_LockMutex(is->pictqMutex);
+    const bool shown = is->videoDrained.load() && is->pictqSize == 0;
+    SDL_UnlockMutex(is->pictqMutex);
+    return shown;
+}
+
 void SendSeekDebugLine(double seconds, int32_t latest, int ret)
 {
     char line[128];
@@ -513,7 +525,7 @@ int ReaderThread(void* arg)
             if (is->audioStream >= 0)
                 is->audioq.PutEmpty(is->audioStream);
             SDL_Delay(10);
-            if (is->audioq.Count() + is->videoq.Count() + is->subtitleq.Count() == 0) {
+            if (is->audioq.Count() + is->videoq.Count() + is->subtitleq.Count() == 0 && VideoShownToItsEnd(is)) {
                 if (o.loop != 1 && (!o.loop || --o.loop)) {
                     RequestSeek(is, o.startTime != AV_NOPTS_VALUE ? o.startTime : 0);
                 } else if (o.autoexit) {

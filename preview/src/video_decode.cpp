@@ -187,7 +187,12 @@ int DecodePicture(PreviewState* is, AVFrame* frame, int* serial)
 {
     int result = 0;
     // Send and receive: frames the decoder holds come out before the next packet goes in.
-    while (avcodec_receive_frame(is->videoDec, frame) < 0) {
+    for (;;) {
+        const int received = avcodec_receive_frame(is->videoDec, frame);
+        if (received >= 0)
+            break;
+        if (received == AVERROR_EOF)
+            is->videoDrained = true;
         AVPacket* pkt = av_packet_alloc();
         if (!pkt || is->videoq.Take(pkt, serial) < 0) {
             av_packet_free(&pkt);
@@ -197,6 +202,7 @@ int DecodePicture(PreviewState* is, AVFrame* frame, int* serial)
             pkt->data = nullptr;
             av_packet_free(&pkt);
             avcodec_flush_buffers(is->videoDec);
+            is->videoDrained = false;
             SDL_LockMutex(is->pictqMutex);
             while (is->pictqSize && !is->videoq.Aborted())
                 SDL_CondWaitTimeout(is->pictqCond, is->pictqMutex, 100);
@@ -208,7 +214,12 @@ int DecodePicture(PreviewState* is, AVFrame* frame, int* serial)
             SDL_UnlockMutex(is->pictqMutex);
             return 0;
         }
-        const int sent = avcodec_send_packet(is->videoDec, pkt->size || pkt->data ? pkt : nullptr);
+        // The queue's end-of-stream packet has a buffer of its own but no bytes: it asks
+        // the decoder to give out what it holds.
+        const bool data = pkt->size > 0;
+        if (data)
+            is->videoDrained = false;
+        const int sent = avcodec_send_packet(is->videoDec, data ? pkt : nullptr);
         av_packet_free(&pkt);
         if (sent == AVERROR_EOF)
             return 0; // drained already: wait for the next packet

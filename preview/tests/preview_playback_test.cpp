@@ -414,7 +414,8 @@ TEST_F(PreviewPlayback, RotatedFixturesStandUpright)
             const std::vector<uint8_t> back = TurnBack(p, rotation, w, h);
             latest = std::max(latest, test_media::ReadFrameMark(back.data(), w, w, h));
         }
-        EXPECT_GE(latest, 10) << rotation;
+        // To the clip's last frame (25 a second), which the decoder gives out only when drained.
+        EXPECT_EQ(latest, 24) << rotation;
         // Upright: the frame number reads only once the picture is turned back.
         EXPECT_EQ(shown.back().mark, -1) << rotation;
     }
@@ -436,7 +437,8 @@ TEST_F(PreviewPlayback, EachContainerPlaysToItsEnd)
         EXPECT_EQ(PlayWhile(Item(Write(c.name, Clip(2.0, c.video, c.audio)))), 0) << c.name;
         const std::vector<int> marks = Marks();
         ASSERT_FALSE(marks.empty()) << c.name;
-        EXPECT_GE(*std::max_element(marks.begin(), marks.end()), 25) << c.name;
+        // Its end: the last of 2 s at 25 frames a second, held by the decoder until drained.
+        EXPECT_EQ(*std::max_element(marks.begin(), marks.end()), 49) << c.name;
         for (size_t i = 1; i < marks.size(); ++i)
             EXPECT_GE(marks[i], marks[i - 1]) << c.name;
     }

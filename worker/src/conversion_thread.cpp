@@ -40,6 +40,14 @@ uint32_t CConverting::ConversionThread(void* controller)
 
 void CConverting::RunConversion()
 {
+    if (m_job.mftPath == 1 && m_mftRefusal) {
+        OpenConversionLog();
+        const std::string line = std::string("The task record is broken: its ") + m_mftRefusal + " is out of range.\n";
+        AppendToLog(line.c_str());
+        m_code = TC_FAILED;
+        m_state = TS_FAILED;
+        return;
+    }
     if (m_job.mftPath == 1 && m_bySize == 0 && RunThroughMft()) {
         m_code = TC_COMPLETED;
         m_state = TS_COMPLETED;
@@ -67,9 +75,7 @@ int32_t CConverting::RunThroughEngine()
 {
     m_engine->Reset();
     m_engine->RegisterCodecs();
-    const CString logFolder = m_logPath;
-    m_logPath = logFolder + L"/" + ConversionLogFileName(m_job.input, m_job.output);
-    DeleteFileW(m_logPath);
+    OpenConversionLog();
     const std::string logUtf8 = win::ToUtf8(m_logPath.View());
     if (logUtf8.size() <= 260)
         m_engine->SetLogFile(logUtf8.c_str());
@@ -88,6 +94,13 @@ int32_t CConverting::RunThroughEngine()
     }
     AppendToLog(kFinishedMarker);
     return result;
+}
+
+void CConverting::OpenConversionLog()
+{
+    const CString logFolder = m_logPath;
+    m_logPath = logFolder + L"/" + ConversionLogFileName(m_job.input, m_job.output);
+    DeleteFileW(m_logPath);
 }
 
 void CConverting::AppendToLog(const char* text)

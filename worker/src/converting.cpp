@@ -120,12 +120,14 @@ bool CConverting::ParentGone() const
 
 bool CConverting::WaitFinished()
 {
-    // Nobody would ever read the reports of a worker whose main program has ended.
-    while (m_finishedSignal.WaitFor(500) != 1) {
-        if (ParentGone())
-            return false;
-    }
-    return true;
+    // Nobody would ever read the reports of a worker whose main program has ended: its
+    // end is waited for beside the reporter's.
+    if (ParentGone())
+        return false;
+    if (!m_parent)
+        return m_finishedSignal.Wait() == 1;
+    const HANDLE either[] = {m_finishedSignal.Handle(), m_parent};
+    return WaitForMultipleObjects(2, either, FALSE, INFINITE) == WAIT_OBJECT_0;
 }
 
 void CConverting::CloseChannels()

@@ -63,6 +63,10 @@ public:
     int BuildDvdVobList(const CString& folder);
 
     const CONVERTING_TEM& Job() const { return m_job; }
+    // The field of the last loaded record that the outside library's path cannot take
+    // (null when it can): such a job fails on that path instead of converting.
+    const char* MftRefusal() const { return m_mftRefusal; }
+    const MftTransformParams* MftParams() const { return m_mft.get(); }
     const CString& LogPath() const { return m_logPath; }
 
 private:
@@ -73,8 +77,12 @@ private:
     void RunConversion();
     bool RunThroughMft();
     int32_t RunThroughEngine();
+    // The log path becomes this conversion's log file (in the log folder), emptied.
+    void OpenConversionLog();
     void AppendToLog(const char* text);
     WorkerReport CurrentReport();
+    // One report pass through the status channel, its waits bounded by the main program's life.
+    bool SendReport(const WorkerReport& report);
     bool ParentGone() const;
 
     ControlChannel m_control;
@@ -104,6 +112,7 @@ private:
     // The outside Media Foundation library and its parameters.
     HMODULE m_mftModule = nullptr;
     std::unique_ptr<MftTransformParams> m_mft;
+    const char* m_mftRefusal = nullptr;
     std::u16string m_mftInput;
     std::u16string m_mftOutput;
     // Split state of that path.

@@ -34,13 +34,31 @@ WorkerReport CConverting::CurrentReport()
     return report;
 }
 
+bool CConverting::SendReport(const WorkerReport& report)
+{
+    // Nobody answers for a main program known to be gone; one that ends while we wait
+    // ends the wait.
+    return m_channel.Report(report, m_command.load(), m_parentGone ? 0 : INFINITE, m_parent);
+}
+
 uint32_t CConverting::StatusReporterThread(void* controller)
 {
     auto* self = static_cast<CConverting*>(controller);
+    bool wholeReported = false;
     while (!ThreadLib::SleepOrStop(100)) {
         const WorkerReport report = self->CurrentReport();
+        // Progress travels with running reports only: a completed conversion reports its
+        // whole source as done before its final state, or the last figure shown would be
+        // that of the last pass before the end.
+        if (report.state == TS_COMPLETED && !wholeReported && report.total > 0) {
+            WorkerReport whole = report;
+            whole.state = TS_RUNNING;
+            whole.code = TC_RUNNING;
+            self->SendReport(whole);
+            wholeReported = true;
+        }
         const bool final = report.state == TS_STOPPED || report.state == TS_COMPLETED || report.state == TS_FAILED;
-        const bool acknowledged = self->m_channel.Report(report, self->m_command.load());
+        const bool acknowledged = self->SendReport(report);
         if (final && acknowledged) {
             self->m_stopReporting = 1;
             while (!self->m_listenerEnded && !ThreadLib::SleepOrStop(10)) {

@@ -3,6 +3,7 @@
 // conversion really stands (its output file does not grow, it does not finish), and after
 // the resume it goes on to a whole output with every frame in order.
 #include "converting.h"
+#include "service_side.h"
 
 #include "engine/control_channel.h"
 #include "engine/status_channel.h"
@@ -30,18 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-template <class Condition>
-bool Eventually(Condition done, std::chrono::milliseconds limit = 120s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using worker_test::Eventually;
+using worker_test::ServiceSide;
 
 // Threads of this process now.
 size_t ThreadCount()
@@ -88,70 +79,8 @@ private:
     bool m_kept = false;
 };
 
-// Plays the service's side of one worker: its status channel read and answered as the
-// status thread does, commands sent through the control block.
-class ServiceSide {
-public:
-    explicit ServiceSide(int32_t pid) : m_pid(pid)
-    {
-        m_opened = m_control.Open() && m_status.Open(pid);
-        if (m_opened)
-            m_status.WritePid(pid);
-        m_reader = std::thread([this] {
-            while (!m_stop) {
-                WorkerReport report;
-                if (!m_opened || !m_status.WaitReport(100, report))
-                    continue;
-                {
-                    std::lock_guard guard(m_lock);
-                    m_last = report;
-                    m_states.push_back(report.state);
-                }
-                m_status.Acknowledge();
-            }
-        });
-    }
-    ~ServiceSide()
-    {
-        m_stop = true;
-        m_reader.join();
-    }
-    bool Opened() const { return m_opened; }
-    ControlChannel& Control() { return m_control; }
-    SendResult Send(int32_t command, const CONVERTING_TEM& task)
-    {
-        return m_control.SendTask(m_pid, command, task, 30000);
-    }
-    WorkerReport Last()
-    {
-        std::lock_guard guard(m_lock);
-        return m_last;
-    }
-
-private:
-    int32_t m_pid;
-    ControlChannel m_control;
-    StatusChannel m_status;
-    bool m_opened = false;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_lock;
-    WorkerReport m_last{};
-    std::vector<int32_t> m_states;
-    std::thread m_reader;
-};
-
-class WorkerPause : public testing_env::TempFolderTest {
+class WorkerPause : public worker_test::InProcessWorkerTest {
 protected:
-    static void SetUpTestSuite() { ThreadLib::Startup(1999); }
-
-    // Its own object names; the per-user folders are the temporary folder's.
-    void SetUp() override
-    {
-        static int counter = 0;
-        m_name = "worker-pause-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-        m_namespace.emplace("ORV_OBJECT_NAMESPACE", m_name.c_str());
-    }
-
     // A source and a task slow enough that two seconds of a running conversion show in its
     // output file.
     CONVERTING_TEM SlowTask(const std::string& input, const std::string& output, test_media::WriteResult& written,
@@ -163,28 +92,10 @@ protected:
         recipe.video.height = 240;
         written = test_media::WriteMedia(input, recipe);
         EXPECT_TRUE(written) << written.error;
-        CONVERTING_TEM task;
-        task.fillMode = 0;
-        task.sourceMode = 1;
-        task.optionScale = 1;
-        task.input = CString(win::FromUtf8(input).c_str());
-        task.output = CString(win::FromUtf8(output).c_str());
-        task.format = L"mp4";
-        task.video.strCodec = L"h264";
-        task.video.nWidth = 640;
-        task.video.nHeight = 480;
-        task.video.strFrameRate = L"25";
-        task.video.nBitRate = 300;
-        task.audio.strCodec = L"aac";
-        task.audio.fBitRate = 96.0f;
-        task.audio.nSampleRate = 44100;
-        task.audio.nChannels = 2;
+        CONVERTING_TEM task = worker_test::Mp4Task(input, output, 640, 480, 300);
         task.quality = 2;
         return task;
     }
-
-    std::string m_name;
-    std::optional<testing_env::ScopedEnv> m_namespace;
 };
 
 TEST_F(WorkerPause, AStartWaitingBeforeTheThreadsBeginIsPausedForRealAndResumesToAWholeOutput)

@@ -3,6 +3,7 @@
 
 #include "orvid/reg_storage.h"
 
+#include "com/task_mem.h"
 #include "gui/styles.h"
 #include "gui/window.h"
 #include "gui/message_loop.h"

@@ -3,6 +3,7 @@
 
 #include "orvid/reg_storage.h"
 
+#include "com/task_mem.h"
 #include "win/known_folders.h"
 #include "win/text.h"
 

@@ -189,15 +189,15 @@ TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
 {
     SaveSettings({{"Option Time", "3"},
                   {"Show Started Guide", "0"}});
-    // Long enough that the second conversion still runs when its Stop comes, well after the
-    // pause and the resume, even on an idle machine (40 s clips were done by then).
+    // The first two still convert when the second's Stop comes, well after the pause and the
+    // resume (on one processor, see StartProgram); the third only waits its turn and completes.
     std::vector<Clip> clips;
-    for (const char* name : {"one.mp4", "two.mp4", "three.mp4"})
-        clips.push_back(WriteClip(m_home->Videos() / name, 180.0, 640, 360));
+    for (const auto& [name, seconds] : {std::pair{"one.mp4", 60.0}, {"two.mp4", 60.0}, {"three.mp4", 4.0}})
+        clips.push_back(WriteClip(m_home->Videos() / name, seconds, 640, 360));
     std::vector<std::pair<std::string, int64_t>> before;
     for (const Clip& clip : clips)
         before.emplace_back(Sha256(clip.path), ModificationTime(clip.path));
-    StartProgram();
+    StartProgram(true);
     PopupWatch popups(m_server->Name(), m_program->Pid());
 
     // The first card's format button, the chooser's three lists as a user picks from them
@@ -392,17 +392,7 @@ TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
     m_x->Click(X(card1.left + 60), Y(card1.top + 40));
     std::this_thread::sleep_for(300ms);
     m_x->Click(X(card1.left + 60), Y(card1.top + 40), 3);
-    // The list's menu is a skinned window of its own (not an override-redirect one): the
-    // program's only other window while it shows.
-    std::optional<TopWindow> menu;
-    WaitFor(
-        [&] {
-            for (const TopWindow& w : OtherWindows(true))
-                if (w.rect.Height() >= 100)
-                    menu = w;
-            return menu.has_value();
-        },
-        30s);
+    const std::optional<TopWindow> menu = WaitForCardMenu();
     ASSERT_TRUE(menu) << "the card opened no menu";
     const Rect item = FindUntil([&] {
         return FindLine(m_x->Capture(menu->rect), m_skin->Text("PopUpMenu", "IDS_StopSelectedItems", "Stop Selected Videos"), 3);

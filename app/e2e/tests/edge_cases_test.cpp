@@ -1,7 +1,8 @@
 // The road's edge cases, each on its own server and home: awkward names and paths, files
 // that only look like videos, an output folder that is the source folder, quitting while two
-// convert (No goes on, Yes ends everything cleanly), a killed program whose workers end and
-// whose next start works, and a second start that brings the first window forward.
+// convert (Return changes nothing, No goes on, Yes ends everything cleanly), a killed program
+// whose workers end and whose next start works, and a second start that brings the first
+// window forward.
 #include "road_fixture.h"
 
 #include <sys/stat.h>
@@ -98,13 +99,22 @@ TEST_F(MainRoad, AwkwardNamesLongPathsFakeFilesAndTheSourceFolderAsOutput)
     }
 }
 
-// Clips long enough that neither conversion ends while the questions are answered.
+// Clips long enough that neither conversion ends while the questions are answered (on one
+// processor, see StartProgram).
 TEST_F(MainRoad, QuittingWhileTwoConvertAsksAndYesEndsEverything)
 {
     SaveSettings({{"Show Started Guide", "0"}});
-    StartProgram();
-    const std::vector<int> workers = StartTwoLongConversions({"q1.mp4", "q2.mp4"}, 240.0);
+    StartProgram(true);
+    const std::vector<int> workers = StartTwoLongConversions({"q1.mp4", "q2.mp4"}, 60.0);
     ASSERT_EQ(workers.size(), 2u);
+
+    // Return in the main window is no way out: no question, nothing ends.
+    m_x->Tap("Return");
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(m_program->Running()) << "Return ended the program";
+    EXPECT_TRUE(Main().id != 0) << "Return closed the main window";
+    for (int pid : workers)
+        EXPECT_TRUE(ProcessAlive(pid)) << "Return stopped a worker";
 
     // "Prompt Converting" is on: the question comes; No leaves everything running.
     CloseFromCaption();
@@ -143,8 +153,8 @@ TEST_F(MainRoad, QuittingWhileTwoConvertAsksAndYesEndsEverything)
 TEST_F(MainRoad, KilledWhileConvertingItsWorkersEndAndTheNextStartWorks)
 {
     SaveSettings({{"Show Started Guide", "0"}});
-    StartProgram();
-    const std::vector<int> workers = StartTwoLongConversions({"k1.mp4", "k2.mp4"}, 240.0);
+    StartProgram(true);
+    const std::vector<int> workers = StartTwoLongConversions({"k1.mp4", "k2.mp4"}, 60.0);
     ASSERT_EQ(workers.size(), 2u);
     m_program->KillHard();
     ASSERT_TRUE(m_program->Wait(10s).has_value());
@@ -191,11 +201,21 @@ TEST_F(MainRoad, SecondStartBringsTheMinimisedFirstForward)
         if (manager) {
             ASSERT_TRUE(WaitFor([&] { return m_x->WmState(MainWindow()) == 1; }, 30s)) << "openbox did not manage the window";
         }
-        // Minimise from the caption's button, left of the other two.
+        // Minimise from the caption's button, left of the other two. On a loaded machine the
+        // window can show before it takes input: a click that did nothing is given again.
         const TopWindow w = Main();
-        m_x->Click(w.rect.right - 74, w.rect.top + 12);
-        MovePointerAway();
-        EXPECT_TRUE(WaitFor([&] { return Main().id == 0 || m_x->WmState(MainWindow()) == 3; }, 20s))
+        int polls = 0;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                if (Main().id == 0 || m_x->WmState(MainWindow()) == 3)
+                    return true;
+                if (polls++ % 50 == 0) {
+                    m_x->Click(w.rect.right - 74, w.rect.top + 12);
+                    MovePointerAway();
+                }
+                return false;
+            },
+            30s))
             << "the window did not iconify";
         Shot(manager ? "minimised-openbox" : "minimised");
 

@@ -1,6 +1,8 @@
 // The road's shared steps.
 #include "road_fixture.h"
 
+#include "testing/one_processor.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -80,9 +82,13 @@ void MainRoadTest::SaveSettings(const std::vector<std::pair<std::string, std::st
     std::ofstream(folder / "UserBase.cfg") << text.str();
 }
 
-void MainRoadTest::StartProgram()
+void MainRoadTest::StartProgram(bool oneProcessor)
 {
-    m_program = std::make_unique<Program>(*m_home, m_server->Name());
+    {
+        // A child takes the mask of the thread that starts it, and its workers take its own.
+        const testing_env::ScopedOneProcessor pinned(oneProcessor);
+        m_program = std::make_unique<Program>(*m_home, m_server->Name());
+    }
     ASSERT_TRUE(m_program->Started());
     FindMainWindow();
 }
@@ -158,6 +164,20 @@ std::optional<TopWindow> MainRoadTest::WaitForDialog(std::chrono::milliseconds l
     if (found) // let it paint
         std::this_thread::sleep_for(700ms);
     return found;
+}
+
+std::optional<TopWindow> MainRoadTest::WaitForCardMenu(std::chrono::milliseconds limit)
+{
+    std::optional<TopWindow> menu;
+    WaitFor(
+        [&] {
+            for (const TopWindow& w : OtherWindows(true))
+                if (w.rect.Height() >= 100)
+                    menu = w;
+            return menu.has_value();
+        },
+        limit);
+    return menu;
 }
 
 bool MainRoadTest::WaitUntilOnlyMainWindow(std::chrono::milliseconds limit)

@@ -44,8 +44,10 @@ protected:
     void SaveSettings(const std::vector<std::pair<std::string, std::string>>& values);
 
     // Starts the program and waits for its main window to be painted; the client origin is
-    // where the logo is found.
-    void StartProgram();
+    // where the logo is found. With `oneProcessor` the program and its workers run on one
+    // processor (testing/one_processor.h), so a clip of a minute still converts while a
+    // scenario pauses, stops or quits, on any machine.
+    void StartProgram(bool oneProcessor = false);
     void FindMainWindow();
     // The main window's X window and client origin on the screen.
     unsigned long MainWindow() const { return m_mainWindow; }
@@ -64,6 +66,9 @@ protected:
     // Waits for a managed window of the program other than the main one; nullopt at the limit.
     std::optional<TopWindow> WaitForDialog(std::chrono::milliseconds limit = 60s, const std::string& title = "");
     bool WaitUntilOnlyMainWindow(std::chrono::milliseconds limit = 60s);
+    // The list's menu is a skinned window of its own (not an override-redirect one): the
+    // program's only other tall window while it shows. nullopt at the limit.
+    std::optional<TopWindow> WaitForCardMenu(std::chrono::milliseconds limit = 30s);
     // The text of a message box, read off the screen.
     std::string MessageBoxText(const TopWindow& box);
     // Reads again until the text holds `expected` (a window can paint well after it shows on a

@@ -5,6 +5,7 @@
 #include "queue_test_support.h"
 
 #include "service/data_folder.h"
+#include "testing/one_processor.h"
 
 #include "gui/mmsystem.h"
 #include "win/file.h"
@@ -39,6 +40,8 @@ protected:
         // Outside CTest the binary still finds the workers in the program folder it was built with.
         if (!std::getenv("ORV_PROGRAM_DIR"))
             m_programFolder.emplace("ORV_PROGRAM_DIR", ORV_BUILT_PROGRAM_DIR);
+        // Before the service's threads exist, so that its workers take the one processor too.
+        m_oneProcessor.emplace();
         QueueDialogTest::SetUp();
     }
 
@@ -53,11 +56,12 @@ protected:
             limitMs);
     }
 
-    // A source that takes the worker many seconds, so that requests arrive while it runs.
+    // A source that takes the worker many seconds on its one processor, so that requests
+    // arrive while it runs.
     std::string LongClip()
     {
         test_media::MediaRecipe recipe;
-        recipe.duration = 300.0;
+        recipe.duration = 60.0;
         recipe.video.width = 320;
         recipe.video.height = 240;
         const std::string path = (TempPath() / "long.mp4").string();
@@ -93,6 +97,7 @@ protected:
     }
 
     std::optional<testing_env::ScopedEnv> m_programFolder;
+    std::optional<testing_env::ScopedOneProcessor> m_oneProcessor;
 };
 
 TEST_F(MainDialogEndToEnd, TwoDroppedClipsConvertWithPopupsChimesAndReadableOutputs)

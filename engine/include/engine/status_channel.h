@@ -50,8 +50,10 @@ public:
     // up to 250 ms, state 4 and the final states 5, 6, 7 up to `longAckTimeoutMs`
     // (INFINITE in the design), and the final states are not signalled at all when the last
     // command was REQ_QUIT. False when the channel mutex was not obtained (pass skipped) or
-    // a signalled report was not acknowledged in time.
-    bool Report(const WorkerReport& report, int32_t lastCommand, DWORD longAckTimeoutMs = INFINITE);
+    // a signalled report was not acknowledged in time. `reader`, when given, is the main
+    // program's process: a wait for its acknowledgement ends as soon as it has ended.
+    bool Report(const WorkerReport& report, int32_t lastCommand, DWORD longAckTimeoutMs = INFINITE,
+                HANDLE reader = nullptr);
 
 private:
     KernelHandle m_mapping;

@@ -42,6 +42,8 @@ public:
         Semaphore& operator=(const Semaphore&) = delete;
 
         bool IsValid() const { return m_handle != nullptr; }
+        // The kernel semaphore, for a wait on it together with other objects.
+        HANDLE Handle() const { return m_handle; }
         // 1 when obtained, 0 on any other wait result (waits without limit).
         int Wait();
         // 1 when obtained within `milliseconds`, 0 on time-out or failure.

@@ -49,10 +49,11 @@ float EvenAudioRate(int64_t bitsPerSecond) {
     return kbits;
 }
 
-int SourceFrameRate(const media::SourceFacts& source) {
-    if (source.realFrameRate.num == 0 || source.realFrameRate.den == 0)
+// The whole quotient of a rate, 0 when unknown.
+int WholeFrameRate(AVRational rate) {
+    if (rate.num == 0 || rate.den == 0)
         return 0;
-    return source.realFrameRate.num / source.realFrameRate.den;
+    return rate.num / rate.den;
 }
 
 template <size_t N>
@@ -108,7 +109,10 @@ void CTranscoder::FillCodecDefaults(const std::string& container, std::string& v
     const int sourceWidth = source.hasVideo ? source.width : -1;
     const int sourceHeight = source.hasVideo ? source.height : -1;
     const int64_t sourceVideoBitRate = source.hasVideo ? source.videoBitRate : -1;
-    const int sourceFrameRate = source.hasVideo ? SourceFrameRate(source) : 0;
+    // The stated rate guards against absurd ones; a rate taken over is the one it plays at,
+    // by the same rule as the filter graph's (a variable-rate file states its time base).
+    const int sourceFrameRate = source.hasVideo ? WholeFrameRate(source.realFrameRate) : 0;
+    const int playingFrameRate = source.hasVideo ? WholeFrameRate(source.playingFrameRate) : 0;
     const int64_t sourceAudioBitRate = source.hasAudio ? source.audioBitRate : 0;
     const int sourceSampleRate = source.hasAudio ? source.sampleRate : 0;
     const bool mp4Family = container == "mp4" || container == "mov";
@@ -166,7 +170,7 @@ void CTranscoder::FillCodecDefaults(const std::string& container, std::string& v
     if (videoEncoder == "libx264" && videoBitRate <= 0)
         videoBitRate = sourceVideoBitRate > 1000 ? static_cast<int>(sourceVideoBitRate / 1000) : 800;
     if (videoEncoder == "libx264" && frameRate <= 0.0)
-        frameRate = sourceFrameRate > 10 ? sourceFrameRate : 29.97;
+        frameRate = playingFrameRate > 10 ? playingFrameRate : 29.97;
     if (audioEncoder == "libvorbis") {
         channels = 2;
         sampleRate = 44100;

@@ -29,6 +29,23 @@ int Append(AVFilterContext*& last, int& pad, AVFilterGraph* graph, const char* f
     return 0;
 }
 
+// The quarter turns a player would have made from the source's display matrix.
+int AppendTurn(AVFilterContext*& last, int& pad, AVFilterGraph* graph, const OutputStream& ost) {
+    char name[128];
+    std::snprintf(name, sizeof name, "turn for output stream %d:%d", ost.fileIndex, ost.index);
+    if (ost.turn == 90)
+        return Append(last, pad, graph, "transpose", name, "dir=clock");
+    if (ost.turn == 270)
+        return Append(last, pad, graph, "transpose", name, "dir=cclock");
+    if (ost.turn == 180) {
+        if (int ret = Append(last, pad, graph, "hflip", name, nullptr); ret < 0)
+            return ret;
+        std::snprintf(name, sizeof name, "second turn for output stream %d:%d", ost.fileIndex, ost.index);
+        return Append(last, pad, graph, "vflip", name, nullptr);
+    }
+    return 0;
+}
+
 bool Supports(const AVCodec& codec, AVPixelFormat format) {
     for (const AVPixelFormat* p = codec.pix_fmts; p && *p != AV_PIX_FMT_NONE; ++p)
         if (*p == format)
@@ -98,14 +115,18 @@ int ConfigureVideoSink(FilterGraph& fg, OutputFilter& out, AVFilterInOut* open) 
     AVFilterContext* last = open->filter_ctx;
     int pad = open->pad_idx;
     const AVCodecContext& enc = *ost.encoderContext;
+    // The encoder's size is the turned picture's: scale the stored one, then turn it.
+    const bool sideways = ost.turn == 90 || ost.turn == 270;
     if (enc.width || enc.height) {
         char args[128];
-        std::snprintf(args, sizeof args, "%d:%d:flags=0x%X", enc.width, enc.height,
-                      static_cast<unsigned>(ost.scalerFlags));
+        std::snprintf(args, sizeof args, "%d:%d:flags=0x%X", sideways ? enc.height : enc.width,
+                      sideways ? enc.width : enc.height, static_cast<unsigned>(ost.scalerFlags));
         std::snprintf(name, sizeof name, "scaler for output stream %d:%d", ost.fileIndex, ost.index);
         if ((ret = Append(last, pad, graph, "scale", name, args)) < 0)
             return ret;
     }
+    if ((ret = AppendTurn(last, pad, graph, ost)) < 0)
+        return ret;
     const std::string formats = PixelFormatChoice(graph, ost);
     if (!formats.empty()) {
         const std::string args = "pix_fmts=" + formats;

@@ -45,15 +45,8 @@ AVRational DecoderFrameRate(const InputStream& ist) {
     }
     // A variable-rate file often states its time base as its rate (1000 frames a second
     // for millisecond stamps): taken as it stands, every picture would be repeated dozens
-    // of times. The average over the stream is the rate it really plays at.
-    const double nominal = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
-    const AVRational average = st.avg_frame_rate;
-    const double averaged = average.num > 0 && average.den > 0 ? av_q2d(average) : 0.0;
-    const bool implausible = nominal <= 0.0 || nominal > kMostPlausibleFrameRate ||
-                             (averaged > 0.0 && nominal > 2.0 * averaged);
-    if (implausible && averaged > 0.0 && averaged <= kMostPlausibleFrameRate)
-        rate = average;
-    return rate;
+    // of times.
+    return PlausibleFrameRate(rate, st.avg_frame_rate);
 }
 
 VideoSourceParams VideoParamsOf(const InputFilter& in, const FilterSettings& settings) {

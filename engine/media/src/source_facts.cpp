@@ -3,6 +3,7 @@
 
 #include "engine/media/conversion_error.h"
 #include "engine/media/media_input.h"
+#include "engine/media/transcode_records.h"
 
 #include "win/text.h"
 
@@ -32,6 +33,7 @@ void CFFmpeg::RecordSourceFacts(const AVFormatContext& source) {
         o.source.height = o.sourceHeight = o.frameHeight = o.fitHeight = par.height;
         o.source.videoBitRate = par.bit_rate;
         o.source.realFrameRate = video->r_frame_rate;
+        o.source.playingFrameRate = media::PlausibleFrameRate(video->r_frame_rate, video->avg_frame_rate);
         o.sourceAspect = par.height != 0 ? static_cast<float>(par.width) / static_cast<float>(par.height) : 0.0f;
         o.targetAspect = o.sourceAspect;
         o.msmpeg4v2WithoutBitRate = par.codec_id == AV_CODEC_ID_MSMPEG4V2 && par.bit_rate == 0;

@@ -75,6 +75,14 @@ void CTranscoder::ApplyTarget(const std::string& target) {
         SetFrameRate(RateOf(norm));
         m_options.codecOptions["b:v"] = "6000000";
         m_options.codecOptions["b:a"] = "448000";
+        // DVD-Video's limits: a video buffer of 224 KiB filled at most at 9 Mbit/s, packs
+        // of 2048 bytes at 10.08 Mbit/s. Left to itself the muxer derives a lower rate from
+        // the streams' and its buffer model underflows.
+        m_options.codecOptions["maxrate:v"] = "9000000";
+        m_options.codecOptions["minrate:v"] = "0";
+        m_options.codecOptions["bufsize:v"] = "1835008";
+        m_options.formatOptions["muxrate"] = "10080000";
+        m_options.formatOptions["packetsize"] = "2048";
         SetSampleRate(48000);
     } else if (rest.substr(0, 2) == "dv") {
         SetOutputFormatName("dv");

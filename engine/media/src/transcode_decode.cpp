@@ -115,10 +115,8 @@ void TranscodeSession::CorrectTimestamps(InputFile& file, InputStream& ist, AVPa
 
 void TranscodeSession::EndInputFile(InputFile& file) {
     file.atEnd = true;
-    // What is left of the source goes into the current file: no further file would start.
-    m_holding = false;
-    UpdateSegmentEnd();
-    ReleaseHeldFrames();
+    // The decoders give out what they still hold (many frames with frame threads); what lies
+    // past this file's end is held for the files after it, as before the end.
     for (auto& ist : m_inputStreams) {
         if (!ist->used)
             continue;

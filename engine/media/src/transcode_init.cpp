@@ -6,6 +6,7 @@
 #include "engine/media/conversion_error.h"
 #include "av_error_text.h"
 #include "engine/media/ffmpeg_engine.h"
+#include "engine/media/rotate_picture.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -15,6 +16,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace media {
 namespace {
@@ -31,14 +33,28 @@ void CopyGlobalMetadata(AVFormatContext& output, const AVFormatContext& input) {
     av_dict_set(&output.metadata, "creation_time", nullptr, 0);
 }
 
+// Only the MP4 family's muxer writes a stream's display matrix; for every other container
+// the graph turns the picture instead.
+bool HoldsDisplayMatrix(const AVOutputFormat& format) {
+    static constexpr const char* kNames[] = {"mp4", "mov", "3gp", "3g2", "psp", "ipod", "ismv", "f4v"};
+    for (const char* name : kNames)
+        if (std::strcmp(format.name, name) == 0)
+            return true;
+    return false;
+}
+
 // A stream's tags (language, title, ...) and, for pictures, the display matrix that tells
-// a player to turn them: the engine never re-orients the picture itself, so the tag is
-// what keeps a phone clip upright. The encoder's name is the output's own.
-void CopyStreamMetadata(AVStream& output, const AVStream& input) {
+// a player to turn them, unless the graph turns the picture already (a picture tagged and
+// turned would end up turned twice). The encoder's name is the output's own.
+void CopyStreamMetadata(AVStream& output, const AVStream& input, bool turned) {
     av_dict_copy(&output.metadata, input.metadata, AV_DICT_DONT_OVERWRITE);
     av_dict_set(&output.metadata, "encoder", nullptr, 0);
     if (input.codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
         return;
+    if (turned) {
+        av_dict_set(&output.metadata, "rotate", nullptr, 0);
+        return;
+    }
     size_t size = 0;
     const uint8_t* matrix = av_stream_get_side_data(&input, AV_PKT_DATA_DISPLAYMATRIX, &size);
     if (!matrix || size < 9 * sizeof(int32_t))
@@ -133,7 +149,22 @@ void TranscodeSession::BindOutputStreams() {
 }
 
 
+void TranscodeSession::DecidePictureTurn(OutputStream& ost) {
+    if (ost.turn >= 0)
+        return;
+    ost.turn = 0;
+    if (ost.type != AVMEDIA_TYPE_VIDEO || ost.streamCopy || ost.source < 0 ||
+        HoldsDisplayMatrix(*m_outputFiles[ost.fileIndex]->context->oformat))
+        return;
+    ost.turn = StreamRotation(*m_inputStreams[ost.source]->stream);
+    // The frame size was asked for the picture as seen, which is the stored one on its side.
+    AVCodecContext& enc = *ost.encoderContext;
+    if (ost.turn == 90 || ost.turn == 270)
+        std::swap(enc.width, enc.height);
+}
+
 int TranscodeSession::ConfigureStreamGraph(OutputStream& ost) {
+    DecidePictureTurn(ost);
     if (!ost.filter) {
         InputStream* source = ost.source >= 0 ? m_inputStreams[ost.source].get() : nullptr;
         m_graphs.push_back(CreateSimpleFilterGraph(static_cast<int>(m_graphs.size()), source, ost));
@@ -295,7 +326,7 @@ int TranscodeSession::InitTranscode(bool newOutputs) {
         }
         for (auto& ost : m_outputStreams)
             if (ost->source >= 0)
-                CopyStreamMetadata(*ost->stream, *m_inputStreams[ost->source]->stream);
+                CopyStreamMetadata(*ost->stream, *m_inputStreams[ost->source]->stream, ost->turn > 0);
     }
     for (auto& ost : m_outputStreams)
         if (!ost->streamCopy && !ost->encoderOpen && (newOutputs || ost->type != AVMEDIA_TYPE_VIDEO))

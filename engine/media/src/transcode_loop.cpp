@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace media {
@@ -40,7 +41,11 @@ TranscodeSession::~TranscodeSession() {
     m_inputFiles.clear();
 }
 
-bool TranscodeSession::Aborted() const { return m_hooks.abortFlag && m_hooks.abortFlag->load() == 1; }
+// A stop asked of the conversion's thread (its worker's main program is gone) ends the
+// conversion as an abort does.
+bool TranscodeSession::Aborted() const {
+    return (m_hooks.abortFlag && m_hooks.abortFlag->load() == 1) || ThreadLib::StopRequested();
+}
 
 int TranscodeSession::TranscodeInputs() {
     m_currentInput = 0;
@@ -80,12 +85,33 @@ int TranscodeSession::TranscodeInputs() {
     return 0;
 }
 
+namespace {
+
+// Containers that are played as pictures and cannot be sound alone.
+bool NeedsPicture(const std::string& formatName, const std::string& outputPath) {
+    const AVOutputFormat* format = formatName.empty() ? av_guess_format(nullptr, outputPath.c_str(), nullptr)
+                                                      : av_guess_format(formatName.c_str(), nullptr, nullptr);
+    if (!format)
+        return true;
+    static constexpr const char* kPictureOnly[] = {"avi", "dvd", "vob", "svcd", "vcd", "dv"};
+    for (const char* name : kPictureOnly)
+        if (std::strcmp(format->name, name) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 void TranscodeSession::RefuseUnusableSource() {
-    // A file whose streams would all stay empty, or a video file without a picture, is no
-    // conversion: it fails before any output file is made.
+    // A file whose streams would all stay empty, or a source without a picture for a
+    // container that needs one, is no conversion: it fails before any output file is
+    // made. A music file for a container that holds sound alone gets just its sound.
     const InputFile& file = *m_inputFiles.back();
     const bool video = file.slots[kVideoSlot] >= 0;
     const bool audio = file.slots[kAudioSlot] >= 0;
+    if (!m_options.videoDisabled && !video && audio && !m_options.audioDisabled &&
+        !NeedsPicture(m_options.outputFormatName, m_outputPath))
+        m_options.videoDisabled = true;
     const char* reason = nullptr;
     if (!m_options.videoDisabled && !video)
         reason = "The source has no video for this video target";
@@ -249,7 +275,8 @@ int TranscodeSession::RunTranscodePass() {
         m_options.startTime = m_options.savedStartTime;
     m_boundary = false;
     m_sizeCut = std::numeric_limits<double>::infinity();
-    m_holding = m_inputFiles.empty() || !m_inputFiles.front()->atEnd;
+    // After the source's end only held frames can still reach a further file.
+    m_holding = m_inputFiles.empty() || !m_inputFiles.front()->atEnd || !m_heldVideo.empty() || !m_heldAudio.empty();
     UpdateSegmentEnd();
     ReleaseHeldFrames();
     while (CheckOutputProgress() > 0) {
@@ -301,6 +328,10 @@ void TranscodeSession::UpdateProgress() {
 int TranscodeSession::CheckOutputProgress() {
     UpdateProgress();
 
+    const bool sourceEnded = !m_inputFiles.empty() && m_inputFiles.front()->atEnd;
+    if (sourceEnded && EndedSourceFillsNextFile())
+        return EndSegment();
+
     OutputStream* deciding = nullptr;
     for (auto& ost : m_outputStreams) {
         if (ost->finished)
@@ -326,8 +357,8 @@ int TranscodeSession::CheckOutputProgress() {
         if (o.recordingTime >= o.stopTime)
             o.recordingTime = o.stopTime;
     }
-    // Once the source has ended only its last frames remain: they stay in this file.
-    if (!m_inputFiles.empty() && m_inputFiles.front()->atEnd)
+    // Once the source has ended its last frames come in: a file ends only as above.
+    if (sourceEnded)
         return 1;
     if (o.sizeLimit != kUnlimitedSize && m_sizeCut == std::numeric_limits<double>::infinity()) {
         AVIOContext* pb = m_outputFiles[deciding->fileIndex]->context->pb;
@@ -341,10 +372,22 @@ int TranscodeSession::CheckOutputProgress() {
         }
     }
     UpdateSegmentEnd();
-    // The file that reaches the end of the clip window is the last one.
-    m_lastSegment = o.stopTime != kUnlimitedTime && m_segmentEnd * 1000000.0 >= static_cast<double>(o.stopTime) - 1.0;
-    if (!SegmentEndReached())
+    if (!SegmentEndReached()) {
+        m_lastSegment = LastSegment();
         return 1;
+    }
+    return EndSegment();
+}
+
+bool TranscodeSession::LastSegment() const {
+    // The file that reaches the end of the clip window is the last one.
+    const OptionContext& o = m_options;
+    return o.stopTime != kUnlimitedTime && m_segmentEnd * 1000000.0 >= static_cast<double>(o.stopTime) - 1.0;
+}
+
+int TranscodeSession::EndSegment() {
+    OptionContext& o = m_options;
+    m_lastSegment = LastSegment();
     const int64_t cut = static_cast<int64_t>(std::llround(m_segmentEnd * 1000000.0));
     if (o.stopTime != kUnlimitedTime && o.stopTime > cut)
         o.stopTime -= cut;
@@ -360,6 +403,15 @@ void TranscodeSession::UpdateSegmentEnd() {
         m_segmentEnd = std::min(m_segmentEnd, static_cast<double>(m_options.recordingTime) / 1000000.0);
     if (!m_holding)
         m_segmentEnd = std::numeric_limits<double>::infinity();
+}
+
+bool TranscodeSession::EndedSourceFillsNextFile() const {
+    if (m_heldVideo.empty() && m_heldAudio.empty())
+        return false;
+    for (const auto& ost : m_outputStreams)
+        if (ost->source >= 0 && !ost->finished && !ost->held)
+            return false;
+    return true;
 }
 
 bool TranscodeSession::SegmentEndReached() const {

@@ -345,11 +345,12 @@ void TranscodeSession::OpenOutputFile(const std::string& path) {
     }
     // The muxers' own preload stays unless a preload time is set: a zero preload makes
     // the program-stream muxer start its clock at the first packet and underflow.
-    if (m_options.muxPreload > 0.0) {
-        AVDictionary* options = nullptr;
+    AVDictionary* options = nullptr;
+    for (const auto& [key, value] : m_options.formatOptions)
+        av_dict_set(&options, key.c_str(), value.c_str(), 0);
+    if (m_options.muxPreload > 0.0)
         av_dict_set_int(&options, "preload", static_cast<int64_t>(m_options.muxPreload * AV_TIME_BASE), 0);
-        file.formatOptions.reset(options);
-    }
+    file.formatOptions.reset(options);
     raw->max_delay = static_cast<int>(m_options.muxMaxDelay * AV_TIME_BASE);
 }
 

@@ -57,7 +57,8 @@ inline bool WriteTaggedCopy(const std::string& source, const std::string& target
                 av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
             if (!matrix)
                 return false;
-            av_display_rotation_set(matrix, -tags.clockwiseDegrees);
+            // The setter's angle is clockwise (the getter's counter-clockwise).
+            av_display_rotation_set(matrix, tags.clockwiseDegrees);
         }
     }
     for (int c = 0; c < tags.chapters; ++c) {

@@ -7,6 +7,17 @@
 
 namespace {
 
+// A song with no picture, written by the given audio encoder into its own container.
+test_media::WriteResult WriteSong(const test_media::TempFolder& folder, const std::string& container,
+                                  const char* encoder, double seconds) {
+    test_media::MediaRecipe recipe;
+    recipe.container = container;
+    recipe.duration = seconds;
+    recipe.video.present = false;
+    recipe.audio.encoder = encoder;
+    return test_media::WriteMedia(folder.File("song." + container), recipe);
+}
+
 // A source with nothing the target can use fails with a log line and leaves no file.
 struct UnusableCase {
     const char* name;
@@ -15,6 +26,8 @@ struct UnusableCase {
     double seconds;
     const wchar_t* videoCodec; // the target's
     const char* logLine;
+    const wchar_t* format = L"mp4";
+    const wchar_t* target = L"";
 };
 
 class TranscodeUnusableSource : public ::testing::TestWithParam<UnusableCase> {};
@@ -32,8 +45,10 @@ TEST_P(TranscodeUnusableSource, FailsAndLeavesNoOutput) {
     const test_media::WriteResult source =
         test_media::WriteMedia(folder.File(c.sourceVideo ? "clip.mp4" : "clip.mp3"), recipe);
     ASSERT_TRUE(source) << source.error;
-    const std::string output = folder.File("out.mp4");
+    const std::string output = folder.File("out." + win::ToUtf8(c.format));
     TaskShape shape;
+    shape.format = c.format;
+    shape.target = c.target;
     shape.videoCodec = c.videoCodec;
     shape.width = shape.height = -1; // the size of the source
     const ConversionRun run = Convert(MakeTask(shape, source.path, output), {source.path}, folder.File("log.txt"));
@@ -46,18 +61,15 @@ TEST_P(TranscodeUnusableSource, FailsAndLeavesNoOutput) {
 INSTANTIATE_TEST_SUITE_P(Cases, TranscodeUnusableSource,
                          ::testing::Values(UnusableCase{"OneSilentFrameToSound", true, false, 0.04, L"N/A",
                                                         "no stream this target can use"},
-                                           UnusableCase{"SoundOnlyToVideo", false, true, 1.0, L"h264",
-                                                        "no video for this video target"}),
+                                           UnusableCase{"SoundOnlyToAvi", false, true, 1.0, L"mpeg4",
+                                                        "no video for this video target", L"avi"},
+                                           UnusableCase{"SoundOnlyToDvd", false, true, 1.0, L"mpeg2",
+                                                        "no video for this video target", L"vob", L"pal-dvd"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TranscodeSources, SoundOnlySourceToSoundOnlyTarget) {
     test_media::TempFolder folder("sound-only");
-    test_media::MediaRecipe recipe;
-    recipe.container = "mp3";
-    recipe.duration = 2.0;
-    recipe.video.present = false;
-    recipe.audio.encoder = "libmp3lame";
-    const test_media::WriteResult source = test_media::WriteMedia(folder.File("song.mp3"), recipe);
+    const test_media::WriteResult source = WriteSong(folder, "mp3", "libmp3lame", 2.0);
     ASSERT_TRUE(source) << source.error;
     const std::string output = folder.File("song.mp4");
     TaskShape shape;
@@ -74,6 +86,41 @@ TEST(TranscodeSources, SoundOnlySourceToSoundOnlyTarget) {
     EXPECT_EQ(read.First(AVMEDIA_TYPE_VIDEO), nullptr);
     EXPECT_EQ(run.finalDone, run.total);
 }
+
+// A music file for a video target whose container holds sound alone: a sound-only file.
+struct SoundAloneCase {
+    const char* name;
+    const wchar_t* format;
+    const char* extension;
+};
+
+class TranscodeSoundAlone : public ::testing::TestWithParam<SoundAloneCase> {};
+
+TEST_P(TranscodeSoundAlone, MusicToAVideoTargetGivesAPlayableSoundFile) {
+    const SoundAloneCase& c = GetParam();
+    test_media::TempFolder folder("sound-alone");
+    const test_media::WriteResult source = WriteSong(folder, "flac", "flac", 1.5);
+    ASSERT_TRUE(source) << source.error;
+    const std::string output = folder.File(std::string("song.") + c.extension);
+    TaskShape shape;
+    shape.format = c.format;
+    const ConversionRun run = Convert(MakeTask(shape, source.path, output), {source.path}, folder.File("log.txt"));
+    ASSERT_EQ(run.result, 0) << run.log;
+    const test_media::ReadResult read = test_media::ReadMedia(output);
+    ASSERT_TRUE(read) << read.error;
+    EXPECT_EQ(read.DecodeErrors(), 0);
+    EXPECT_EQ(read.First(AVMEDIA_TYPE_VIDEO), nullptr);
+    const test_media::ReadStream* audio = read.First(AVMEDIA_TYPE_AUDIO);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->codec_id, AV_CODEC_ID_AAC);
+    EXPECT_NEAR(audio->decoded_duration, 1.5, 0.1);
+    EXPECT_EQ(run.finalDone, run.total);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, TranscodeSoundAlone,
+                         ::testing::Values(SoundAloneCase{"Mp4", L"mp4", "mp4"},
+                                           SoundAloneCase{"Matroska", L"mkv", "mkv"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TranscodeSources, PictureOnlySourceFinishesWithAnEmptySoundStream) {
     test_media::TempFolder folder("picture-only");

@@ -101,28 +101,39 @@ TEST(TranscodeStructure, JoinedListWithAnUnreadableSecondSourceFails) {
 }
 
 TEST(TranscodeStructure, SplitsByTimeIntoNumberedFiles) {
-    test_media::TempFolder folder("split-time");
-    const test_media::WriteResult source = WriteSource(folder, "source.mp4", 3.0);
-    ASSERT_TRUE(source) << source.error;
-    const std::string output = folder.File("out.mp4");
-    CONVERTING_TEM task = MakeTask({}, source.path, output);
-    task.split = 1;
-    task.splitBySize = 0;
-    task.splitTime = 1200000;
-    const ConversionRun run = Convert(task, {source.path}, folder.File("log.txt"));
-    ASSERT_EQ(run.result, 0) << run.log;
-    const std::vector<std::string> files = {output, folder.File("out--1.mp4"), folder.File("out--2.mp4")};
-    const double expected[] = {1.2, 1.2, 0.6};
-    double total = 0.0;
-    for (size_t i = 0; i < files.size(); ++i) {
-        ASSERT_TRUE(Exists(files[i])) << files[i];
-        const double length = ExpectSoundOutput(files[i]);
-        EXPECT_NEAR(length, expected[i], 2.5 * kFrame) << files[i];
-        total += length;
+    // The last piece can be shorter than what the decoder still holds when the source ends
+    // (frames of reordering, one a frame thread): it makes a file of its own all the same.
+    const struct {
+        int64_t splitTime;
+        std::vector<double> lengths;
+    } cases[] = {
+        {1200000, {1.2, 1.2, 0.6}},
+        {1440000, {1.44, 1.44, 0.12}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.splitTime);
+        test_media::TempFolder folder("split-time");
+        const test_media::WriteResult source = WriteSource(folder, "source.mp4", 3.0);
+        ASSERT_TRUE(source) << source.error;
+        const std::string output = folder.File("out.mp4");
+        CONVERTING_TEM task = MakeTask({}, source.path, output);
+        task.split = 1;
+        task.splitBySize = 0;
+        task.splitTime = c.splitTime;
+        const ConversionRun run = Convert(task, {source.path}, folder.File("log.txt"));
+        ASSERT_EQ(run.result, 0) << run.log;
+        double total = 0.0;
+        for (size_t i = 0; i < c.lengths.size(); ++i) {
+            const std::string file = i == 0 ? output : folder.File("out--" + std::to_string(i) + ".mp4");
+            ASSERT_TRUE(Exists(file)) << file;
+            const double length = ExpectSoundOutput(file);
+            EXPECT_NEAR(length, c.lengths[i], 2.5 * kFrame) << file;
+            total += length;
+        }
+        EXPECT_FALSE(Exists(folder.File("out--" + std::to_string(c.lengths.size()) + ".mp4")));
+        EXPECT_NEAR(total, 3.0, 3 * kFrame);
+        ExpectProgressRisesToTotal(run);
     }
-    EXPECT_FALSE(Exists(folder.File("out--3.mp4")));
-    EXPECT_NEAR(total, 3.0, 3 * kFrame);
-    ExpectProgressRisesToTotal(run);
 }
 
 TEST(TranscodeStructure, SplitsBySizeWhenAFilePassesTheLimit) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // Writes `frames` pictures into Matroska with stamps at uneven steps of 7 to 73 ms
@@ -73,7 +75,16 @@ bool WriteVariableRateSource(const std::string& path, int frames, double& nomina
     return true;
 }
 
-TEST(TranscodeVariableRate, ConvertsAtThePlayingRateWithoutMultiplyingPictures) {
+// The rate comes either from nowhere (the graph takes the source's) or from the H.264 rule
+// of the codec defaults (the source's rate when above 10); both must read it alike.
+struct RateCase {
+    const char* name;
+    int fillMode;
+};
+
+class TranscodeVariableRate : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(TranscodeVariableRate, ConvertsAtThePlayingRateWithoutMultiplyingPictures) {
     test_media::TempFolder folder("vfr");
     const std::string source = folder.File("screen.mkv");
     double nominal = 0.0, span = 0.0;
@@ -85,17 +96,27 @@ TEST(TranscodeVariableRate, ConvertsAtThePlayingRateWithoutMultiplyingPictures) 
     shape.frameRate = L""; // the profile leaves the rate to the source
     shape.audioCodec = L"N/A";
     const std::string output = folder.File("out.mp4");
-    const ConversionRun run = Convert(MakeTask(shape, source, output), {source}, folder.File("log.txt"));
+    CONVERTING_TEM task = MakeTask(shape, source, output);
+    task.fillMode = GetParam().fillMode;
+    task.matchSource = 0;
+    const ConversionRun run = Convert(task, {source}, folder.File("log.txt"));
     ASSERT_EQ(run.result, 0) << run.log;
     const test_media::ReadResult read = test_media::ReadMedia(output);
     ASSERT_TRUE(read) << read.error;
     const test_media::ReadStream* video = read.First(AVMEDIA_TYPE_VIDEO);
     ASSERT_NE(video, nullptr);
     EXPECT_NEAR(av_q2d(video->frame_rate), 25.0, 1.0);
-    // At most the source's span at that rate (plus the last picture), at least its pictures' share.
+    // At most the source's span at that rate (plus the last picture), at least its pictures'
+    // share of it (the codec rule takes the rate's whole part, so a few may be dropped).
+    const double covered = std::min(static_cast<double>(kFrames), span * av_q2d(video->frame_rate));
     EXPECT_LE(video->decoded_frames, static_cast<int64_t>(span * 25.0) + 2);
-    EXPECT_GE(video->decoded_frames, kFrames - 2);
+    EXPECT_GE(video->decoded_frames, static_cast<int64_t>(covered) - 2);
+    EXPECT_NEAR(static_cast<double>(video->decoded_frames), kFrames, kFrames * 0.05);
     EXPECT_NEAR(video->decoded_duration, span, 0.2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, TranscodeVariableRate,
+                         ::testing::Values(RateCase{"RateLeftOpen", 0}, RateCase{"CodecDefaults", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

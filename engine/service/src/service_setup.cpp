@@ -42,7 +42,13 @@ int CConvertService::StartThreads()
 {
     ThreadLib::Routine routines[3] = {&UiRequestThread, &WorkerStatusThread, &SchedulerThread};
     const wchar_t* names[3] = {L"ReceivedataFromUIThread", L"ReceivedataFromSubprocessThread", nullptr};
+    if (m_shutDown)
+        return 0;
+    // A second start keeps the threads it finds running (a new set would overwrite their
+    // ids, and the shutdown would stop only the last three) and starts only missing ones.
     for (int i = 0; i < 3; ++i) {
+        if (m_threads[i] != 0)
+            continue;
         m_threads[i] = ThreadLib::CreateThread(routines[i], this);
         if (m_threads[i] == 0)
             return 0;

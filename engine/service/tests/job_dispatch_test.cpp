@@ -260,3 +260,42 @@ TEST_F(ConvertServiceJobs, WaitingStartRefusedByAFullQueueIsRetried)
 
 } // namespace
 } // namespace service_test
+
+namespace service_test {
+namespace {
+
+size_t ThreadsOfThisProcess()
+{
+    size_t count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+         !error && it != std::filesystem::directory_iterator(); ++it)
+        ++count;
+    return count;
+}
+
+class ConvertServiceStart : public ServiceHost {};
+
+// A second start keeps the three threads of the first, so that the shutdown stops them all
+// (it knows only one set); after the shutdown nothing starts again.
+TEST_F(ConvertServiceStart, ASecondStartKeepsTheRunningThreadsAndShutdownStopsEveryOne)
+{
+    const size_t before = ThreadsOfThisProcess();
+    StartService(3);
+    ASSERT_TRUE(Eventually([&] { return ThreadsOfThisProcess() >= before + 3; }));
+    const size_t running = ThreadsOfThisProcess();
+    EXPECT_EQ(m_service->StartThreads(), 1);
+    EXPECT_EQ(ThreadsOfThisProcess(), running);
+    StopService();
+    EXPECT_TRUE(Eventually([&] { return ThreadsOfThisProcess() <= before; }, 30s))
+        << ThreadsOfThisProcess() << " threads, " << before << " before the service";
+
+    CConvertService stopped(m_tasks, &m_sink);
+    stopped.Initialize({10, 200});
+    stopped.Shutdown();
+    EXPECT_EQ(stopped.StartThreads(), 0);
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
+}
+
+} // namespace
+} // namespace service_test

@@ -29,6 +29,9 @@ TEST_F(MainProgramDeath, WorkerEndsAndLeavesNoNames)
     ASSERT_TRUE(Eventually([&] { return m_namespace.LeftNames().empty(); }, 30s)) << m_namespace.LeftNames().front();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
     RecordProperty("cleanup_ms", static_cast<int>(took.count()));
+    // Its threads end of themselves: none waits for an answer from the dead program until
+    // the thread library ends it by force.
+    EXPECT_LT(took.count(), static_cast<int64_t>(ThreadLib::kKillJoinMs));
 }
 
 } // namespace

@@ -584,6 +584,10 @@ void SoundBuffer::MixInto(float* mix, size_t frames, uint32_t rate, uint16_t cha
         } else {
             inFrames = std::max<size_t>(1, (wanted - m_pending.size()) / channels * m_swrInRate / rate);
         }
+        // A period shorter than one input frame (a low frequency) asks nothing of the buffer
+        // yet; reading nothing would flush the converter and end a looping buffer.
+        if (inFrames == 0)
+            continue;
         size_t got = ReadInput(inFrames, &input);
         int room = swr_get_out_samples(m_swr, static_cast<int>(got)) + 16;
         std::vector<float> converted(static_cast<size_t>(room) * channels);

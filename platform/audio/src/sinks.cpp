@@ -47,6 +47,8 @@ public:
         if (m_file && frames) {
             // The file is little-endian, as is every host this runs on.
             std::fwrite(samples, sizeof(int16_t) * m_channels, frames, m_file);
+            // On disk at once, so that a reader of the growing file sees how far it has played.
+            std::fflush(m_file);
             m_dataBytes += frames * sizeof(int16_t) * m_channels;
         }
         return false;

@@ -212,6 +212,24 @@ TEST_F(PlatformAudioDirectSound, LockRegionsAndCursors)
     EXPECT_EQ(primary->Lock(0, 4, &first, &firstBytes, &second, &secondBytes, 0), DSERR_PRIOLEVELNEEDED);
 }
 
+// At a frequency far below the output rate most mix periods want less than one input frame;
+// the looping buffer plays on through them.
+TEST_F(PlatformAudioDirectSound, LoopingBufferAtALowFrequencyKeepsPlaying)
+{
+    ComPtr<IDirectSound8> sound = MakeDevice();
+    ComPtr<IDirectSoundBuffer> buffer =
+        MakeBuffer(sound, Tone(4800, 1000, 8000), DSBCAPS_CTRLFREQUENCY);
+    ASSERT_EQ(buffer->SetFrequency(DSBFREQUENCY_MIN), DS_OK);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    DWORD status = 0;
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
+        ASSERT_TRUE(status & DSBSTATUS_PLAYING) << "after " << (i + 1) * 5 << " ms";
+    }
+    buffer->Stop();
+}
+
 TEST_F(PlatformAudioDirectSound, RefusesWhatItCannotPlay)
 {
     ComPtr<IDirectSound8> unset;

@@ -577,22 +577,8 @@ public:
         return D3D_OK;
     }
     HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX*) override { return D3D_OK; }
-    HRESULT SetViewport(const D3DVIEWPORT9* viewport) override
-    {
-        if (!viewport)
-            return D3DERR_INVALIDCALL;
-        std::lock_guard guard(m_lock);
-        m_viewport = *viewport;
-        return D3D_OK;
-    }
-    HRESULT GetViewport(D3DVIEWPORT9* viewport) override
-    {
-        if (!viewport)
-            return D3DERR_INVALIDCALL;
-        std::lock_guard guard(m_lock);
-        *viewport = m_viewport;
-        return D3D_OK;
-    }
+    HRESULT SetViewport(const D3DVIEWPORT9* viewport) override { return StoreState(m_viewport, viewport); }
+    HRESULT GetViewport(D3DVIEWPORT9* viewport) override { return LoadState(m_viewport, viewport); }
     HRESULT SetMaterial(const D3DMATERIAL9*) override { return D3D_OK; }
     HRESULT GetMaterial(D3DMATERIAL9* m) override
     {
@@ -683,6 +669,23 @@ public:
         *value = table[row][type];
         return D3D_OK;
     }
+    // One state of the device kept whole (the viewport, the scissor rectangle).
+    template <class T> HRESULT StoreState(T& slot, const T* value)
+    {
+        if (!value)
+            return D3DERR_INVALIDCALL;
+        std::lock_guard guard(m_lock);
+        slot = *value;
+        return D3D_OK;
+    }
+    template <class T> HRESULT LoadState(const T& slot, T* value)
+    {
+        if (!value)
+            return D3DERR_INVALIDCALL;
+        std::lock_guard guard(m_lock);
+        *value = slot;
+        return D3D_OK;
+    }
     template <class Table> HRESULT WriteState(Table& table, DWORD row, DWORD type, DWORD value)
     {
         if (row >= table.size() || type >= table[0].size())
@@ -701,22 +704,8 @@ public:
     HRESULT GetPaletteEntries(UINT, PALETTEENTRY*) override { return D3DERR_INVALIDCALL; }
     HRESULT SetCurrentTexturePalette(UINT) override { return D3DERR_INVALIDCALL; }
     HRESULT GetCurrentTexturePalette(UINT*) override { return D3DERR_INVALIDCALL; }
-    HRESULT SetScissorRect(const RECT* rect) override
-    {
-        if (!rect)
-            return D3DERR_INVALIDCALL;
-        std::lock_guard guard(m_lock);
-        m_scissor = *rect;
-        return D3D_OK;
-    }
-    HRESULT GetScissorRect(RECT* rect) override
-    {
-        if (!rect)
-            return D3DERR_INVALIDCALL;
-        std::lock_guard guard(m_lock);
-        *rect = m_scissor;
-        return D3D_OK;
-    }
+    HRESULT SetScissorRect(const RECT* rect) override { return StoreState(m_scissor, rect); }
+    HRESULT GetScissorRect(RECT* rect) override { return LoadState(m_scissor, rect); }
     HRESULT SetSoftwareVertexProcessing(BOOL) override { return D3D_OK; }
     BOOL GetSoftwareVertexProcessing() override { return TRUE; }
     HRESULT SetNPatchMode(float) override { return D3D_OK; }

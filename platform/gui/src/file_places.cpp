@@ -1,5 +1,6 @@
 #include "file_places.h"
 
+#include "com/task_mem.h"
 #include "win/known_folders.h"
 #include "win/path.h"
 #include "win/program_folder.h"

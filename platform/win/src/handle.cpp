@@ -17,6 +17,9 @@ struct HandleTable {
     uintptr_t next = 0x1000;
 };
 
+// The two low bits of a handle are the caller's own tag bits; the kernel ignores them.
+uintptr_t Key(HANDLE handle) { return reinterpret_cast<uintptr_t>(handle) & ~uintptr_t{3}; }
+
 HandleTable& Table()
 {
     static HandleTable* table = new HandleTable; // lives until exit, past static destructors
@@ -50,7 +53,7 @@ KernelObjectPtr LookupHandle(HANDLE handle)
     HandleTable& table = Table();
     detail::NoInterruptScope noInterrupt;
     std::lock_guard guard(table.lock);
-    auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
+    auto it = table.objects.find(Key(handle));
     if (it == table.objects.end()) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
@@ -64,7 +67,7 @@ bool RemoveHandle(HANDLE handle)
     HandleTable& table = Table();
     detail::NoInterruptScope noInterrupt;
     std::lock_guard guard(table.lock);
-    auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
+    auto it = table.objects.find(Key(handle));
     if (it == table.objects.end())
         return false;
     doomed = std::move(it->second);

@@ -31,7 +31,11 @@ bool Load(const std::filesystem::path& path, Document* doc)
 // Copies one string with the value rule: cut to size-1, return the count copied.
 DWORD CopyValue(std::wstring_view text, LPWSTR buffer, DWORD size)
 {
-    if (!buffer || size == 0)
+    if (!buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (size == 0)
         return 0;
     size_t count = std::min<size_t>(text.size(), size - 1);
     std::copy_n(text.begin(), count, buffer);
@@ -39,20 +43,29 @@ DWORD CopyValue(std::wstring_view text, LPWSTR buffer, DWORD size)
     return static_cast<DWORD>(count);
 }
 
-// Copies a double-NUL-terminated list with the list rule: size-2 when cut.
-DWORD CopyList(const std::vector<std::wstring>& items, LPWSTR buffer, DWORD size)
+// Copies a double-NUL-terminated list with the list rule: size-2 when cut. Section names
+// count as cut unless both terminators fit after the last name (a buffer that holds the
+// list and one NUL gives size-2, as on Windows). A file that could not be read gives one
+// NUL, an empty list of a read file two.
+DWORD CopyList(const std::vector<std::wstring>& items, LPWSTR buffer, DWORD size, bool loaded = true,
+               bool sectionNames = false)
 {
-    if (!buffer || size == 0)
+    if (!buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (size == 0)
         return 0;
     std::wstring joined;
     for (const std::wstring& item : items) {
         joined += item;
         joined += L'\0';
     }
-    if (joined.size() + 1 <= size) {
+    const size_t room = sectionNames && !joined.empty() ? joined.size() + 2 : joined.size() + 1;
+    if (room <= size) {
         std::copy(joined.begin(), joined.end(), buffer);
         buffer[joined.size()] = L'\0';
-        if (joined.empty() && size > 1)
+        if (joined.empty() && size > 1 && loaded)
             buffer[1] = L'\0';
         return static_cast<DWORD>(joined.size());
     }
@@ -80,8 +93,12 @@ std::wstring Given(LPCWSTR name) { return std::wstring(win::ini::GivenName(name)
 // Runs `edit` on the current file under the folder lock and writes the result back.
 BOOL Edit(LPCWSTR fileName, const std::function<bool(Document&)>& edit)
 {
-    if (!fileName || !*fileName) {
+    if (!fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!*fileName) {
+        SetLastError(ERROR_ACCESS_DENIED); // as Windows: no file to open for writing
         return FALSE;
     }
     std::filesystem::path path = win::ResolvePath(fileName);
@@ -107,8 +124,9 @@ BOOL Edit(LPCWSTR fileName, const std::function<bool(Document&)>& edit)
     bool existed = std::filesystem::exists(path, ec);
     if (existed && !Load(path, &doc))
         return FALSE;
-    if (!edit(doc))
-        return TRUE; // nothing to change
+    // Nothing to change; a delete in a file that did not exist still leaves it, empty.
+    if (!edit(doc) && existed)
+        return TRUE;
     if (!win::ReplaceFileAtomically(path, doc.Encode())) {
         win::SetLastErrorFromErrno(errno);
         return FALSE;
@@ -139,7 +157,8 @@ DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR default
     if (!appName) {
         if (loaded)
             SetLastError(ERROR_SUCCESS);
-        return CopyList(loaded ? doc.SectionNames() : std::vector<std::wstring>{}, returnedString, size);
+        return CopyList(loaded ? doc.SectionNames() : std::vector<std::wstring>{}, returnedString, size, loaded,
+                        true);
     }
     auto range = loaded ? doc.FindSection(Given(appName)) : std::nullopt;
     if (!keyName) {
@@ -150,7 +169,7 @@ DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR default
         }
         if (loaded)
             SetLastError(ERROR_SUCCESS);
-        return CopyList(keys, returnedString, size);
+        return CopyList(keys, returnedString, size, loaded);
     }
     const std::wstring key = Given(keyName);
     if (range) {
@@ -193,7 +212,7 @@ DWORD GetPrivateProfileSectionW(LPCWSTR appName, LPWSTR returnedString, DWORD si
     }
     if (!fileName) {
         SetLastError(ERROR_FILE_NOT_FOUND);
-        return CopyList(lines, returnedString, size);
+        return CopyList(lines, returnedString, size, false);
     }
     const std::shared_ptr<const Document> doc = *fileName ? win::ini::ReadDocument(win::ResolvePath(fileName)) : nullptr;
     if (doc) {
@@ -204,7 +223,7 @@ DWORD GetPrivateProfileSectionW(LPCWSTR appName, LPWSTR returnedString, DWORD si
                 lines.push_back(line.kind == win::ini::LineKind::Text ? line.name : line.name + L"=" + line.value);
         }
     }
-    return CopyList(lines, returnedString, size);
+    return CopyList(lines, returnedString, size, doc != nullptr);
 }
 
 DWORD GetPrivateProfileSectionNamesW(LPWSTR returnBuffer, DWORD size, LPCWSTR fileName)
@@ -217,7 +236,7 @@ BOOL WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR string
     if (!appName) {
         if (!keyName && !string)
             return TRUE; // "flush the cache": reads always see the file as it is
-        SetLastError(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_FILE_NOT_FOUND); // as Windows
         return FALSE;
     }
     const std::wstring section = Given(appName);

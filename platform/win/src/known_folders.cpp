@@ -181,7 +181,8 @@ HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD flags, HANDLE /*token*/,
     HRESULT result = Locate(*csidl, (flags & KF_FLAG_CREATE) != 0, &found);
     if (FAILED(result))
         return result;
-    auto* copy = static_cast<PWSTR>(CoTaskMemAlloc((found.size() + 1) * sizeof(WCHAR)));
+    // The COM area's task allocator is the C heap: CoTaskMemFree frees this.
+    auto* copy = static_cast<PWSTR>(std::malloc((found.size() + 1) * sizeof(WCHAR)));
     if (!copy)
         return E_OUTOFMEMORY;
     win::CopyToBuffer(found, copy, static_cast<DWORD>(found.size() + 1));
@@ -204,7 +205,3 @@ int SHCreateDirectoryExW(HWND /*owner*/, LPCWSTR path, const SECURITY_ATTRIBUTES
                                                              : static_cast<int>(win::ErrorFromErrno(ec.value()));
     return ERROR_SUCCESS;
 }
-
-LPVOID CoTaskMemAlloc(SIZE_T size) { return std::malloc(size ? size : 1); }
-
-void CoTaskMemFree(LPVOID memory) { std::free(memory); }

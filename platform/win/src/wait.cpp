@@ -145,6 +145,11 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     }
     std::vector<win::KernelObjectPtr> objects;
     for (DWORD i = 0; i < count; ++i) {
+        // A multiple wait takes no pseudo handle (a single wait does), as on Windows.
+        if (win::IsPseudoHandle(handles[i])) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
         objects.push_back(win::WaitableFrom(handles[i]));
         if (!objects.back())
             return WAIT_FAILED;

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -257,4 +259,100 @@ TEST_F(Ini, ReadsSeeAChangeInPlaceOfTheSameSizeAtOnce)
     WCHAR buffer[64];
     DWORD length = GetPrivateProfileSectionW(L"A", buffer, 64, file.c_str());
     EXPECT_EQ(Visible(std::wstring(buffer, length + 1)), L"k=3||");
+}
+
+// What Windows' own conformance checks of the profile calls show.
+TEST_F(Ini, SectionNamesCountAsCutUnlessBothTerminatorsFit)
+{
+    WriteBytes("three.ini", "[section1]\r\n[section2]\r\n[section3]\r\n");
+    const std::wstring file = File("three.ini");
+    struct Case {
+        DWORD size;
+        DWORD returned;
+        bool cut; // else the list ends with its last name's NUL and one more
+    };
+    for (const Case& c : {Case{29, 27, false}, Case{28, 26, true}, Case{27, 25, true}}) {
+        WCHAR buffer[40];
+        std::fill(std::begin(buffer), std::end(buffer), L'x');
+        EXPECT_EQ(GetPrivateProfileSectionNamesW(buffer, c.size, file.c_str()), c.returned) << c.size;
+        EXPECT_EQ(buffer[c.returned], L'\0') << c.size;
+        if (c.cut) // the last name kept whole or not, then two NULs
+            EXPECT_EQ(buffer[c.size - 1], L'\0') << c.size;
+        else
+            EXPECT_EQ(buffer[c.returned - 1], L'\0') << c.size;
+        EXPECT_EQ(buffer[c.size], L'x') << c.size;
+    }
+}
+
+TEST_F(Ini, ListsFromAMissingFileAreOneNul)
+{
+    const std::wstring absent = File("absent.ini");
+    const std::vector<std::function<DWORD(LPWSTR)>> calls = {
+        [&](LPWSTR b) { return GetPrivateProfileSectionNamesW(b, 10, absent.c_str()); },
+        [&](LPWSTR b) { return GetPrivateProfileSectionW(L"s", b, 10, absent.c_str()); },
+        [&](LPWSTR b) { return GetPrivateProfileStringW(L"s", nullptr, L"", b, 10, absent.c_str()); },
+        [&](LPWSTR b) { return GetPrivateProfileSectionW(L"s", b, 10, nullptr); },
+    };
+    for (size_t i = 0; i < calls.size(); ++i) {
+        WCHAR buffer[10];
+        std::fill(std::begin(buffer), std::end(buffer), L'x');
+        EXPECT_EQ(calls[i](buffer), 0u) << i;
+        EXPECT_EQ(buffer[0], L'\0') << i;
+        EXPECT_EQ(buffer[1], L'x') << i;
+    }
+    // A file that exists but holds nothing still ends its empty list with two.
+    WriteBytes("empty.ini", "");
+    WCHAR buffer[10];
+    std::fill(std::begin(buffer), std::end(buffer), L'x');
+    EXPECT_EQ(GetPrivateProfileSectionNamesW(buffer, 10, File("empty.ini").c_str()), 0u);
+    EXPECT_EQ(buffer[1], L'\0');
+}
+
+TEST_F(Ini, MisuseSetsTheLastErrorWindowsSets)
+{
+    WriteBytes("codes.ini", "[s]\r\nk=v\r\n");
+    const std::wstring file = File("codes.ini");
+    struct Case {
+        const char* name;
+        std::function<DWORD()> call; // the result as a number
+        DWORD result;
+        DWORD error;
+    };
+    const std::vector<Case> cases = {
+        {"write without a section", [&] { return DWORD(WritePrivateProfileStringW(nullptr, L"k", L"v", file.c_str())); },
+         FALSE, ERROR_FILE_NOT_FOUND},
+        {"write to an empty file name", [&] { return DWORD(WritePrivateProfileStringW(L"s", L"k", L"v", L"")); },
+         FALSE, ERROR_ACCESS_DENIED},
+        {"value into no buffer",
+         [&] { return GetPrivateProfileStringW(L"s", L"k", L"d", nullptr, 64, file.c_str()); }, 0,
+         ERROR_INVALID_PARAMETER},
+        {"missing value into no buffer",
+         [&] { return GetPrivateProfileStringW(L"s", L"none", L"d", nullptr, 64, file.c_str()); }, 0,
+         ERROR_INVALID_PARAMETER},
+        {"section names into no buffer", [&] { return GetPrivateProfileSectionNamesW(nullptr, 64, file.c_str()); }, 0,
+         ERROR_INVALID_PARAMETER},
+        {"section into no buffer", [&] { return GetPrivateProfileSectionW(L"s", nullptr, 64, file.c_str()); }, 0,
+         ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SetLastError(12345);
+        EXPECT_EQ(c.call(), c.result) << c.name;
+        EXPECT_EQ(GetLastError(), c.error) << c.name;
+    }
+    EXPECT_EQ(ReadBytes("codes.ini"), "[s]\r\nk=v\r\n");
+}
+
+TEST_F(Ini, ADeleteInAFileThatDoesNotExistLeavesItEmpty)
+{
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"k", nullptr, File("key.ini").c_str()));
+    EXPECT_TRUE(std::ifstream(TempPath() / "key.ini").good());
+    EXPECT_EQ(ReadBytes("key.ini"), "");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", nullptr, nullptr, File("section.ini").c_str()));
+    EXPECT_EQ(ReadBytes("section.ini"), "");
+    ASSERT_TRUE(WritePrivateProfileSectionW(L"S", nullptr, File("whole.ini").c_str()));
+    EXPECT_EQ(ReadBytes("whole.ini"), "");
+    // In a file that exists, a delete of nothing leaves it as it was.
+    WriteBytes("kept.ini", "; note\r\n");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"k", nullptr, File("kept.ini").c_str()));
+    EXPECT_EQ(ReadBytes("kept.ini"), "; note\r\n");
 }

@@ -1,4 +1,5 @@
 // Known folders land in the XDG folders that the fixture points into its temporary folder.
+#include "com/task_mem.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_folder.h"
 #include "win/error.h"

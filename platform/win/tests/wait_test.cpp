@@ -200,3 +200,45 @@ TEST(Wait, BadHandlesAndCountsFail)
     EXPECT_EQ(WaitForMultipleObjects(2, twice, TRUE, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
+
+TEST(Wait, TheTwoLowTagBitsOfAHandleAreIgnored)
+{
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    const auto tagged = [event](uintptr_t bits) {
+        return reinterpret_cast<HANDLE>(reinterpret_cast<uintptr_t>(event) | bits);
+    };
+    EXPECT_EQ(WaitForSingleObject(tagged(1), 0), WAIT_TIMEOUT);
+    EXPECT_TRUE(SetEvent(tagged(2)));
+    for (uintptr_t bits = 0; bits < 4; ++bits) {
+        EXPECT_EQ(WaitForSingleObject(tagged(bits), 0), WAIT_OBJECT_0) << bits;
+        HANDLE one[] = {tagged(bits)};
+        EXPECT_EQ(WaitForMultipleObjects(1, one, FALSE, 0), WAIT_OBJECT_0) << bits;
+    }
+    // Still one object: waitAll refuses it given twice.
+    HANDLE both[] = {event, tagged(3)};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_TRUE(CloseHandle(tagged(1)));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(Wait, PseudoHandlesWaitAloneButFailAMultipleWait)
+{
+    Handle event(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    for (HANDLE pseudo : {GetCurrentProcess(), GetCurrentThread()}) {
+        EXPECT_EQ(WaitForSingleObject(pseudo, 0), WAIT_TIMEOUT);
+        HANDLE alone[] = {pseudo};
+        SetLastError(0);
+        EXPECT_EQ(WaitForMultipleObjects(1, alone, FALSE, 0), WAIT_FAILED);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        // Even behind a signalled object, and with waitAll.
+        HANDLE mixed[] = {event.get(), pseudo};
+        for (BOOL waitAll : {FALSE, TRUE}) {
+            SetLastError(0);
+            EXPECT_EQ(WaitForMultipleObjects(2, mixed, waitAll, 0), WAIT_FAILED);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        }
+    }
+}

@@ -132,8 +132,13 @@ HRESULT CBaseVideoFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_P
         return E_UNEXPECTED;
     BITMAPINFOHEADER header{};
     GetBitmapInfoHeader(&m_pOutput->CurrentMediaType(), &header);
-    request->cBuffers = m_outputBuffers;
-    request->cbBuffer = static_cast<LONG>(header.biSizeImage);
+    return RequestBuffers(allocator, request, m_outputBuffers, static_cast<LONG>(header.biSizeImage));
+}
+
+HRESULT CBaseVideoFilter::RequestBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request, long count, LONG size)
+{
+    request->cBuffers = count;
+    request->cbBuffer = size;
     request->cbAlign = 1;
     request->cbPrefix = 0;
     ALLOCATOR_PROPERTIES actual{};

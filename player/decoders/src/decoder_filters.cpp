@@ -1,12 +1,5 @@
 #include "decoders/decoder_filters.h"
 
-CInterimFilter::CInterimFilter(LPCWSTR name, IUnknown* outer, REFCLSID clsid, HRESULT* hr)
-    : CBaseFilter(name, outer, &m_lock, clsid)
-{
-    if (hr)
-        *hr = E_NOTIMPL;
-}
-
 int GreatestCommonDivisor(int a, int b)
 {
     if (a == 0 || b == 0)

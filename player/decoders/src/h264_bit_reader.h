@@ -50,6 +50,23 @@ public:
             Bit();
     }
     bool Failed() const { return m_failed; }
+    size_t Position() const { return m_pos; }
+    size_t Size() const { return m_data.size() * 8; }
+    // more_rbsp_data(): anything but the stop bit and zeros left.
+    bool MoreRbspData() const
+    {
+        if (m_failed || m_pos >= m_data.size() * 8)
+            return false;
+        size_t last = m_data.size();
+        while (last > 0 && m_data[last - 1] == 0)
+            --last;
+        if (last == 0)
+            return false;
+        int stop = 0;
+        while (!((m_data[last - 1] >> stop) & 1))
+            ++stop;
+        return m_pos < (last - 1) * 8 + static_cast<size_t>(7 - stop);
+    }
 
 private:
     const std::vector<uint8_t>& m_data;

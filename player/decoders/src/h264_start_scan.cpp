@@ -2,7 +2,12 @@
 
 #include "h264_bit_reader.h"
 
-int h264_dxva_scan_nal_units(H264StreamParser& parser, const uint8_t* data, int size, int* recovery)
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+int h264_dxva_scan_nal_units(H264StreamParser& parser, const uint8_t* data, int size, int* recovery,
+                             AVCodecContext* context)
 {
     int found = 0, lastRecovery = -1;
     bool unreadable = false;
@@ -47,6 +52,10 @@ int h264_dxva_scan_nal_units(H264StreamParser& parser, const uint8_t* data, int 
             }
             return true;
         case 7:
+            parser.ParseUnit(unit, length, nullptr, nullptr);
+            if (context && context->has_b_frames <= 1)
+                context->has_b_frames = (context->flags & AV_CODEC_FLAG_LOW_DELAY) ? 0 : 1;
+            return true;
         case 8:
             parser.ParseUnit(unit, length, nullptr, nullptr);
             return true;
@@ -66,12 +75,12 @@ int h264_dxva_scan_nal_units(H264StreamParser& parser, const uint8_t* data, int 
     return unreadable ? -1 : found;
 }
 
-bool H264InputGate::AcceptInput(H264StreamParser& parser, const uint8_t* data, int size)
+bool H264InputGate::AcceptInput(H264StreamParser& parser, const uint8_t* data, int size, AVCodecContext* context)
 {
     if (state != 1)
         return true;
     int recoveryCount = -1;
-    switch (h264_dxva_scan_nal_units(parser, data, size, &recoveryCount)) {
+    switch (h264_dxva_scan_nal_units(parser, data, size, &recoveryCount, context)) {
     case 1:
         recovery = 0;
         state = 2;

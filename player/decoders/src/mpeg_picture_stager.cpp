@@ -69,6 +69,14 @@ void MpegPictureStager::PictureTimes(REFERENCE_TIME& start, REFERENCE_TIME& stop
     }
 }
 
+bool MpegPictureStager::FinishPicture()
+{
+    if (!m_pictureStartSeen || m_fill <= std::max(m_pictureEnd, 0))
+        return false;
+    m_pictureEnd = m_fill;
+    return true;
+}
+
 void MpegPictureStager::ConsumePicture()
 {
     const int end = std::clamp(m_pictureEnd, 0, m_fill);

@@ -46,12 +46,16 @@ HRESULT CNuvoVideoDecFilter::Transform(IMediaSample* sample)
     REFERENCE_TIME start = INT64_MIN, stop = INT64_MIN;
     if (FAILED(sample->GetTime(&start, &stop)))
         start = stop = INT64_MIN;
-    EstimateFrameTime(m_estimate, m_codecId == AV_CODEC_ID_VC1, m_repeatPictureSeen, m_avgTimePerFrame, start, stop);
+    const bool hardware = m_hardwareMode != kSoftwareMode;
+    if (!hardware || (m_codecId == AV_CODEC_ID_VC1 && !m_vc1InProgramStream))
+        EstimateFrameTime(m_estimate, m_codecId == AV_CODEC_ID_VC1, m_repeatPictureSeen, m_avgTimePerFrame, start, stop);
     if (m_context->has_b_frames) {
         m_pairs[m_pairIndex][0] = start;
         m_pairs[m_pairIndex][1] = stop;
         m_pairIndex ^= 1;
     }
+    if (hardware)
+        return DecodeInHardware(data, static_cast<int>(length), start, stop);
     return DecodeInSoftware(sample, data, static_cast<int>(length), start, stop);
 }
 
@@ -61,10 +65,13 @@ HRESULT CNuvoVideoDecFilter::DecodeInSoftware(IMediaSample* sample, const BYTE* 
     const bool flushing = data == nullptr;
     if (!flushing && length <= 0)
         return S_OK;
+    if (m_parser)
+        return ParseAndDecode(sample, data, length, start, stop);
     const bool h264 = m_codecId == AV_CODEC_ID_H264;
-    if (!flushing && h264 && !m_h264Gate.AcceptInput(m_extras.h264, data, length))
+    if (!flushing && h264 && !m_h264Gate.AcceptInput(m_extras.h264, data, length, m_context))
         return S_OK;
 
+    int64_t serial = -1;
     if (!flushing) {
         if (h264) {
             H264PictureInfo picture;
@@ -72,8 +79,66 @@ HRESULT CNuvoVideoDecFilter::DecodeInSoftware(IMediaSample* sample, const BYTE* 
             if (picture.valid)
                 m_lastH264Picture = picture;
         }
-        CarriedTimes& carried = m_carried[m_serial % kCarriedSlots];
-        carried = {start, stop, h264 ? m_lastH264Picture.poc : INT_MIN};
+        serial = m_serial++;
+        m_carried[serial % kCarriedSlots] = {start, stop, h264 ? m_lastH264Picture.poc : INT_MIN};
+    }
+    return SendAndReceive(sample, data, length, serial);
+}
+
+// Pieces of pictures are joined by the parser; each whole picture goes out with the serial
+// of the sample in which it began, so it keeps that sample's times. A null `data` drains
+// the parser, then the decoder.
+HRESULT CNuvoVideoDecFilter::ParseAndDecode(IMediaSample* sample, const BYTE* data, int length,
+                                            REFERENCE_TIME start, REFERENCE_TIME stop)
+{
+    const bool flushing = data == nullptr;
+    int64_t serial = AV_NOPTS_VALUE;
+    if (!flushing) {
+        serial = m_serial++;
+        m_carried[serial % kCarriedSlots] = {start, stop, INT_MIN};
+    }
+    HRESULT delivered = S_OK;
+    for (;;) {
+        uint8_t* picture = nullptr;
+        int size = 0;
+        const int used = av_parser_parse2(m_parser, m_context, &picture, &size, data, flushing ? 0 : length, serial,
+                                          serial, 0);
+        if (used < 0)
+            break;
+        if (!flushing) {
+            data += used;
+            length -= used;
+        }
+        if (size > 0) {
+            const int64_t begun = m_parser->pts != AV_NOPTS_VALUE ? m_parser->pts : serial;
+            const HRESULT hr = SendAndReceive(sample, picture, size, begun);
+            if (FAILED(hr))
+                return hr;
+            delivered = hr;
+        }
+        if (flushing ? size == 0 : length <= 0 || (used == 0 && size == 0))
+            break;
+    }
+    if (flushing) {
+        av_parser_close(m_parser);
+        m_parser = av_parser_init(m_codecId); // a clean parser for the next segment
+        return SendAndReceive(sample, nullptr, 0, -1);
+    }
+    return delivered;
+}
+
+// One packet (null: drain) into the decoder and every picture it gives out.
+HRESULT CNuvoVideoDecFilter::SendAndReceive(IMediaSample* sample, const BYTE* data, int length, int64_t serial)
+{
+    const bool flushing = data == nullptr;
+    const bool h264 = m_codecId == AV_CODEC_ID_H264;
+    REFERENCE_TIME start = 0, stop = 0;
+    if (!flushing) {
+        if (serial < 0)
+            serial = m_serial - 1;
+        const CarriedTimes& carried = m_carried[serial % kCarriedSlots];
+        start = carried.start;
+        stop = carried.stop;
         m_staging.assign(data, data + length);
         m_staging.resize(static_cast<size_t>(length) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
         av_packet_unref(m_packet);
@@ -82,7 +147,7 @@ HRESULT CNuvoVideoDecFilter::DecodeInSoftware(IMediaSample* sample, const BYTE* 
         m_packet->pts = start;
         m_packet->dts = stop;
         m_packet->flags = AV_PKT_FLAG_KEY;
-        m_context->reordered_opaque = m_serial++;
+        m_context->reordered_opaque = serial;
     }
     int sent = avcodec_send_packet(m_context, flushing ? nullptr : m_packet);
     if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
@@ -262,7 +327,16 @@ HRESULT CNuvoVideoDecFilter::EndOfStream()
 {
     {
         CAutoLock lock(&m_csReceive);
-        if (m_context)
+        // The last MPEG-2 picture has no next start code to complete it.
+        if (m_hardwareDecoder && m_codecId == AV_CODEC_ID_MPEG2VIDEO && m_stager.FinishPicture()) {
+            REFERENCE_TIME start = INT64_MIN, stop = INT64_MIN;
+            m_stager.PictureTimes(start, stop);
+            m_hardwareDecoder->DecodeFrame(m_stager.Data(), static_cast<UINT>(m_stager.PictureEnd()), start, stop);
+            m_stager.ConsumePicture();
+        }
+        if (m_hardwareMode == kDxva2Mode && m_hardwareDecoder)
+            m_hardwareDecoder->DrainPictures();
+        else if (m_hardwareMode == kSoftwareMode && m_context)
             DecodeInSoftware(nullptr, nullptr, 0, 0, 0);
     }
     return CBaseVideoFilter::EndOfStream();
@@ -270,7 +344,13 @@ HRESULT CNuvoVideoDecFilter::EndOfStream()
 
 HRESULT CNuvoVideoDecFilter::BeginFlush()
 {
-    return m_pOutput ? m_pOutput->DeliverBeginFlush() : 0;
+    HRESULT hr = m_pOutput ? m_pOutput->DeliverBeginFlush() : 0;
+    // Not under the receive lock, and after the renderer has given back what it held (the
+    // streaming thread may wait for a surface): a BeginFrame polling a busy accelerator
+    // gives up, and the pictures held go.
+    if (m_hardwareDecoder)
+        m_hardwareDecoder->FlushStore();
+    return hr;
 }
 
 HRESULT CNuvoVideoDecFilter::EndFlush()
@@ -283,6 +363,13 @@ void CNuvoVideoDecFilter::ResetStreamState(REFERENCE_TIME segmentStart, double r
 {
     if (m_context)
         avcodec_flush_buffers(m_context);
+    if (m_hardwareDecoder)
+        m_hardwareDecoder->FlushStore();
+    m_stager.Reset();
+    if (m_parser) {
+        av_parser_close(m_parser);
+        m_parser = av_parser_init(m_codecId);
+    }
     m_pairIndex = 1;
     std::memset(m_pairs, 0, sizeof(m_pairs));
     m_estimate.rate = rate;

@@ -1,8 +1,9 @@
 // The video decoder's construction, settings, interfaces and property pages.
-#include "decoders/video_decoder.h"
+#include "video_decoder_bridge.h"
 
 #include "api/app_settings.h"
 #include "api/property_pages.h"
+#include "api/system_checks.h"
 #include "d3d9/d3d9.h"
 
 extern "C" {
@@ -37,13 +38,20 @@ CNuvoVideoDecFilter::CNuvoVideoDecFilter(IUnknown* outer, HRESULT* hr)
     DetectCpuFeatures(m_cpu);
     LoadSettings();
     m_h264Gate.Reset();
+    m_bridge = std::make_unique<HardwareBridge>(this);
+    HRESULT pin = S_OK;
+    ReplaceOutputPin(new CVideoDecOutputPin(L"CVideoDecOutputPin", this, &pin, L"Output"));
+    if (FAILED(pin) && hr)
+        *hr = pin;
     // libavcodec 5 registers its codecs itself; only its log is silenced here.
     av_log_set_callback(IgnoreLibavLog);
-    IdentifyAdapter();
+    IdentifyAdapter(FindHostPlayerWindow());
 }
 
 CNuvoVideoDecFilter::~CNuvoVideoDecFilter()
 {
+    // The pin detaches its DXVA-2 allocator from the bridge before the bridge goes.
+    ReplaceOutputPin(nullptr);
     ReleaseCodec();
 }
 
@@ -62,14 +70,20 @@ void CNuvoVideoDecFilter::LoadSettings()
         m_dxvaCheckCompatibility = 1;
 }
 
-// No host window of the player's class exists here, so the adapter is the first one.
-void CNuvoVideoDecFilter::IdentifyAdapter()
+// The adapter that shows the host player's window; the first one when there is no such
+// window (the programs that load the library make none).
+void CNuvoVideoDecFilter::IdentifyAdapter(HWND window)
 {
+    m_pciVendor = m_pciDevice = 0;
+    m_driverVersion = 0;
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     if (!d3d)
         return;
     D3DADAPTER_IDENTIFIER9 identifier{};
-    if (SUCCEEDED(d3d->GetAdapterIdentifier(0, 0, &identifier))) {
+    if (SUCCEEDED(d3d->GetAdapterIdentifier(GetAdapterForWindow(d3d, window), 0, &identifier))) {
+        m_pciVendor = identifier.VendorId;
+        m_pciDevice = identifier.DeviceId;
+        m_driverVersion = static_cast<uint64_t>(identifier.DriverVersion.QuadPart);
         wchar_t suffix[32];
         std::swprintf(suffix, 32, L" (%04X:%04X)", static_cast<unsigned>(identifier.VendorId),
                       static_cast<unsigned>(identifier.DeviceId));

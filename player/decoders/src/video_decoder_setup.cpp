@@ -68,6 +68,9 @@ HRESULT CNuvoVideoDecFilter::CheckTransform(const CMediaType* in, const CMediaTy
 {
     // Only the colour spaces the converter writes: any other picture would go out unwritten.
     const GUID& to = *out->Subtype();
+    // A DXVA-1 type names the decoder mode the renderer's accelerator decodes with.
+    if (IsHardwareDecodingPossible() && SUCCEEDED(CheckDxva1Mode(to)))
+        return *out->Type() == MEDIATYPE_Video ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     if (to != MEDIASUBTYPE_NV12 && to != MEDIASUBTYPE_YV12 && to != MEDIASUBTYPE_I420 && to != MEDIASUBTYPE_IYUV &&
         to != MEDIASUBTYPE_YUY2 && to != MEDIASUBTYPE_RGB32)
         return VFW_E_TYPE_NOT_ACCEPTED;
@@ -223,11 +226,16 @@ HRESULT CNuvoVideoDecFilter::SetUpCodec(const CMediaType& type, int row)
     REFERENCE_TIME perFrame = 0;
     m_avgTimePerFrame = GetAvgTimePerFrame(&type, &perFrame) && perFrame >= 1 ? perFrame : 1;
 
+    // Decided before the codec opens: a stream for the hardware keeps the software decoder
+    // on one thread, any other is not opened twice.
+    DecideHardwareDecoding();
+    if (m_hardwareCompatible && m_context->thread_count > 1)
+        SetDecoderThreading(m_context, m_codecId, 1);
     if (avcodec_open2(m_context, m_codec, nullptr) < 0)
         return VFW_E_INVALIDMEDIATYPE;
+    if (m_codecId == AV_CODEC_ID_MPEG2VIDEO || m_codecId == AV_CODEC_ID_MPEG1VIDEO)
+        m_parser = av_parser_init(m_codecId);
     m_h264Gate.Arm(m_context->thread_count);
-    // No hardware decoder can be negotiated yet: the stream stays in software.
-    m_hardwareCompatible = false;
     return S_OK;
 }
 
@@ -260,6 +268,15 @@ std::vector<uint8_t> CNuvoVideoDecFilter::PrepareCodecExtraData(const CMediaType
 void CNuvoVideoDecFilter::BuildOutputFormatList()
 {
     m_outputFormats.clear();
+    if (IsHardwareDecodingPossible()) {
+        const DxvaProfile* profile = DxvaProfileOf(VideoCodecTable[m_codecRow]);
+        for (const GUID* mode : profile->decoderModes)
+            if (mode)
+                m_outputFormats.push_back({mode, 1, 12, MAKEFOURCC('d', 'x', 'v', 'a')});
+        for (uint32_t compression : {MAKEFOURCC('d', 'x', 'v', 'a'), MAKEFOURCC('D', 'X', 'V', 'A'),
+                                     MAKEFOURCC('D', 'x', 'V', 'A'), MAKEFOURCC('D', 'X', 'v', 'A')})
+            m_outputFormats.push_back({&MEDIASUBTYPE_NV12, 1, 12, compression});
+    }
     if (!m_softwareFlag || !m_context)
         return;
     if (m_context->width % 2 == 0 && m_context->height % 2 == 0) {
@@ -282,7 +299,9 @@ HRESULT CNuvoVideoDecFilter::CompleteConnect(PIN_DIRECTION direction, IPin* rece
         if (m_pOutput->IsConnected())
             RenegotiateOutput(m_pictureWidth, m_pictureHeight, true, -1, -1);
     } else {
-        if (!m_softwareFlag)
+        ConnectHardware(receivePin);
+        // Interlaced VC-1 stays decodable in software here (see the architecture notes).
+        if (m_hardwareMode == kSoftwareMode && !m_softwareFlag)
             return VFW_E_INVALIDMEDIATYPE;
         if (IsMpegSplitter(GetFilterClsid(GetFilterOfPin(m_pInput->GetConnected()))))
             m_reorderTimes = false;
@@ -299,9 +318,12 @@ HRESULT CNuvoVideoDecFilter::BreakConnect(PIN_DIRECTION direction)
 
 void CNuvoVideoDecFilter::ReleaseCodec()
 {
+    ReleaseHardware();
     if (m_context) {
         avcodec_free_context(&m_context); // closes the codec, frees the extra data and threads
     }
+    av_parser_close(m_parser);
+    m_parser = nullptr;
     av_frame_free(&m_frame);
     av_packet_free(&m_packet);
     sws_freeContext(m_scaler);

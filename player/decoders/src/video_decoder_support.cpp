@@ -1,10 +1,14 @@
 #include "decoders/video_decoder_support.h"
 
+#include "gui/window.h"
+#include "win/process.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
 #include <cstring>
+#include <cwchar>
 #include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -132,4 +136,28 @@ bool SoftwareDecodingSupported(const AVCodecContext* context)
         }
     }
     return true;
+}
+
+namespace {
+
+BOOL CALLBACK TakeHostPlayerWindow(HWND window, LPARAM found)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId())
+        return TRUE;
+    wchar_t name[40] = {};
+    if (GetClassNameW(window, name, 40) <= 0 || std::wcscmp(name, L"NuvoPlayerW") != 0)
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+} // namespace
+
+HWND FindHostPlayerWindow()
+{
+    HWND found = nullptr;
+    EnumWindows(TakeHostPlayerWindow, reinterpret_cast<LPARAM>(&found));
+    return found;
 }

@@ -149,12 +149,16 @@ AudioChain::~AudioChain()
 {
     Stop();
     m_source->Pin()->Disconnect();
+    if (IPin* upstream = m_decoder->GetPin(0)->GetConnected())
+        upstream->Disconnect();
     m_decoder->GetPin(0)->Disconnect();
     m_decoder->GetPin(1)->Disconnect();
     m_sink->Pin()->Disconnect();
     m_source->NonDelegatingRelease();
     m_decoder->NonDelegatingRelease();
     m_sink->NonDelegatingRelease();
+    if (m_upstream)
+        m_upstream->Release();
 }
 
 HRESULT AudioChain::Connect(const CMediaType& input, const std::function<void(IMpaDecFilter&)>& settings)
@@ -168,6 +172,16 @@ HRESULT AudioChain::Connect(const CMediaType& input, const std::function<void(IM
     return m_decoder->GetPin(1)->Connect(m_sink->Pin(), nullptr);
 }
 
+HRESULT AudioChain::ConnectFrom(IBaseFilter* filter, IPin* upstream)
+{
+    HRESULT hr = upstream->Connect(m_decoder->GetPin(0), nullptr);
+    if (FAILED(hr))
+        return hr;
+    m_upstream = filter;
+    m_upstream->AddRef();
+    return m_decoder->GetPin(1)->Connect(m_sink->Pin(), nullptr);
+}
+
 CMediaType AudioChain::OutputType() { return m_sink->Pin()->CurrentMediaType(); }
 
 HRESULT AudioChain::Start()
@@ -176,7 +190,7 @@ HRESULT AudioChain::Start()
     if (SUCCEEDED(hr))
         hr = m_decoder->Pause();
     if (SUCCEEDED(hr))
-        hr = m_source->Pause();
+        hr = m_upstream ? m_upstream->Pause() : m_source->Pause();
     m_running = SUCCEEDED(hr);
     return hr;
 }
@@ -215,7 +229,10 @@ void AudioChain::Stop()
 {
     if (!m_running)
         return;
-    m_source->Stop();
+    if (m_upstream)
+        m_upstream->Stop();
+    else
+        m_source->Stop();
     m_decoder->Stop();
     m_sink->Stop();
     m_running = false;

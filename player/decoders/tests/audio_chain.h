@@ -46,6 +46,9 @@ public:
     CMpaDecFilter& Decoder() { return *m_decoder; }
     // Connects source -> decoder -> sink; `settings` runs on the decoder's interface first.
     HRESULT Connect(const CMediaType& input, const std::function<void(IMpaDecFilter&)>& settings = {});
+    // Connects `upstream` (an output pin of `filter`, a splitter) -> decoder -> sink; Start
+    // and Stop then drive that filter instead of the chain's own source.
+    HRESULT ConnectFrom(IBaseFilter* filter, IPin* upstream);
     // The output type chosen at connection.
     CMediaType OutputType();
     HRESULT Start();
@@ -63,6 +66,7 @@ private:
     PacketSourceFilter* m_source = nullptr;
     CMpaDecFilter* m_decoder = nullptr;
     SinkFilter* m_sink = nullptr;
+    IBaseFilter* m_upstream = nullptr;
     bool m_running = false;
 };
 

@@ -182,6 +182,24 @@ TEST(AudioDecoder, SettingsInterfaceAndProfile)
 
 // --- libavcodec paths against libavcodec's own decoders ------------------------------
 
+// 16-bit output against libavcodec's decode: every sample, within one step.
+void ExpectWithinOneStep(const std::vector<uint8_t>& bytes, const Decoded& reference)
+{
+    const size_t count = bytes.size() / 2;
+    // Nothing is lost at the end: what the parser holds is decoded with the end of stream.
+    EXPECT_EQ(count, reference.samples.size());
+    size_t worst = 0;
+    int worstStep = 0;
+    for (size_t i = 0; i < count && i < reference.samples.size(); ++i) {
+        const int step = std::abs(Read16(bytes, i) - To16(reference.samples[i]));
+        if (step > worstStep) {
+            worstStep = step;
+            worst = i;
+        }
+    }
+    EXPECT_LE(worstStep, 1) << "at sample " << worst;
+}
+
 struct CodecCase {
     const char* name;
     const char* encoder;
@@ -214,19 +232,7 @@ TEST_P(AudioDecoderCodec, MatchesLibavcodecWithinOneStep)
     std::memcpy(&wfx, format.data(), sizeof(wfx));
     ASSERT_EQ(wfx.nChannels, reference.channels);
     EXPECT_EQ(MaskOf(format), c.outputMask);
-    const size_t count = run.bytes.size() / 2;
-    // Nothing is lost at the end: what the parser holds is decoded with the end of stream.
-    EXPECT_EQ(count, reference.samples.size());
-    size_t worst = 0;
-    int worstStep = 0;
-    for (size_t i = 0; i < count && i < reference.samples.size(); ++i) {
-        const int step = std::abs(Read16(run.bytes, i) - To16(reference.samples[i]));
-        if (step > worstStep) {
-            worstStep = step;
-            worst = i;
-        }
-    }
-    EXPECT_LE(worstStep, 1) << "at sample " << worst;
+    ExpectWithinOneStep(run.bytes, reference);
     // Each channel's tone sits where the output mask says.
     if (stream.mask && reference.channels > 2) {
         const std::vector<float> ours = ToFloats(run.bytes, 0);
@@ -269,6 +275,52 @@ const CodecCase kCodecCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Formats, AudioDecoderCodec, ::testing::ValuesIn(kCodecCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// AMR has no encoder in libavcodec, but every pattern of a frame's coded bits is a valid
+// parameter set: frames of random bits behind a table-of-contents byte (mode, quality bit)
+// are real AMR, which both decoders must make the same sound of. Wide-band AMR keeps its own
+// 16 kHz whatever rate the container gives.
+TEST(AudioDecoder, CraftedAmrFramesMatchLibavcodec)
+{
+    struct Case {
+        const char* name;
+        const char* oracle;
+        GUID subtype;
+        uint8_t toc; // frame type << 3 | quality bit
+        size_t payload;
+        int rate, frameSize;
+    };
+    for (const Case& c : {Case{"narrow-band 12.2", "amrnb", CodeGuid("samr"), 7 << 3 | 4, 31, 8000, 160},
+                          Case{"narrow-band 4.75", "amrnb", TagGuid(0x00FE), 0 << 3 | 4, 12, 8000, 160},
+                          Case{"wide-band 23.85", "amrwb", CodeGuid("sawb"), 8 << 3 | 4, 60, 16000, 320}}) {
+        SCOPED_TRACE(c.name);
+        Encoded stream;
+        stream.rate = c.rate;
+        stream.channels = 1;
+        uint32_t seed = 12345;
+        for (int frame = 0; frame < 50; ++frame) {
+            std::vector<uint8_t> bytes{c.toc};
+            for (size_t i = 0; i < c.payload; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                bytes.push_back(static_cast<uint8_t>(seed >> 16));
+            }
+            stream.packets.push_back(std::move(bytes));
+        }
+        const Decoded reference = DecodeReference(c.oracle, stream);
+        ASSERT_TRUE(reference.ok);
+        ASSERT_EQ(reference.samples.size(), size_t(50 * c.frameSize));
+        // The container's rate is 8 kHz for both.
+        const CMediaType input = AudioInputType(c.subtype, 8000, 1, 16);
+        const RunResult run = RunPackets(input, TimedPackets(stream.packets, c.frameSize, c.rate));
+        ASSERT_EQ(run.connect, S_OK);
+        const std::vector<uint8_t> format = LastFormat(run);
+        WAVEFORMATEX wfx;
+        std::memcpy(&wfx, format.data(), sizeof(wfx));
+        EXPECT_EQ(wfx.nSamplesPerSec, DWORD(c.rate));
+        EXPECT_EQ(wfx.nChannels, 1);
+        ExpectWithinOneStep(run.bytes, reference);
+    }
+}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "audio_media.h"
 
 #include "testing/media_fixture.h"
+#include "testing/process.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,6 +11,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace audio_test {
@@ -269,19 +271,23 @@ std::string WriteStereoClip(const std::string& path, const std::string& containe
     return test_media::WriteMedia(path, recipe).error;
 }
 
-Decoded DecodeFile(const std::string& path, const std::string& decoder)
+Decoded DecodeFile(const std::string& path, const std::string& decoder, int codecId)
 {
     Decoded out;
     AVFormatContext* fmt = nullptr;
     if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
         return out;
     avformat_find_stream_info(fmt, nullptr);
-    const int index = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    int index = codecId ? -1 : av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    for (unsigned i = 0; codecId && i < fmt->nb_streams && index < 0; ++i)
+        if (fmt->streams[i]->codecpar->codec_id == codecId)
+            index = static_cast<int>(i);
     Encoded stream;
     if (index >= 0) {
         const AVCodecParameters& p = *fmt->streams[index]->codecpar;
         stream.rate = p.sample_rate;
         stream.channels = p.ch_layout.nb_channels;
+        stream.bitsPerCodedSample = p.bits_per_coded_sample;
         stream.extradata.assign(p.extradata, p.extradata + p.extradata_size);
         AVPacket* pkt = av_packet_alloc();
         while (av_read_frame(fmt, pkt) >= 0) {
@@ -347,6 +353,30 @@ double SignalToError(const std::vector<float>& reference, const std::vector<floa
         error += (r - test[i]) * (r - test[i]);
     }
     return error == 0 ? 200.0 : 10 * std::log10(signal / error);
+}
+
+std::string RunCommand(const std::string& command, int* exitCode)
+{
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return text;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        text.append(buffer, n);
+    const int status = pclose(pipe);
+    if (exitCode)
+        *exitCode = status;
+    return text;
+}
+
+std::string TestProgramCommand(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::string command = "'" + testing_process::FindTestProgram(program).string() + "'";
+    for (const std::string& a : arguments)
+        command += " '" + a + "'";
+    return command;
 }
 
 } // namespace audio_test

@@ -47,8 +47,9 @@ Decoded DecodeReference(const std::string& decoder, const Encoded& stream, bool 
 // carries 500 x (c + 1) Hz); the writer's error text, empty on success.
 std::string WriteStereoClip(const std::string& path, const std::string& container, const std::string& encoder);
 
-// Every packet of the file's first audio stream, decoded by `decoder`.
-Decoded DecodeFile(const std::string& path, const std::string& decoder);
+// Every packet of the file's first audio stream (or, given `codecId`, its first stream of
+// that codec), decoded by `decoder`.
+Decoded DecodeFile(const std::string& path, const std::string& decoder, int codecId = 0);
 
 // The best signal-to-error of `test` against `reference` over the first `offsets` frame
 // offsets of `test` into `reference`.
@@ -67,5 +68,11 @@ int16_t To16(float v);
 
 // Signal-to-error ratio in dB of `test` against `reference` over their common length.
 double SignalToError(const std::vector<float>& reference, const std::vector<float>& test, size_t offset = 0);
+
+// The standard output of a shell command line and its exit status.
+std::string RunCommand(const std::string& command, int* exitCode);
+
+// A test program's command line: its file and the arguments, each in single quotes.
+std::string TestProgramCommand(const std::string& program, const std::vector<std::string>& arguments);
 
 } // namespace audio_test

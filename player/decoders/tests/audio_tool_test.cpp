@@ -20,19 +20,7 @@ namespace {
 
 std::string RunTool(const std::vector<std::string>& arguments, int* exitCode)
 {
-    std::string command = "'" + testing_process::FindTestProgram("adec_run").string() + "'";
-    for (const std::string& a : arguments)
-        command += " '" + a + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string text;
-    if (!pipe)
-        return text;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        text.append(buffer, n);
-    *exitCode = pclose(pipe);
-    return text;
+    return RunCommand(TestProgramCommand("adec_run", arguments), exitCode);
 }
 
 TEST(AudioDecoder, AdecRunPlaysContainerStreams)

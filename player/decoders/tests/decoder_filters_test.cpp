@@ -1,4 +1,7 @@
+#include "decoders/audio_renderer.h"
+#include "decoders/audio_switcher.h"
 #include "decoders/decoder_filters.h"
+#include "decoders/null_audio_renderers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +19,12 @@ template <class T> HRESULT Construct()
     return hr;
 }
 
-TEST(PlayerDecoders, ConstructorsReportNotImplemented)
+TEST(PlayerDecoders, AudioFiltersConstructWithTheirClasses)
 {
-    EXPECT_EQ(Construct<CAudioSwitcherFilter>(), E_NOTIMPL);
-    EXPECT_EQ(Construct<CNullAudioRenderer>(), E_NOTIMPL);
-    EXPECT_EQ(Construct<CNullUAudioRenderer>(), E_NOTIMPL);
-    EXPECT_EQ(Construct<CNuvoAudioRenderer>(), E_NOTIMPL);
+    EXPECT_EQ(Construct<CAudioSwitcherFilter>(), S_OK);
+    EXPECT_EQ(Construct<CNullAudioRenderer>(), S_OK);
+    EXPECT_EQ(Construct<CNullUAudioRenderer>(), S_OK);
+    EXPECT_EQ(Construct<CNuvoAudioRenderer>(), S_OK);
 }
 
 TEST(PlayerDecoders, IdentifiersInTheirTextForm)

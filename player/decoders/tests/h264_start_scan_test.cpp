@@ -2,63 +2,64 @@
 // counts, and the processor features beside them.
 #include "decoders/h264_start_scan.h"
 #include "decoders/video_decoder_support.h"
+#include "support/h264_units.h"
 #include "testing/bit_writer.h"
 
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include <fstream>
 #include <sstream>
 
 namespace {
 
-// Writes an H.264 unit: header byte, payload bits, the stop bit, emulation prevention.
-class UnitWriter {
-public:
-    UnitWriter(int nalRefIdc, int type) : m_header(static_cast<uint8_t>((nalRefIdc << 5) | type)) {}
-    UnitWriter& Bits(uint32_t value, int count)
-    {
-        m_payload.Bits(value, count);
-        return *this;
-    }
-    UnitWriter& Ue(uint32_t value)
-    {
-        m_payload.Ue(value);
-        return *this;
-    }
-    std::vector<uint8_t> Done()
-    {
-        m_payload.Trailing();
-        std::vector<uint8_t> out{m_header};
-        const std::vector<uint8_t> escaped = test_media::Escape(m_payload.bytes);
-        out.insert(out.end(), escaped.begin(), escaped.end());
-        return out;
-    }
+using vdec_test::AnnexB;
+using vdec_test::LengthPrefixed;
+using vdec_test::UnitWriter;
 
-private:
-    uint8_t m_header;
-    test_media::BitWriter m_payload;
-};
-
-std::vector<uint8_t> Sps()
+std::vector<uint8_t> Sps(int pocType = 0)
 {
-    // Baseline, frame_num in 4 bits, POC type 0 with 6-bit lsb, 160x128.
-    return UnitWriter(3, 7).Bits(66, 8).Bits(0, 8).Bits(30, 8).Ue(0).Ue(0).Ue(0).Ue(2).Ue(1).Bits(0, 1).Ue(9).Ue(7)
-        .Bits(1, 1).Bits(1, 1).Bits(0, 1).Bits(0, 1).Done();
+    // Baseline, frame_num in 4 bits, POC type 0 with 6-bit lsb (or type 2), 160x128.
+    UnitWriter w(3, 7);
+    w.Bits(66, 8).Bits(0, 8).Bits(30, 8).Ue(0).Ue(0).Ue(static_cast<uint32_t>(pocType));
+    if (pocType == 0)
+        w.Ue(2);
+    return w.Ue(1).Bits(0, 1).Ue(9).Ue(7).Bits(1, 1).Bits(1, 1).Bits(0, 1).Bits(0, 1).Done();
 }
 
 std::vector<uint8_t> Pps()
 {
-    return UnitWriter(3, 8).Ue(0).Ue(0).Bits(0, 1).Bits(0, 1).Ue(0).Ue(0).Ue(0).Done();
+    return UnitWriter(3, 8).Ue(0).Ue(0).Bits(0, 1).Bits(0, 1).Ue(0).Ue(0).Ue(0).Bits(0, 3).Ue(0).Ue(0).Ue(0)
+        .Bits(0, 3).Done();
 }
 
-// A slice of `sliceType` (ue code 0..9) starting at macroblock `firstMb`.
-std::vector<uint8_t> Slice(bool idr, int sliceType, int frameNum, int pocLsb, int firstMb = 0, int nalRefIdc = 2)
+// A slice of `sliceType` (ue code 0..9) starting at macroblock `firstMb`; `mmco5` ends its
+// reference marking with memory_management_control_operation 5.
+std::vector<uint8_t> Slice(bool idr, int sliceType, int frameNum, int pocLsb, int firstMb = 0, int nalRefIdc = 2,
+                           bool mmco5 = false, bool pocLsbCoded = true)
 {
     UnitWriter w(nalRefIdc, idr ? 5 : 1);
     w.Ue(static_cast<uint32_t>(firstMb)).Ue(static_cast<uint32_t>(sliceType)).Ue(0).Bits(static_cast<uint32_t>(frameNum), 4);
     if (idr)
         w.Ue(0);
-    w.Bits(static_cast<uint32_t>(pocLsb), 6).Bits(0x5A, 8);
+    if (pocLsbCoded)
+        w.Bits(static_cast<uint32_t>(pocLsb), 6);
+    const int type = sliceType % 5;
+    if (type == 0)
+        w.Bits(0, 1).Bits(0, 1); // no override, no list modification
+    if (nalRefIdc) {
+        if (idr)
+            w.Bits(0, 2);
+        else if (mmco5)
+            w.Bits(1, 1).Ue(5).Ue(0);
+        else
+            w.Bits(0, 1);
+    }
+    w.Ue(0); // slice_qp_delta 0 (se)
+    w.Bits(0x5A, 8);
     return w.Done();
 }
 
@@ -81,27 +82,6 @@ std::vector<uint8_t> RecoverySei(int count)
 std::vector<uint8_t> Aud(int primaryPicType)
 {
     return UnitWriter(0, 9).Bits(static_cast<uint32_t>(primaryPicType), 3).Done();
-}
-
-std::vector<uint8_t> AnnexB(std::initializer_list<std::vector<uint8_t>> units)
-{
-    std::vector<uint8_t> out;
-    for (const auto& u : units) {
-        out.insert(out.end(), {0, 0, 0, 1});
-        out.insert(out.end(), u.begin(), u.end());
-    }
-    return out;
-}
-
-std::vector<uint8_t> LengthPrefixed(std::initializer_list<std::vector<uint8_t>> units)
-{
-    std::vector<uint8_t> out;
-    for (const auto& u : units) {
-        const uint32_t n = static_cast<uint32_t>(u.size());
-        out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
-        out.insert(out.end(), u.begin(), u.end());
-    }
-    return out;
 }
 
 TEST(H264StartScan, ClassOfEachSample)
@@ -240,6 +220,69 @@ TEST(H264StartScan, PictureOrderCountsAcrossTheLsbWrap)
     ASSERT_TRUE(sps);
     EXPECT_EQ(sps->profileIdc, 66);
     EXPECT_EQ(sps->maxNumRefFrames, 1);
+}
+
+TEST(H264StartScan, Mmco5ResetsThePictureOrderHistory)
+{
+    // After a picture with memory_management_control_operation 5 the next picture counts
+    // from a history of msb 0 and lsb 0 (POC type 0), or frame_num offset 0 (types 1, 2).
+    struct Step {
+        bool idr;
+        int frameNum, lsb;
+        bool mmco5;
+        int poc;
+    };
+    struct Case {
+        const char* name;
+        int pocType;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"type 0", 0,
+         {{true, 0, 0, false, 0}, {false, 1, 20, false, 20}, {false, 2, 40, true, 40}, {false, 1, 2, false, 2},
+          {false, 2, 8, false, 8}}},
+        {"type 2", 2, {{true, 0, 0, false, 0}, {false, 5, 0, false, 10}, {false, 6, 0, true, 12}, {false, 1, 0, false, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H264StreamParser parser;
+        parser.SetFormat(false, 0);
+        const auto sets = AnnexB({Sps(c.pocType), Pps()});
+        parser.ParseExtraData(sets.data(), int(sets.size()));
+        for (const Step& s : c.steps) {
+            const auto sample = AnnexB({Slice(s.idr, s.idr ? 7 : 5, s.frameNum, s.lsb, 0, 2, s.mmco5, c.pocType == 0)});
+            H264PictureInfo picture;
+            ASSERT_TRUE(parser.ParseSample(sample.data(), int(sample.size()), &picture));
+            ASSERT_TRUE(picture.valid);
+            EXPECT_EQ(picture.poc, s.poc) << s.frameNum;
+        }
+    }
+}
+
+TEST(H264StartScan, SpsSetsHasBFramesUnlessTheStreamReordersMore)
+{
+    struct Case {
+        int hasBFrames;
+        bool lowDelay;
+        int expected;
+    };
+    const Case cases[] = {{0, false, 1}, {0, true, 0}, {1, true, 0}, {1, false, 1}, {2, false, 2}, {2, true, 2}};
+    const auto sample = AnnexB({Sps(), Pps(), Slice(false, 5, 1, 2)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hasBFrames << (c.lowDelay ? " low delay" : ""));
+        AVCodecContext* context = avcodec_alloc_context3(nullptr);
+        ASSERT_TRUE(context);
+        context->has_b_frames = c.hasBFrames;
+        if (c.lowDelay)
+            context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        H264StreamParser parser;
+        parser.SetFormat(false, 0);
+        H264InputGate gate;
+        gate.Arm(0);
+        EXPECT_FALSE(gate.AcceptInput(parser, sample.data(), int(sample.size()), context));
+        EXPECT_EQ(context->has_b_frames, c.expected);
+        avcodec_free_context(&context);
+    }
 }
 
 TEST(H264StartScan, TruncatedUnitsNeverReadPastTheSample)

@@ -2,6 +2,9 @@
 #include "support/decoder_chain.h"
 
 #include "api/app_settings.h"
+#include "decoders/video_decoder_support.h"
+#include "gui/display.h"
+#include "gui/window.h"
 #include "api/property_pages.h"
 #include "testing/temp_folder.h"
 #include "win/ini_profile.h"
@@ -320,3 +323,45 @@ TEST(VideoDecoderSetup, ReorderingOfTimesBySourceAndTag)
 }
 
 } // namespace
+
+// The host player's window is found by its exact class among this process's top-level
+// windows; the decoder then reports that window's adapter. (Class names differing only in
+// case are one class, as the system registers them.)
+TEST(VideoDecoderSetup, HostPlayerWindowIsFoundByItsExactClass)
+{
+    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
+    EXPECT_EQ(FindHostPlayerWindow(), nullptr);
+    auto make = [](const wchar_t* className) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = className;
+        RegisterClassW(&wc);
+        return CreateWindowExW(0, className, L"", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
+    };
+    struct Case {
+        const wchar_t* className;
+        bool found;
+    };
+    for (const Case& c : {Case{L"NuvoPlayerWX", false}, Case{L"XNuvoPlayerW", false}, Case{L"NuvoPlayer", false},
+                          Case{L"NuvoPlayerW", true}}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.className)));
+        HWND window = make(c.className);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(FindHostPlayerWindow(), c.found ? window : nullptr);
+        // A child of that class is no host window.
+        HWND child = CreateWindowExW(0, L"NuvoPlayerW", L"", WS_CHILD, 0, 0, 8, 8, window, nullptr, nullptr, nullptr);
+        EXPECT_EQ(FindHostPlayerWindow(), c.found ? window : nullptr);
+        DestroyWindow(child);
+        DestroyWindow(window);
+    }
+    EXPECT_EQ(FindHostPlayerWindow(), nullptr);
+    // With the window there the decoder still builds and names an adapter.
+    HWND host = make(L"NuvoPlayerW");
+    HRESULT hr = E_FAIL;
+    auto* decoder = new CNuvoVideoDecFilter(nullptr, &hr);
+    decoder->NonDelegatingAddRef();
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_NE(decoder->GetAdapterDescription(), nullptr);
+    decoder->NonDelegatingRelease();
+    DestroyWindow(host);
+}

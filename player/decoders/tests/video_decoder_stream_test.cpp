@@ -1,5 +1,6 @@
 // The video decoder over whole streams: a join of two sizes renegotiates the output at the
-// join, and a start inside a group of pictures shows the next key picture first.
+// join, a start inside a group of pictures shows the next key picture first, and MPEG video
+// cut into pieces of pictures, as a program stream's packs carry it, decodes whole.
 #include "support/av_oracle.h"
 #include "support/decoder_chain.h"
 
@@ -8,6 +9,8 @@
 #include "testing/stream_packets.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace
 {
@@ -124,6 +127,57 @@ TEST(VideoDecoderStream, StartInsideAGroupOfPicturesShowsTheNextKeyPictureFirst)
         const auto pictures = chain.sink->Pictures();
         ASSERT_FALSE(pictures.empty());
         EXPECT_TRUE(pictures[0].data == keys[keysBefore]->data);
+    }
+}
+
+// A program stream's packs cut pictures anywhere: each sample holds a piece, the piece that
+// begins a picture carries its time, and the MPEG splitter flags every sample as a sync point.
+TEST(VideoDecoderStream, MpegVideoInPiecesOfPicturesDecodesEveryPictureWhole)
+{
+    test_media::TempFolder folder("vdec");
+    for (const char* encoder : {"mpeg2video", "mpeg1video"}) {
+        SCOPED_TRACE(encoder);
+        const std::string path = Write(folder, std::string(encoder) + ".vob", encoder, "vob", 160, 120, {{"bf", "2"}});
+        test_dshow::StreamPackets packets = test_dshow::ReadVideoPackets(path);
+        ASSERT_TRUE(packets) << packets.error;
+        const std::vector<OraclePicture> expected = DecodeWithLibav(path, MEDIASUBTYPE_NV12);
+        ASSERT_GE(expected.size(), 8u);
+        std::vector<test_dshow::StreamPacket> pieces;
+        for (const test_dshow::StreamPacket& whole : packets.packets)
+            for (size_t at = 0; at < whole.data.size(); at += 333) {
+                test_dshow::StreamPacket piece;
+                piece.data.assign(whole.data.begin() + long(at),
+                                  whole.data.begin() + long(std::min(whole.data.size(), at + 333)));
+                piece.timed = at == 0 && whole.timed;
+                piece.start = whole.start;
+                piece.stop = whole.stop;
+                piece.key = true;
+                pieces.push_back(std::move(piece));
+            }
+        ChainOptions options;
+        options.sourceClass = CLSID_MpegSplitterFilter;
+        DecoderChain chain(packets.type, options);
+        ASSERT_TRUE(chain.Connected());
+        ASSERT_TRUE(SUCCEEDED(chain.Pause()));
+        chain.PushAll(pieces);
+        const auto pictures = chain.sink->Pictures();
+        ASSERT_EQ(pictures.size(), expected.size());
+        // A picture of a timed packet keeps its time; the others are the estimator's.
+        std::set<REFERENCE_TIME> timed;
+        for (const test_dshow::StreamPacket& whole : packets.packets)
+            if (whole.timed)
+                timed.insert(whole.start);
+        size_t kept = 0;
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(pictures[i].pitch, 160);
+            EXPECT_TRUE(std::equal(expected[i].data.begin(), expected[i].data.end(), pictures[i].data.begin()));
+            if (timed.count(expected[i].start)) {
+                EXPECT_EQ(pictures[i].start, expected[i].start);
+                ++kept;
+            }
+        }
+        EXPECT_GE(kept, expected.size() / 2);
     }
 }
 

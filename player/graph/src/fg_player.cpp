@@ -2,7 +2,9 @@
 
 #include "api/app_settings.h"
 #include "com/oleauto.h"
-#include "decoders/decoder_filters.h"
+#include "decoders/audio_renderer.h"
+#include "decoders/audio_switcher.h"
+#include "decoders/null_audio_renderers.h"
 #include "dshow/filter_mapper.h"
 #include "renderers/presenter.h"
 #include "splitters/splitter_filters.h"
@@ -216,10 +218,9 @@ HRESULT CFGManagerCustom::AddFilter(IBaseFilter* filter, LPCWSTR name)
     if (auto switcher = com::QueryAs<IAudioSwitcherFilter>(filter)) {
         const CAppSettings& s = GetAppSettings();
         switcher->SetDownsampleTo44100(s.DownsampleTo44100);
-        switcher->SetSpeakerMatrix(s.CustomChannelMapping, s.SpeakerToChannelMap);
-        switcher->SetAudioTimeShift(s.AudioTimeShiftEnabled ? static_cast<REFERENCE_TIME>(s.AudioTimeShiftMs) * 10000
-                                                            : 0);
-        switcher->SetNormalizeBoost(s.AudioNormalize, s.AudioNormalizeRecover, s.AudioBoostDb);
+        switcher->SetSpeakerConfig(s.CustomChannelMapping, s.SpeakerToChannelMap);
+        switcher->SetTimeShift(s.AudioTimeShiftEnabled ? static_cast<REFERENCE_TIME>(s.AudioTimeShiftMs) * 10000 : 0);
+        switcher->SetLevelSettings(s.AudioNormalize, s.AudioNormalizeRecover, s.AudioBoostDb);
     }
     return hr;
 }

@@ -125,7 +125,7 @@ void ChromaRowsDown4(uint8_t* dst, const uint8_t* const* rows, int32_t n) {
 }
 
 ChromaKernels SelectChromaKernels(uint32_t cpuFeatures) {
-  ChromaKernels k{ChromaUp2, ChromaUp4, ChromaRowsBlend8ths, ChromaRowsBlend4ths};
+  ChromaKernels k{ChromaUp2, ChromaUp4, ChromaRowsBlend8ths, ChromaRowsBlend4ths, ChromaDown2, ChromaRowsDown2};
 #if defined(__x86_64__)
   if (cpuFeatures & CpuFeatureFlags::IntegerSse) {
     k.up2 = ChromaUp2_ISSE;
@@ -133,6 +133,10 @@ ChromaKernels SelectChromaKernels(uint32_t cpuFeatures) {
     k.blend4ths = ChromaRowsBlend4ths_ISSE;
   }
   if (cpuFeatures & CpuFeatureFlags::Mmx) k.up4 = ChromaUp4_MMX;
+  if (cpuFeatures & CpuFeatureFlags::Sse2) {
+    k.down2 = ChromaDown2_SSE2;
+    k.rowsDown2 = ChromaRowsDown2_SSE2;
+  }
 #else
   (void)cpuFeatures;
 #endif

@@ -34,6 +34,10 @@ void ChromaUp2_ISSE(uint8_t* dst, const uint8_t* src, int32_t n);
 void ChromaUp4_MMX(uint8_t* dst, const uint8_t* src, int32_t n);
 void ChromaRowsBlend8ths_ISSE(uint8_t* dst, const uint8_t* const* rows, int32_t n, uint8_t phase);
 void ChromaRowsBlend4ths_ISSE(uint8_t* dst, const uint8_t* const* rows, int32_t n, uint8_t phase);
+// SSE2 forms of kernels that have no processor-specific form of their own; the
+// converters use them when the word has the Sse2 bit.
+void ChromaDown2_SSE2(uint8_t* dst, const uint8_t* src, int32_t n);
+void ChromaRowsDown2_SSE2(uint8_t* dst, const uint8_t* const* rows, int32_t n);
 #endif
 
 using ChromaRowKernel = void (*)(uint8_t* dst, const uint8_t* src, int32_t n);
@@ -47,6 +51,9 @@ struct ChromaKernels {
   ChromaRowKernel up4;
   ChromaBlendKernel blend8ths;
   ChromaBlendKernel blend4ths;
+  // SSE2 forms by the Sse2 bit.
+  ChromaRowKernel down2;
+  void (*rowsDown2)(uint8_t* dst, const uint8_t* const* rows, int32_t n);
 };
 ChromaKernels SelectChromaKernels(uint32_t cpuFeatures);
 

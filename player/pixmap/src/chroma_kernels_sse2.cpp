@@ -90,3 +90,49 @@ void ChromaRowsBlend4ths_ISSE(uint8_t* dst, const uint8_t* const* rows, int32_t 
 }
 
 }  // namespace pixmap
+
+namespace pixmap {
+
+// Eight outputs per step from j = 1 on while the step's last odd sample lies in
+// the row; output 0 and the rest by the plain rule (edge repeats).
+void ChromaDown2_SSE2(uint8_t* dst, const uint8_t* src, int32_t n) {
+  const __m128i byte = _mm_set1_epi16(0xFF), two = _mm_set1_epi16(2);
+  dst[0] = static_cast<uint8_t>((3 * src[0] + src[n > 1 ? 1 : 0] + 2) >> 2);
+  int32_t j = 1;
+  for (; 2 * j + 16 <= n; j += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * j));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * j - 1));
+    const __m128i even = _mm_and_si128(v, byte), odd = _mm_srli_epi16(v, 8);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(before, byte), odd),
+                                      _mm_add_epi16(_mm_slli_epi16(even, 1), two));
+    const __m128i out = _mm_srli_epi16(sum, 2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j), _mm_packus_epi16(out, out));
+  }
+  for (; 2 * j < n; ++j) {
+    const int32_t next = 2 * j + 1 < n ? 2 * j + 1 : n - 1;
+    dst[j] = static_cast<uint8_t>((src[2 * j - 1] + 2 * src[2 * j] + src[next] + 2) >> 2);
+  }
+}
+
+void ChromaRowsDown2_SSE2(uint8_t* dst, const uint8_t* const* rows, int32_t n) {
+  const __m128i zero = _mm_setzero_si128(), four = _mm_set1_epi16(4);
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i lo = four, hi = four;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i));
+      __m128i l = _mm_unpacklo_epi8(r, zero), h = _mm_unpackhi_epi8(r, zero);
+      if (k == 1 || k == 2) l = _mm_add_epi16(l, _mm_slli_epi16(l, 1)), h = _mm_add_epi16(h, _mm_slli_epi16(h, 1));
+      lo = _mm_add_epi16(lo, l);
+      hi = _mm_add_epi16(hi, h);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_packus_epi16(_mm_srli_epi16(lo, 3), _mm_srli_epi16(hi, 3)));
+  }
+  if (i < n) {
+    const uint8_t* const rest[4] = {rows[0] + i, rows[1] + i, rows[2] + i, rows[3] + i};
+    ChromaRowsDown2(dst + i, rest, n - i);
+  }
+}
+
+}  // namespace pixmap

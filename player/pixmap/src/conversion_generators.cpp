@@ -7,6 +7,7 @@
 #include "converter_cells.h"
 #include "generators.h"
 #include "memory_routines.h"
+#include "rgb_to_planar.h"
 #include "span_routines.h"
 
 namespace pixmap {
@@ -293,7 +294,7 @@ void OrvPixmapGen_32F_To_V210::ComputeRow(uint8_t* dst, int y) {
   const auto code = [](const uint8_t* row, int i, int n) -> uint32_t {
     if (i >= n) return 0;
     float v = LoadF(row, i);
-    v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    v = !(v > 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v);  // NaN codes as 0, as SatFloat gives it
     return static_cast<uint32_t>(std::nearbyint(v * 1023.0f));
   };
   const auto pack = [](uint32_t a, uint32_t b, uint32_t c) { return a | (b << 10) | (c << 20); };
@@ -373,11 +374,9 @@ void OrvPixmapGenYCbCr601ToRGB32::ComputeRow(uint8_t* dst, int y) {
 
 void OrvPixmapGenYCbCr601ToRGB32_MMX::ComputeRow(uint8_t* dst, int y) {
   PIXMAP_RGB_ROWS
-#if defined(__x86_64__)
-  YCbCr444ToRGB32Span_SSE2(dst, luma, cb, cr, m_width);
-#else
-  YCbCr444ToRGB32Span(dst, luma, cb, cr, m_width);
-#endif
+  // The widest form the word allows; all give the same bytes.
+  const YCbCrSpan span = SelectYCbCrSpan(kPixmapFormatXRGB8888, GetCpuFeatures() | CpuFeatureFlags::Mmx);
+  span(dst, luma, cb, cr, m_width);
   // The fourth byte is the base class's.
   for (int i = 0; i < m_width; ++i) dst[4 * i + 3] = 255;
 }
@@ -444,7 +443,12 @@ void OrvPixmapGenRGB32ToYCbCr601::ComputeRow(uint8_t* dst, int y) {
 }
 
 void OrvPixmapGenRGB32ToYCbCr601_SSE2::ComputeRow(uint8_t* dst, int y) {
-  EachPixel(dst, y, [&](int r, int g, int b, uint8_t& cr, uint8_t& luma, uint8_t& cb) {
+  const uint8_t* s = SourceRow(y);
+  int done = 0;
+#if defined(__x86_64__)
+  done = RGB32ToYCbCr601Row_SSE2(s, dst, dst + WindowPitch(), dst + 2 * WindowPitch(), m_width);
+#endif
+  EachPixel(dst, s, done, [&](int r, int g, int b, uint8_t& cr, uint8_t& luma, uint8_t& cb) {
     luma = Clamp255((3208 * b + 16519 * g + 8414 * r + 540672) >> 15);
     cr = Clamp255((14392 * r - 12050 * g - 2340 * b + 4210688) >> 15);
     cb = Clamp255((14392 * b - 9535 * g - 4857 * r + 4210688) >> 15);

@@ -49,6 +49,14 @@ uint32_t DetectCpuFeatures() {
     if (ecx & (1u << 19)) flags |= F::Sse41;
     if ((ecx & (1u << 27)) && (ecx & (1u << 28)) && (ReadXcr0() & 6u) == 6u) flags |= F::Avx;
   }
+  if (flags & F::Avx) {
+    unsigned maxLeaf = 0;
+    __cpuid(0, maxLeaf, ebx, ecx, edx);
+    if (maxLeaf >= 7) {
+      __cpuid_count(7, 0, eax, ebx, ecx, edx);
+      if (ebx & (1u << 5)) flags |= F::Avx2;
+    }
+  }
   __cpuid(0x80000000u, eax, ebx, ecx, edx);
   if (eax >= 0x80000001u) {
     __cpuid(0x80000001u, eax, ebx, ecx, edx);

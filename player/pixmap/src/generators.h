@@ -162,11 +162,15 @@ class OrvPixmapGenRGB32ToYCbCrBase : public OrvPixmapGenWindowBasedOneSource {
   // f(r, g, b, cr, y, cb) for every pixel of row y, into the three output rows.
   template <typename F>
   void EachPixel(uint8_t* dst, int y, F f) {
-    const uint8_t* s = SourceRow(y);
+    EachPixel(dst, SourceRow(y), 0, f);
+  }
+  // From pixel `first` on, of a source row already fetched.
+  template <typename F>
+  void EachPixel(uint8_t* dst, const uint8_t* s, int first, F f) {
     uint8_t* cr = dst;
     uint8_t* luma = dst + WindowPitch();
     uint8_t* cb = dst + 2 * WindowPitch();
-    for (int i = 0; i < m_width; ++i) f(s[4 * i + 2], s[4 * i + 1], s[4 * i], cr[i], luma[i], cb[i]);
+    for (int i = first; i < m_width; ++i) f(s[4 * i + 2], s[4 * i + 1], s[4 * i], cr[i], luma[i], cb[i]);
   }
 };
 class OrvPixmapGenRGB32ToYCbCr601 : public OrvPixmapGenRGB32ToYCbCrBase {

@@ -1,5 +1,6 @@
 // Cells among the RGB formats, "Y8", "UYVY", "YUYV" and "XVYU".
 #include "converter_cells.h"
+#include "packed_cells_sse2.h"
 #include "rgb_pixels.h"
 #include "ycbcr_tables.h"
 
@@ -136,11 +137,18 @@ void PackedToRgbCell(const Pixmap& dst, const Pixmap& src, int32_t w, int32_t h)
   const PackedLayout l = LayoutOf(src.format);
   const int32_t bytes = BytesOf(dst.format);
   const int32_t blocks = (w + 1) / 2;
+#if defined(__x86_64__)
+  const bool vector = (GetCpuFeatures() & CpuFeatureFlags::Sse2) != 0;
+#endif
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* s = RowOf(src.data, src.pitch, y);
     uint8_t* d = RowOf(dst.data, dst.pitch, y);
-    ChromaTerms terms = TermsOf(s[l.cb], s[l.cr]);
-    for (int32_t b = 0; b < blocks; ++b) {
+    int32_t b = 0;
+#if defined(__x86_64__)
+    if (vector) b = PackedToRgbRow_SSE2(src.format, dst.format, d, s, blocks);
+#endif
+    ChromaTerms terms = TermsOf(s[4 * b + l.cb], s[4 * b + l.cr]);
+    for (; b < blocks; ++b) {
       const uint8_t* block = s + 4 * b;
       const int32_t x = 2 * b;
       StoreRgb(dst.format, d + x * bytes, kYCbCr.lumaTerm[block[l.y0]], terms);

@@ -6,6 +6,7 @@
 #include "chroma_kernels.h"
 #include "converter_cells.h"
 #include "memory_routines.h"
+#include "planar_to_rgb_sse2.h"
 #include "plane_sizes.h"
 #include "span_routines.h"
 #include "ycbcr_tables.h"
@@ -84,10 +85,17 @@ void PlanarToRgbCell(const Pixmap& dst, const Pixmap& src, int32_t w, int32_t h)
 #if defined(__x86_64__)
   // "YUV420"/"YUV422" to "XRGB8888" by the vector arithmetic: the horizontal
   // step and the arithmetic in one pass over the bulk of each row.
-  const bool fused = vectorSpan == YCbCr444ToRGB32Span_AVX2 && sy <= 1 && horizontal == kernels.up2;
+  const bool fused = (vectorSpan == YCbCr444ToRGB32Span_AVX2 || vectorSpan == YCbCr444ToRGB32Span_SSE2) &&
+                     sy <= 1 && horizontal == kernels.up2;
+  const auto fusedRow = vectorSpan == YCbCr444ToRGB32Span_AVX2 ? YCbCr420RowToRGB32_AVX2 : YCbCr420RowToRGB32_SSE2;
+  // The table arithmetic in vector code, with ChromaUp2 in the same pass for
+  // "YUV420"/"YUV422".
+  const bool vectorTable = !packed && !vectorSpan && (features & CpuFeatureFlags::Sse2);
+  const bool fusedTable = vectorTable && sy <= 1 && horizontal == kernels.up2;
 #else
-  const bool fused = false;
+  const bool fused = false, vectorTable = false, fusedTable = false;
 #endif
+  const int32_t dstBytes = GetPixmapFormatInfo(dst.format).blockBytes;
   const uint8_t* vertical[2] = {};
   const uint8_t* verticalOnly[2] = {};
   for (int32_t j = 0; j < h; ++j) {
@@ -113,27 +121,39 @@ void PlanarToRgbCell(const Pixmap& dst, const Pixmap& src, int32_t w, int32_t h)
         chroma = blended[p];
       }
       verticalOnly[p] = chroma;
-      if (horizontal && !fused) {
+      if (horizontal && !fused && !fusedTable) {
         horizontal(stepped[p], chroma, horizontalCount);
         chroma = stepped[p];
       }
       vertical[p] = chroma;
     }
 #if defined(__x86_64__)
-    if (fused) {
-      // The bulk in one pass, the rest of the row by ChromaUp2's rule and the span.
-      const int32_t done = YCbCr420RowToRGB32_AVX2(d, y, verticalOnly[1], verticalOnly[0], w);
+    if (fused || fusedTable) {
+      // The bulk in one pass, the rest of the row by ChromaUp2's rule and the row kernel.
+      const int32_t done = fused ? fusedRow(d, y, verticalOnly[1], verticalOnly[0], w)
+                                 : TableArithmeticHalfChromaRow_SSE2(dst.format, d, y, verticalOnly[1],
+                                                                     verticalOnly[0], w);
       for (int p = 0; p < 2; ++p) ChromaUp2Tail(stepped[p], verticalOnly[p], horizontalCount, done);
-      vectorSpan(d + 4 * done, y + done, stepped[1] + done, stepped[0] + done, w - done);
+      if (fused)
+        vectorSpan(d + 4 * done, y + done, stepped[1] + done, stepped[0] + done, w - done);
+      else
+        TableArithmeticRow(dst.format, d + dstBytes * done, y + done, stepped[1] + done, stepped[0] + done,
+                           w - done);
       continue;
     }
 #endif
-    if (packed)
+    if (packed) {
       PackRow(dst.format, d, y, vertical[1], vertical[0], w);
-    else if (vectorSpan)
+    } else if (vectorSpan) {
       vectorSpan(d, y, vertical[1], vertical[0], w);
-    else
-      TableArithmeticRow(dst.format, d, y, vertical[1], vertical[0], w);
+    } else {
+      int32_t done = 0;
+#if defined(__x86_64__)
+      if (vectorTable) done = TableArithmeticRow_SSE2(dst.format, d, y, vertical[1], vertical[0], w);
+#endif
+      TableArithmeticRow(dst.format, d + dstBytes * done, y + done, vertical[1] + done, vertical[0] + done,
+                         w - done);
+    }
   }
 }
 

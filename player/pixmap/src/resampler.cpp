@@ -226,6 +226,41 @@ void OrvResamplerRowStageSeparablePoint32::Process(void* dst, const void* src, u
   for (uint32_t i = 0; i < count; ++i, u += step) std::memcpy(d + 4 * i, s + 4 * (u >> 16), 4);
 }
 
+void OrvResamplerSeparablePointRowStageX86::Process(void* dst, const void* src, uint32_t count,
+                                                    int32_t u, int32_t step) {
+  auto* d = static_cast<uint32_t*>(dst);
+  const auto* s = static_cast<const uint8_t*>(src);
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4, u += 4 * step) {
+    const uint32_t a = Load32(s + 4 * (u >> 16)), b = Load32(s + 4 * ((u + step) >> 16));
+    const uint32_t c = Load32(s + 4 * ((u + 2 * step) >> 16)), e = Load32(s + 4 * ((u + 3 * step) >> 16));
+    const uint32_t four[4] = {a, b, c, e};
+    std::memcpy(d + i, four, 16);
+  }
+  for (; i < count; ++i, u += step) std::memcpy(d + i, s + 4 * (u >> 16), 4);
+}
+
+void OrvResamplerSeparablePointRowStageMMX::Process(void* dst, const void* src, uint32_t count,
+                                                    int32_t u, int32_t step) {
+  auto* d = static_cast<uint8_t*>(dst);
+  const auto* s = static_cast<const uint8_t*>(src);
+  uint32_t i = 0;
+#if defined(__x86_64__)
+  // Four positions at once; the loads stay per pixel, the store is one.
+  const __m128i steps = _mm_setr_epi32(0, step, 2 * step, 3 * step);
+  for (; i + 4 <= count; i += 4, u += 4 * step) {
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_srai_epi32(_mm_add_epi32(_mm_set1_epi32(u), steps), 16));
+    const __m128i px = _mm_setr_epi32(static_cast<int32_t>(Load32(s + 4 * static_cast<ptrdiff_t>(at[0]))),
+                                      static_cast<int32_t>(Load32(s + 4 * static_cast<ptrdiff_t>(at[1]))),
+                                      static_cast<int32_t>(Load32(s + 4 * static_cast<ptrdiff_t>(at[2]))),
+                                      static_cast<int32_t>(Load32(s + 4 * static_cast<ptrdiff_t>(at[3]))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), px);
+  }
+#endif
+  for (; i < count; ++i, u += step) std::memcpy(d + 4 * i, s + 4 * (u >> 16), 4);
+}
+
 void OrvResamplerRowStageSeparableLinear8::Process(void* dst, const void* src, uint32_t count,
                                                    int32_t u, int32_t step) {
   auto* d = static_cast<uint8_t*>(dst);
@@ -395,6 +430,36 @@ void OrvResamplerSeparableTableRowStageMMX::Process(void* dst, const void* src, 
 #endif
 }
 
+void OrvResamplerSeparableTableRowStageSSE2::Process(void* dst, const void* src, uint32_t count,
+                                                     int32_t u, int32_t step) {
+  uint32_t i = 0;
+#if defined(__x86_64__)
+  auto* d = static_cast<uint8_t*>(dst);
+  const auto* s = static_cast<const uint8_t*>(src);
+  const int T = m_bank.Taps();
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i round = _mm_set1_epi32(8192);
+  // One pixel's four channel sums over its taps, two taps a multiply-add.
+  const auto sums = [&](int32_t at) {
+    const int32_t* pairs = m_bank.Ints(Phase8(at));
+    const uint8_t* px = s + 4 * static_cast<ptrdiff_t>(at >> 16);
+    __m128i acc = round;
+    for (int k = 0; k < T; k += 2) {
+      const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px + 4 * k));
+      const __m128i x = _mm_unpacklo_epi8(_mm_unpacklo_epi8(two, _mm_srli_si128(two, 4)), zero);
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(x, _mm_set1_epi32(pairs[k])));
+    }
+    return _mm_srai_epi32(acc, 14);
+  };
+  for (; i + 2 <= count; i += 2, u += 2 * step) {
+    const __m128i words = _mm_packs_epi32(sums(u), sums(u + step));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 4 * i), _mm_packus_epi16(words, words));
+  }
+#endif
+  if (i < count)
+    OrvResamplerSeparableTableRowStageMMX::Process(static_cast<uint8_t*>(dst) + 4 * i, src, count - i, u, step);
+}
+
 namespace {
 
 OrvResamplerCubicFilter CubicOne(double a) { return OrvResamplerCubicFilter(1.0, a); }
@@ -441,6 +506,21 @@ void OrvResamplerSeparableTableRowStage8MMX::Prepare(const ResampleAxis& axis, u
       out[index - first] += taps[k];
     }
   }
+  // The vector layout: groups of four pixels, pairs of taps in 16-bit halves; the
+  // pixels past n read the row's start with zero taps.
+  m_pairsFit = std::all_of(m_taps.begin(), m_taps.end(), [](int32_t t) { return t >= -32768 && t <= 32767; });
+  const int pairs = (m_run + 1) / 2;
+  const int32_t groups = (n + 3) / 4;
+  m_pairs.assign(static_cast<size_t>(groups) * pairs * 4, 0);
+  m_first.resize(static_cast<size_t>(groups) * 4, 0);
+  if (m_pairsFit)
+    for (int32_t i = 0; i < n; ++i)
+      for (int m = 0; m < pairs; ++m) {
+        const int32_t* t = m_taps.data() + static_cast<size_t>(i) * m_run;
+        const uint32_t t0 = static_cast<uint32_t>(t[2 * m]) & 0xFFFF;
+        const uint32_t t1 = 2 * m + 1 < m_run ? static_cast<uint32_t>(t[2 * m + 1]) << 16 : 0;
+        m_pairs[(static_cast<size_t>(i / 4) * pairs + m) * 4 + i % 4] = static_cast<int32_t>(t0 | t1);
+      }
   m_prepared = true;
   m_lastWidth = width;
   m_lastCount = n;
@@ -448,9 +528,64 @@ void OrvResamplerSeparableTableRowStage8MMX::Prepare(const ResampleAxis& axis, u
   m_lastStep = axis.step;
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// Four pixels a step over prepared tap pairs. Inlined into each caller, so the
+// SSE4.1 stage's copy is built for SSE4.1.
+__attribute__((always_inline)) inline void RowPairs(uint8_t* d, const uint8_t* s, uint32_t count,
+                                                    const int32_t* first, const int32_t* pairTaps, int run) {
+  const int pairs = (run + 1) / 2;
+  const bool odd = run % 2 != 0;
+  const __m128i round = _mm_set1_epi32(8192);
+  // The two bytes of pair m of a pixel as 16-bit halves; an odd run's last pair
+  // reads its one byte (the next may lie past the row).
+  const auto pairAt = [&](uint32_t i, int m) -> int32_t {
+    const uint8_t* p = s + first[i] + 2 * m;
+    return (odd && m == pairs - 1) ? p[0] : static_cast<int32_t>(p[0] | (static_cast<uint32_t>(p[1]) << 16));
+  };
+  for (uint32_t i = 0; i < count; i += 4) {
+    const int32_t* taps = pairTaps + static_cast<size_t>(i / 4) * pairs * 4;
+    __m128i acc = round;
+    for (int m = 0; m < pairs; ++m) {
+      const __m128i px = _mm_setr_epi32(pairAt(i, m), pairAt(i + 1, m), pairAt(i + 2, m), pairAt(i + 3, m));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + 4 * m))));
+    }
+    const __m128i words = _mm_packs_epi32(_mm_srai_epi32(acc, 14), acc);
+    const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(d + i, &four, std::min<uint32_t>(4, count - i));
+  }
+}
+
+}  // namespace
+#endif
+
+void OrvResamplerSeparableTableRowStage8MMX::ProcessPairs(uint8_t* d, const uint8_t* s, uint32_t count) const {
+#if defined(__x86_64__)
+  RowPairs(d, s, count, m_first.data(), m_pairs.data(), m_run);
+#else
+  (void)d, (void)s, (void)count;
+#endif
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.1")))
+#endif
+void OrvResamplerSeparableTableRowStage8SSE41::Process(void* dst, const void* src, uint32_t count) {
+#if defined(__x86_64__)
+  if (m_pairsFit)
+    return RowPairs(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(src), count, m_first.data(),
+                    m_pairs.data(), m_run);
+#endif
+  OrvResamplerSeparableTableRowStage8MMX::Process(dst, src, count);
+}
+
 void OrvResamplerSeparableTableRowStage8MMX::Process(void* dst, const void* src, uint32_t count) {
   auto* d = static_cast<uint8_t*>(dst);
   const auto* s = static_cast<const uint8_t*>(src);
+#if defined(__x86_64__)
+  if (m_pairsFit) return ProcessPairs(d, s, count);
+#endif
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* px = s + m_first[i];
     const int32_t* taps = m_taps.data() + static_cast<size_t>(i) * m_run;
@@ -551,23 +686,17 @@ void OrvResamplerColStageSeparableTable32Fx4::Process(void* dst, const void* con
   OrvResamplerColStageSeparableTable32F::Process(dst, rows, 4 * count, v);
 }
 
-OrvResamplerSeparableTableColStageMMX::OrvResamplerSeparableTableColStageMMX(
-    const IOrvResamplerFilter& f)
-    : OrvResamplerColStageSeparableTable32(f) {
-  m_bank.PackTapPairs();
-}
-
-void OrvResamplerSeparableTableColStageMMX::Process(void* dst, const void* const* rows,
-                                                    uint32_t count, int32_t v) {
-  auto* d = static_cast<uint8_t*>(dst);
-  const int T = m_bank.Taps();
-  const int32_t* pairs = m_bank.Ints(Phase8(v));
-  const uint32_t bytes = 4 * count;
-  uint32_t x = 0;
 #if defined(__x86_64__)
+namespace {
+
+// Sixteen pixels a step: rows k and k + 1 interleaved, multiplied by their tap
+// pair and summed in 32 bits. Inlined into each caller, like RowPairs.
+__attribute__((always_inline)) inline uint32_t ColumnPairs(uint8_t* d, const void* const* rows, uint32_t count,
+                                                           const int32_t* pairs, int T) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i round = _mm_set1_epi32(8192);
-  for (; x + 16 <= bytes; x += 16) {
+  uint32_t x = 0;
+  for (; x + 16 <= count; x += 16) {
     __m128i acc[4] = {round, round, round, round};
     for (int k = 0; k < T; k += 2) {
       const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const uint8_t*>(rows[k]) + x));
@@ -583,7 +712,17 @@ void OrvResamplerSeparableTableColStageMMX::Process(void* dst, const void* const
     const __m128i w1 = _mm_packs_epi32(_mm_srai_epi32(acc[2], 14), _mm_srai_epi32(acc[3], 14));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(w0, w1));
   }
+  return x;
+}
+
+}  // namespace
 #endif
+
+namespace {
+
+// The bytes from `x` on of a column stage over a packed bank, one at a time.
+void PackedColumnTail(uint8_t* d, const void* const* rows, uint32_t x, uint32_t bytes, const int32_t* pairs,
+                      int T) {
   for (; x < bytes; ++x) {
     int32_t sum = 8192;
     for (int k = 0; k < T; k += 2)
@@ -591,6 +730,59 @@ void OrvResamplerSeparableTableColStageMMX::Process(void* dst, const void* const
              (pairs[k] >> 16) * static_cast<const uint8_t*>(rows[k + 1])[x];
     d[x] = ClampTable(sum);
   }
+}
+
+// The whole row: the vector bulk, then the tail.
+void PackedColumn(uint8_t* d, const void* const* rows, uint32_t bytes, const int32_t* pairs, int T) {
+  uint32_t x = 0;
+#if defined(__x86_64__)
+  x = ColumnPairs(d, rows, bytes, pairs, T);
+#endif
+  PackedColumnTail(d, rows, x, bytes, pairs, T);
+}
+
+}  // namespace
+
+// The bank is packed only when every tap fits 16 bits (the banks of the
+// library's filters always do); otherwise the plain loop runs.
+OrvResamplerSeparableTableColStage8MMX::OrvResamplerSeparableTableColStage8MMX(const IOrvResamplerFilter& f)
+    : OrvResamplerColStageSeparableTable8(f) {
+  const int32_t* t = m_bank.Ints(0);
+  m_pairsFit = std::all_of(t, t + 256 * m_bank.Taps(), [](int32_t v) { return v >= -32768 && v <= 32767; });
+  if (m_pairsFit) m_bank.PackTapPairs();
+}
+
+void OrvResamplerSeparableTableColStage8MMX::Process(void* dst, const void* const* rows, uint32_t count,
+                                                     int32_t v) {
+  if (!m_pairsFit) return OrvResamplerColStageSeparableTable8::Process(dst, rows, count, v);
+  PackedColumn(static_cast<uint8_t*>(dst), rows, count, m_bank.Ints(Phase8(v)), m_bank.Taps());
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.1")))
+#endif
+void OrvResamplerSeparableTableColStage8SSE41::Process(void* dst, const void* const* rows, uint32_t count,
+                                                       int32_t v) {
+  if (!m_pairsFit) return OrvResamplerColStageSeparableTable8::Process(dst, rows, count, v);
+  auto* d = static_cast<uint8_t*>(dst);
+  const int32_t* pairs = m_bank.Ints(Phase8(v));
+  uint32_t x = 0;
+#if defined(__x86_64__)
+  x = ColumnPairs(d, rows, count, pairs, m_bank.Taps());
+#endif
+  PackedColumnTail(d, rows, x, count, pairs, m_bank.Taps());
+}
+
+OrvResamplerSeparableTableColStageMMX::OrvResamplerSeparableTableColStageMMX(
+    const IOrvResamplerFilter& f)
+    : OrvResamplerColStageSeparableTable32(f) {
+  m_bank.PackTapPairs();
+}
+
+void OrvResamplerSeparableTableColStageMMX::Process(void* dst, const void* const* rows,
+                                                    uint32_t count, int32_t v) {
+  // Byte by byte the same as the 8-bit stage over four bytes a pixel.
+  PackedColumn(static_cast<uint8_t*>(dst), rows, 4 * count, m_bank.Ints(Phase8(v)), m_bank.Taps());
 }
 
 OrvResamplerSeparableCubicColStageMMX::OrvResamplerSeparableCubicColStageMMX(double a)

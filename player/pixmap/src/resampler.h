@@ -146,8 +146,15 @@ class OrvResamplerRowStageSeparablePoint32 : public IOrvResamplerSeparableRowSta
   PIXMAP_ROW_STAGE_DECL
   int GetTapCount() const override { return 1; }
 };
-class OrvResamplerSeparablePointRowStageX86 : public OrvResamplerRowStageSeparablePoint32 {};
-class OrvResamplerSeparablePointRowStageMMX : public OrvResamplerRowStageSeparablePoint32 {};
+// Point32 four pixels to a step: in general registers, and with one vector store.
+class OrvResamplerSeparablePointRowStageX86 : public OrvResamplerRowStageSeparablePoint32 {
+ public:
+  PIXMAP_ROW_STAGE_DECL
+};
+class OrvResamplerSeparablePointRowStageMMX : public OrvResamplerRowStageSeparablePoint32 {
+ public:
+  PIXMAP_ROW_STAGE_DECL
+};
 
 class OrvResamplerRowStageSeparableLinear8 : public IOrvResamplerSeparableRowStage {
  public:
@@ -211,9 +218,11 @@ class OrvResamplerSeparableTableRowStageMMX : public OrvResamplerRowStageSeparab
   explicit OrvResamplerSeparableTableRowStageMMX(const IOrvResamplerFilter& f);
   PIXMAP_ROW_STAGE_DECL
 };
+// The same bytes, two pixels a step into one 8-byte store.
 class OrvResamplerSeparableTableRowStageSSE2 : public OrvResamplerSeparableTableRowStageMMX {
  public:
   using OrvResamplerSeparableTableRowStageMMX::OrvResamplerSeparableTableRowStageMMX;
+  PIXMAP_ROW_STAGE_DECL
 };
 // The 32-bit table stage over a 4-tap cubic bank of scale 1.
 class OrvResamplerSeparableCubicRowStageMMX : public OrvResamplerSeparableTableRowStageMMX {
@@ -232,10 +241,18 @@ class OrvResamplerSeparableTableRowStage8MMX : public OrvResamplerRowStageSepara
   void Process(void* dst, const void* src, uint32_t count) override;
   int PrepareCount() const { return m_prepares; }
 
- private:
+ protected:
+  // Four pixels a step over the prepared tap pairs (SSE2).
+  void ProcessPairs(uint8_t* dst, const uint8_t* src, uint32_t count) const;
+
   std::vector<int32_t> m_first;  // first source index of each pixel's run
   std::vector<int32_t> m_taps;   // m_run taps per pixel
+  // Per group of four pixels, per tap pair: the four pixels' pairs (t0 | t1 << 16).
+  std::vector<int32_t> m_pairs;
   int m_run = 0;
+  bool m_pairsFit = false;  // every prepared tap fits 16 bits
+
+ private:
   bool m_prepared = false;
   int32_t m_lastWidth = 0, m_lastCount = 0, m_lastStart = 0, m_lastStep = 0;
   int m_prepares = 0;
@@ -243,6 +260,8 @@ class OrvResamplerSeparableTableRowStage8MMX : public OrvResamplerRowStageSepara
 class OrvResamplerSeparableTableRowStage8SSE41 : public OrvResamplerSeparableTableRowStage8MMX {
  public:
   using OrvResamplerSeparableTableRowStage8MMX::OrvResamplerSeparableTableRowStage8MMX;
+  using OrvResamplerSeparableTableRowStage8MMX::Process;
+  void Process(void* dst, const void* src, uint32_t count) override;
 };
 #undef PIXMAP_ROW_STAGE_DECL
 
@@ -286,13 +305,20 @@ class OrvResamplerColStageSeparableTable32Fx4 : public OrvResamplerColStageSepar
   using OrvResamplerColStageSeparableTable32F::OrvResamplerColStageSeparableTable32F;
   PIXMAP_COL_STAGE_DECL
 };
+// The 8-bit column table stage on packed tap pairs, 16 pixels a step (SSE2, or
+// the same body built for SSE4.1).
 class OrvResamplerSeparableTableColStage8MMX : public OrvResamplerColStageSeparableTable8 {
  public:
-  using OrvResamplerColStageSeparableTable8::OrvResamplerColStageSeparableTable8;
+  explicit OrvResamplerSeparableTableColStage8MMX(const IOrvResamplerFilter& f);
+  PIXMAP_COL_STAGE_DECL
+
+ protected:
+  bool m_pairsFit = false;  // every tap fits 16 bits, so the bank is packed
 };
-class OrvResamplerSeparableTableColStage8SSE41 : public OrvResamplerColStageSeparableTable8 {
+class OrvResamplerSeparableTableColStage8SSE41 : public OrvResamplerSeparableTableColStage8MMX {
  public:
-  using OrvResamplerColStageSeparableTable8::OrvResamplerColStageSeparableTable8;
+  using OrvResamplerSeparableTableColStage8MMX::OrvResamplerSeparableTableColStage8MMX;
+  PIXMAP_COL_STAGE_DECL
 };
 // The 32-bit table stage with the fourth byte filtered like the others.
 class OrvResamplerSeparableTableColStageMMX : public OrvResamplerColStageSeparableTable32 {

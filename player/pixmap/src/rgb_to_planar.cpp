@@ -28,7 +28,8 @@ ChromaRowKernel HorizontalStep(int32_t dstFormat, bool packed, const ChromaKerne
 }
 
 // One source row into a luma row and two chroma rows (full or half resolution).
-void SplitRow(int32_t format, const uint8_t* s, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t w) {
+void SplitRow(int32_t format, const uint8_t* s, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t w,
+              bool vector) {
   if (IsPacked(format)) {
     const int y0 = format == kPixmapFormatUYVY ? 1 : 0;
     const int ccb = format == kPixmapFormatUYVY ? 0 : 1;
@@ -41,7 +42,13 @@ void SplitRow(int32_t format, const uint8_t* s, uint8_t* y, uint8_t* cb, uint8_t
     return;
   }
   const int32_t bytes = GetPixmapFormatInfo(format).blockBytes;
-  for (int32_t x = 0; x < w; ++x) {
+  int32_t x = 0;
+#if defined(__x86_64__)
+  if (vector && format == kPixmapFormatXRGB8888) x = SplitXRGB8888Row_SSE2(s, y, cb, cr, w);
+#else
+  (void)vector;
+#endif
+  for (; x < w; ++x) {
     const YCbCr c = RgbPixelToYCbCr(format, s + x * bytes);
     y[x] = c.y;
     cb[x] = c.cb;
@@ -64,9 +71,11 @@ void RgbToPlanarCell(const Pixmap& dst, const Pixmap& src, int32_t w, int32_t h)
   const bool packed = IsPacked(src.format);
   const int32_t inCount = packed ? (w + 1) / 2 : w;
   const int32_t outCount = CeilShift(w, di.extraWShift);
-  const ChromaRowKernel horizontal = HorizontalStep(dst.format, packed, kernels);
+  ChromaRowKernel horizontal = HorizontalStep(dst.format, packed, kernels);
   // ChromaUp2 takes its output count, every other step its input count.
   const int32_t horizontalCount = horizontal == kernels.up2 ? outCount : inCount;
+  if (horizontal == ChromaDown2) horizontal = kernels.down2;
+  const bool vector = (features & CpuFeatureFlags::Sse2) != 0;
   const int32_t window = di.extraHShift == 0 ? 0 : (di.extraHShift == 1 ? 4 : 8);
 
   const int32_t stride = (std::max(inCount, outCount) + 15) & ~15;
@@ -80,7 +89,7 @@ void RgbToPlanarCell(const Pixmap& dst, const Pixmap& src, int32_t w, int32_t h)
   const auto convert = [&](int32_t row, uint8_t* const out[2]) {
     uint8_t* const target[2] = {horizontal ? split[0] : out[0], horizontal ? split[1] : out[1]};
     SplitRow(src.format, RowOf(src.data, src.pitch, row), RowOf(dst.data, dst.pitch, row),
-             target[0], target[1], w);
+             target[0], target[1], w, vector);
     if (horizontal)
       for (int p = 0; p < 2; ++p) horizontal(out[p], split[p], horizontalCount);
   };
@@ -119,7 +128,7 @@ void RgbToPlanarCell(const Pixmap& dst, const Pixmap& src, int32_t w, int32_t h)
     for (int p = 0; p < 2; ++p) {
       uint8_t* d = RowOf(planes[p], pitches[p], j);
       if (window == 4)
-        ChromaRowsDown2(d, rings[p].WindowEndingAt(filled), outCount);
+        kernels.rowsDown2(d, rings[p].WindowEndingAt(filled), outCount);
       else
         ChromaRowsDown4(d, rings[p].WindowEndingAt(filled), outCount);
     }

@@ -64,19 +64,21 @@ void YCbCr444ToRGB32Span(uint8_t* dst, const uint8_t* y, const uint8_t* cb, cons
   }
 }
 
-#if defined(__x86_64__)
-bool HasAvx2() {
-  static const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-  return kHasAvx2;
-}
-#endif
-
 // The vector arithmetic runs when the word has the MMX bit; on x86-64 it is
-// written with SSE2, which every such processor has.
+// written with SSE2 (every such processor has it) or AVX2. A word with MMX but
+// without SSE2, which only a test sets, runs the plain integer forms.
 YCbCrSpan SelectYCbCrSpan(int32_t dstFormat, uint32_t cpuFeatures) {
   if (!(cpuFeatures & CpuFeatureFlags::Mmx)) return nullptr;
 #if defined(__x86_64__)
-  if (HasAvx2()) {
+  if (!(cpuFeatures & CpuFeatureFlags::Sse2)) {
+    switch (dstFormat) {
+      case 5: return YCbCr444ToRGB1555Span;
+      case 6: return YCbCr444ToRGB565Span;
+      case 8: return YCbCr444ToRGB32Span;
+      default: return nullptr;
+    }
+  }
+  if (cpuFeatures & CpuFeatureFlags::Avx2) {
     switch (dstFormat) {
       case 5: return YCbCr444ToRGB1555Span_AVX2;
       case 6: return YCbCr444ToRGB565Span_AVX2;

@@ -25,7 +25,7 @@ void YCbCr444ToRGB565Span_SSE2(uint8_t* dst, const uint8_t* y, const uint8_t* cb
                                const uint8_t* cr, int32_t count);
 void YCbCr444ToRGB32Span_SSE2(uint8_t* dst, const uint8_t* y, const uint8_t* cb,
                               const uint8_t* cr, int32_t count);
-// AVX2 forms, for processors that have AVX2 (see HasAvx2).
+// AVX2 forms, for words with the Avx2 bit.
 void YCbCr444ToRGB1555Span_AVX2(uint8_t* dst, const uint8_t* y, const uint8_t* cb,
                                 const uint8_t* cr, int32_t count);
 void YCbCr444ToRGB565Span_AVX2(uint8_t* dst, const uint8_t* y, const uint8_t* cb,
@@ -36,10 +36,10 @@ void YCbCr444ToRGB32Span_AVX2(uint8_t* dst, const uint8_t* y, const uint8_t* cb,
 // rows, for the leading outputs of a row whose right chroma neighbour exists;
 // returns how many pixels it wrote (a multiple of 16). The bytes are those of
 // ChromaUp2 followed by YCbCr444ToRGB32Span.
+int32_t YCbCr420RowToRGB32_SSE2(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                                int32_t count);
 int32_t YCbCr420RowToRGB32_AVX2(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
                                 int32_t count);
-// Whether the processor and the operating system run AVX2 code.
-bool HasAvx2();
 #endif
 
 // The vector routine for a destination code (5, 6 or 8) when the word has the

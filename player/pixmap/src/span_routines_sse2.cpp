@@ -86,16 +86,40 @@ void YCbCr444ToRGB565Span_SSE2(uint8_t* dst, const uint8_t* y, const uint8_t* cb
   YCbCr444ToRGB565Span(dst + 2 * i, y + i, cb + i, cr + i, count - i);
 }
 
+namespace {
+
+inline void RGB32x8(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr) {
+  const Channels8 c = Clamp(Convert8(y, cb, cr));
+  const __m128i bg = _mm_or_si128(c.b, _mm_slli_epi16(c.g, 8));  // fourth byte 0 from r's top
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi16(bg, c.r));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_unpackhi_epi16(bg, c.r));
+}
+
+}  // namespace
+
 void YCbCr444ToRGB32Span_SSE2(uint8_t* dst, const uint8_t* y, const uint8_t* cb,
                               const uint8_t* cr, int32_t count) {
   int32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const Channels8 c = Clamp(Convert8(y + i, cb + i, cr + i));
-    const __m128i bg = _mm_or_si128(c.b, _mm_slli_epi16(c.g, 8));  // fourth byte 0 from r's top
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_unpacklo_epi16(bg, c.r));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i + 16), _mm_unpackhi_epi16(bg, c.r));
-  }
+  for (; i + 8 <= count; i += 8) RGB32x8(dst + 4 * i, y + i, cb + i, cr + i);
   YCbCr444ToRGB32Span(dst + 4 * i, y + i, cb + i, cr + i, count - i);
+}
+
+int32_t YCbCr420RowToRGB32_SSE2(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                                int32_t count) {
+  // Outputs whose right neighbour sample exists, as in ChromaUp2's bulk.
+  const int32_t bulk = count > 16 ? (count - 1) & ~15 : 0;
+  for (int32_t i = 0; i < bulk; i += 16) {
+    alignas(16) uint8_t u[16], v[16];
+    for (int p = 0; p < 2; ++p) {
+      const uint8_t* c = (p ? cr : cb) + i / 2;
+      const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 1));
+      _mm_store_si128(reinterpret_cast<__m128i*>(p ? v : u), _mm_unpacklo_epi8(a, _mm_avg_epu8(a, b)));
+    }
+    RGB32x8(dst + 4 * i, y + i, u, v);
+    RGB32x8(dst + 4 * i + 32, y + i + 8, u + 8, v + 8);
+  }
+  return bulk;
 }
 
 }  // namespace pixmap

@@ -133,6 +133,21 @@ TEST(PixmapConverterTables, PairsOfTheTable) {
   }
 }
 
+// Half-float NaN samples reach the 10-bit coding of "v210" as 0 (they were an
+// undefined float-to-integer conversion).
+TEST(PixmapBlit, HalfFloatNaNToV210) {
+  TestPicture src(kPixmapFormatYUV422_16F, 6, 2), dst(kPixmapFormatV210, 6, 2);
+  for (int p = 0; p < 3; ++p)
+    for (int32_t y = 0; y < src.plane(p).Rows(); ++y)
+      for (int32_t x = 0; x + 1 < src.plane(p).RowBytes(); x += 2) {
+        src.plane(p).Row(y)[x] = 0x00;
+        src.plane(p).Row(y)[x + 1] = (x / 2) % 2 ? 0x7E : 0xFE;  // quiet NaNs of both signs
+      }
+  ASSERT_TRUE(PixmapBlit(dst.pixmap(), src.pixmap()));
+  for (int32_t y = 0; y < 2; ++y)
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(dst.plane(0).Row(y)[i], 0) << y << " " << i;
+}
+
 class PixmapBlitPairs : public PixmapVariants {};
 
 // Every pair of the table on tiny pictures of both pitch signs: pairs with a
@@ -160,13 +175,15 @@ TEST_P(PixmapBlitPairs, VariantsGiveTheReferenceBytes) {
   for (int32_t s = 1; s <= 19; ++s)
     for (int32_t d = 5; d <= 19; ++d) {
       if (s == d || KindOf(s, d) != Kind::kDedicated) continue;
-      // The vector arithmetic is the one documented difference.
+      // The vector arithmetic is the one documented difference: its forms are
+      // compared with its plain integer form (the MMX bit without SSE2).
       const bool vectorArithmetic = (word & CpuFeatureFlags::Mmx) && s >= 13 && (d == 5 || d == 6 || d == 8);
-      if (vectorArithmetic) continue;
-      for (auto [w, h] : {std::pair{17, 5}, {33, 9}, {64, 3}}) {
+      const uint32_t reference = vectorArithmetic ? CpuFeatureFlags::Mmx : 0u;
+      // Odd sizes: below and between the vector widths, and one long row.
+      for (auto [w, h] : {std::pair{1, 1}, {2, 1}, {3, 2}, {7, 3}, {17, 5}, {33, 9}, {64, 3}, {4095, 3}}) {
         TestPicture src(s, w, h, true), ref(d, w, h), var(d, w, h);
         src.FillRandom(rng);
-        EnableCpuFeatures(0);
+        EnableCpuFeatures(reference);
         ASSERT_TRUE(PixmapBlit(ref.pixmap(), src.pixmap()));
         EnableCpuFeatures(word);
         ASSERT_TRUE(PixmapBlit(var.pixmap(), src.pixmap()));

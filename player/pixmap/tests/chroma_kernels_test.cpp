@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chroma_kernels.h"
+#include "test_pictures.h"
 #include "pixmap/pixmap.h"
 
 namespace {
@@ -157,6 +158,7 @@ TEST_P(PixmapChromaKernelVariants, HorizontalKernelsMatchTheirWindows) {
       EXPECT_EQ(RunKernel(k.up4, quarter, n, n), OracleUp4(quarter, n)) << n;
       EXPECT_EQ(RunKernel(ChromaUp2Centred, half, n, n), OracleUp2Centred(half, n)) << n;
       EXPECT_EQ(RunKernel(ChromaDown2, full, n, (n + 1) / 2), OracleDown2(full)) << n;
+      EXPECT_EQ(RunKernel(k.down2, full, n, (n + 1) / 2), OracleDown2(full)) << n;
       EXPECT_EQ(RunKernel(ChromaDown2Centred, full, n, (n + 1) / 2), OracleDown2Centred(full)) << n;
       EXPECT_EQ(RunKernel(ChromaDown4, full, n, (n + 3) / 4), OracleDown4(full)) << n;
       EXPECT_EQ(RunKernel(ChromaToCentred, full, n, n), OracleToCentred(full)) << n;
@@ -185,7 +187,7 @@ TEST_P(PixmapChromaKernelVariants, VerticalKernelsMatchTheirWeights) {
     }
     RowAverage(out.data(), rows, n);
     for (int i = 0; i < n; ++i) ASSERT_EQ(out[i], (r[0][i] + r[1][i] + 1) >> 1);
-    ChromaRowsDown2(out.data(), rows, n);
+    k.rowsDown2(out.data(), rows, n);
     for (int i = 0; i < n; ++i) ASSERT_EQ(out[i], (r[0][i] + 3 * r[1][i] + 3 * r[2][i] + r[3][i] + 4) >> 3);
     ChromaRowsDown4(out.data(), rows, n);
     static constexpr int kW[8] = {1, 7, 21, 35, 35, 21, 7, 1};
@@ -215,8 +217,6 @@ TEST_P(PixmapChromaKernelVariants, ExtremeBytesInEveryLane) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, PixmapChromaKernelVariants,
-                         ::testing::Values(0u, DetectCpuFeatures()),
-                         [](const auto& info) { return info.param ? std::string("Detected") : std::string("Reference"); });
+PIXMAP_VARIANTS(PixmapChromaKernelVariants);
 
 }  // namespace

@@ -41,7 +41,8 @@ TEST(PixmapCpuFeatures, BitsAgreeWithTheKernelsView) {
   EXPECT_EQ(!!(word & F::Avx), has("avx"));
   EXPECT_EQ(!!(word & F::Amd3DNow), has("3dnow"));
   EXPECT_EQ(!!(word & F::Amd3DNowExt), has("3dnowext"));
-  EXPECT_EQ(word & ~0xFFFu, 0u);
+  EXPECT_EQ(!!(word & F::Avx2), has("avx2") && has("avx"));
+  EXPECT_EQ(word & ~0x1FFFu, 0u);
 #else
   EXPECT_EQ(word, 0u);
 #endif

@@ -1,8 +1,10 @@
 // The conversion, field, plane and fixed-factor generators on hand-made rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <typeinfo>
 #include <vector>
@@ -163,27 +165,43 @@ TEST_P(PixmapGraphGenerators, FloatsAndHalves) {
   EXPECT_EQ(Word32(Row(pack, 0, 0, 4)), 0x00FF8000u);
 }
 
-TEST_P(PixmapGraphGenerators, V210) {
-  // One Y of 1.0 codes as 1023; a row of width 7 writes two groups, then zeros to 24 pixels.
-  const int w = 7;
-  std::vector<float> y(w, 1.0f), c((w + 1) / 2, 0.5f);
-  y[1] = 0.0f;
-  Leaf ly(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(y.data()), reinterpret_cast<uint8_t*>(y.data()) + 4 * w), w,
-          1, MakeWord(13, 2, 11), 4 * w);
-  const int cw = static_cast<int>(c.size());
-  Leaf lc(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(c.data()), reinterpret_cast<uint8_t*>(c.data()) + 4 * cw),
-          cw, 1, MakeWord(13, 2, 11), 4 * cw);
+// The "v210" row of float Y and chroma rows of width w.
+std::vector<uint8_t> EncodeV210(const std::vector<float>& y, const std::vector<float>& c) {
+  const auto bytes = [](const std::vector<float>& f) {
+    return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(f.data()),
+                                reinterpret_cast<const uint8_t*>(f.data()) + 4 * f.size());
+  };
+  const int w = static_cast<int>(y.size()), cw = static_cast<int>(c.size());
+  Leaf ly(bytes(y), w, 1, MakeWord(13, 2, 11), 4 * w);
+  Leaf lc(bytes(c), cw, 1, MakeWord(13, 2, 11), 4 * cw);
   OrvPixmapGen_32F_To_V210 enc(lc.out(), ly.out(), lc.out());
   std::vector<uint8_t> row(64, 0xEE);
   enc.RequestRows(0, 0);
   enc.Start();
   enc.WriteRow(row.data(), 0);
+  return row;
+}
+
+TEST_P(PixmapGraphGenerators, V210) {
+  // One Y of 1.0 codes as 1023; a row of width 7 writes two groups, then zeros to 24 pixels.
+  const int w = 7;
+  std::vector<float> y(w, 1.0f), c((w + 1) / 2, 0.5f);
+  y[1] = 0.0f;
+  const std::vector<uint8_t> row = EncodeV210(y, c);
   const auto word = [&](int i) { return Word32(row, i); };
   EXPECT_EQ(word(0), 512u | (1023u << 10) | (512u << 20));  // Cb0 Y0 Cr0
   EXPECT_EQ(word(1) & 1023, 0u);                             // Y1 = 0
   EXPECT_EQ(word(4), 512u | (1023u << 10) | (512u << 20));  // Cb3, Y6, Cr3
   EXPECT_EQ(word(5), 0u);
   for (int i = 8; i < 16; ++i) EXPECT_EQ(word(i), 0u) << i;
+  // NaN (as a half-float source gives it) codes as 0 like a negative value, and an
+  // infinity as 1023.
+  std::vector<float> yn(w, std::numeric_limits<float>::quiet_NaN()), cn(c.size(), -std::numeric_limits<float>::quiet_NaN());
+  yn[1] = std::numeric_limits<float>::infinity();
+  const std::vector<uint8_t> nanRow = EncodeV210(yn, cn);
+  EXPECT_EQ(Word32(nanRow, 0), 0u);     // Cb0 Y0 Cr0
+  EXPECT_EQ(Word32(nanRow, 1), 1023u);  // Y1 Cb1 Y2
+  EXPECT_EQ(Word32(nanRow, 2), 0u);
   // And back: 10-bit values over 1023.
   Leaf lv(row, w, 1, MakeWord(19, 2, 11), 64);
   OrvPixmapGen_V210_To_32F dec(lv.out());
@@ -234,6 +252,21 @@ TEST_P(PixmapGraphGenerators, FixedMatrices) {
   for (int k = 0; k < 3; ++k) {
     const auto a1 = Row(ref, 0, k, 256), a2 = Row(vec, 0, k, 256);
     for (int i = 0; i < 256; ++i) EXPECT_LE(std::abs(a1[i] - a2[i]), 1);
+  }
+  // Its vector body gives its own rule's bytes, across the vector width and tails.
+  for (const int w : {1, 7, 8, 13, 4095}) {
+    std::vector<uint8_t> wide(4 * w);
+    for (auto& v : wide) v = static_cast<uint8_t>(rng());
+    Leaf row(wide, w, 1, MakeWord(9, 1, 3), 4 * w);
+    OrvPixmapGenRGB32ToYCbCr601_SSE2 g(row.out());
+    const auto cr = Row(g, 0, 0, w), luma = Row(g, 0, 1, w), cb = Row(g, 0, 2, w);
+    const auto clamp = [](int v) { return std::clamp(v, 0, 255); };
+    for (int i = 0; i < w; ++i) {
+      const int b = wide[4 * i], gr = wide[4 * i + 1], r = wide[4 * i + 2];
+      ASSERT_EQ(luma[i], clamp((3208 * b + 16519 * gr + 8414 * r + 540672) >> 15)) << w << " " << i;
+      ASSERT_EQ(cr[i], clamp((14392 * r - 12050 * gr - 2340 * b + 4210688) >> 15)) << w << " " << i;
+      ASSERT_EQ(cb[i], clamp((14392 * b - 9535 * gr - 4857 * r + 4210688) >> 15)) << w << " " << i;
+    }
   }
   // Neutral chroma stays neutral and Y unchanged in every 601/709 converter.
   Leaf yy({16, 100, 235}, 3, 1, MakeWord(4, 1, 11), 3);

@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -396,6 +397,14 @@ TEST_P(PixmapGraphResampleGenerators, VectorStagesMatchTheirReferences) {
     OrvResamplerRowStageSeparableTable32 ref(f);
     OrvResamplerSeparableTableRowStageSSE2 vec(f);
     const int T = ref.GetTapCount();
+    // Odd counts too: the SSE2 form makes two pixels a step.
+    for (const uint32_t n : {1u, 3u, 19u}) {
+      std::vector<uint32_t> a(n + 1, 0xEEEEEEEE), b(n + 1, 0xEEEEEEEE);
+      OrvResamplerSeparableTableRowStageMMX mmx(f);
+      mmx.Process(a.data(), src.data(), n, 3 << 8, 100000);
+      vec.Process(b.data(), src.data(), n, 3 << 8, 100000);
+      EXPECT_EQ(a, b) << scale << " " << n;
+    }
     std::vector<uint32_t> a(20), b(20);
     ref.Process(a.data(), src.data(), 20, 3 << 8, 100000);
     vec.Process(b.data(), src.data(), 20, 3 << 8, 100000);
@@ -430,6 +439,84 @@ TEST_P(PixmapGraphResampleGenerators, VectorStagesMatchTheirReferences) {
       EXPECT_EQ(byte(a[i]), (byte(src[n]) * (256 - p) + byte(src[n + 1]) * p) >> 8);
       EXPECT_EQ(byte(b[i]), (byte(src[i]) * 56 + byte(src[i + 30]) * 200) >> 8);
     }
+  }
+}
+
+// The 8-bit table stages' processor forms against the reference loops, on odd
+// counts and on positions running past both ends of the row (the row form
+// folds those taps into the edge samples).
+TEST(PixmapGraphResampleStages, EightBitStagesMatchTheirReferences) {
+  std::mt19937 rng(21);
+  const bool sse41 = (DetectCpuFeatures() & CpuFeatureFlags::Sse41) != 0;
+  const OrvResamplerLinearFilter lin1(1.0), linHalf(0.5);
+  const OrvResamplerCubicFilter cubic(2.0 / 3.0, -0.75f);
+  const OrvResamplerLanczos3Filter lanczos(0.4);
+  for (const IOrvResamplerFilter* f : std::initializer_list<const IOrvResamplerFilter*>{&lin1, &linHalf, &cubic, &lanczos}) {
+    const int T = static_cast<int>(f->GetTapCount());
+    const std::vector<int32_t> bank = IntegerBank(*f);
+    // Columns.
+    OrvResamplerColStageSeparableTable8 ref(*f);
+    OrvResamplerSeparableTableColStage8MMX mmx(*f);
+    OrvResamplerSeparableTableColStage8SSE41 s41(*f);
+    for (const uint32_t count : {1u, 7u, 15u, 16u, 17u, 33u, 4095u}) {
+      std::vector<std::vector<uint8_t>> rowBytes(T, std::vector<uint8_t>(count));
+      std::vector<const void*> rows;
+      for (auto& r : rowBytes) {
+        for (auto& b : r) b = static_cast<uint8_t>(rng());
+        rows.push_back(r.data());
+      }
+      for (const int32_t v : {0, 77 << 8, 255 << 8}) {
+        std::vector<uint8_t> a(count), b(count, 0xEE), c(count, 0xEE);
+        ref.Process(a.data(), rows.data(), count, v);
+        mmx.Process(b.data(), rows.data(), count, v);
+        ASSERT_EQ(a, b) << T << " " << count << " " << v;
+        if (!sse41) continue;
+        s41.Process(c.data(), rows.data(), count, v);
+        ASSERT_EQ(a, c) << T << " " << count << " " << v;
+      }
+    }
+    // Rows through the second interface.
+    OrvResamplerSeparableTableRowStage8MMX rmmx(*f);
+    OrvResamplerSeparableTableRowStage8SSE41 rs41(*f);
+    for (const int32_t width : {1, 2, 3, 5, 17, 4095}) {
+      std::vector<uint8_t> src(width);
+      for (auto& b : src) b = static_cast<uint8_t>(rng());
+      for (const int32_t n : {1, 3, 4, 9, 4095}) {
+        ResampleAxis axis;
+        axis.start = -3 * 65536 + 1000;
+        axis.step = static_cast<int32_t>(65536.0 * (width + 6) / n);
+        axis.insideCount = n;
+        std::vector<uint8_t> want(n);
+        for (int32_t i = 0; i < n; ++i) {
+          const int32_t u = axis.start + i * axis.step;
+          int32_t d = 8192;
+          for (int k = 0; k < T; ++k) d += bank[((u >> 8) & 0xFF) * T + k] * src[std::clamp((u >> 16) + k, 0, width - 1)];
+          want[i] = static_cast<uint8_t>(d < 0 ? 0 : d >= 4194304 ? 255 : d >> 14);
+        }
+        for (IOrvResamplerSeparableRowStage2* stage : {rmmx.GetRowStage2(), rs41.GetRowStage2()}) {
+          if (stage == rs41.GetRowStage2() && !sse41) continue;
+          std::vector<uint8_t> got(n + 8, 0xEE);
+          stage->Prepare(axis, static_cast<uint32_t>(width));
+          stage->Process(got.data(), src.data(), static_cast<uint32_t>(n));
+          ASSERT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + n), want) << T << " " << width << " " << n;
+          ASSERT_EQ(got[n], 0xEE);
+        }
+      }
+    }
+  }
+  // The point stages.
+  std::vector<uint32_t> px(64);
+  for (auto& v : px) v = static_cast<uint32_t>(rng());
+  OrvResamplerRowStageSeparablePoint32 point;
+  OrvResamplerSeparablePointRowStageX86 x86;
+  OrvResamplerSeparablePointRowStageMMX pmmx;
+  for (const uint32_t count : {1u, 3u, 4u, 5u, 31u}) {
+    std::vector<uint32_t> a(count), b(count), c(count);
+    point.Process(a.data(), px.data(), count, 5000, 110000);
+    x86.Process(b.data(), px.data(), count, 5000, 110000);
+    pmmx.Process(c.data(), px.data(), count, 5000, 110000);
+    EXPECT_EQ(a, b) << count;
+    EXPECT_EQ(a, c) << count;
   }
 }
 

@@ -6,6 +6,9 @@
 
 #include "test_pictures.h"
 #include "ycbcr_tables.h"
+#if defined(__x86_64__)
+#include "table_arithmetic_sse2.h"
+#endif
 
 namespace {
 
@@ -36,6 +39,29 @@ TEST(PixmapYCbCrTables, SpotValues) {
   EXPECT_GE(low, -277);
   EXPECT_LE(high, 534);
 }
+
+#if defined(__x86_64__)
+// The vector term formulas equal the tables on every byte.
+TEST(PixmapYCbCrTables, VectorTermsEqualTheTables) {
+  alignas(16) int16_t out[5][8];
+  for (int s0 = 0; s0 < 256; s0 += 8) {
+    const __m128i v = _mm_setr_epi16(s0, s0 + 1, s0 + 2, s0 + 3, s0 + 4, s0 + 5, s0 + 6, s0 + 7);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out[0]), pixmap::sse2::LumaTerm(v));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out[1]), pixmap::sse2::CrRedTerm(v));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out[2]), pixmap::sse2::CbBlueTerm(v));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out[3]), pixmap::sse2::CrGreenTerm(v));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out[4]), pixmap::sse2::CbGreenTerm(v));
+    for (int i = 0; i < 8; ++i) {
+      const int s = s0 + i;
+      ASSERT_EQ(out[0][i], kYCbCr.lumaTerm[s]) << s;
+      ASSERT_EQ(out[1][i], kYCbCr.crRedTerm[s]) << s;
+      ASSERT_EQ(out[2][i], kYCbCr.cbBlueTerm[s]) << s;
+      ASSERT_EQ(out[3][i], kYCbCr.crGreenTerm[s]) << s;
+      ASSERT_EQ(out[4][i], kYCbCr.cbGreenTerm[s]) << s;
+    }
+  }
+}
+#endif
 
 struct Ycc {
   double y, cb, cr;
@@ -167,13 +193,14 @@ class PixmapPackedToRgb : public PixmapVariants {};
 // and the next; a row's last pixel uses its own block.
 TEST_P(PixmapPackedToRgb, InterpolatesChromaTerms) {
   std::mt19937 rng(8);
-  for (int32_t w : {1, 2, 3, 4, 7}) {
+  for (int32_t w : {1, 2, 3, 4, 7, 9, 10, 11, 12, 17, 18, 19, 20, 33, 4095}) {
     for (int32_t format : {kPixmapFormatUYVY, kPixmapFormatYUYV}) {
       TestPicture src(format, w, 2, true), dst(kPixmapFormatXRGB8888, w, 2), rgb888(kPixmapFormatRGB888, w, 2);
       src.FillRandom(rng);
       ASSERT_TRUE(PixmapBlit(dst.pixmap(), src.pixmap()));
       ASSERT_TRUE(PixmapBlit(rgb888.pixmap(), src.pixmap()));
       ASSERT_TRUE(dst.OutsideUnchanged(w, 2));
+      ASSERT_TRUE(rgb888.OutsideUnchanged(w, 2));
       const int yo = format == kPixmapFormatUYVY ? 1 : 0, co = format == kPixmapFormatUYVY ? 0 : 1;
       for (int32_t y = 0; y < 2; ++y) {
         const uint8_t* s = src.plane(0).Row(y);

@@ -362,6 +362,34 @@ TEST_P(PixmapPlanarCells, MoreFixtures) {
   EXPECT_EQ(std::vector<uint8_t>(white.plane(0).Row(0), white.plane(0).Row(0) + 4), (std::vector<uint8_t>{255, 255, 255, 0}));
 }
 
+// Every 24-bit colour to "YUV444" gives the integer rule's bytes in the vector
+// form (which splits each 32-bit product in two halves).
+TEST(PixmapPlanarCellsColours, RgbToPlanarOverEveryColour) {
+  struct Restore {
+    uint32_t saved = GetCpuFeatures();
+    ~Restore() { EnableCpuFeatures(saved); }
+  } restore;
+  EnableCpuFeatures(DetectCpuFeatures());
+  constexpr int32_t w = 4096, h = 64;
+  std::vector<uint8_t> rgb(4 * w * h), y(w * h), cb(w * h), cr(w * h);
+  for (int32_t band = 0; band < 64; ++band) {
+    for (int32_t i = 0; i < w * h; ++i) {
+      const uint32_t c = static_cast<uint32_t>(band) * w * h + i;
+      rgb[4 * i] = static_cast<uint8_t>(c), rgb[4 * i + 1] = static_cast<uint8_t>(c >> 8);
+      rgb[4 * i + 2] = static_cast<uint8_t>(c >> 16), rgb[4 * i + 3] = 0x5A;
+    }
+    const Pixmap src{rgb.data(), nullptr, w, h, 4 * w, kPixmapFormatXRGB8888};
+    const Pixmap dst{y.data(), nullptr, w, h, w, kPixmapFormatYUV444, cb.data(), w, cr.data(), w};
+    ASSERT_TRUE(PixmapBlit(dst, src));
+    for (int32_t i = 0; i < w * h; ++i) {
+      const pixmap::YCbCr want = pixmap::RgbToYCbCr(rgb[4 * i + 2], rgb[4 * i + 1], rgb[4 * i]);
+      ASSERT_EQ(y[i], want.y) << band << " " << i;
+      ASSERT_EQ(cb[i], want.cb) << band << " " << i;
+      ASSERT_EQ(cr[i], want.cr) << band << " " << i;
+    }
+  }
+}
+
 TEST_P(PixmapPlanarCells, RgbToPlanarFixtures) {
   // White "XRGB8888" 2 x 2 to "YUV420": luma 235, one chroma sample of 128.
   TestPicture white(8, 2, 2), w420(15, 2, 2);

@@ -173,7 +173,7 @@ TEST(PixmapSpanRoutines, VectorFormsMatchThePlainForms) {
                {YCbCr444ToRGB32Span, YCbCr444ToRGB32Span_AVX2, 4}};
   std::mt19937 rng(5);
   for (const auto& f : forms) {
-    if (!HasAvx2() && (f.vector == YCbCr444ToRGB32Span_AVX2 || f.vector == YCbCr444ToRGB565Span_AVX2 ||
+    if (!(DetectCpuFeatures() & CpuFeatureFlags::Avx2) && (f.vector == YCbCr444ToRGB32Span_AVX2 || f.vector == YCbCr444ToRGB565Span_AVX2 ||
                        f.vector == YCbCr444ToRGB1555Span_AVX2))
       continue;
     for (int n = 1; n <= 64; ++n) {
@@ -211,6 +211,13 @@ TEST(PixmapSpanRoutines, ChosenByTheMmxBit) {
   EXPECT_NE(SelectYCbCrSpan(5, CpuFeatureFlags::Mmx), nullptr);
   EXPECT_NE(SelectYCbCrSpan(6, CpuFeatureFlags::Mmx), nullptr);
   EXPECT_NE(SelectYCbCrSpan(8, CpuFeatureFlags::Mmx), nullptr);
+#if defined(__x86_64__)
+  // The wider forms only through the word's own bits, whatever the processor has.
+  EXPECT_EQ(SelectYCbCrSpan(8, CpuFeatureFlags::Mmx), YCbCr444ToRGB32Span);
+  EXPECT_EQ(SelectYCbCrSpan(8, CpuFeatureFlags::Mmx | CpuFeatureFlags::Sse2), YCbCr444ToRGB32Span_SSE2);
+  EXPECT_EQ(SelectYCbCrSpan(8, CpuFeatureFlags::Mmx | CpuFeatureFlags::Sse2 | CpuFeatureFlags::Avx2),
+            YCbCr444ToRGB32Span_AVX2);
+#endif
 }
 
 }  // namespace

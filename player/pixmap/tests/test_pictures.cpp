@@ -80,8 +80,31 @@ bool TestPicture::OutsideUnchanged(int32_t w, int32_t h) const {
   return true;
 }
 
+namespace {
+
+constexpr uint32_t kUpToSse2 = CpuFeatureFlags::CpuidPresent | CpuFeatureFlags::FpuPresent |
+                               CpuFeatureFlags::Mmx | CpuFeatureFlags::IntegerSse |
+                               CpuFeatureFlags::Sse | CpuFeatureFlags::Sse2;
+constexpr uint32_t kUpToSse41 =
+    kUpToSse2 | CpuFeatureFlags::Sse3 | CpuFeatureFlags::Ssse3 | CpuFeatureFlags::Sse41;
+
+}  // namespace
+
+std::vector<uint32_t> VariantWords() {
+  const uint32_t detected = DetectCpuFeatures();
+  std::vector<uint32_t> words{0u};
+  for (const uint32_t w : {detected & kUpToSse2, detected & kUpToSse41, detected})
+    if (w != words.back() && (w & CpuFeatureFlags::Mmx)) words.push_back(w);
+  if (words.back() != detected) words.push_back(detected);
+  return words;
+}
+
 std::string VariantName(const ::testing::TestParamInfo<uint32_t>& info) {
-  return info.param == 0 ? "Reference" : "Detected";
+  const uint32_t detected = DetectCpuFeatures();
+  if (info.param == 0) return "Reference";
+  if (info.param == detected) return "Detected";
+  if (info.param == (detected & kUpToSse2)) return "Sse2";
+  return "Sse41";
 }
 
 }  // namespace pixmap_test

@@ -71,9 +71,13 @@ class PixmapVariants : public ::testing::TestWithParam<uint32_t> {
 
 std::string VariantName(const ::testing::TestParamInfo<uint32_t>& info);
 
-#define PIXMAP_VARIANTS(suite)                                                     \
-  INSTANTIATE_TEST_SUITE_P(Words, suite,                                           \
-                           ::testing::Values(0u, DetectCpuFeatures()), \
+// The words every variant-dependent test runs with: 0 (the reference paths),
+// the detected word cut down to SSE2 and to SSE4.1 where the processor has
+// more, and the detected word itself.
+std::vector<uint32_t> VariantWords();
+
+#define PIXMAP_VARIANTS(suite)                                                           \
+  INSTANTIATE_TEST_SUITE_P(Words, suite, ::testing::ValuesIn(::pixmap_test::VariantWords()), \
                            ::pixmap_test::VariantName)
 
 }  // namespace pixmap_test

@@ -1,9 +1,14 @@
 #include "allocator_presenter.h"
 
+#include "subpic_queue.h"
+
+#include "api/app_settings.h"
+
 #include "gui/gdi.h"
 #include "gui/window.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace renderers {
 namespace {
@@ -106,6 +111,56 @@ HRESULT CSubPicAllocatorPresenterImpl::SetCustomPixelShaderEx(const char* source
     if (screenSpace)
         return E_NOTIMPL;
     return SetCustomPixelShader(source, profile);
+}
+
+void WriteDibHeader(BYTE* dib, int width, int height)
+{
+    BITMAPINFOHEADER header{};
+    header.biSize = 40;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4;
+    std::memcpy(dib, &header, 40);
+}
+
+SIZE CSubPicAllocatorPresenterImpl::SubPicSizeFor(int maxRes, int screenWidth, int screenHeight)
+{
+    switch (maxRes) {
+    case 1: return {1024, 768};
+    case 2: return {800, 600};
+    case 3: return {640, 480};
+    case 4: return {512, 384};
+    case 5: return {384, 288};
+    case 6: return {2560, 1600};
+    case 7: return {1920, 1080};
+    case 8: return {1320, 900};
+    case 9: return {1280, 720};
+    default: return {screenWidth, screenHeight};
+    }
+}
+
+HRESULT CSubPicAllocatorPresenterImpl::ReplaceSubPicQueue(ISubtitleProvider* provider)
+{
+    const RendererSettings& settings = GetRendererSettings();
+    HRESULT queueResult = S_OK;
+    CSubPicQueueImpl* queue = nullptr;
+    if (settings.SPCSize >= 1)
+        queue = new CSubPicQueue(settings.SPCSize, !settings.SPCAllowAnimationWhenBuffering, m_allocator.Get(),
+                                 &queueResult);
+    else
+        queue = new CSubPicQueueNoThread(m_allocator.Get(), &queueResult);
+    queue->NonDelegatingAddRef();
+    m_queue = com::ComPtr<ISubPicQueue>::Attach(queue);
+    if (FAILED(queueResult)) {
+        m_queue.Reset();
+        return E_FAIL;
+    }
+    if (provider)
+        m_queue->AttachProvider(provider);
+    return S_OK;
 }
 
 void CSubPicAllocatorPresenterImpl::BlendSubPictures(SIZE windowSize, SubPicSurfaceDesc* target)

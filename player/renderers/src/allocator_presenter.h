@@ -14,6 +14,13 @@
 
 namespace renderers {
 
+// Hands the presenter to the host's reset handler (SetPresenterResetHandler); false when the
+// host has none.
+bool CallPresenterResetHandler(ISubPicAllocatorPresenter* presenter);
+
+// The 40-byte header of a snapshot: a 32-bit bottom-up BI_RGB picture of width × height.
+void WriteDibHeader(BYTE* dib, int width, int height);
+
 class CSubPicAllocatorPresenterImpl : public CUnknown, public CCritSec, public ISubPicAllocatorPresenter2 {
 public:
     // `error` (may be null) gets a line when the window is not one.
@@ -49,7 +56,15 @@ public:
     // video transform, with the perspective of a rotated quad.
     void TransformVideoCorners(int left, int top, int right, int bottom, Vector3 corners[4]) const;
 
+    // The subpicture size that SPCMaxRes asks for, the screen size for 0 or an unknown value.
+    static SIZE SubPicSizeFor(int maxRes, int screenWidth, int screenHeight);
+
 protected:
+    // Replaces the queue over the current allocator by the kind the settings ask for (on
+    // demand for an SPCSize below 1, else a worker) and attaches `provider` to it. E_FAIL,
+    // with no queue, when it cannot be made.
+    HRESULT ReplaceSubPicQueue(ISubtitleProvider* provider);
+
     // Blends the subpicture of the current subtitle time onto the render target.
     void BlendSubPictures(SIZE windowSize, SubPicSurfaceDesc* target);
 

@@ -3,7 +3,9 @@
 #include "win/format_message.h"
 
 #include <array>
+#include <cstdarg>
 #include <cstdio>
+#include <cwchar>
 #include <vector>
 
 namespace renderers {
@@ -161,6 +163,16 @@ int D3DFormatNameCount()
 D3DFORMAT D3DFormatNameRow(int index)
 {
     return static_cast<D3DFORMAT>(kNameRows[index]);
+}
+
+std::wstring FormatText(const wchar_t* format, ...)
+{
+    wchar_t text[512];
+    va_list args;
+    va_start(args, format);
+    std::vswprintf(text, 512, format, args);
+    va_end(args);
+    return text;
 }
 
 } // namespace renderers

@@ -100,35 +100,70 @@ HRESULT CDX7SubPic::BlendOnto(const RECT* source, const RECT* target, SubPicSurf
         return E_FAIL;
     const float w = static_cast<float>(desc.dwWidth);
     const float h = static_cast<float>(desc.dwHeight);
-    struct Vertex {
-        float x, y, z, rhw, u, v;
+    const float l = static_cast<float>(target->left), t = static_cast<float>(target->top);
+    const float r = static_cast<float>(target->right), b = static_cast<float>(target->bottom);
+    const float vertices[4][6] = {
+        {l, t, 0.5f, 2.0f, source->left / w, source->top / h},
+        {r, t, 0.5f, 2.0f, source->right / w, source->top / h},
+        {l, b, 0.5f, 2.0f, source->left / w, source->bottom / h},
+        {r, b, 0.5f, 2.0f, source->right / w, source->bottom / h},
     };
-    Vertex vertices[4] = {
-        {static_cast<float>(target->left), static_cast<float>(target->top), 0.5f, 2.0f, source->left / w,
-         source->top / h},
-        {static_cast<float>(target->right), static_cast<float>(target->top), 0.5f, 2.0f, source->right / w,
-         source->top / h},
-        {static_cast<float>(target->left), static_cast<float>(target->bottom), 0.5f, 2.0f, source->left / w,
-         source->bottom / h},
-        {static_cast<float>(target->right), static_cast<float>(target->bottom), 0.5f, 2.0f, source->right / w,
-         source->bottom / h},
-    };
-    m_device->SetTexture(0, m_surface);
-    m_device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
-    m_device->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
-    m_device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
-    m_device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
-    m_device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_SRCALPHA);
-    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    m_device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    m_device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
-    m_device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
-    m_device->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTFP_LINEAR);
-    m_device->SetTextureStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
-    if (FAILED(m_device->BeginScene()))
+    CDx7StateGuard states(m_device.Get());
+    states.Render(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    states.Render(D3DRENDERSTATE_LIGHTING, FALSE);
+    states.Render(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+    states.Render(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
+    states.Render(D3DRENDERSTATE_DESTBLEND, D3DBLEND_SRCALPHA);
+    states.Stage(D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    states.Stage(D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    states.Stage(D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    states.LinearClampedSampling();
+    return states.DrawTexturedStrip(m_surface.Get(), vertices);
+}
+
+CDx7StateGuard::~CDx7StateGuard()
+{
+    for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+        if (it->render)
+            m_device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(it->state), it->value);
+        else
+            m_device->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(it->state), it->value);
+    }
+}
+
+void CDx7StateGuard::Render(D3DRENDERSTATETYPE state, DWORD value)
+{
+    DWORD old = 0;
+    if (SUCCEEDED(m_device->GetRenderState(state, &old)))
+        m_saved.push_back({true, static_cast<DWORD>(state), old});
+    m_device->SetRenderState(state, value);
+}
+
+void CDx7StateGuard::Stage(D3DTEXTURESTAGESTATETYPE state, DWORD value)
+{
+    DWORD old = 0;
+    if (SUCCEEDED(m_device->GetTextureStageState(0, state, &old)))
+        m_saved.push_back({false, static_cast<DWORD>(state), old});
+    m_device->SetTextureStageState(0, state, value);
+}
+
+void CDx7StateGuard::LinearClampedSampling()
+{
+    Stage(D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+    Stage(D3DTSS_MINFILTER, D3DTFN_LINEAR);
+    Stage(D3DTSS_MIPFILTER, D3DTFP_LINEAR);
+    Stage(D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
+}
+
+HRESULT CDx7StateGuard::DrawTexturedStrip(IDirectDrawSurface7* texture, const float (&vertices)[4][6])
+{
+    m_device->SetTexture(0, texture);
+    if (FAILED(m_device->BeginScene())) {
+        m_device->SetTexture(0, nullptr);
         return E_FAIL;
-    m_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZRHW | D3DFVF_TEX1, vertices, 4, D3DDP_WAIT);
+    }
+    m_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZRHW | D3DFVF_TEX1, const_cast<float*>(&vertices[0][0]), 4,
+                            D3DDP_WAIT);
     m_device->EndScene();
     m_device->SetTexture(0, nullptr);
     return S_OK;

@@ -315,8 +315,9 @@ HRESULT CDX9RenderingEngine::DrawVideoFrame(IDirect3DSurface9* target, const REC
         // The shader resizers: texture coordinates in source pixels, texel step 1.
         const SIZE size = TextureSize(resizeSource);
         const float dx = 1.0f / size.cx, dy = 1.0f / size.cy;
-        const float constants[16] = {dx / 2, dy / 2, 0, 0, dx, dy, 0, 0, dx, 0, 0, 0, 0, dy, 0, 0};
-        m_device->SetPixelShaderConstantF(0, constants, 4);
+        const float constants[20] = {dx / 2, dy / 2, 0, 0, dx, dy, 0, 0, dx, 0, 0, 0, 0, dy, 0, 0,
+                                     static_cast<float>(size.cx), static_cast<float>(size.cy), 0, 0};
+        m_device->SetPixelShaderConstantF(0, constants, m_resizerSizeConstant ? 5 : 4);
         m_device->SetPixelShader(m_resizers[shaderPath == 2 ? 0 : 1]);
         Vertex v[4];
         const float us[4] = {static_cast<float>(sourceRect.left), static_cast<float>(sourceRect.right),
@@ -707,11 +708,12 @@ HRESULT CDX9RenderingEngine::AlphaBlendTexture(const RECT* source, const RECT* d
     const float w = static_cast<float>(size.cx), h = static_cast<float>(size.cy);
     const RECT& d = *destination;
     const RECT& s = *source;
+    const float o = m_overlayShift;
     const Vertex v[4] = {
-        {d.left - 0.5f, d.top - 0.5f, 0.5f, 2.0f, s.left / w, s.top / h},
-        {d.right - 0.5f, d.top - 0.5f, 0.5f, 2.0f, s.right / w, s.top / h},
-        {d.left - 0.5f, d.bottom - 0.5f, 0.5f, 2.0f, s.left / w, s.bottom / h},
-        {d.right - 0.5f, d.bottom - 0.5f, 0.5f, 2.0f, s.right / w, s.bottom / h},
+        {d.left - o, d.top - o, 0.5f, 2.0f, s.left / w, s.top / h},
+        {d.right - o, d.top - o, 0.5f, 2.0f, s.right / w, s.top / h},
+        {d.left - o, d.bottom - o, 0.5f, 2.0f, s.left / w, s.bottom / h},
+        {d.right - o, d.bottom - o, 0.5f, 2.0f, s.right / w, s.bottom / h},
     };
     IDirect3DDevice9* dev = m_device.Get();
     DWORD blend = FALSE, src = D3DBLEND_ONE, dst = D3DBLEND_ZERO;

@@ -126,6 +126,10 @@ protected:
     com::ComPtr<IDirect3DPixelShader9> m_finalPassShader;
     std::list<CustomShader> m_screenShaders;
     D3DTEXTUREFILTERTYPE m_stretchFilter = D3DTEXF_LINEAR;
+    // Where presenters differ: c4 = (texture width, height) for the shader resizers, and the
+    // overlay's vertex shift (half a pixel, or none).
+    bool m_resizerSizeConstant = false;
+    float m_overlayShift = 0.5f;
     PD3DXFloat32To16Array m_float32To16 = nullptr;
 };
 

@@ -49,22 +49,6 @@ int64_t PollQuery(IDirect3DQuery9* query, bool sleep, bool wait)
     return Now() - start;
 }
 
-SIZE SubPicSizeFor(int maxRes, int screenWidth, int screenHeight)
-{
-    switch (maxRes) {
-    case 1: return {1024, 768};
-    case 2: return {800, 600};
-    case 3: return {640, 480};
-    case 4: return {512, 384};
-    case 5: return {384, 288};
-    case 6: return {2560, 1600};
-    case 7: return {1920, 1080};
-    case 8: return {1320, 900};
-    case 9: return {1280, 720};
-    default: return {screenWidth, screenHeight};
-    }
-}
-
 } // namespace
 
 CDX9AllocatorPresenter::CDX9AllocatorPresenter(HWND window, bool fullScreen, HRESULT& result, bool evrMode,
@@ -276,6 +260,16 @@ HRESULT CDX9AllocatorPresenter::CreateD3DDevice(std::wstring& error)
         error += code;
         return hr;
     }
+    const HRESULT made = CreateDeviceResources(error);
+    if (FAILED(made))
+        return made;
+    m_lastAdapterCheck = Now();
+    StartWorkerThreads();
+    return S_OK;
+}
+
+HRESULT CDX9AllocatorPresenter::CreateDeviceResources(std::wstring& error)
+{
     m_device->GetDeviceCaps(&m_caps);
     SetUpEngineResources();
 
@@ -293,22 +287,10 @@ HRESULT CDX9AllocatorPresenter::CreateD3DDevice(std::wstring& error)
         allocator->NonDelegatingAddRef();
         m_allocator = com::ComPtr<ISubPicAllocator>::Attach(allocator);
     }
-    HRESULT queueResult = S_OK;
-    CSubPicQueueImpl* queue = nullptr;
-    if (settings.SPCSize >= 1)
-        queue = new CSubPicQueue(settings.SPCSize, !settings.SPCAllowAnimationWhenBuffering, m_allocator.Get(),
-                                 &queueResult);
-    else
-        queue = new CSubPicQueueNoThread(m_allocator.Get(), &queueResult);
-    queue->NonDelegatingAddRef();
-    m_queue = com::ComPtr<ISubPicQueue>::Attach(queue);
-    if (FAILED(queueResult)) {
-        m_queue.Reset();
+    if (FAILED(ReplaceSubPicQueue(provider))) {
         error += L"m_pSubPicQueue failed\n";
         return E_FAIL;
     }
-    if (provider)
-        m_queue->AttachProvider(provider);
 
     const int w = std::min(m_screenWidth, 1600);
     m_textScale = w / 1600.0;
@@ -325,8 +307,6 @@ HRESULT CDX9AllocatorPresenter::CreateD3DDevice(std::wstring& error)
         m_line.Reset();
         m_createLine(m_device.Get(), &m_line);
     }
-    m_lastAdapterCheck = Now();
-    StartWorkerThreads();
     return S_OK;
 }
 
@@ -355,23 +335,20 @@ HRESULT CDX9AllocatorPresenter::SetCustomPixelShaderEx(const char* source, const
     return CDX9RenderingEngine::SetCustomPixelShader(source, profile, screenSpace);
 }
 
+bool CDX9AllocatorPresenter::AnswerResetRequest()
+{
+    if (HostAnswersResets()) {
+        PostResetRequest();
+        return false;
+    }
+    // No host to answer: the presenter resets its own device, outside the render lock.
+    return ResetDevice();
+}
+
 bool CDX9AllocatorPresenter::PaintFrame(bool all)
 {
-    if (m_resetRequested) {
-        bool hostAnswers = false;
-        {
-            ResetHandler& handler = TheResetHandler();
-            std::lock_guard lock(handler.lock);
-            hostAnswers = handler.handler != nullptr;
-        }
-        if (hostAnswers) {
-            PostResetRequest();
-            return false;
-        }
-        // No host to answer: the presenter resets its own device, outside the render lock.
-        if (!ResetDevice())
-            return false;
-    }
+    if (m_resetRequested && !AnswerResetRequest())
+        return false;
     const int64_t t0 = Now();
     CAutoLock lock(&m_renderLock);
     auto lowerNewFrames = [this] {
@@ -400,31 +377,7 @@ bool CDX9AllocatorPresenter::PaintFrame(bool all)
         return false;
     }
     BlendSubPictures(windowSize, nullptr);
-    {
-        CAutoLock alphaLock(&m_alphaLock);
-        if (m_alphaParameters.dwFlags & 0x80000000u) {
-            m_alphaTexture.Reset();
-            m_alphaSurface.Reset();
-            if (!(m_alphaParameters.dwFlags & VMR9AlphaBitmap_Disable) && !m_alphaPixels.empty() &&
-                m_loadSurfaceFromMemory) {
-                const RECT& r = m_alphaParameters.rSrc;
-                if (SUCCEEDED(m_device->CreateTexture(r.right - r.left, r.bottom - r.top, 1, D3DUSAGE_RENDERTARGET,
-                                                      D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &m_alphaTexture, nullptr)) &&
-                    SUCCEEDED(m_alphaTexture->GetSurfaceLevel(0, &m_alphaSurface))) {
-                    if (FAILED(m_loadSurfaceFromMemory(m_alphaSurface, nullptr, nullptr, m_alphaPixels.data(),
-                                                       D3DFMT_A8R8G8B8, m_alphaPitch, nullptr, &m_alphaRect,
-                                                       D3DX_FILTER_NONE, m_alphaParameters.clrSrcKey))) {
-                        m_alphaTexture.Reset();
-                        m_alphaSurface.Reset();
-                    }
-                } else {
-                    m_alphaTexture.Reset();
-                    m_alphaSurface.Reset();
-                }
-            }
-            m_alphaParameters.dwFlags &= ~0x80000000u;
-        }
-    }
+    UpdateAlphaTexture();
     CRendererData& data = GetRendererData();
     if (data.resetStats) {
         ClearStatistics();
@@ -488,30 +441,67 @@ bool CDX9AllocatorPresenter::PaintFrame(bool all)
     if (deviceLocked)
         UnlockDeviceAccess();
 
-    if (!m_resetRequested) {
-        bool reason = presented == D3DERR_DEVICELOST && m_device->TestCooperativeLevel() == D3DERR_DEVICENOTRESET;
-        reason = SettingsChangeNeedsReset() || reason;
-        BOOL composed = FALSE;
-        const bool composition =
-            m_dwmIsCompositionEnabled && SUCCEEDED(m_dwmIsCompositionEnabled(&composed)) && composed;
-        if (composition != m_compositionEnabled) {
-            if (m_fullScreen)
-                m_compositionEnabled = composition;
-            else
-                reason = true;
-        }
-        if (GetRendererSettings().ResetDevice && Now() - m_lastAdapterCheck > 20000000) {
-            m_lastAdapterCheck = Now();
-            if (FindWindowAdapter(m_d3d, true) != m_adapter)
-                reason = true;
-        }
-        if (reason) {
-            m_resetRequested = true;
-            PostResetRequest();
-        }
+    if (!m_resetRequested && NeedsResetAfterPresent(presented)) {
+        m_resetRequested = true;
+        PostResetRequest();
     }
     lowerNewFrames();
     return true;
+}
+
+void CDX9AllocatorPresenter::UpdateAlphaTexture()
+{
+    CAutoLock alphaLock(&m_alphaLock);
+    if (m_alphaParameters.dwFlags & 0x80000000u) {
+        m_alphaTexture.Reset();
+        m_alphaSurface.Reset();
+        if (!(m_alphaParameters.dwFlags & VMR9AlphaBitmap_Disable) && !m_alphaPixels.empty() &&
+            m_loadSurfaceFromMemory) {
+            const RECT& r = m_alphaParameters.rSrc;
+            if (SUCCEEDED(m_device->CreateTexture(r.right - r.left, r.bottom - r.top, 1, D3DUSAGE_RENDERTARGET,
+                                                  D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &m_alphaTexture, nullptr)) &&
+                SUCCEEDED(m_alphaTexture->GetSurfaceLevel(0, &m_alphaSurface))) {
+                if (FAILED(m_loadSurfaceFromMemory(m_alphaSurface, nullptr, nullptr, m_alphaPixels.data(),
+                                                   D3DFMT_A8R8G8B8, m_alphaPitch, nullptr, &m_alphaRect,
+                                                   D3DX_FILTER_NONE, m_alphaParameters.clrSrcKey))) {
+                    m_alphaTexture.Reset();
+                    m_alphaSurface.Reset();
+                }
+            } else {
+                m_alphaTexture.Reset();
+                m_alphaSurface.Reset();
+            }
+        }
+        m_alphaParameters.dwFlags &= ~0x80000000u;
+    }
+}
+
+bool CDX9AllocatorPresenter::NeedsResetAfterPresent(HRESULT presented)
+{
+    bool reason = presented == D3DERR_DEVICELOST && m_device->TestCooperativeLevel() == D3DERR_DEVICENOTRESET;
+    reason = SettingsChangeNeedsReset() || reason;
+    BOOL composed = FALSE;
+    const bool composition =
+        m_dwmIsCompositionEnabled && SUCCEEDED(m_dwmIsCompositionEnabled(&composed)) && composed;
+    if (composition != m_compositionEnabled) {
+        if (m_fullScreen)
+            m_compositionEnabled = composition;
+        else
+            reason = true;
+    }
+    if (GetRendererSettings().ResetDevice && Now() - m_lastAdapterCheck > 20000000) {
+        m_lastAdapterCheck = Now();
+        if (FindWindowAdapter(m_d3d, true) != m_adapter)
+            reason = true;
+    }
+    return reason;
+}
+
+bool CDX9AllocatorPresenter::HostAnswersResets()
+{
+    ResetHandler& handler = TheResetHandler();
+    std::lock_guard lock(handler.lock);
+    return handler.handler != nullptr;
 }
 
 bool CDX9AllocatorPresenter::SettingsChangeNeedsReset()
@@ -545,6 +535,16 @@ void CDX9AllocatorPresenter::PostResetRequest()
     std::lock_guard lock(handler.lock);
     if (handler.handler)
         handler.handler(static_cast<ISubPicAllocatorPresenter*>(this), handler.context);
+}
+
+bool CallPresenterResetHandler(ISubPicAllocatorPresenter* presenter)
+{
+    ResetHandler& handler = TheResetHandler();
+    std::lock_guard lock(handler.lock);
+    if (!handler.handler)
+        return false;
+    handler.handler(presenter, handler.context);
+    return true;
 }
 
 bool CDX9AllocatorPresenter::RequestDeviceReset()
@@ -627,15 +627,7 @@ HRESULT CDX9AllocatorPresenter::GetCurrentImage(BYTE* dib, DWORD* size)
             readable = system;
         }
     }
-    BITMAPINFOHEADER header{};
-    header.biSize = 40;
-    header.biWidth = static_cast<LONG>(desc.Width);
-    header.biHeight = static_cast<LONG>(desc.Height);
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
-    header.biSizeImage = desc.Width * desc.Height * 4;
-    std::memcpy(dib, &header, 40);
+    WriteDibHeader(dib, static_cast<int>(desc.Width), static_cast<int>(desc.Height));
     const auto* last = static_cast<const uint8_t*>(locked.pBits) + static_cast<ptrdiff_t>(desc.Height - 1) * locked.Pitch;
     BitBltRgbToRgb(static_cast<int>(desc.Width), static_cast<int>(desc.Height), dib + 40,
                    static_cast<int>(desc.Width * 4), 32, last, -locked.Pitch, 32);

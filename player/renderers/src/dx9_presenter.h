@@ -21,6 +21,10 @@
 
 namespace renderers {
 
+// The standard deviation of a ring of times around its mean; each deviation (as a 64-bit
+// integer) also moves the extremes.
+double RingDeviation(const int64_t* ring, int size, double mean, int64_t& minimum, int64_t& maximum);
+
 class CDX9AllocatorPresenter : public CDX9RenderingEngine {
 public:
     CDX9AllocatorPresenter(HWND window, bool fullScreen, HRESULT& result, bool evrMode, std::wstring& error);
@@ -34,6 +38,9 @@ public:
     bool RequestDeviceReset() override;
 
     virtual HRESULT CreateD3DDevice(std::wstring& error);
+    // For a new or reset device: capabilities, the engine's resources, the subpicture
+    // allocator and queue, the statistics font, sprite and line.
+    HRESULT CreateDeviceResources(std::wstring& error);
     virtual HRESULT AllocVideoSurfaces();
     virtual void FreeVideoSurfaces();
     virtual void AfterVerticalBlank(bool, int64_t) {}
@@ -44,6 +51,16 @@ public:
     // the bitmap's pixels.
     void SetAlphaBitmapParameters(const VMR9AlphaBitmap& parameters);
     void ApplyAlphaBitmap();
+    // Remakes the overlay texture from the held pixels when the parameters changed.
+    void UpdateAlphaTexture();
+    // After a present: lost, settings or composition changed, or moved to another adapter
+    // (checked every 2 s with the ResetDevice setting).
+    bool NeedsResetAfterPresent(HRESULT presented);
+    // Whether a host registered a reset handler.
+    static bool HostAnswersResets();
+    // A requested reset: posted to the host, or done here without one. True when the
+    // device is usable now.
+    bool AnswerResetRequest();
     void PostResetRequest();
     bool SettingsChangeNeedsReset();
 

@@ -7,21 +7,9 @@
 #include "dxva_capture.h"
 
 #include <cmath>
-#include <cstdarg>
-#include <cwchar>
 
 namespace renderers {
 namespace {
-
-std::wstring Format(const wchar_t* format, ...)
-{
-    wchar_t text[512];
-    va_list args;
-    va_start(args, format);
-    std::vswprintf(text, 512, format, args);
-    va_end(args);
-    return text;
-}
 
 double Ms(int64_t units)
 {
@@ -67,7 +55,7 @@ std::wstring CDX9AllocatorPresenter::SettingsLine() const
     if (s.VMRVSyncAccurate2)
         line += L"AccVS ";
     if (s.VMRVSyncOffset)
-        line += Format(L"VSOfst(%d)", s.VMRVSyncOffset);
+        line += FormatText(L"VSOfst(%d)", s.VMRVSyncOffset);
     if (m_fullFloat)
         line += L"FullFP ";
     if (m_halfFloat)
@@ -102,39 +90,39 @@ void CDX9AllocatorPresenter::DrawStatistics()
         const double durationRate = m_frameDuration ? 10000000.0 / m_frameDuration : 0;
         const wchar_t* scan = m_interlaced ? L"I" : L"P";
         if (detail < 2)
-            line(Format(L"Frame rate   : %7.03f   (%.03f%ls)", m_measuredFrameRate, videoRate, m_detected ? L" L" : L""));
+            line(FormatText(L"Frame rate   : %7.03f   (%.03f%ls)", m_measuredFrameRate, videoRate, m_detected ? L" L" : L""));
         else if (m_evrMode)
-            line(Format(L"Frame rate   : %7.03f   (%7.3f ms = %.03f, %ls)   (%7.3f ms = %.03f%ls, %2.03f StdDev)  Clock: %1.4f %%",
+            line(FormatText(L"Frame rate   : %7.03f   (%7.3f ms = %.03f, %ls)   (%7.3f ms = %.03f%ls, %2.03f StdDev)  Clock: %1.4f %%",
                         m_measuredFrameRate, Ms(m_frameDuration), durationRate, scan, m_detectedFrameTime * 1000.0,
                         m_detectedFrameRate, m_detected ? L" L" : L"", 0.0, m_clockRatio * 100));
         else
-            line(Format(L"Frame rate   : %7.03f   (%7.3f ms = %.03f, %ls)", m_measuredFrameRate, Ms(m_frameDuration),
+            line(FormatText(L"Frame rate   : %7.03f   (%7.3f ms = %.03f, %ls)", m_measuredFrameRate, Ms(m_frameDuration),
                         durationRate, scan));
         if (m_frameType != 0)
-            line(Format(L"Frame type   : %ls", m_frameType == 3   ? L"Progressive"
+            line(FormatText(L"Frame type   : %ls", m_frameType == 3   ? L"Progressive"
                                                : m_frameType == 2 ? L"Interlaced : Bottom field first"
                                                                   : L"Interlaced : Top field first"));
         if (detail == 2) {
             line(SettingsLine());
-            line(Format(L"Formats      : Surface %ls    Backbuffer %ls    Display %ls     Device %ls      D3DExError: %ls",
+            line(FormatText(L"Formats      : Surface %ls    Backbuffer %ls    Display %ls     Device %ls      D3DExError: %ls",
                         GetD3DFormatShortName(m_surfaceFormat), GetD3DFormatShortName(m_backBufferFormat),
                         GetD3DFormatShortName(m_displayFormat), m_deviceEx ? L"D3DDevEx" : L"D3DDev",
                         m_d3dExError.c_str()));
             if (m_evrMode)
-                line(Format(L"Refresh rate : %.05f Hz    SL: %4d     (%3d Hz)      Last Duration: %10.6f      Corrected Frame Time: %ls",
+                line(FormatText(L"Refresh rate : %.05f Hz    SL: %4d     (%3d Hz)      Last Duration: %10.6f      Corrected Frame Time: %ls",
                             m_detectedRefreshRate, static_cast<int>(m_detectedLinesPerFrame + 0.5), m_refreshRate, 0.0,
                             L"No"));
         }
         if (m_syncOffsetValid) {
             if (detail < 2)
-                line(Format(L"Sync offset  : Mode = %d", m_syncOffsetMode));
+                line(FormatText(L"Sync offset  : Mode = %d", m_syncOffsetMode));
             else
-                line(Format(L"Sync offset  : Min = %+8.3f ms, Max = %+8.3f ms, StdDev = %7.3f ms, Avr = %7.3f ms, Mode = %d",
+                line(FormatText(L"Sync offset  : Min = %+8.3f ms, Max = %+8.3f ms, StdDev = %7.3f ms, Avr = %7.3f ms, Mode = %d",
                             m_syncOffsetMin, m_syncOffsetMax, m_syncOffsetDeviation, m_syncOffsetAverage,
                             m_syncOffsetMode));
         }
         if (detail == 2) {
-            line(Format(L"Jitter       : Min = %+8.3f ms, Max = %+8.3f ms, StdDev = %7.3f ms", Ms(m_jitterMin),
+            line(FormatText(L"Jitter       : Min = %+8.3f ms, Max = %+8.3f ms, StdDev = %7.3f ms", Ms(m_jitterMin),
                         Ms(m_jitterMax), m_jitterDeviation / 10000.0));
             if (auto* allocator = dynamic_cast<CDX9SubPicAllocator*>(m_allocator.Get())) {
                 int free = 0, allocated = 0, buffered = 0;
@@ -142,44 +130,44 @@ void CDX9AllocatorPresenter::DrawStatistics()
                 allocator->GetPoolStats(&free, &allocated);
                 if (m_queue)
                     m_queue->GetQueueState(&buffered, &now, &start, &stop);
-                line(Format(L"Subtitles    : Free %d     Allocated %d     Buffered %d     QueueStart %7.3f     QueueEnd %7.3f",
+                line(FormatText(L"Subtitles    : Free %d     Allocated %d     Buffered %d     QueueStart %7.3f     QueueEnd %7.3f",
                             free, allocated, buffered, (start - now) / 10000000.0, (stop - now) / 10000000.0));
             }
         }
         const bool endPresentKnown = m_endPresentLine != -100000;
         if (detail < 2) {
-            std::wstring vblank = Format(L"VBlank Wait  : Start %4d   End %4d", m_vsyncStartLine, m_vsyncEndLine);
+            std::wstring vblank = FormatText(L"VBlank Wait  : Start %4d   End %4d", m_vsyncStartLine, m_vsyncEndLine);
             if (endPresentKnown)
-                vblank += Format(L"   EP %4d", m_endPresentLine);
+                vblank += FormatText(L"   EP %4d", m_endPresentLine);
             line(vblank);
-            line(m_gpuWait ? Format(L"Paint Time   : Draw %7.3f ms   GPU %7.3f ms", Ms(m_paintTime - m_gpuWait), Ms(m_gpuWait))
-                           : Format(L"Paint Time   : Draw %7.3f ms", Ms(m_paintTime)));
-            line(Format(L"Buffered     : %3d", m_bufferedSamples));
+            line(m_gpuWait ? FormatText(L"Paint Time   : Draw %7.3f ms   GPU %7.3f ms", Ms(m_paintTime - m_gpuWait), Ms(m_gpuWait))
+                           : FormatText(L"Paint Time   : Draw %7.3f ms", Ms(m_paintTime)));
+            line(FormatText(L"Buffered     : %3d", m_bufferedSamples));
         } else {
             std::wstring vblank =
-                Format(L"VBlank Wait  : Start %4d   End %4d   Wait %7.3f ms   Lock %7.3f ms   Offset %4d   Max %4d",
+                FormatText(L"VBlank Wait  : Start %4d   End %4d   Wait %7.3f ms   Lock %7.3f ms   Offset %4d   Max %4d",
                        m_vsyncStartLine, m_vsyncEndLine, Ms(m_vsyncWaitTime), Ms(m_deviceLockTime), m_scanLineOffset,
                        m_largestScanLine - m_scanLineOffset);
             if (endPresentKnown)
-                vblank += Format(L"   EndPresent %4d", m_endPresentLine);
+                vblank += FormatText(L"   EndPresent %4d", m_endPresentLine);
             line(vblank);
             const bool vsyncInPresent = (!m_compositionEnabled && !m_alternativeVSync) || !m_settings.VMRVSync;
             if (vsyncInPresent)
-                line(Format(L"Present Wait : Wait %7.3f ms   Min %7.3f ms   Max %7.3f ms", Ms(m_presentWait),
+                line(FormatText(L"Present Wait : Wait %7.3f ms   Min %7.3f ms   Max %7.3f ms", Ms(m_presentWait),
                             Ms(m_presentWaitMin), Ms(m_presentWaitMax)));
-            line(m_gpuWait ? Format(L"Paint Time   : Draw %7.3f ms   Min %7.3f ms   Max %7.3f ms   GPU %7.3f ms",
+            line(m_gpuWait ? FormatText(L"Paint Time   : Draw %7.3f ms   Min %7.3f ms   Max %7.3f ms   GPU %7.3f ms",
                                     Ms(m_paintTime - m_gpuWait), Ms(m_paintTimeMin), Ms(m_paintTimeMax), Ms(m_gpuWait))
-                           : Format(L"Paint Time   : Draw %7.3f ms   Min %7.3f ms   Max %7.3f ms", Ms(m_paintTime),
+                           : FormatText(L"Paint Time   : Draw %7.3f ms   Min %7.3f ms   Max %7.3f ms", Ms(m_paintTime),
                                     Ms(m_paintTimeMin), Ms(m_paintTimeMax)),
                  2);
-            line(Format(L"Raster Status: Wait %7.3f ms   Min %7.3f ms   Max %7.3f ms", Ms(m_rasterStatusTime),
+            line(FormatText(L"Raster Status: Wait %7.3f ms   Min %7.3f ms   Max %7.3f ms", Ms(m_rasterStatusTime),
                         Ms(m_rasterStatusMin), Ms(m_rasterStatusMax)));
             if (m_evrMode)
-                line(Format(L"Buffering    : Buffered %3d    Free %3d    Current Surface %3d", m_bufferedSamples,
+                line(FormatText(L"Buffering    : Buffered %3d    Free %3d    Current Surface %3d", m_bufferedSamples,
                             m_surfaceCount - m_bufferedSamples, m_currentSurface));
             else
-                line(Format(L"Buffering    : VMR9Surfaces %3d   VMR9Surface %3d", m_vmrSurfaces, m_vmrSurface));
-            line(Format(L"Video size   : %d x %d  (AR = %d : %d)", static_cast<int>(m_nativeVideoSize.cx),
+                line(FormatText(L"Buffering    : VMR9Surfaces %3d   VMR9Surface %3d", m_vmrSurfaces, m_vmrSurface));
+            line(FormatText(L"Video size   : %d x %d  (AR = %d : %d)", static_cast<int>(m_nativeVideoSize.cx),
                         static_cast<int>(m_nativeVideoSize.cy), static_cast<int>(m_aspectRatio.cx),
                         static_cast<int>(m_aspectRatio.cy)));
             D3DSURFACE_DESC desc{};
@@ -190,9 +178,9 @@ void CDX9AllocatorPresenter::DrawStatistics()
                 known = SUCCEEDED(m_videoSurfaces[0]->GetDesc(&desc));
             if (known && (static_cast<LONG>(desc.Width) != m_nativeVideoSize.cx ||
                           static_cast<LONG>(desc.Height) != m_nativeVideoSize.cy))
-                line(Format(L"Texture size : %d x %d", static_cast<int>(desc.Width), static_cast<int>(desc.Height)));
-            line(Format(L"%-13ls: %ls", GetDXVAVersion().c_str(), DescribeDxvaDecoder().c_str()));
-            line(Format(L"DirectX SDK  : %d", GetRendererData().d3dx9SdkRelease));
+                line(FormatText(L"Texture size : %d x %d", static_cast<int>(desc.Width), static_cast<int>(desc.Height)));
+            line(FormatText(L"%-13ls: %ls", GetDXVAVersion().c_str(), DescribeDxvaDecoder().c_str()));
+            line(FormatText(L"DirectX SDK  : %d", GetRendererData().d3dx9SdkRelease));
             if (!m_adapterDescription.empty())
                 line(L"Render device: " + m_adapterDescription);
             if (!m_decoderName.empty())

@@ -46,6 +46,18 @@ void SmoothTowards(double& estimate, double average, double& velocity, double ga
 
 } // namespace
 
+double RingDeviation(const int64_t* ring, int size, double mean, int64_t& minimum, int64_t& maximum)
+{
+    double squares = 0;
+    for (int i = 0; i < size; ++i) {
+        const auto deviation = static_cast<int64_t>(static_cast<double>(ring[i]) - mean);
+        maximum = std::max(maximum, deviation);
+        minimum = std::min(minimum, deviation);
+        squares += static_cast<double>(deviation) * static_cast<double>(deviation);
+    }
+    return size > 0 ? std::sqrt(squares / size) : 0.0;
+}
+
 void CDX9AllocatorPresenter::SetRasterReader(RasterReader reader)
 {
     m_rasterReader = std::move(reader);
@@ -225,14 +237,7 @@ void CDX9AllocatorPresenter::RecordPaintInterval(int64_t t)
         m_averageFrameTime = average;
         m_jitterMax = std::numeric_limits<int64_t>::min();
         m_jitterMin = std::numeric_limits<int64_t>::max();
-        double squares = 0;
-        for (int64_t j : m_jitter) {
-            const int64_t deviation = static_cast<int64_t>(static_cast<double>(j) - average);
-            m_jitterMax = std::max(m_jitterMax, deviation);
-            m_jitterMin = std::min(m_jitterMin, deviation);
-            squares += static_cast<double>(deviation) * static_cast<double>(deviation);
-        }
-        m_jitterDeviation = std::sqrt(squares / kJitterRing);
+        m_jitterDeviation = RingDeviation(m_jitter.data(), kJitterRing, average, m_jitterMin, m_jitterMax);
         m_measuredFrameRate = average > 0 ? 10000000.0 / average : 0;
     }
     m_lastPaintTime = t;

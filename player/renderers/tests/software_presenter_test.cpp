@@ -11,15 +11,26 @@ HWND SomeWindow()
     return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x4711));
 }
 
-TEST(PlayerRenderers, OnlyTheEvrCreatorServesAndOnlyItsIdentifier)
+TEST(PlayerRenderers, EachCreatorServesOnlyItsIdentifiers)
 {
     const CLSID* all[] = {&CLSID_DXRAllocatorPresenter7, &CLSID_VMR9AllocatorPresenter, &CLSID_RM9AllocatorPresenter,
                           &CLSID_QT9AllocatorPresenter, &CLSID_EVRAllocatorPresenter, &CLSID_SyncAllocatorPresenter};
     for (const CLSID* clsid : all) {
         ISubPicAllocatorPresenter* p = nullptr;
-        EXPECT_EQ(CreateDX7AllocatorPresenter(*clsid, SomeWindow(), &p), E_FAIL);
-        EXPECT_EQ(CreateDX9AllocatorPresenter(*clsid, SomeWindow(), false, &p), E_FAIL);
-        EXPECT_EQ(CreateSyncAllocatorPresenter(*clsid, SomeWindow(), false, &p), E_FAIL);
+        // A creator that serves the identifier constructs its presenter, which refuses the
+        // window that is none (E_INVALIDARG); the others refuse the identifier (E_FAIL).
+        const bool dx7 = *clsid == CLSID_DXRAllocatorPresenter7;
+        const bool dx9 = *clsid == CLSID_VMR9AllocatorPresenter || *clsid == CLSID_RM9AllocatorPresenter ||
+                         *clsid == CLSID_QT9AllocatorPresenter;
+        EXPECT_EQ(CreateDX7AllocatorPresenter(*clsid, SomeWindow(), &p), dx7 ? E_INVALIDARG : E_FAIL);
+        EXPECT_EQ(CreateDX9AllocatorPresenter(*clsid, SomeWindow(), false, &p), dx9 ? E_INVALIDARG : E_FAIL);
+        EXPECT_EQ(p, nullptr);
+        // The synchronising creator tries its own identifier (this is no window: it fails).
+        if (*clsid != CLSID_SyncAllocatorPresenter)
+            EXPECT_EQ(CreateSyncAllocatorPresenter(*clsid, SomeWindow(), false, &p), E_FAIL);
+        else
+            EXPECT_TRUE(FAILED(CreateSyncAllocatorPresenter(*clsid, SomeWindow(), false, &p)));
+        EXPECT_EQ(p, nullptr);
         HRESULT hr = CreateEVRAllocatorPresenter(*clsid, SomeWindow(), false, &p);
         if (*clsid == CLSID_EVRAllocatorPresenter) {
             ASSERT_EQ(hr, S_OK);

@@ -657,8 +657,13 @@ LONGLONG CMpegSplitterFile::ClassifyPrivateStream(MpegStream& s, int& kind, LONG
             s.ps1id = 0x88;
         add(MpegAudio, ReadDtsHeader(dts, length, true, &s.mt));
     } else if (b >= 0xA0 && b <= 0xA7) {
+        const LONGLONG available = GetRemaining();
         consume(4, b);
         add(MpegAudio, ReadDvdLpcmHeader(lpcm, &s.mt));
+        // The decoder takes bare samples: the LPCM header goes with the sub-stream header
+        // (left in, its three bytes would shift every sample after them).
+        consumed = std::min<LONGLONG>(7, available);
+        length -= 3;
     } else if (b >= 0x20 && b <= 0x3F) {
         consume(1, b);
         add(MpegSubtitle, ReadDvdSubpictureHeader(&s.mt));

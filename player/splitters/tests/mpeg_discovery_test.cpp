@@ -192,8 +192,10 @@ TEST(MpegSplitter, AvcAssemblyIsTheSameForAnyCut)
         SinkFilter sink;
         EXPECT_EQ(Connect(pin, sink), S_OK);
         sink.Pause();
-        // Only the hand-fed packets: the filter stays stopped, the pin is active alone.
+        // Only the hand-fed packets: the filter stays stopped, the pin is active alone. Its
+        // delivery thread flushes downstream as it starts: a unit fed meanwhile would be refused.
         pin->Active();
+        EXPECT_TRUE(sink.WaitForFlushesEnded(1));
         size_t at = 0;
         REFERENCE_TIME t = 0;
         for (size_t cut : cuts) {

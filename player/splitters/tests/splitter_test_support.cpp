@@ -138,7 +138,11 @@ HRESULT SinkPin::BeginFlush()
 
 HRESULT SinkPin::EndFlush()
 {
-    return CBaseInputPin::EndFlush();
+    const HRESULT hr = CBaseInputPin::EndFlush();
+    std::lock_guard lock(m_sink->m_mutex);
+    ++m_sink->m_flushesEnded;
+    m_sink->m_changed.notify_all();
+    return hr;
 }
 
 HRESULT SinkPin::EndOfStream()
@@ -201,6 +205,12 @@ bool SinkFilter::WaitForSamplesAfterFlush(int flushes, size_t count)
                    return r.flushesBefore >= flushes;
                })) >= count;
     });
+}
+
+bool SinkFilter::WaitForFlushesEnded(int count)
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, kPatience, [&] { return m_flushesEnded >= count; });
 }
 
 bool SinkFilter::WaitForBlocked()

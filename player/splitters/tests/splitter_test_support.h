@@ -97,6 +97,8 @@ public:
     bool WaitForSamples(size_t count);
     // Waits (up to 30 s) until `count` samples arrived after the sink's `flushes`-th flush.
     bool WaitForSamplesAfterFlush(int flushes, size_t count);
+    // Waits (up to 30 s) until `count` flushes have ended.
+    bool WaitForFlushesEnded(int count);
     bool WaitForBlocked();
     bool WaitForEndOfStream(int count = 1);
     std::vector<Received> Samples();
@@ -120,7 +122,7 @@ private:
     bool m_blocked = false;
     bool m_flushRelease = false;
     std::vector<Received> m_samples;
-    int m_flushes = 0, m_eos = 0;
+    int m_flushes = 0, m_flushesEnded = 0, m_eos = 0;
     std::vector<REFERENCE_TIME> m_segments;
 };
 

@@ -220,6 +220,9 @@ struct PreviewState {
     AVStream* videoSt = nullptr;
     AVCodecContext* videoDec = nullptr;
     PreviewPacketQueue videoq;
+    // The decoder has given out every frame of the stream's end (it may hold many with
+    // frame threads): only then has the picture queue seen the last of them.
+    std::atomic<bool> videoDrained{false};
     int64_t videoCurrentPos = -1;
     double maxFrameDuration = 3600.0;
     PreviewPicture pictq[kPictureQueueSize];

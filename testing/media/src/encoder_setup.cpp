@@ -245,7 +245,7 @@ OpenedEncoder OpenAudioEncoder(const AudioRecipe& recipe, HeaderPlacement header
     context->sample_fmt = format;
     context->time_base = AVRational{1, recipe.sample_rate};
     ApplyCommon(*context, *codec, recipe.bit_rate, headers);
-    result.error = Open(*context, *codec);
+    result.error = Open(*context, *codec, recipe.encoder_options);
     if (result.error.empty())
         result.context = std::move(context);
     return result;

@@ -69,7 +69,8 @@ public:
     // Reads the limits, creates the engine, resets the batch state.
     void Initialize(const ConvertServiceSettings& settings);
     // Starts the request, status and scheduler threads and activates the request queue: 1,
-    // or 0 when a thread could not be created (the queue then stays inactive).
+    // or 0 when a thread could not be created (the queue then stays inactive) or after
+    // Shutdown. Called again, it keeps the threads already running.
     int StartThreads();
     // "Max Process Number" + 1, written by the main dialog after StartThreads and after
     // the options dialog; 0 (nothing may start) until then.

@@ -1,5 +1,7 @@
 #include "support/test_filters.h"
 
+#include "testing/seekable_source_pin.h"
+
 #include <chrono>
 #include <cstring>
 
@@ -17,19 +19,9 @@ void SetTestType(CMediaType* type, const GUID& subtype)
 }
 
 // The pushing pin: frame n starts at n * 40 ms less the segment start.
-class PushPin final : public CSourceStream, public IMediaSeeking {
+class PushPin final : public test_dshow::SeekableSourcePin {
 public:
-    PushPin(PushSource* source, HRESULT* hr) : CSourceStream(L"Push pin", hr, source, L"Out"), m_source(source) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return CSourceStream::QueryInterface(riid, ppv); }
-    ULONG AddRef() override { return CSourceStream::AddRef(); }
-    ULONG Release() override { return CSourceStream::Release(); }
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IMediaSeeking)
-            return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
-        return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
-    }
+    PushPin(PushSource* source, HRESULT* hr) : SeekableSourcePin(L"Push pin", hr, source, L"Out"), m_source(source) {}
 
     HRESULT GetMediaType(CMediaType* type) override
     {
@@ -72,69 +64,16 @@ public:
         return S_OK;
     }
 
-    // IMediaSeeking: positions in media time over the frames.
-    HRESULT GetCapabilities(DWORD* caps) override
+private:
+    // Positions in media time over the frames.
+    LONGLONG Duration() const override { return m_source->m_frames * kFrame; }
+    void OnSeek() override { m_source->m_log->Add(m_source->m_label + L" seek"); }
+    void MoveTo(REFERENCE_TIME position) override
     {
-        *caps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
-                AM_SEEKING_CanGetDuration | AM_SEEKING_CanGetStopPos;
-        return S_OK;
-    }
-    HRESULT CheckCapabilities(DWORD* caps) override
-    {
-        DWORD have = 0;
-        GetCapabilities(&have);
-        return (*caps & have) == *caps ? S_OK : S_FALSE;
-    }
-    HRESULT IsFormatSupported(const GUID* format) override { return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE; }
-    HRESULT QueryPreferredFormat(GUID* format) override
-    {
-        *format = TIME_FORMAT_MEDIA_TIME;
-        return S_OK;
-    }
-    HRESULT GetTimeFormat(GUID* format) override { return QueryPreferredFormat(format); }
-    HRESULT IsUsingTimeFormat(const GUID* format) override { return IsFormatSupported(format); }
-    HRESULT SetTimeFormat(const GUID* format) override { return IsFormatSupported(format) == S_OK ? S_OK : E_INVALIDARG; }
-    HRESULT GetDuration(LONGLONG* duration) override
-    {
-        *duration = m_source->m_frames * kFrame;
-        return S_OK;
-    }
-    HRESULT GetStopPosition(LONGLONG* stop) override { return GetDuration(stop); }
-    HRESULT GetCurrentPosition(LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override { return E_NOTIMPL; }
-    HRESULT SetPositions(LONGLONG* current, DWORD flags, LONGLONG*, DWORD) override
-    {
-        if (!current || (flags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_AbsolutePositioning)
-            return S_OK;
-        m_source->m_log->Add(m_source->m_label + L" seek");
-        bool streaming = ThreadExists();
-        if (streaming) {
-            DeliverBeginFlush();
-            Stop();
-        }
-        m_segmentStart = *current;
-        m_next = static_cast<int>(*current / kFrame);
-        if (streaming) {
-            DeliverEndFlush();
-            Pause(); // the loop sends the new segment as it starts
-        }
-        return S_OK;
-    }
-    HRESULT GetPositions(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT GetAvailable(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT SetRate(double rate) override { return rate == 1.0 ? S_OK : E_INVALIDARG; }
-    HRESULT GetRate(double* rate) override
-    {
-        *rate = 1.0;
-        return S_OK;
-    }
-    HRESULT GetPreroll(LONGLONG* preroll) override
-    {
-        *preroll = 0;
-        return S_OK;
+        m_segmentStart = position;
+        m_next = static_cast<int>(position / kFrame);
     }
 
-private:
     PushSource* m_source;
     std::atomic<int> m_next{0};
     REFERENCE_TIME m_segmentStart = 0;

@@ -63,6 +63,15 @@ struct AMVABUFFERINFO {
     DWORD dwDataSize;
 };
 
+// What a decoder's GetCreateVideoAcceleratorData hands the renderer: the mode in use.
+#pragma pack(push, 1)
+struct DXVA_ConnectMode {
+    GUID guidMode;
+    WORD wRestrictedMode;
+};
+#pragma pack(pop)
+static_assert(sizeof(DXVA_ConnectMode) == 18);
+
 struct DXVA_ConfigPictureDecode {
     DWORD dwFunction;
     DWORD dwReservedBits[3];

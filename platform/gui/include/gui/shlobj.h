@@ -13,6 +13,7 @@
 // Leaves out: pidlRoot, virtual folders, BIF_BROWSEINCLUDEFILES.
 #pragma once
 
+#include "com/task_mem.h"
 #include "gui/types.h"
 #include "win/known_folders.h"
 

@@ -3,7 +3,8 @@
 // in-process user holds it; handle values are never reused within a process run
 // (a stale handle fails with ERROR_INVALID_HANDLE instead of reaching a new object);
 // the pseudo-handles of GetCurrentProcess() and GetCurrentThread() resolve to the
-// calling process and thread, and closing them does nothing.
+// calling process and thread, and closing them does nothing; the two low bits of a
+// handle are the caller's tag bits and are ignored (h | 1 names the object h names).
 // Leaves out: handle inheritance, DuplicateHandle and per-handle access rights.
 #pragma once
 

@@ -8,15 +8,18 @@
 // CR LF or a lone CR; NULs at the end of a file are ignored; a missing file, section or
 // key gives the default (only its trailing spaces trimmed). Last error: ERROR_SUCCESS when
 // found or written, ERROR_FILE_NOT_FOUND for a missing key or a null file name,
-// ERROR_INVALID_PARAMETER for a null section in GetPrivateProfileSectionW. Buffer results as Windows gives them: a value is cut to
-// size-1 characters and the count copied is returned (size-1 when cut); the
-// double-NUL-terminated lists (section names for a null section, key names for a null key,
-// GetPrivateProfileSectionW) return size-2 when cut. GetPrivateProfileIntW reads a leading
+// ERROR_INVALID_PARAMETER for a null section in GetPrivateProfileSectionW or a null
+// buffer, ERROR_FILE_NOT_FOUND for a write with a null section and a value,
+// ERROR_ACCESS_DENIED for a write to an empty file name. Buffer results as Windows gives
+// them: a value is cut to size-1 characters and the count copied is returned (size-1 when
+// cut); the double-NUL-terminated lists (section names for a null section, key names for a
+// null key, GetPrivateProfileSectionW) return size-2 when cut, section names also when only
+// one of the two terminators fits; a list from a file that cannot be read is one NUL. GetPrivateProfileIntW reads a leading
 // decimal number with an optional sign (negative numbers come back as their UINT bit
 // pattern); a value without digits gives 0, a missing key or an empty value the default.
 // Writing: a missing file or section is created; an existing key's line is replaced in place,
 // a new key goes after the last entry of its section; a null value deletes the key, a null
-// key deletes the section. Comments and layout elsewhere are kept.
+// key deletes the section (in a file that does not exist, either leaves an empty file). Comments and layout elsewhere are kept.
 // Files: UTF-8 with or without BOM, UTF-16LE with BOM, and, when the bytes are not valid
 // UTF-8, Latin-1 (the ANSI fallback). Written back in the encoding they were read in, except
 // that a Latin-1 file that now holds characters outside Latin-1 becomes UTF-8 (nothing is

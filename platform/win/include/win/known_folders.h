@@ -10,7 +10,8 @@
 // otherwise the call fails with HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (FALSE for
 // SHGetSpecialFolderPathW). An unknown id gives E_INVALIDARG.
 // KNOWNFOLDERID is a plain GUID-shaped struct here until the COM area brings GUID; the
-// string from SHGetKnownFolderPath is freed with CoTaskMemFree.
+// string from SHGetKnownFolderPath is freed with CoTaskMemFree (the COM area's
+// com/task_mem.h; its task allocator is the C heap, which this area allocates from).
 // The user folders (documents, videos, music, pictures, desktop) come from their XDG
 // variable when it holds an absolute path, else from $XDG_CONFIG_HOME/user-dirs.dirs
 // ("$HOME/..." or absolute values), else the default below the home folder.
@@ -80,8 +81,5 @@ HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, PWS
 // Creates the folder and every missing parent: ERROR_SUCCESS, ERROR_ALREADY_EXISTS
 // (also when it exists as a file: ERROR_FILE_EXISTS), ERROR_PATH_NOT_FOUND or the failure.
 int SHCreateDirectoryExW(HWND owner, LPCWSTR path, const SECURITY_ATTRIBUTES* security);
-
-LPVOID CoTaskMemAlloc(SIZE_T size);
-void CoTaskMemFree(LPVOID memory);
 
 #pragma GCC visibility pop

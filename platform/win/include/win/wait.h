@@ -6,7 +6,8 @@
 // now owns it); WAIT_TIMEOUT when the time-out passes (0 only tests; INFINITE never
 // times out); WAIT_FAILED with ERROR_INVALID_HANDLE for a bad or unwaitable handle, and
 // with ERROR_INVALID_PARAMETER for 0 or more than MAXIMUM_WAIT_OBJECTS handles or, with
-// waitAll, one object given twice.
+// waitAll, one object given twice; the pseudo-handles of the current process and thread
+// are waitable alone but fail a multiple wait with ERROR_INVALID_HANDLE.
 // A single wait blocks in the kernel (futex, robust mutex lock, pidfd poll). A multiple
 // wait sleeps on all the objects' futex words at once (futex_waitv); when the set holds a
 // mutex or a process, whose owner's death or end moves no word, it also looks again every

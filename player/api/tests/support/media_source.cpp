@@ -2,6 +2,7 @@
 
 #include "com/class_objects.h"
 #include "dshow/formats.h"
+#include "testing/seekable_source_pin.h"
 #include "win/registry.h"
 
 #include <cstring>
@@ -24,19 +25,10 @@ inline constexpr REFERENCE_TIME kFrame = 400000; // 40 ms
 class TestSource;
 
 // A pin that delivers 40 ms units from its position; seeking restarts it there.
-class TestPin : public CSourceStream, public IMediaSeeking {
+class TestPin : public test_dshow::SeekableSourcePin {
 public:
     TestPin(TestSource* source, HRESULT* hr, LPCWSTR name, bool video, bool fake = false);
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return CSourceStream::QueryInterface(riid, ppv); }
-    ULONG AddRef() override { return CSourceStream::AddRef(); }
-    ULONG Release() override { return CSourceStream::Release(); }
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IMediaSeeking)
-            return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
-        return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
-    }
 
     HRESULT GetMediaType(CMediaType* type) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
@@ -49,67 +41,13 @@ public:
     HRESULT OnThreadStartPlay() override { return DeliverNewSegment(m_start, m_options.duration, 1.0); }
     HRESULT FillBuffer(IMediaSample* sample) override;
 
-    HRESULT GetCapabilities(DWORD* caps) override
-    {
-        *caps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
-                AM_SEEKING_CanGetDuration | AM_SEEKING_CanGetStopPos;
-        return S_OK;
-    }
-    HRESULT CheckCapabilities(DWORD* caps) override
-    {
-        DWORD have = 0;
-        GetCapabilities(&have);
-        return (*caps & have) == *caps ? S_OK : S_FALSE;
-    }
-    HRESULT IsFormatSupported(const GUID* format) override { return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE; }
-    HRESULT QueryPreferredFormat(GUID* format) override
-    {
-        *format = TIME_FORMAT_MEDIA_TIME;
-        return S_OK;
-    }
-    HRESULT GetTimeFormat(GUID* format) override { return QueryPreferredFormat(format); }
-    HRESULT IsUsingTimeFormat(const GUID* format) override { return IsFormatSupported(format); }
-    HRESULT SetTimeFormat(const GUID* format) override { return IsFormatSupported(format) == S_OK ? S_OK : E_INVALIDARG; }
-    HRESULT GetDuration(LONGLONG* duration) override
-    {
-        *duration = m_options.duration;
-        return S_OK;
-    }
-    HRESULT GetStopPosition(LONGLONG* stop) override { return GetDuration(stop); }
-    HRESULT GetCurrentPosition(LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override { return E_NOTIMPL; }
-    HRESULT SetPositions(LONGLONG* current, DWORD flags, LONGLONG*, DWORD) override
-    {
-        if (!current || (flags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_AbsolutePositioning)
-            return S_OK;
-        bool streaming = ThreadExists();
-        if (streaming) {
-            DeliverBeginFlush();
-            Stop();
-        }
-        m_start = *current;
-        m_next = *current;
-        if (streaming) {
-            DeliverEndFlush();
-            Pause();
-        }
-        return S_OK;
-    }
-    HRESULT GetPositions(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT GetAvailable(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT SetRate(double rate) override { return rate == 1.0 ? S_OK : E_INVALIDARG; }
-    HRESULT GetRate(double* rate) override
-    {
-        *rate = 1.0;
-        return S_OK;
-    }
-    HRESULT GetPreroll(LONGLONG* preroll) override
-    {
-        *preroll = 0;
-        return S_OK;
-    }
-
 private:
+    LONGLONG Duration() const override { return m_options.duration; }
+    void MoveTo(REFERENCE_TIME position) override
+    {
+        m_start = position;
+        m_next = position;
+    }
     size_t UnitBytes() const
     {
         return m_video ? static_cast<size_t>(m_options.width) * m_options.height * 4 : 48000 / 25 * 4;
@@ -163,7 +101,7 @@ private:
 };
 
 TestPin::TestPin(TestSource* source, HRESULT* hr, LPCWSTR name, bool video, bool fake)
-    : CSourceStream(L"Test pin", hr, source, name), m_video(video), m_fake(fake), m_options(CurrentOptions())
+    : SeekableSourcePin(L"Test pin", hr, source, name), m_video(video), m_fake(fake), m_options(CurrentOptions())
 {
 }
 

@@ -106,6 +106,8 @@ public:
     CCritSec& ReceiveLock() { return m_csReceive; }
 
 protected:
+    // Asks for `count` buffers of `size` bytes; E_FAIL when fewer or smaller are granted.
+    static HRESULT RequestBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request, long count, LONG size);
     // The output pin to use in place of the base's; the old one is deleted.
     void ReplaceOutputPin(CTransformOutputPin* pin);
 

@@ -1,8 +1,7 @@
 // The library's decoders, audio switcher and audio renderers, as far as the graph builder,
-// the splitters and the property pages use them. The audio decoder is
-// decoders/audio_decoder.h, the video decoder decoders/video_decoder.h; filters not built yet
-// have constructors that report E_NOTIMPL through the result they are given; the interfaces
-// keep their identifiers and slot order.
+// the splitters and the property pages use them: identifiers and settings interfaces. The
+// filters themselves: decoders/audio_decoder.h, decoders/video_decoder.h,
+// decoders/audio_switcher.h, decoders/audio_renderer.h and decoders/null_audio_renderers.h.
 #pragma once
 
 #include "decoders/audio_decoder.h"
@@ -21,11 +20,18 @@ inline constexpr IID IID_IStreamSwitcherInputPin = {0xDA395FA3, 0x4A3E, 0x4D85, 
 inline constexpr IID IID_INuvoVideoDecFilter = {0xCDC3B5B3, 0xA8B0, 0x4C70, {0xA8, 0x05, 0x9F, 0xC8, 0x0C, 0xDE, 0xF2, 0x62}};
 inline constexpr IID IID_INuvoAudioRendererFilter = {0x495D2C66, 0xD430, 0x439B, {0x9D, 0xEE, 0x40, 0xF9, 0xB7, 0x92, 0x9B, 0xBA}};
 
+// Settings of the audio switcher; no setting is stored, the graph builder sets them all.
 struct IAudioSwitcherFilter : IUnknown {
+    virtual HRESULT GetInputLayout(DWORD* mask) = 0;
+    virtual HRESULT GetSpeakerConfig(bool* custom, DWORD matrix[18][18]) = 0;
+    virtual HRESULT SetSpeakerConfig(bool custom, const DWORD matrix[18][18]) = 0;
+    virtual int GetInputChannelCount() = 0;
+    virtual bool IsDownsampleTo44100On() = 0;
     virtual HRESULT SetDownsampleTo44100(bool enable) = 0;
-    virtual HRESULT SetSpeakerMatrix(bool enable, const DWORD matrix[18][18]) = 0;
-    virtual HRESULT SetAudioTimeShift(REFERENCE_TIME shift) = 0;
-    virtual HRESULT SetNormalizeBoost(bool normalize, bool recover, float boostDb) = 0;
+    virtual REFERENCE_TIME GetTimeShift() = 0;
+    virtual HRESULT SetTimeShift(REFERENCE_TIME shift) = 0;
+    virtual HRESULT GetLevelSettings(bool* normalize, bool* recover, float* boostDb) = 0;
+    virtual HRESULT SetLevelSettings(bool normalize, bool recover, float boostDb) = 0;
 };
 
 struct IStreamSwitcherInputPin : IUnknown {
@@ -68,30 +74,6 @@ COM_DECLARE_IID(IAudioSwitcherFilter, IID_IAudioSwitcherFilter);
 COM_DECLARE_IID(IStreamSwitcherInputPin, IID_IStreamSwitcherInputPin);
 COM_DECLARE_IID(INuvoVideoDecFilter, IID_INuvoVideoDecFilter);
 COM_DECLARE_IID(INuvoAudioRendererFilter, IID_INuvoAudioRendererFilter);
-
-// A filter whose real form has not been built yet: no pins, and a constructor that
-// reports E_NOTIMPL.
-class CInterimFilter : public CBaseFilter {
-public:
-    CInterimFilter(LPCWSTR name, IUnknown* outer, REFCLSID clsid, HRESULT* hr);
-    int GetPinCount() override { return 0; }
-    CBasePin* GetPin(int) override { return nullptr; }
-
-private:
-    CCritSec m_lock;
-};
-
-#define ORV_INTERIM_FILTER(Name, Clsid)                                                     \
-    class Name final : public CInterimFilter {                                              \
-    public:                                                                                 \
-        static constexpr const CLSID& kClsid = Clsid;                                       \
-        Name(IUnknown* outer, HRESULT* hr) : CInterimFilter(L## #Name, outer, Clsid, hr) {} \
-    }
-
-ORV_INTERIM_FILTER(CAudioSwitcherFilter, CLSID_AudioSwitcherFilter);
-ORV_INTERIM_FILTER(CNullAudioRenderer, CLSID_NullAudioRenderer);
-ORV_INTERIM_FILTER(CNullUAudioRenderer, CLSID_NullUAudioRenderer);
-ORV_INTERIM_FILTER(CNuvoAudioRenderer, CLSID_NuvoAudioRenderer);
 
 // 1 when a or b is 0, else their greatest common divisor (positive arguments).
 int GreatestCommonDivisor(int a, int b);

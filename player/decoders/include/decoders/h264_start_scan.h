@@ -7,11 +7,15 @@
 
 #include <cstdint>
 
+struct AVCodecContext;
+
 // Start-point class of a sample: 3 IDR slice, 1 intra slice (or an intra access unit
 // delimiter), 2 recovery point SEI, 0 nothing usable, -1 a unit that cannot be read.
 // `recovery` takes the last recovery point's recovery_frame_cnt, -1 when none. Parameter
-// sets met on the way are kept by the parser.
-int h264_dxva_scan_nal_units(H264StreamParser& parser, const uint8_t* data, int size, int* recovery);
+// sets met on the way are kept by the parser. An SPS sets the context's has_b_frames, when
+// at most 1, to 0 for a low-delay stream (AV_CODEC_FLAG_LOW_DELAY) and to 1 otherwise.
+int h264_dxva_scan_nal_units(H264StreamParser& parser, const uint8_t* data, int size, int* recovery,
+                             AVCodecContext* context = nullptr);
 
 // What the decoder reports after each decode call.
 struct H264DecodedFrameReport {
@@ -31,7 +35,7 @@ struct H264InputGate {
     // Re-armed at every start of decoding: waiting, the first `frames` decoded frames pass.
     void Arm(int frames) { state = 1, recovery = 0, passCount = frames; }
     // False when the sample must be dropped before decoding.
-    bool AcceptInput(H264StreamParser& parser, const uint8_t* data, int size);
+    bool AcceptInput(H264StreamParser& parser, const uint8_t* data, int size, AVCodecContext* context = nullptr);
     // Clears `gotPicture` for a picture that must not be shown.
     void FilterOutput(const H264DecodedFrameReport& report, bool& gotPicture);
 };

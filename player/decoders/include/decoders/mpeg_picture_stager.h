@@ -27,6 +27,8 @@ public:
     bool FindPictureEnd(int from, uint8_t code = 0x00);
     // The times of the complete picture: the first entry's when it lies before the end.
     void PictureTimes(REFERENCE_TIME& start, REFERENCE_TIME& stop) const;
+    // End of stream: an open picture runs to the end of the data; false when none is open.
+    bool FinishPicture();
     // Drops the complete picture, keeping what follows it.
     void ConsumePicture();
 

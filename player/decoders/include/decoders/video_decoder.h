@@ -1,8 +1,9 @@
 // CNuvoVideoDecFilter: the player library's video decoder. It accepts the compressed video
 // subtypes of the codec table, reads its settings from the profile section
 // "Filters\Nuvo Video Decoder", opens a libavcodec decoder when the input type is set and
-// decodes in software, converting through libswscale into NV12, YV12, YUY2 or RGB32.
-// Hardware decoding negotiates nothing yet: every stream decodes in software.
+// decodes in software, converting through libswscale into NV12, YV12, YUY2 or RGB32, or
+// hands the samples to a DXVA-1 or DXVA-2 decoder when the renderer offers one (never on
+// the platform's software adapter).
 // Threads: streaming calls run on the upstream thread under the receive lock; the settings
 // interface takes the settings lock.
 #pragma once
@@ -10,6 +11,10 @@
 #include "api/property_pages.h"
 #include "decoders/base_video_filter.h"
 #include "decoders/decoder_filters.h"
+#include "decoders/dxva_allocator.h"
+#include "decoders/dxva_negotiation.h"
+#include "decoders/h264_header_decoder.h"
+#include "decoders/mpeg_picture_stager.h"
 #include "decoders/h264_start_scan.h"
 #include "decoders/video_codec_table.h"
 #include "decoders/video_decoder_support.h"
@@ -21,6 +26,7 @@
 
 struct AVCodec;
 struct AVCodecContext;
+struct AVCodecParserContext;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
@@ -54,6 +60,33 @@ struct VideoCodecExtras {
     H264StreamParser h264;
 };
 
+class CNuvoVideoDecFilter;
+
+// The output pin: the DXVA-1 negotiation through IAMVideoAcceleratorNotify and, in DXVA-2
+// mode, the allocator of decoder render targets.
+class CVideoDecOutputPin final : public CBaseVideoOutputPin, public IAMVideoAcceleratorNotify {
+public:
+    CVideoDecOutputPin(LPCWSTR objectName, CNuvoVideoDecFilter* filter, HRESULT* hr, LPCWSTR name);
+    ~CVideoDecOutputPin() override;
+
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    HRESULT InitAllocator(IMemAllocator** allocator) override;
+
+    // IAMVideoAcceleratorNotify
+    HRESULT GetUncompSurfacesInfo(const GUID* mode, AMVAUncompBufferInfo* info) override;
+    HRESULT SetUncompSurfacesInfo(DWORD allocated) override;
+    HRESULT GetCreateVideoAcceleratorData(const GUID* mode, DWORD* size, LPVOID* data) override;
+
+private:
+    IAMVideoAccelerator* ConnectedAccelerator(); // referenced, or null
+    CNuvoVideoDecFilter* m_decoder;
+    CVideoDecDXVAAllocator* m_dxva2Allocator = nullptr; // referenced, to detach it from the filter
+    DWORD m_dxva1Surfaces = 0;
+    GUID m_dxva1Mode = GUID_NULL;
+    DDPIXELFORMAT m_dxva1PixelFormat{};
+};
+
 class CNuvoVideoDecFilter final : public CBaseVideoFilter,
                                   public ISpecifyPropertyPages2,
                                   public INuvoVideoDecFilter,
@@ -79,6 +112,9 @@ public:
     HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
     HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+    HRESULT StopStreaming() override;
+    HRESULT StartStreaming() override;
 
     // ISpecifyPropertyPages2
     HRESULT GetPages(CAUUID* pages) override;
@@ -108,6 +144,22 @@ public:
     // INuvoVideoDecFilter2
     int GetFrameStructure() override;
 
+    // Hardware decoding: 0 software, 1 DXVA-1, 2 DXVA-2.
+    enum { kSoftwareMode = 0, kDxva1Mode = 1, kDxva2Mode = 2 };
+    int HardwareMode() const { return m_hardwareMode; }
+    CDXVADecoder* HardwareDecoder() const { return m_hardwareDecoder.get(); }
+    bool HardwareCompatible() const { return m_hardwareCompatible; }
+    // The profile's picture count when hardware decoding is possible, else 0.
+    int GetHardwarePictureCount() const;
+    HRESULT CheckDxva1Mode(const GUID& mode) const;
+    // Makes the DXVA-1 decoder for `mode`; a mode no decoder exists for fails.
+    HRESULT OpenDxva1Decoder(IAMVideoAccelerator* accelerator, const GUID& mode, int surfaces);
+    void StoreDxva1Mode(const GUID& mode, const DDPIXELFORMAT& format);
+    uint16_t LookupDxva1RestrictedMode() const;
+    DxvaAllocatorOwner* Dxva2AllocatorOwner();
+    int PictureWidth() const { return m_pictureWidth; }
+    int PictureHeight() const { return m_pictureHeight; }
+
     // For tests and the tools beside them.
     int CodecRow() const { return m_codecRow; }
     const AVCodecContext* CodecContext() const { return m_context; }
@@ -120,7 +172,7 @@ public:
 
 private:
     void LoadSettings();
-    void IdentifyAdapter();
+    void IdentifyAdapter(HWND window);
     int LookupCodec(const CMediaType& type);
     HRESULT SetUpCodec(const CMediaType& type, int row);
     HRESULT OpenCodec();
@@ -129,9 +181,19 @@ private:
     std::wstring GetSourceFileExtension();
     void ResetStreamState(REFERENCE_TIME segmentStart, double rate);
     bool IsHardwareDecodingPossible() const;
+    // Step of the input set-up: may clear the hardware flag and reopen the codec.
+    HRESULT DecideHardwareDecoding();
+    HRESULT ConnectHardware(IPin* receivePin);
+    HRESULT DecodeInHardware(const BYTE* data, int length, REFERENCE_TIME start, REFERENCE_TIME stop);
+    void ReleaseHardware();
+    // The extra data (and WMV3's framing) for a new hardware decoder.
+    void GiveStreamToDecoder();
 
     HRESULT DecodeInSoftware(IMediaSample* sample, const BYTE* data, int length, REFERENCE_TIME start,
                              REFERENCE_TIME stop);
+    HRESULT ParseAndDecode(IMediaSample* sample, const BYTE* data, int length, REFERENCE_TIME start,
+                           REFERENCE_TIME stop);
+    HRESULT SendAndReceive(IMediaSample* sample, const BYTE* data, int length, int64_t serial);
     HRESULT DeliverPicture(AVFrame* frame, REFERENCE_TIME start, REFERENCE_TIME stop);
     bool PassesStartRules(AVFrame* frame);
     void OutputTimes(AVFrame* frame, const AVPacket* packet, REFERENCE_TIME& start, REFERENCE_TIME& stop);
@@ -157,6 +219,9 @@ private:
     AVCodecContext* m_context = nullptr;
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;
+    // MPEG-1/2 video from a program stream arrives in pieces of pictures: whole pictures
+    // are found by libavcodec's parser first.
+    AVCodecParserContext* m_parser = nullptr;
     int m_codecRow = -1;
     int m_codecId = 0;
     bool m_softwareFlag = true;
@@ -196,6 +261,21 @@ private:
     CpuFeatures m_cpu;
     std::wstring m_adapterDescription;
     GUID m_decoderGuid = GUID_NULL;
+
+    // Hardware state.
+    class HardwareBridge;
+    friend class HardwareBridge;
+    friend class CVideoDecOutputPin;
+    std::unique_ptr<HardwareBridge> m_bridge;
+    int m_hardwareMode = kSoftwareMode;
+    std::unique_ptr<CDXVADecoder> m_hardwareDecoder;
+    DWORD m_pciVendor = 0, m_pciDevice = 0;
+    uint64_t m_driverVersion = 0;
+    DDPIXELFORMAT m_dxva1PixelFormat{};
+    Dxva2Choice m_dxva2;
+    MpegPictureStager m_stager;
+    H264HeaderDecoder m_compatibilityParser;
+    double m_rate = 1.0;
 };
 
 #pragma GCC visibility pop

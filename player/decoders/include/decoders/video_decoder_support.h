@@ -1,6 +1,9 @@
 // Small helpers of the video decoder: processor features and count, the decoder threading
-// for a codec, driver version comparison, and whether a stream can be decoded in software.
+// for a codec, driver version comparison, whether a stream can be decoded in software, and
+// the host player's window.
 #pragma once
+
+#include "gui/types.h"
 
 #include <cstdint>
 
@@ -22,3 +25,6 @@ bool SupportsDecoderThreads(int codecId);
 void SetDecoderThreading(AVCodecContext* context, int codecId, int threads);
 // False for a VC-1 stream whose sequence header (in the extra data) marks it interlaced.
 bool SoftwareDecodingSupported(const AVCodecContext* context);
+// The first top-level window of this process whose class is exactly "NuvoPlayerW" (the host
+// player's main window, whose adapter the decoder reports); null when there is none.
+HWND FindHostPlayerWindow();

@@ -5,6 +5,7 @@
 
 #include "api/text_lists.h"
 #include "dshow/graph.h"
+#include "dshow/pin_connection.h"
 #include "graph/fg_filter.h"
 
 #include <list>
@@ -16,13 +17,6 @@
 
 inline constexpr IID IID_IGraphBuilder2 = {0x165BE9D6, 0x0929, 0x4363, {0x9B, 0xA3, 0x58, 0x0D, 0x73, 0x5A, 0xA0, 0xF6}};
 inline constexpr IID IID_IGraphBuilderDeadEnd = {0x43CDA93D, 0x6A4E, 0x4A07, {0xBD, 0x3E, 0x49, 0xD1, 0x61, 0x07, 0x3E, 0xE7}};
-inline constexpr IID IID_IStreamBuilder = {0x56A868BF, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
-
-
-struct IStreamBuilder : IUnknown {
-    virtual HRESULT Render(IPin* out, IGraphBuilder* graph) = 0;
-    virtual HRESULT Backout(IPin* out, IGraphBuilder* graph) = 0;
-};
 
 struct IGraphBuilder2 : IFilterGraph2 {
     virtual HRESULT CheckPinDirection(IPin* pin, PIN_DIRECTION direction) = 0;
@@ -41,7 +35,6 @@ struct IGraphBuilderDeadEnd : IUnknown {
     virtual HRESULT GetDeadEnd(int index, std::list<std::wstring>& path, std::list<CMediaType>& types) = 0;
 };
 
-COM_DECLARE_IID(IStreamBuilder, IID_IStreamBuilder);
 COM_DECLARE_IID(IGraphBuilder2, IID_IGraphBuilder2);
 COM_DECLARE_IID(IGraphBuilderDeadEnd, IID_IGraphBuilderDeadEnd);
 

@@ -141,6 +141,8 @@ struct CpuFeatureFlags {
   static constexpr uint32_t Ssse3 = 0x200;
   static constexpr uint32_t Sse41 = 0x400;
   static constexpr uint32_t Avx = 0x800;
+  // CPUID leaf 7, EBX bit 5, with AVX usable: picks the widest vector forms.
+  static constexpr uint32_t Avx2 = 0x1000;
 };
 
 // The word as the processor reports it (0 on processors other than x86-64).

@@ -183,10 +183,12 @@ TEST_F(SubPicDx7, BlendMatchesABilinearCpuReference)
     Write32(static_cast<IDirectDrawSurface7*>(pic->GetSurfaceObject()), sub, w, h);
     Write32(m_target.Get(), video, w, h);
     const RECT all = {0, 0, w, h};
+    // The blend samples linearly and then puts back the device's own filter.
+    m_device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_POINT);
     ASSERT_EQ(pic->BlendOnto(&all, &all, nullptr), S_OK);
     DWORD filter = 0;
     m_device->GetTextureStageState(0, D3DTSS_MAGFILTER, &filter);
-    EXPECT_EQ(filter, static_cast<DWORD>(D3DTFG_LINEAR));
+    EXPECT_EQ(filter, static_cast<DWORD>(D3DTFG_POINT));
     const std::vector<uint32_t> got = Read32(m_target.Get());
     int worst = 0;
     for (int y = 0; y < h; ++y)

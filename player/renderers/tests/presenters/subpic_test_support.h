@@ -161,6 +161,34 @@ private:
     std::vector<REFERENCE_TIME> m_renderTimes;
 };
 
+// A COM object of one interface that lives on the test's stack (counts are not kept).
+template <class I> struct StackObject : I {
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == com::IidOf<I>()) {
+            *ppv = static_cast<I*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+};
+
+// A class factory of an aggregatable CUnknown object, for CoRegisterClassObject.
+template <class Object> struct AggregatingFactory : StackObject<IClassFactory> {
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
+        auto* made = new Object(outer);
+        made->NonDelegatingAddRef();
+        const HRESULT hr = made->NonDelegatingQueryInterface(riid, ppv);
+        made->NonDelegatingRelease();
+        return hr;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
 template <class T, class... Args> ComPtr<T> Make(Args&&... args)
 {
     T* object = new T(std::forward<Args>(args)...);

@@ -10,9 +10,7 @@
 
 #include "api/app_settings.h"
 #include "gui/display.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "present_program.h"
 
 #include <atomic>
 #include <cstdio>
@@ -30,46 +28,6 @@ namespace {
 bool ParseSize(const char* text, int* w, int* h)
 {
     return text && std::sscanf(text, "%dx%d", w, h) == 2 && *w > 0 && *h > 0;
-}
-
-// The X window whose name is `title`, searched below `parent`.
-::Window FindByName(::Display* x, ::Window parent, const std::string& title)
-{
-    char* name = nullptr;
-    if (XFetchName(x, parent, &name) && name) {
-        const bool match = title == name;
-        XFree(name);
-        if (match)
-            return parent;
-    }
-    ::Window root = 0, up = 0, *children = nullptr;
-    unsigned int count = 0;
-    ::Window found = 0;
-    if (XQueryTree(x, parent, &root, &up, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i)
-            found = FindByName(x, children[i], title);
-        if (children)
-            XFree(children);
-    }
-    return found;
-}
-
-unsigned long XWindowOf(const std::string& title)
-{
-    const char* display = std::getenv("DISPLAY");
-    if (gui::CurrentDisplayKind() != gui::DisplayKind::X11 || !display)
-        return 0;
-    ::Display* x = XOpenDisplay(display);
-    if (!x)
-        return 0;
-    ::Window found = 0;
-    for (int attempt = 0; attempt < 200 && !found; ++attempt) {
-        found = FindByName(x, DefaultRootWindow(x), title);
-        if (!found)
-            guitest::PumpUntil([] { return false; }, 20);
-    }
-    XCloseDisplay(x);
-    return found;
 }
 
 } // namespace
@@ -134,41 +92,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dx9_present_run: nothing painted\n");
         return 1;
     }
-    DWORD size = 0;
-    presenter->GetCurrentImage(nullptr, &size);
-    std::vector<uint8_t> file(14 + size);
-    if (FAILED(presenter->GetCurrentImage(file.data() + 14, &size))) {
-        std::fprintf(stderr, "dx9_present_run: no image\n");
+    if (!WriteSnapshotBmp(presenter.Get(), snap)) {
+        std::fprintf(stderr, "%s: no image\n", argv[0]);
         return 1;
     }
-    BITMAPFILEHEADER header{};
-    header.bfType = 0x4D42;
-    header.bfSize = static_cast<DWORD>(file.size());
-    header.bfOffBits = 14 + 40;
-    std::memcpy(file.data(), &header, 14);
-    std::ofstream(snap, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
     std::printf("window 0x%lx\npainted\n", XWindowOf(title));
     std::fflush(stdout);
 
-    std::atomic<bool> closed{false};
-    std::thread input([&closed] {
-        char buffer[256];
-        while (read(0, buffer, sizeof buffer) > 0) {
-        }
-        closed = true;
-    });
-    guitest::PumpUntil(
-        [&] {
-            // Exposed again (a window manager, another window): the frame is shown once more.
-            if (GetUpdateRect(window, nullptr, FALSE)) {
-                ValidateRect(window, nullptr);
-                presenter->PaintFrame(true);
-            }
-            return closed.load();
-        },
-        24 * 3600 * 1000);
-    input.join();
+    KeepFrameUntilInputCloses(window, presenter.Get());
     presenter.Reset();
     DestroyWindow(window);
     return 0;

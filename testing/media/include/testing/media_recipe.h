@@ -51,6 +51,8 @@ struct AudioRecipe
     int64_t bit_rate = 0;
     double start_offset = 0.0;
     std::string language;
+    // Encoder options by name, applied when the encoder opens ("aac_pns").
+    std::vector<std::pair<std::string, std::string>> encoder_options;
 };
 
 struct SubtitleCue

@@ -26,7 +26,8 @@ struct SourceFacts {
     int width = 0;               // coded size of the video stream
     int height = 0;
     int64_t videoBitRate = 0;    // bit/s, 0 when the stream states none
-    AVRational realFrameRate{0, 1};
+    AVRational realFrameRate{0, 1};   // as stated (r_frame_rate)
+    AVRational playingFrameRate{0, 1}; // the rate it plays at (PlausibleFrameRate)
     bool hasAudio = false;
     int sampleRate = 0;
     int channels = 0;
@@ -43,6 +44,7 @@ struct OptionContext {
     bool videoDisabled = false;
     bool audioDisabled = false;
     std::map<std::string, std::string> codecOptions; // "b:v", "b:a": bit/s as decimal text
+    std::map<std::string, std::string> formatOptions; // the muxer's own ("muxrate", "packetsize")
     std::string presetName;              // H.264 preset
     std::string pixelFormat;             // a leading "+" keeps the format exactly
 

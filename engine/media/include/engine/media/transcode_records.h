@@ -18,6 +18,16 @@ inline constexpr int kVideoSlot = 0;
 // A stated video rate above this is a time base, not a rate: variable-rate files state
 // 1000 for millisecond stamps.
 inline constexpr double kMostPlausibleFrameRate = 240.0;
+
+// The rate a video plays at: the stated one, unless that is a time base (above the bound,
+// or over twice the stream's average), where the average is what it really plays at.
+inline AVRational PlausibleFrameRate(AVRational stated, AVRational average) {
+    const double nominal = stated.num > 0 && stated.den > 0 ? av_q2d(stated) : 0.0;
+    const double averaged = average.num > 0 && average.den > 0 ? av_q2d(average) : 0.0;
+    const bool implausible =
+        nominal <= 0.0 || nominal > kMostPlausibleFrameRate || (averaged > 0.0 && nominal > 2.0 * averaged);
+    return implausible && averaged > 0.0 && averaged <= kMostPlausibleFrameRate ? average : stated;
+}
 inline constexpr int kAudioSlot = 1;
 inline constexpr int kSubtitleSlot = 2;
 inline constexpr int kInputSlots = 3;
@@ -82,6 +92,7 @@ struct OutputStream {
     int64_t muxPosition = 0;        // end of the last written packet, stream time base
     bool unnormalizedLogged = false;
     bool held = false;              // waits at the end of the current output file
+    int turn = -1;                  // clockwise degrees the graph turns the picture; -1 until set
 };
 
 struct OutputFile {

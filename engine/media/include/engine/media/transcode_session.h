@@ -65,6 +65,7 @@ private:
     void BindOutputStreams();
     void RefuseUnusableSource();
     int InitTranscode(bool newOutputs);
+    void DecidePictureTurn(OutputStream& ost);
     int ConfigureStreamGraph(OutputStream& ost);
     int InitEncoderParameters(OutputStream& ost);
     int InitStreamCopy(OutputStream& ost);
@@ -82,6 +83,12 @@ private:
     void ReleaseHeldFrames();
     void DeliverFrame(OutputStream& ost, AVFrame& frame);
     bool SegmentEndReached() const;
+    bool LastSegment() const;
+    // Ends the current file at the segment end: the next one starts there.
+    int EndSegment();
+    // After the source's end: frames past this file's end wait for the next file, and every
+    // stream has given all it had before that end.
+    bool EndedSourceFillsNextFile() const;
     void UpdateSegmentEnd();
 
     // The packet loop.

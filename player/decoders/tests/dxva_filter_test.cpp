@@ -1,0 +1,448 @@
+// The video decoder filter itself on the hardware path: a renderer pin offering the
+// platform's recording decoder service (DXVA-2) or recording accelerator (DXVA-1) gets the
+// same buffers the decoder objects give for the same packets; without hardware the filter
+// keeps decoding in software.
+#include "decoders/dxva_h264.h"
+#include "decoders/dxva_records.h"
+#include "decoders/video_decoder.h"
+#include "support/decoder_chain.h"
+#include "support/dxva_renderer.h"
+#include "support/dxva_rig.h"
+
+#include "com/com_ptr.h"
+#include "dshow/base_filter.h"
+#include "dshow/base_pins.h"
+#include "dshow/graph.h"
+#include "mf/evr.h"
+#include "mf/mfobjects.h"
+#include "testing/media_temp_folder.h"
+#include "testing/media_writer.h"
+#include "testing/process.h"
+#include "testing/packet_source.h"
+#include "testing/stream_packets.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <mutex>
+#include <set>
+
+using namespace vdec_test;
+using com::ComPtr;
+
+namespace {
+
+test_dshow::StreamPackets Clip(test_media::TempFolder& folder, const char* encoder = "libx264")
+{
+    const std::string path = folder.File("clip.mp4");
+    test_media::MediaRecipe recipe;
+    recipe.container = "mp4";
+    recipe.audio.present = false;
+    recipe.video.encoder = encoder;
+    recipe.video.width = 176;
+    recipe.video.height = 144;
+    if (std::string(encoder) == "libx264")
+        recipe.video.encoder_options = {{"bf", "2"}, {"g", "8"}, {"x264-params", "ref=3:keyint_min=8:scenecut=0"}};
+    else
+        recipe.video.encoder_options = {{"bf", "2"}, {"g", "6"}};
+    recipe.duration = 0.8;
+    test_media::WriteMedia(path, recipe);
+    return test_dshow::ReadVideoPackets(path);
+}
+
+test_dshow::StreamPackets H264Clip(test_media::TempFolder& folder)
+{
+    return Clip(folder);
+}
+
+int PictureCount(const CMediaType& type)
+{
+    return DxvaProfileOf(VideoCodecTable[FindVideoCodecRow(*type.Subtype())])->pictureCount;
+}
+
+// What the decoder object alone gives for the packets (its DXVA-2 frames), through a rig
+// over the installed service; the frames recorded after `before`.
+std::vector<dxvatest::RecordedFrame> Tail(size_t before)
+{
+    auto frames = dxvatest::RecordedFrames();
+    return {frames.begin() + long(std::min(before, frames.size())), frames.end()};
+}
+
+void ExpectEqualFrames(const std::vector<dxvatest::RecordedFrame>& got, const std::vector<dxvatest::RecordedFrame>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        EXPECT_EQ(got[i].targetIndex, want[i].targetIndex);
+        ASSERT_EQ(got[i].buffers.size(), want[i].buffers.size());
+        for (size_t b = 0; b < got[i].buffers.size(); ++b) {
+            EXPECT_EQ(got[i].buffers[b].type, want[i].buffers[b].type);
+            EXPECT_EQ(got[i].buffers[b].dataSize, want[i].buffers[b].dataSize);
+            EXPECT_TRUE(got[i].buffers[b].bytes == want[i].buffers[b].bytes) << "buffer " << b;
+        }
+    }
+}
+
+bool HaveX264()
+{
+    return test_media::HasEncoder("libx264") && test_media::HasMuxer("mp4");
+}
+
+// An H.264 clip and a rig over the recording service (NVIDIA, short slices) with the
+// profile's surfaces.
+struct H264Fixture {
+    explicit H264Fixture(const char* name)
+        : folder(name), clip(H264Clip(folder)),
+          rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, 0x10DE), DXVA2_ModeH264_E, clip.width, clip.height,
+              PictureCount(clip.type))
+    {
+    }
+    test_media::TempFolder folder;
+    test_dshow::StreamPackets clip;
+    DxvaRig rig;
+};
+
+// The decoder object fed the packets directly: the reference for the filter's buffers.
+std::vector<dxvatest::RecordedFrame> DecoderObjectFrames(DxvaRig& rig, const test_dshow::StreamPackets& clip)
+{
+    const size_t before = dxvatest::RecordedFrames().size();
+    CDXVADecoder* decoder = rig.Decoder();
+    if (!decoder)
+        return {};
+    const uint32_t tag = clip.codecId == AV_CODEC_ID_H264 ? MAKEFOURCC('a', 'v', 'c', '1') : 0;
+    const std::vector<uint8_t> extra = CNuvoVideoDecFilter::PrepareCodecExtraData(clip.type, clip.codecId, tag, nullptr);
+    decoder->SetExtraData(extra.data(), UINT(extra.size()));
+    for (const auto& p : clip.packets)
+        decoder->DecodeFrame(p.data.data(), UINT(p.data.size()), p.start, p.stop);
+    decoder->FlushStore();
+    return Tail(before);
+}
+
+struct Dxva2Case {
+    const char* name;
+    const char* encoder;
+    GUID mode;
+    UINT bitstreamRaw;
+};
+
+const Dxva2Case kDxva2Cases[] = {
+    {"h264", "libx264", DXVA2_ModeH264_E, 2},
+    {"mpeg2", "mpeg2video", DXVA2_ModeMPEG2_VLD, 1},
+};
+
+class DxvaOutputPinFilterDxva2 : public ::testing::TestWithParam<Dxva2Case> {};
+
+TEST_P(DxvaOutputPinFilterDxva2, TheFilterGivesTheDecoderObjectsBuffersAndShowsEveryPicture)
+{
+    const Dxva2Case& c = GetParam();
+    if (!test_media::HasEncoder(c.encoder) || !test_media::HasMuxer("mp4"))
+        GTEST_SKIP() << "no " << c.encoder << " or mp4 in this FFmpeg build";
+    test_media::TempFolder folder("dxvafilter");
+    const auto clip = Clip(folder, c.encoder);
+    ASSERT_TRUE(clip) << clip.error;
+    DxvaRig rig(DxvaRig::Script(c.mode, c.bitstreamRaw, 0x10DE), c.mode, clip.width, clip.height,
+                PictureCount(clip.type));
+    ASSERT_EQ(rig.CommitResult(), S_OK);
+    const auto expected = DecoderObjectFrames(rig, clip);
+    ASSERT_EQ(expected.size(), clip.packets.size());
+
+    const size_t before = dxvatest::RecordedFrames().size();
+    {
+        HardwareChain chain(clip.type, rig.Manager(), nullptr, GUID_NULL);
+        ASSERT_EQ(chain.inputConnect, S_OK);
+        ASSERT_EQ(chain.outputConnect, S_OK);
+        EXPECT_TRUE(chain.decoder->HardwareCompatible());
+        EXPECT_EQ(chain.decoder->HardwareMode(), CNuvoVideoDecFilter::kDxva2Mode);
+        EXPECT_EQ(chain.renderer->pin->surfaceType, int(DXVA2_SurfaceType_DecoderRenderTarget));
+        ASSERT_TRUE(SUCCEEDED(chain.control->Pause()));
+        ASSERT_TRUE(chain.decoder->HardwareDecoder());
+        EXPECT_EQ(chain.decoder->HardwareDecoder()->Engine(), kDxva2);
+        EXPECT_EQ(*chain.decoder->GetDxvaDecoderGuid(), c.mode);
+        EXPECT_EQ(dxvatest::LastDecoderGuid(), c.mode);
+        chain.source->NewSegment(0);
+        for (const auto& p : clip.packets)
+            chain.source->Push(p);
+        const size_t beforeEnd = chain.renderer->Pictures().size();
+        chain.source->EndOfStream();
+
+        ExpectEqualFrames(Tail(before), expected);
+        // Every picture reaches the renderer on its own surface sample with its packet's
+        // time; those shown while streaming in time order (the end of stream drains the
+        // rest in store order).
+        const auto pictures = chain.renderer->Pictures();
+        ASSERT_EQ(pictures.size(), clip.packets.size());
+        std::vector<REFERENCE_TIME> shown, sent;
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            EXPECT_GE(pictures[i].surface, 0);
+            EXPECT_LT(pictures[i].surface, PictureCount(clip.type));
+            if (i > 0 && i < beforeEnd) {
+                EXPECT_GT(pictures[i].start, pictures[i - 1].start) << i;
+            }
+            shown.push_back(pictures[i].start);
+        }
+        for (const auto& p : clip.packets)
+            sent.push_back(p.start);
+        std::sort(shown.begin(), shown.end());
+        std::sort(sent.begin(), sent.end());
+        EXPECT_EQ(shown, sent);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, DxvaOutputPinFilterDxva2, ::testing::ValuesIn(kDxva2Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A flush in the middle of the stream releases the held surfaces; the stream played again
+// from its start decodes and shows every picture.
+TEST(DxvaOutputPinFilter, AFlushMidStreamThenTheWholeStreamShowsEveryPictureAgain)
+{
+    if (!HaveX264())
+        GTEST_SKIP() << "no libx264 or mp4 in this FFmpeg build";
+    H264Fixture f("dxvaflush");
+    const auto& clip = f.clip;
+    ASSERT_TRUE(clip) << clip.error;
+    DxvaRig& rig = f.rig;
+    HardwareChain chain(clip.type, rig.Manager(), nullptr, GUID_NULL);
+    ASSERT_EQ(chain.outputConnect, S_OK);
+    ASSERT_EQ(chain.decoder->HardwareMode(), CNuvoVideoDecFilter::kDxva2Mode);
+    ASSERT_TRUE(SUCCEEDED(chain.control->Pause()));
+    chain.source->NewSegment(0);
+    for (size_t i = 0; i < clip.packets.size() / 2; ++i)
+        chain.source->Push(clip.packets[i]);
+    chain.decoder->InputPin()->BeginFlush();
+    chain.decoder->InputPin()->EndFlush();
+    const size_t framesBefore = dxvatest::RecordedFrames().size();
+    const size_t picturesBefore = chain.renderer->Pictures().size();
+    chain.PushAll(clip.packets);
+    EXPECT_EQ(dxvatest::RecordedFrames().size() - framesBefore, clip.packets.size());
+    EXPECT_EQ(chain.renderer->Pictures().size() - picturesBefore, clip.packets.size());
+}
+
+TEST(DxvaOutputPinFilter, Dxva1ThroughTheNotifyInterfaceGivesTheSameBuffersAsDxva2)
+{
+    if (!HaveX264())
+        GTEST_SKIP() << "no libx264 or mp4 in this FFmpeg build";
+    H264Fixture f("dxvafilter1");
+    const auto& clip = f.clip;
+    ASSERT_TRUE(clip) << clip.error;
+    DxvaRig& rig = f.rig;
+    const auto dxva2 = DecoderObjectFrames(rig, clip);
+    ASSERT_EQ(dxva2.size(), clip.packets.size());
+
+    auto* accelerator = RecordingAccelerator(DXVA2_ModeH264_E, 2);
+    {
+        HardwareChain chain(clip.type, nullptr, accelerator, DXVA2_ModeH264_E);
+        ASSERT_EQ(chain.inputConnect, S_OK);
+        ASSERT_EQ(chain.outputConnect, S_OK);
+        EXPECT_EQ(chain.renderer->pin->dxva1Negotiation, S_OK);
+        EXPECT_EQ(chain.renderer->pin->connectMode.guidMode, DXVA2_ModeH264_E);
+        EXPECT_EQ(chain.renderer->pin->connectMode.wRestrictedMode, 0x68);
+        EXPECT_EQ(chain.decoder->HardwareMode(), CNuvoVideoDecFilter::kDxva1Mode);
+        ASSERT_TRUE(chain.decoder->HardwareDecoder());
+        EXPECT_EQ(chain.decoder->HardwareDecoder()->Engine(), kDxva1);
+        ASSERT_TRUE(accelerator->LastProbeRequest()) << "the connection probes the configuration";
+        ASSERT_TRUE(SUCCEEDED(chain.control->Pause()));
+        chain.PushAll(clip.packets);
+    }
+    const auto dxva1 = accelerator->Frames();
+    const auto displayed = accelerator->DisplayedSurfaces();
+    accelerator->Release();
+    ASSERT_EQ(dxva1.size(), dxva2.size());
+    // Each engine picks its own surfaces: the picture parameters are alike but for the
+    // surface numbers (the current picture, the reference list's entries); all else byte
+    // for byte.
+    for (size_t f = 0; f < dxva1.size(); ++f) {
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        ASSERT_EQ(dxva1[f].buffers.size(), dxva2[f].buffers.size());
+        for (size_t b = 0; b < dxva1[f].buffers.size(); ++b) {
+            const auto& one = dxva1[f].buffers[b];
+            const auto& two = dxva2[f].buffers[b];
+            ASSERT_EQ(one.dataSize, two.dataSize) << "buffer " << b;
+            std::vector<uint8_t> a(one.bytes.begin(), one.bytes.begin() + long(one.dataSize));
+            std::vector<uint8_t> c(two.bytes.begin(), two.bytes.begin() + long(two.dataSize));
+            if (b == 0) {
+                ASSERT_EQ(one.dataSize, sizeof(DXVA_PicParams_H264));
+                for (size_t at : {offsetof(DXVA_PicParams_H264, CurrPic)})
+                    a[at] &= 0x80, c[at] &= 0x80;
+                for (size_t n = 0; n < 16; ++n) {
+                    const size_t at = offsetof(DXVA_PicParams_H264, RefFrameList) + n;
+                    EXPECT_EQ(a[at] == 0xFF, c[at] == 0xFF) << "reference " << n;
+                    a[at] &= 0x80, c[at] &= 0x80;
+                }
+            }
+            EXPECT_TRUE(a == c) << "buffer " << b;
+        }
+    }
+    // Shown through the accelerator while streaming (DXVA-1 drains nothing at the end),
+    // each a surface a picture was decoded into.
+    EXPECT_GE(displayed.size(), clip.packets.size() - 4);
+    EXPECT_LT(displayed.size(), clip.packets.size());
+    std::set<int> targets;
+    for (const auto& f : dxva1)
+        targets.insert(f.targetIndex);
+    for (DWORD surface : displayed)
+        EXPECT_TRUE(targets.count(int(surface))) << surface;
+}
+
+// A mode the renderer offers but no decoder exists for fails the DXVA-1 creation instead
+// of leaving the filter in DXVA-1 mode without a decoder.
+TEST(DxvaOutputPinFilter, Dxva1ModeWithoutADecoderFailsItsCreation)
+{
+    if (!HaveX264())
+        GTEST_SKIP() << "no libx264 or mp4 in this FFmpeg build";
+    test_media::TempFolder folder("dxvafilter1b");
+    const auto clip = H264Clip(folder);
+    ASSERT_TRUE(clip) << clip.error;
+    DxvaRig rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, 0x10DE), DXVA2_ModeH264_E, clip.width, clip.height, 8);
+    constexpr GUID kNoDecoder = {0x1B81BE64, 0xA0C7, 0x11D3, {0xB9, 0x84, 0x00, 0xC0, 0x4F, 0x2E, 0x73, 0xC5}};
+    auto* accelerator = RecordingAccelerator(kNoDecoder, 2);
+    auto chain = std::make_unique<DecoderChain>(clip.type, ChainOptions{.connectOutput = false});
+    ASSERT_EQ(chain->inputConnect, S_OK);
+    ASSERT_TRUE(chain->decoder->HardwareCompatible());
+    EXPECT_EQ(chain->decoder->OpenDxva1Decoder(accelerator, kNoDecoder, 16), E_FAIL);
+    EXPECT_EQ(chain->decoder->HardwareMode(), CNuvoVideoDecFilter::kSoftwareMode);
+    EXPECT_EQ(chain->decoder->HardwareDecoder(), nullptr);
+    EXPECT_EQ(chain->decoder->OpenDxva1Decoder(accelerator, DXVA2_ModeH264_E, 16), S_OK);
+    EXPECT_EQ(chain->decoder->HardwareMode(), CNuvoVideoDecFilter::kDxva1Mode);
+    EXPECT_EQ(chain->decoder->OpenDxva1Decoder(accelerator, DXVA2_ModeH264_E, 16), S_OK) << "the same mode keeps it";
+    ASSERT_TRUE(chain->decoder->HardwareDecoder());
+    chain.reset(); // the decoder goes before its accelerator
+    accelerator->Release();
+}
+
+// The product: the platform's own service and adapter offer no hardware, so the decision
+// answers "not compatible", the software formats alone are offered and pictures decode in
+// software.
+TEST(DxvaOutputPinFilter, WithoutHardwareTheFilterDecodesInSoftware)
+{
+    if (!HaveX264())
+        GTEST_SKIP() << "no libx264 or mp4 in this FFmpeg build";
+    test_media::TempFolder folder("dxvafilter0");
+    const auto clip = H264Clip(folder);
+    ASSERT_TRUE(clip) << clip.error;
+    DecoderChain chain(clip.type);
+    ASSERT_TRUE(chain.Connected());
+    EXPECT_FALSE(chain.decoder->HardwareCompatible());
+    EXPECT_EQ(chain.decoder->HardwareMode(), CNuvoVideoDecFilter::kSoftwareMode);
+    EXPECT_EQ(chain.decoder->GetHardwarePictureCount(), 0);
+    ASSERT_TRUE(SUCCEEDED(chain.Pause()));
+    chain.PushAll(clip.packets);
+    EXPECT_EQ(chain.sink->PictureCount(), clip.packets.size());
+}
+
+// vdec_run --dxva as a second process: a file per submitted buffer, the bytes the decoder
+// object gives for the same packets; each picture names the packet it was decoded from.
+TEST(DxvaOutputPinFilter, VdecRunDxvaRecordsEveryBufferAndNamesEachPicturesDecode)
+{
+    if (!HaveX264())
+        GTEST_SKIP() << "no libx264 or mp4 in this FFmpeg build";
+    const auto program = testing_process::FindTestProgram("vdec_run");
+    ASSERT_FALSE(program.empty());
+    test_media::TempFolder folder("dxvarun");
+    const auto clip = H264Clip(folder);
+    ASSERT_TRUE(clip) << clip.error;
+    std::vector<dxvatest::RecordedFrame> expected;
+    {
+        DxvaRig rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, 0x10DE), DXVA2_ModeH264_E, clip.width, clip.height,
+                    PictureCount(clip.type));
+        expected = DecoderObjectFrames(rig, clip);
+    }
+    ASSERT_EQ(expected.size(), clip.packets.size());
+
+    const std::string record = folder.File("record");
+    const std::string output = folder.File("out.nv12");
+    std::string text;
+    const std::string command = program.string() + " --dxva h264 --record '" + record + "' '" + folder.File("clip.mp4") +
+                                "' '" + output + "' 2>/dev/null";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof(buffer), pipe))
+            text += buffer;
+        EXPECT_EQ(pclose(pipe), 0) << text;
+    }
+    EXPECT_TRUE(std::filesystem::exists(output));
+    EXPECT_EQ(std::filesystem::file_size(output), 0u);
+
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(record))
+        files += entry.is_regular_file();
+    size_t buffers = 0;
+    for (size_t n = 0; n < expected.size(); ++n)
+        for (const auto& b : expected[n].buffers) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%05zu-%u.bin", n, b.type);
+            std::ifstream file(std::filesystem::path(record) / name, std::ios::binary);
+            ASSERT_TRUE(file) << name;
+            const std::vector<uint8_t> got((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            EXPECT_TRUE(got == std::vector<uint8_t>(b.bytes.begin(), b.bytes.begin() + long(b.dataSize))) << name;
+            ++buffers;
+        }
+    EXPECT_EQ(files, buffers);
+
+    std::istringstream lines(text);
+    std::string line;
+    size_t pictures = 0;
+    while (std::getline(lines, line)) {
+        size_t n = 0;
+        long long start = 0, stop = 0;
+        int surface = -1;
+        long decoded = -1;
+        if (std::sscanf(line.c_str(), "picture %zu start %lld stop %lld surface %d decoded %ld", &n, &start, &stop,
+                        &surface, &decoded) != 5)
+            continue;
+        EXPECT_EQ(n, pictures);
+        ASSERT_GE(decoded, 0) << line;
+        ASSERT_LT(size_t(decoded), clip.packets.size());
+        EXPECT_EQ(start, clip.packets[size_t(decoded)].start) << line;
+        EXPECT_EQ(expected[size_t(decoded)].targetIndex, surface) << line;
+        ++pictures;
+    }
+    EXPECT_EQ(pictures, clip.packets.size()) << text;
+}
+
+// The hardware decision at the input set-up, through the filter: the software adapter
+// (vendor 0) and standard definition with "DisableDXVA_SD" keep the software path and its
+// formats; otherwise the DXVA-1 modes and the DXVA-2 NV12 types come first.
+TEST(DxvaOutputPinFilter, TheHardwareDecisionFollowsTheAdapterAndTheSettings)
+{
+    if (!HaveX264())
+        GTEST_SKIP() << "no libx264 or mp4 in this FFmpeg build";
+    test_media::TempFolder folder("dxvadecide");
+    const auto clip = H264Clip(folder);
+    ASSERT_TRUE(clip) << clip.error;
+    struct Case {
+        const char* name;
+        DWORD vendor;
+        int disableSd;
+        bool compatible;
+    };
+    for (const Case& c : {Case{"software adapter", 0, 0, false}, Case{"nvidia", 0x10DE, 0, true},
+                          Case{"nvidia, SD disabled", 0x10DE, 1, false}, Case{"ati", 0x1002, 0, true}}) {
+        SCOPED_TRACE(c.name);
+        DxvaRig rig(DxvaRig::Script(DXVA2_ModeH264_E, 2, c.vendor), DXVA2_ModeH264_E, clip.width, clip.height, 8);
+        HRESULT hr = S_OK;
+        auto* decoder = new CNuvoVideoDecFilter(nullptr, &hr);
+        decoder->SetDisableDXVA_SD(c.disableSd);
+        ChainOptions options;
+        options.connectOutput = false;
+        DecoderChain chain(clip.type, options, decoder);
+        ASSERT_EQ(chain.inputConnect, S_OK);
+        EXPECT_EQ(decoder->HardwareCompatible(), c.compatible);
+        EXPECT_EQ(decoder->GetHardwarePictureCount(), c.compatible ? PictureCount(clip.type) : 0);
+        CMediaType first;
+        ASSERT_EQ(decoder->GetMediaType(0, &first), S_OK);
+        EXPECT_EQ(*first.Subtype(), c.compatible ? DXVA2_ModeH264_E : MEDIASUBTYPE_NV12);
+        if (c.compatible) {
+            EXPECT_EQ(decoder->CodecContext()->thread_count, 1) << "the software decoder waits on one thread";
+        }
+    }
+}
+
+} // namespace
