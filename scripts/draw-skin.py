@@ -215,17 +215,39 @@ PRIMARY = {"BTN_75X22", "BTN_98X22", "BTN_51X22", "BTN_OUTPUT_DETAIL", "BTN_DETA
            "BTN_BURING_BROWSE", "BTN_UPLOAD_BROWSE", "BTN_Start"}
 
 
-def draw_button_strip(sheet, name, x, y, w, h):
-    rows = 4
-    rh = h // rows
+# The toolbar's strips keep TOOLBAR_ROW_GAP pixels between their rows (the main window's
+# toolbar skin reads them so); the add button and its arrow lie side by side in the sheet and
+# are drawn as one face, since the two light up together.
+TOOLBAR_ROW_GAP = 7
+TOOLBAR_GAPPED = {"BTN_ADD", "BTN_ADDMenu", "BTN_REMOVE", "BTN_UpLoadYTB", "BTN_UP", "BTN_DOWN"}
+PAIRED = {"BTN_ADD": "BTN_ADDMenu"}
+
+
+def strip_rows(name, h):
+    """Row height and the distance between two row tops of a four-row strip."""
+    gap = TOOLBAR_ROW_GAP if name in TOOLBAR_GAPPED else 0
+    rh = (h - 3 * gap) // 4
+    return rh, rh + gap
+
+
+def draw_button_strip(sheet, name, x, y, w, h, partner_width=0):
+    rh, step = strip_rows(name, h)
     look = LOOK["primary" if name in PRIMARY else "light"]
     for i, state in enumerate(ROWS):
         icon = None
         maker = BUTTON_ICONS.get(name)
+        colour = (255, 255, 255, 255) if name in PRIMARY and state != "disabled" else ICON[state] + (255,)
         if maker:
-            colour = (255, 255, 255, 255) if name in PRIMARY and state != "disabled" else ICON[state] + (255,)
             icon = maker(colour)
-        sheet.face(x, y + i * rh, w, rh, look[state], radius=sheet.s(3), icon=icon)
+        if partner_width:
+            # One face over both, a faint divider where they meet, each its own icon.
+            sheet.face(x, y + i * step, w + partner_width, rh, look[state], radius=sheet.s(3))
+            sheet.fill(x + w, y + i * step + sheet.s(5), 1, rh - 2 * sheet.s(5), look[state][2])
+            if icon:
+                sheet.paste_layer(x, y + i * step, w, rh, icon)
+            sheet.paste_layer(x + w, y + i * step, partner_width, rh, BUTTON_ICONS[PAIRED[name]](colour))
+        else:
+            sheet.face(x, y + i * step, w, rh, look[state], radius=sheet.s(3), icon=icon)
 
 
 def draw_check_strip(sheet, x, y, w, h, radio):
@@ -493,7 +515,17 @@ def draw_density(density, out_root):
     width = max([x + implied_width(c, n, w) for c, n, x, y, w, h in items] + [660])
     height = max([y + h for c, n, x, y, w, h in items] + [500])
     sheet = Sheet((width + 7) // 8 * 8, (height + 7) // 8 * 8, scale)
+    places = {(c, n): (x, y, w, h) for c, n, x, y, w, h in items}
+    drawn_as_pair = set()
+    for name, partner in PAIRED.items():
+        first, second = places.get(("Button", name)), places.get(("Button", partner))
+        # Drawn as one only where the layout puts the two side by side with the same rows.
+        if first and second and second[0] == first[0] + first[2] and second[1] == first[1] and second[3] == first[3]:
+            draw_button_strip(sheet, name, *first, partner_width=second[2])
+            drawn_as_pair.update({name, partner})
     for control, name, x, y, w, h in items:
+        if control == "Button" and name in drawn_as_pair:
+            continue
         draw_position(sheet, control, name, x, y, w, h)
     # Fixed places: vertical scroll strips (hot, disabled, normal, pressed) and the OK strip.
     for i, state in enumerate(("hover", "disabled", "normal", "pressed")):
@@ -596,8 +628,18 @@ def draw_main_window(density, out_root):
     folder = os.path.join(out_root, density, "images")
     os.makedirs(folder, exist_ok=True)
     image.convert("RGB").save(os.path.join(folder, "Background.png"), optimize=False)
-    child = Image.new("RGBA", (int(800 * scale), int(600 * scale)))
+    # The child dialogs' background; the main window's toolbar skin also takes its buttons' and
+    # output row's backgrounds from it, so it covers the whole window too (beyond the dialogs'
+    # 800 x 600 the last row's colour goes on).
+    base_w, base_h = int(800 * scale), int(600 * scale)
+    child = Image.new("RGBA", (base_w, base_h))
     draw_gradient(child, (240, 243, 247), (228, 233, 240))
+    if win[2] > base_w or win[3] > base_h:
+        wide = Image.new("RGBA", (max(base_w, win[2]), max(base_h, win[3])))
+        for row in range(wide.height):
+            wide.paste(child.getpixel((0, min(row, base_h - 1))), (0, row, wide.width, row + 1))
+        wide.paste(child, (0, 0))
+        child = wide
     child.convert("RGB").save(os.path.join(folder, "ChildBackground.png"), optimize=False)
     Image.new("RGBA", (int(160 * scale), int(40 * scale)), (0, 0, 0, 0)).save(os.path.join(folder, "Format.png"), optimize=False)
 

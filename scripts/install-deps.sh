@@ -14,6 +14,8 @@ packages=(
   # data, drawing and windowing
   libxml2-dev libfreetype-dev libsdl1.2-dev libcairo2-dev libpango1.0-dev libx11-dev libxext-dev
   libpulse-dev libstb-dev zlib1g-dev liblcms2-dev fontconfig fonts-liberation fonts-dejavu-core
+  # file lists sorted by the user's collation
+  libicu-dev
   # names in CJK scripts and emoji are shown, not boxes
   fonts-noto-cjk fonts-noto-color-emoji
   # network and crypto

@@ -13,6 +13,9 @@
 #include "gui/shellapi.h"
 #include "mfc/app_frame.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 constexpr int kTitleId = 1159;
@@ -26,12 +29,20 @@ CQuixaKVApp* App()
     return QuixaApp();
 }
 
+// The popups on screen, oldest first (GUI thread only).
+std::vector<HWND>& LivePopups()
+{
+    static std::vector<HWND> popups;
+    return popups;
+}
+
 } // namespace
 
 using namespace dialogs_detail;
 
 BEGIN_MESSAGE_MAP(CConversionNotification, CDialog)
     ON_WM_CLOSE()
+    ON_WM_DESTROY()
     ON_WM_TIMER()
     ON_WM_CTLCOLOR()
     ON_WM_SETCURSOR()
@@ -104,13 +115,10 @@ BOOL CConversionNotification::OnInitDialog()
             control->MoveWindow(r.left, r.top, r.Width(), r.Height());
     }
 
-    // Bottom right of the work area, above everything, without taking the activation.
-    RECT work{};
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    CRect own;
-    GetWindowRect(&own);
-    ::SetWindowPos(m_hWnd, HWND_TOPMOST, work.right - own.Width(), work.bottom - own.Height(), 0, 0,
-                   SWP_NOSIZE | SWP_NOACTIVATE);
+    // Bottom right of the work area, above the popups still showing and everything else,
+    // without taking the activation.
+    LivePopups().push_back(m_hWnd);
+    StackLivePopups();
     ::AnimateWindow(m_hWnd, 500, AW_SLIDE | AW_VER_NEGATIVE);
     const int seconds = App() ? App()->m_settings.optionTime : 3;
     SetTimer(kNotificationTimer, static_cast<UINT>(seconds > 0 ? seconds : 0) * 1000, nullptr);
@@ -128,6 +136,31 @@ void CConversionNotification::OnClose()
     ::AnimateWindow(m_hWnd, 500, AW_HIDE | AW_SLIDE | AW_VER_POSITIVE);
     KillTimer(kNotificationTimer);
     DestroyWindow();
+}
+
+void CConversionNotification::OnDestroy()
+{
+    std::vector<HWND>& popups = LivePopups();
+    popups.erase(std::remove(popups.begin(), popups.end(), m_hWnd), popups.end());
+    StackLivePopups(); // the ones above move down into the gap
+    CDialog::OnDestroy();
+}
+
+void CConversionNotification::StackLivePopups()
+{
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    int bottom = work.bottom;
+    for (HWND popup : LivePopups()) {
+        RECT own{};
+        ::GetWindowRect(popup, &own);
+        const int width = own.right - own.left;
+        const int height = own.bottom - own.top;
+        // A stack taller than the work area piles up at its top rather than leaving it.
+        const int top = std::max<int>(work.top, bottom - height);
+        ::SetWindowPos(popup, HWND_TOPMOST, work.right - width, top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+        bottom = top;
+    }
 }
 
 void CConversionNotification::PostNcDestroy()

@@ -222,6 +222,10 @@ void COutputProfileDlg::OnDetailedSettings()
     }
     ShowProfileParams();
     UpdatePicture();
+    // The window layer invalidates this whole window when it is activated again, without its
+    // children; the picture's erase then wipes every control that did not change. Paint them
+    // all again.
+    RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 // ---- Delete ----

@@ -17,7 +17,7 @@ gui::DialogTemplate LoginTemplate()
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     t.cx = 534;
     t.cy = 283;
-    t.title = L"Youtube - Login";
+    t.title = L"Video Sharing - Sign In";
     return t;
 }
 
@@ -43,8 +43,8 @@ gui::DialogTemplate UploadTemplate()
         {L"Static", kUploadKeywordsLabelId, L"Keywords", 0, 0, 16, 134, 66, 10},
         {L"Edit", kUploadKeywordsEditId, L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, 86, 132, 294, 12},
         {L"Button", kUploadPrivateBoxId, L"Private", BS_AUTOCHECKBOX | WS_TABSTOP, 0, 86, 154, 90, 10},
-        {L"Button", kUploadFacebookBoxId, L"Share to Facebook", BS_AUTOCHECKBOX | WS_TABSTOP, 0, 86, 170, 110, 10},
-        {L"Button", kUploadTwitterBoxId, L"Share to Twitter", BS_AUTOCHECKBOX | WS_TABSTOP, 0, 210, 170, 110, 10},
+        {L"Button", kUploadFacebookBoxId, L"Share to social network", BS_AUTOCHECKBOX | WS_TABSTOP, 0, 86, 170, 110, 10},
+        {L"Button", kUploadTwitterBoxId, L"Share to microblog", BS_AUTOCHECKBOX | WS_TABSTOP, 0, 210, 170, 110, 10},
         {L"Static", kUploadNoticeId, L"", 0, 0, 14, 214, 370, 20},
         {L"Static", kUploadTermsLinkId, L"", SS_NOTIFY, 0, 14, 234, 200, 10},
         {L"Button", kUploadOkButtonId, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 270, 243, 50, 14},

@@ -200,13 +200,13 @@ void CUpLoadYTB::LoadTexts()
     m_keywordsLabel.SetText(text(L"IDS_KEYWORDS", L"Keywords"));
     m_notice.SetText(text(L"IDS_YOUTUBE_TERMS_WARNING",
                           L"By clicking \"Upload,\" you certify that you own all rights to the content or that you are "
-                          L"authorized by the owner to make the content publicly available on YouTube, and that it "
-                          L"otherwise complies with the YouTube Terms of Service located at"));
+                          L"authorized by the owner to make the content publicly available on the video-sharing site, and that it "
+                          L"otherwise complies with the site's Terms of Service located at"));
     const upload::UploadSettings settings = upload::UploadSettings::Load(upload::UploadSettings::DefaultFile());
     m_termsLink.SetText(text(L"IDS_YOUTUBE_TERMS_OF_SERVICE", settings.termsAddress.c_str()));
     m_privateBox.SetWindowText(text(L"IDS_PRIVATE", L"Private"));
-    m_facebookBox.SetWindowText(text(L"IDS_SHARE_FACEBOOK", L"Share to Facebook"));
-    m_twitterBox.SetWindowText(text(L"IDS_SHARE_TWITTER", L"Share to Twitter"));
+    m_facebookBox.SetWindowText(text(L"IDS_SHARE_FACEBOOK", L"Share to social network"));
+    m_twitterBox.SetWindowText(text(L"IDS_SHARE_TWITTER", L"Share to microblog"));
     m_group.SetTitle(L"         " + text(L"IDS_GROUP_TEXT", L"Upload video information"), TRUE);
     m_okButton.SetWindowText(text(L"IDS_BTN_OK", L"OK"));
     m_closeButton.SetWindowText(text(L"IDS_BTN_CANCEL", L"Close"));

@@ -11,6 +11,8 @@
 #include "upload/pkce.h"
 #include "upload/upload_texts.h"
 
+#include <algorithm>
+
 using namespace dialogs_detail;
 
 void CYoutubeWebCtrl::OnTitleChange(const wchar_t* title)
@@ -71,18 +73,19 @@ CString CYoutubeLoginDlg::BuildAuthorizationUrl(const upload::UploadSettings& se
 BOOL CYoutubeLoginDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    SetWindowText(ReadIniString(L"UpLoadDialog", L"IDS_YOUTUBE_LOGIN_TITLE", L"Youtube - Login", LanguageFile()));
+    SetWindowText(ReadIniString(L"UpLoadDialog", L"IDS_YOUTUBE_LOGIN_TITLE", L"Video Sharing - Sign In", LanguageFile()));
     m_comStarted = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     RegisterBrowserClassEntries();
-    CRect frame;
-    GetWindowRect(&frame);
     m_control = new CYoutubeWebCtrl();
     m_control->RegisterWindowClass(AfxGetInstanceHandle());
     HWND host = m_control->Create(m_hWnd);
     m_control->m_notify = m_hWnd;
     if (host) {
-        ::MoveWindow(host, 0, 0, frame.Width(), frame.Height(), TRUE);
+        CRect client;
+        GetClientRect(&client);
+        ::MoveWindow(host, 0, 0, client.Width(), client.Height(), TRUE);
         ::ShowWindow(host, SW_SHOW);
+        FitToHost(host);
     }
     const std::string verifier = upload::MakeCodeVerifier();
     m_strCodeVerifier = CString(verifier.c_str());
@@ -90,6 +93,43 @@ BOOL CYoutubeLoginDlg::OnInitDialog()
                                                   verifier.empty() ? std::string() : upload::CodeChallengeOf(verifier));
     m_control->Navigate(address);
     return FALSE;
+}
+
+void CYoutubeLoginDlg::FitToHost(HWND host)
+{
+    // The host lays its text and buttons out from the top (the page itself opens in the
+    // user's browser): the window ends below them instead of leaving half of it empty.
+    struct Lowest {
+        HWND host;
+        LONG bottom;
+    } lowest{host, 0};
+    ::EnumChildWindows(
+        host,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto* l = reinterpret_cast<Lowest*>(data);
+            // Controls only (the panels holding them fill the host), by their own style: the
+            // window itself is not shown yet.
+            if (::GetWindow(child, GW_CHILD) || !(::GetWindowLongPtrW(child, GWL_STYLE) & WS_VISIBLE))
+                return TRUE;
+            RECT r{};
+            ::GetWindowRect(child, &r);
+            ::MapWindowPoints(nullptr, l->host, reinterpret_cast<POINT*>(&r), 2);
+            l->bottom = std::max(l->bottom, r.bottom);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&lowest));
+    CRect client;
+    GetClientRect(&client);
+    constexpr LONG kMargin = 20;
+    if (lowest.bottom <= 0 || lowest.bottom + kMargin >= client.Height())
+        return;
+    CRect frame;
+    GetWindowRect(&frame);
+    const int height = frame.Height() - client.Height() + lowest.bottom + kMargin;
+    SetWindowPos(nullptr, 0, 0, frame.Width(), height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GetClientRect(&client);
+    ::MoveWindow(host, 0, 0, client.Width(), client.Height(), TRUE);
+    CenterWindow();
 }
 
 LRESULT CYoutubeLoginDlg::OnCodeReceived(WPARAM, LPARAM)

@@ -53,6 +53,39 @@ TEST_F(Popup, SitsInTheBottomRightCornerOfTheWorkArea)
     EXPECT_TRUE(Gone(window));
 }
 
+// Two conversions finishing together: both popups are seen, the second above the first, and
+// it moves down into the corner when the first closes.
+TEST_F(Popup, PopupsShowingAtOnceStackAndMoveDownAsTheyLeave)
+{
+    HWND first = Open(TASK_CONVERT, 30);
+    HWND second = Open(TASK_CONVERT, 30);
+    HWND third = Open(TASK_CONVERT, 30);
+    ASSERT_TRUE(first && second && third);
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT a{}, b{}, c{};
+    GetWindowRect(first, &a);
+    GetWindowRect(second, &b);
+    GetWindowRect(third, &c);
+    EXPECT_EQ(a.bottom, work.bottom);
+    EXPECT_EQ(b.bottom, a.top);
+    EXPECT_EQ(c.bottom, b.top);
+    for (const RECT& r : {a, b, c}) {
+        EXPECT_EQ(r.right, work.right);
+        EXPECT_GE(r.top, work.top);
+    }
+    PostMessageW(first, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(Gone(first));
+    GetWindowRect(second, &b);
+    GetWindowRect(third, &c);
+    EXPECT_EQ(b.bottom, work.bottom);
+    EXPECT_EQ(c.bottom, b.top);
+    for (HWND window : {second, third}) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(Gone(window));
+    }
+}
+
 // The window is one skinned face: no caption strip or frame is left unpainted, the layout's
 // window size is all client area, and the logo sits whole at its icon rectangle.
 TEST_F(Popup, IsOneSkinnedFaceHoldingTheWholeLogo)

@@ -99,4 +99,67 @@ TEST_F(ProfileDialogsX11, ChooserAndDetailsShowOnTheServerAsHeadless)
     gui::SelectDisplay(gui::DisplayKind::Headless);
 }
 
+// Detailed Settings, another size, OK, Yes to saving, a name, OK: back in the chooser on the
+// server, every label, frame, caption and button is there without the pointer passing over
+// it (they were gone until hovered). Kept as artifacts/profile-chooser-after-save-x11.png.
+TEST_F(ProfileDialogsX11, TheChooserKeepsEveryControlAfterSavingAUserProfile)
+{
+    if (!guitest::XvfbInstalled())
+        GTEST_SKIP() << "Xvfb is not installed";
+    guitest::XServer server;
+    ASSERT_TRUE(server.Ready()) << "Xvfb is installed but would not start";
+    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
+    COutputProfileDlg chooser;
+    chooser.SetBackgroundDC(&m_background, Image());
+    HWND chooserWindow = nullptr, detailWindow = nullptr;
+    int differing = -1;
+    std::vector<Step> steps{
+        {[&] { return IsUp(chooser.m_hWnd); },
+         [&] {
+             chooserWindow = chooser.m_hWnd;
+             PressAndRelease(chooser.m_detailButton.m_hWnd);
+         }},
+        {Over(chooserWindow),
+         [&] {
+             detailWindow = Active();
+             const std::vector<CString> sizes = Entries(detailWindow, 1048);
+             ASSERT_GE(sizes.size(), 2u);
+             Select(detailWindow, 1048, static_cast<int>(sizes.size()) - 1);
+             ::PostMessageW(detailWindow, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+         }},
+        {Over(detailWindow), [] { Answer(IDOK); }}, // save as a user defined profile?
+        {Over(detailWindow),
+         [&] {
+             HWND name = Active();
+             ::SetDlgItemTextW(name, 1140, L"Small");
+             ::PostMessageW(name, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+         }},
+        {[&] { return Active() == chooserWindow && !::IsWindowVisible(detailWindow); },
+         [&] {
+             // What the server shows as things stand, once it has settled, against the same
+             // window with everything painted again.
+             guitest::PumpUntil([] { return false; }, 1500);
+             RECT r{};
+             ::GetWindowRect(chooserWindow, &r);
+             const std::string before = (guitest::ArtifactFolder() / "profile-chooser-after-save-x11.png").string();
+             ASSERT_TRUE(gui::WriteX11ScreenPng(server.Name(), r, before));
+             const Picture shown = guitest::ReadPicturePng(before);
+             ::RedrawWindow(chooserWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+             const std::string after = (guitest::ArtifactFolder() / "profile-chooser-repainted-x11.png").string();
+             Picture repainted;
+             for (int i = 0; i < 30; ++i) {
+                 guitest::PumpUntil([] { return false; }, 100);
+                 if (gui::WriteX11ScreenPng(server.Name(), r, after))
+                     repainted = guitest::ReadPicturePng(after);
+             }
+             differing = guitest::DifferingPixels(shown, repainted);
+             chooser.PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));
+         }},
+    };
+    Run(std::move(steps), [&] { chooser.DoModal(); });
+    EXPECT_EQ(differing, 0) << "controls of the chooser were missing until painted again";
+    guitest::PumpPending();
+    gui::SelectDisplay(gui::DisplayKind::Headless);
+}
+
 } // namespace

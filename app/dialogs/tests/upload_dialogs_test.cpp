@@ -208,6 +208,50 @@ TEST_F(UploadDialogs, SignInGrantDenialStrangerAndCloseBox)
     }
 }
 
+// The sign-in window ends below its host's text and buttons (its lower half stood empty),
+// and its caption names no product.
+TEST_F(UploadDialogs, SignInWindowFitsItsContentUnderANeutralCaption)
+{
+    CYoutubeLoginDlg dlg;
+    LONG lowest = 0, clientHeight = 0;
+    bool hostFills = false;
+    CString caption;
+    Run(dlg, {[&] {
+                  HWND host = ::GetWindow(dlg.m_hWnd, GW_CHILD);
+                  if (!host || !::IsWindowVisible(dlg.m_hWnd))
+                      return false;
+                  caption = TextOf(dlg.m_hWnd);
+                  RECT client{}, hostRect{};
+                  ::GetClientRect(dlg.m_hWnd, &client);
+                  ::GetClientRect(host, &hostRect);
+                  clientHeight = client.bottom;
+                  hostFills = hostRect.right == client.right && hostRect.bottom == client.bottom;
+                  // The controls: windows holding no others (a panel may fill the host).
+                  std::function<void(HWND)> walk = [&](HWND parent) {
+                      for (HWND c = ::GetWindow(parent, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+                          if (!::IsWindowVisible(c))
+                              continue;
+                          if (::GetWindow(c, GW_CHILD)) {
+                              walk(c);
+                              continue;
+                          }
+                          RECT r{};
+                          ::GetWindowRect(c, &r);
+                          ::MapWindowPoints(nullptr, dlg.m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+                          lowest = std::max(lowest, r.bottom);
+                      }
+                  };
+                  walk(host);
+                  dlg.PostMessage(WM_CLOSE);
+                  return true;
+              }});
+    EXPECT_STREQ(caption.GetString(), L"Video Sharing - Sign In");
+    EXPECT_TRUE(hostFills) << "the host does not fill the window's client area";
+    ASSERT_GT(lowest, 0);
+    EXPECT_LE(clientHeight - lowest, 40) << "empty space below the sign-in window's controls";
+    EXPECT_GE(clientHeight, lowest);
+}
+
 TEST_F(UploadDialogs, FifteenMinutesPassAndOneSecondMoreIsRefused)
 {
     CFFmpeg engine;

@@ -102,6 +102,7 @@ Skin::Skin(const std::filesystem::path& programFolder) : m_folder(programFolder)
     m_language = ReadIni(programFolder / "Languages/1English.ini");
     m_background = Premultiplied(ReadPng((programFolder / "Skin/Silver/100/images/Background.png").string()));
     m_controls = Premultiplied(ReadPng((programFolder / "Skin/Silver/100/images/Controls.png").string()));
+    m_childBackground = Premultiplied(ReadPng((programFolder / "Skin/Silver/100/images/ChildBackground.png").string()));
 }
 
 Rect Skin::Position(const std::string& controlName, const std::string& positionName) const
@@ -132,6 +133,14 @@ Picture Skin::Face(const Rect& at, const Rect& element, int row) const
     const Rect source = Rect{element.left, element.top + row * at.Height(), element.left + at.Width(),
                              element.top + (row + 1) * at.Height()};
     BlendOver(face, Crop(m_controls, source), 0, 0);
+    return face;
+}
+
+Picture Skin::ToolbarFace(const Rect& at, const Rect& element, int row, int rowGap) const
+{
+    Picture face = Crop(m_childBackground, at);
+    const int top = element.top + row * (at.Height() + rowGap);
+    BlendOver(face, Crop(m_controls, Rect{element.left, top, element.left + at.Width(), top + at.Height()}), 0, 0);
     return face;
 }
 

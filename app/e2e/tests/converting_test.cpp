@@ -392,17 +392,7 @@ TEST_F(MainRoad, TwoConvertAtOncePauseResumeStopAndComplete)
     m_x->Click(X(card1.left + 60), Y(card1.top + 40));
     std::this_thread::sleep_for(300ms);
     m_x->Click(X(card1.left + 60), Y(card1.top + 40), 3);
-    // The list's menu is a skinned window of its own (not an override-redirect one): the
-    // program's only other window while it shows.
-    std::optional<TopWindow> menu;
-    WaitFor(
-        [&] {
-            for (const TopWindow& w : OtherWindows(true))
-                if (w.rect.Height() >= 100)
-                    menu = w;
-            return menu.has_value();
-        },
-        30s);
+    const std::optional<TopWindow> menu = WaitForCardMenu();
     ASSERT_TRUE(menu) << "the card opened no menu";
     const Rect item = FindUntil([&] {
         return FindLine(m_x->Capture(menu->rect), m_skin->Text("PopUpMenu", "IDS_StopSelectedItems", "Stop Selected Videos"), 3);

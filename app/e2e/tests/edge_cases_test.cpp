@@ -1,7 +1,8 @@
 // The road's edge cases, each on its own server and home: awkward names and paths, files
 // that only look like videos, an output folder that is the source folder, quitting while two
-// convert (No goes on, Yes ends everything cleanly), a killed program whose workers end and
-// whose next start works, and a second start that brings the first window forward.
+// convert (Return changes nothing, No goes on, Yes ends everything cleanly), a killed program
+// whose workers end and whose next start works, and a second start that brings the first
+// window forward.
 #include "road_fixture.h"
 
 #include <sys/stat.h>
@@ -106,6 +107,14 @@ TEST_F(MainRoad, QuittingWhileTwoConvertAsksAndYesEndsEverything)
     StartProgram(true);
     const std::vector<int> workers = StartTwoLongConversions({"q1.mp4", "q2.mp4"}, 60.0);
     ASSERT_EQ(workers.size(), 2u);
+
+    // Return in the main window is no way out: no question, nothing ends.
+    m_x->Tap("Return");
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(m_program->Running()) << "Return ended the program";
+    EXPECT_TRUE(Main().id != 0) << "Return closed the main window";
+    for (int pid : workers)
+        EXPECT_TRUE(ProcessAlive(pid)) << "Return stopped a worker";
 
     // "Prompt Converting" is on: the question comes; No leaves everything running.
     CloseFromCaption();

@@ -10,6 +10,7 @@ struct ButtonFace {
     const char* key;     // QXKVDlg.cfg
     const char* picture; // Controls.xml, control "Button"
     int row;             // 0 normal, 1 disabled
+    int rowGap;          // pixels between the strip's rows
 };
 
 TEST_F(MainRoad, FirstStartShowsTheSkinnedWindowWithTheGuide)
@@ -19,12 +20,13 @@ TEST_F(MainRoad, FirstStartShowsTheSkinnedWindowWithTheGuide)
 
     // Faces computed from the skin pictures: nothing queued, so Remove, the move buttons,
     // Pause and Stop show their disabled row.
+    // The toolbar skin gives them the child background.
     const ButtonFace faces[] = {
-        {"IDC_BTN_ADD", "BTN_ADD", 0},          {"IDC_BTN_ADD_MENU", "BTN_ADDMenu", 0},
-        {"IDC_BTN_UPLOAD_YTB", "BTN_UpLoadYTB", 0}, {"IDC_BTN_REMOVE", "BTN_REMOVE", 1},
-        {"IDC_BTN_UP", "BTN_UP", 1},            {"IDC_BTN_DOWN", "BTN_DOWN", 1},
-        {"IDC_BTN_CONVERT_START", "BTN_Start", 0}, {"IDC_BTN_CONVERT_PAUSE", "BTN_Pause", 1},
-        {"IDC_BTN_CONVERT_STOP", "BTN_Stop", 1},
+        {"IDC_BTN_ADD", "BTN_ADD", 0, 7},             {"IDC_BTN_ADD_MENU", "BTN_ADDMenu", 0, 7},
+        {"IDC_BTN_UPLOAD_YTB", "BTN_UpLoadYTB", 0, 7}, {"IDC_BTN_REMOVE", "BTN_REMOVE", 1, 7},
+        {"IDC_BTN_UP", "BTN_UP", 1, 7},               {"IDC_BTN_DOWN", "BTN_DOWN", 1, 7},
+        {"IDC_BTN_CONVERT_START", "BTN_Start", 0, 0},  {"IDC_BTN_CONVERT_PAUSE", "BTN_Pause", 1, 0},
+        {"IDC_BTN_CONVERT_STOP", "BTN_Stop", 1, 0},
     };
     // The guide's check box: its unchecked glyph over the window picture at the box's place in
     // the list's place, and nothing of the box near black (its caption once stood on a black box).
@@ -39,8 +41,8 @@ TEST_F(MainRoad, FirstStartShowsTheSkinnedWindowWithTheGuide)
         int differing = 0;
         for (const ButtonFace& face : faces) {
             const Rect at = m_skin->MainRect(face.key);
-            differing += DifferingPixels(m_skin->Face(at, m_skin->Position("Button", face.picture), face.row),
-                                         Crop(client, at), 3);
+            differing += DifferingPixels(
+                m_skin->ToolbarFace(at, m_skin->Position("Button", face.picture), face.row, face.rowGap), Crop(client, at), 3);
         }
         return differing + DifferingPixels(m_skin->Face(glyph, unchecked), Crop(client, glyph), 3);
     };
@@ -55,12 +57,17 @@ TEST_F(MainRoad, FirstStartShowsTheSkinnedWindowWithTheGuide)
     Shot("first-start");
     for (const ButtonFace& face : faces) {
         const Rect at = m_skin->MainRect(face.key);
-        const Picture expected = m_skin->Face(at, m_skin->Position("Button", face.picture), face.row);
+        const Picture expected = m_skin->ToolbarFace(at, m_skin->Position("Button", face.picture), face.row, face.rowGap);
         const Picture shown = Crop(client, at);
         EXPECT_EQ(DifferingPixels(expected, shown, 3), 0) << face.key << " row " << face.row;
     }
     EXPECT_EQ(DifferingPixels(m_skin->Face(glyph, unchecked), Crop(client, glyph), 3), 0) << "the guide's check glyph";
     EXPECT_EQ(CountColour(client, check, 0x000000, 20), 0) << "the guide's check box shows black";
+    // The browse button is the skin's 98-pixel face with its caption.
+    const Rect browse = m_skin->MainRect("IDC_BUTTON_BROWSE");
+    EXPECT_EQ(browse.Width(), m_skin->Position("Button", "BTN_98X22").Width());
+    const std::string browseText = ReadLine(ClientPart(browse), 4);
+    EXPECT_TRUE(ContainsFuzzy(browseText, m_skin->Text("QuixaKVDialog", "IDS_BTN_BROWSE", "Browse"), 1)) << browseText;
 
     // Colours of skin.cfg: the guide's hints and the output label in the texts' colour.
     const uint32_t text = IniColour(m_skin->Colours(), "GLOABLE", "TextColor");

@@ -166,6 +166,20 @@ std::optional<TopWindow> MainRoadTest::WaitForDialog(std::chrono::milliseconds l
     return found;
 }
 
+std::optional<TopWindow> MainRoadTest::WaitForCardMenu(std::chrono::milliseconds limit)
+{
+    std::optional<TopWindow> menu;
+    WaitFor(
+        [&] {
+            for (const TopWindow& w : OtherWindows(true))
+                if (w.rect.Height() >= 100)
+                    menu = w;
+            return menu.has_value();
+        },
+        limit);
+    return menu;
+}
+
 bool MainRoadTest::WaitUntilOnlyMainWindow(std::chrono::milliseconds limit)
 {
     return WaitFor([&] { return OtherWindows().empty(); }, limit);

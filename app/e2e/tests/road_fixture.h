@@ -66,6 +66,9 @@ protected:
     // Waits for a managed window of the program other than the main one; nullopt at the limit.
     std::optional<TopWindow> WaitForDialog(std::chrono::milliseconds limit = 60s, const std::string& title = "");
     bool WaitUntilOnlyMainWindow(std::chrono::milliseconds limit = 60s);
+    // The list's menu is a skinned window of its own (not an override-redirect one): the
+    // program's only other tall window while it shows. nullopt at the limit.
+    std::optional<TopWindow> WaitForCardMenu(std::chrono::milliseconds limit = 30s);
     // The text of a message box, read off the screen.
     std::string MessageBoxText(const TopWindow& box);
     // Reads again until the text holds `expected` (a window can paint well after it shows on a

@@ -180,7 +180,7 @@ std::vector<CString> UploadLines(const CListItemCell& cell, const CString& langu
         else if (cell.nUploadError == UF_ACCOUNT && cell.strUploadDetail == L"Token invalid")
             word = Text(L"IDS_UPLOADYTB_ERROR_ACCOUNT", L"Account or Password error!", language);
         else if (cell.nUploadError == UF_ACCOUNT)
-            word = Text(L"IDS_UPLOADYTB_ELSE_ERROR_ACCOUNT", L"No linked YouTube account!", language);
+            word = Text(L"IDS_UPLOADYTB_ELSE_ERROR_ACCOUNT", L"No linked video-sharing account!", language);
         else if (cell.nUploadError == UF_FILE)
             word = Text(L"IDS_UPLOADYTB_ERROR_FILE", L"The file cannot be read!", language);
         else
@@ -309,7 +309,7 @@ CString FormatButtonTooltip(int kind, const CString& language)
     switch (kind) {
     case TASK_CONVERT:
     case TASK_RIP_DVD: return Text(L"IDS_TOOLTIP_CONVERT", L"Change output format", language);
-    case TASK_UPLOAD: return Text(L"IDS_TOOLTIP_UPLOAD", L"Change upload youtube", language);
+    case TASK_UPLOAD: return Text(L"IDS_TOOLTIP_UPLOAD", L"Change video-sharing upload", language);
     case TASK_BURN_DVD: return Text(L"IDS_TOOLTIP_BURNDISC", L"Change burning disc", language);
     case TASK_ISO: return Text(L"IDS_TOOLTIP_BURNISO", L"Change burning iso", language);
     default: return CString();

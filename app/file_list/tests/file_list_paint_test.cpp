@@ -254,7 +254,7 @@ TEST(FileListPaint, UploadCardLinesForEachCodeAndError)
     };
     for (const Error& e : {Error{1, L"", L"Connect error!"}, Error{4, L"", L"The file is too large!"},
                            Error{2, L"Token invalid", L"Account or Password error!"},
-                           Error{2, L"other", L"No linked YouTube account!"}, Error{3, L"", L"Failed"},
+                           Error{2, L"other", L"No linked video-sharing account!"}, Error{3, L"", L"Failed"},
                            Error{5, L"", L"The file cannot be read!"}, Error{6, L"", L"Failed"}})
         CheckLines({{TASK_UPLOAD, TC_FAILED, 0, {first, std::wstring(L"state: ") + e.word}}}, [&](CListItemCell& c) {
             c.nUploadError = e.error;
@@ -316,8 +316,8 @@ TEST(FileListPaint, TooltipsAndFormatPictures)
         {TASK_CONVERT, TC_RUNNING, 0, L"Change output format", L"Pause"},
         {TASK_CONVERT, TC_PAUSED, 0, L"Change output format", L"Continue"},
         {TASK_CONVERT, TC_NO_FREE_SLOT, 0, L"Change output format", L"Stop"},
-        {TASK_UPLOAD, TC_COMPLETED, 0, L"Change upload youtube", L"Ready"},
-        {TASK_UPLOAD, TC_RUNNING, 0, L"Change upload youtube", L"Stop"},
+        {TASK_UPLOAD, TC_COMPLETED, 0, L"Change video-sharing upload", L"Ready"},
+        {TASK_UPLOAD, TC_RUNNING, 0, L"Change video-sharing upload", L"Stop"},
         {TASK_BURN_DVD, TC_STOPPED, 0, L"Change burning disc", L"Ready"},
         {TASK_BURN_DVD, TC_RUNNING, 1, L"Change burning disc", L"Pause"},
         {TASK_BURN_DVD, TC_PAUSED, 1, L"Change burning disc", L"Continue"},

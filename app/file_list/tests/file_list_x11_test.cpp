@@ -117,6 +117,26 @@ protected:
         guitest::PumpPending();
     }
 
+    // The back end changes only when no window is left on the other one: the fixture's
+    // headless list goes, and the server becomes the display, with the drag image's window.
+    bool ToServer(const guitest::XServer& server)
+    {
+        if (m_list.ContextMenu().GetSafeHwnd())
+            m_list.ContextMenu().DestroyWindow();
+        m_list.DestroyWindow();
+        ::DestroyWindow(m_parent);
+        m_parent = nullptr;
+        guitest::PumpPending();
+        return gui::SelectDisplay(gui::DisplayKind::X11, server.Name()) && CImageDragWrapper::CreateDragWindow();
+    }
+    // Once the server's windows are gone: the headless back end is the display again.
+    static void BackToHeadless()
+    {
+        CImageDragWrapper::DestroyDragWindow();
+        guitest::PumpPending();
+        gui::SelectDisplay(gui::DisplayKind::Headless);
+    }
+
     std::vector<uint8_t> m_frame;
 };
 
@@ -137,16 +157,7 @@ TEST_F(FileListX11, CardsAndMenuShowOnTheServerAsHeadlessAndADragSwapsTwoCards)
     ASSERT_GT(menuPicture.width, 0);
     // Headless pictures for people to look at beside the server's.
     gui::WriteWindowPng(m_parent, (guitest::ArtifactFolder() / "file-list-headless.png").string());
-    // The back end changes only when no window is left on the other one.
-    if (m_list.ContextMenu().GetSafeHwnd())
-        m_list.ContextMenu().DestroyWindow();
-    m_list.DestroyWindow();
-    ::DestroyWindow(m_parent);
-    m_parent = nullptr;
-    guitest::PumpPending();
-
-    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
-    ASSERT_TRUE(CImageDragWrapper::CreateDragWindow());
+    ASSERT_TRUE(ToServer(server));
     {
         CQXListCtrl list;
         HWND parent = nullptr;
@@ -179,9 +190,97 @@ TEST_F(FileListX11, CardsAndMenuShowOnTheServerAsHeadlessAndADragSwapsTwoCards)
         ::DestroyWindow(parent);
         guitest::PumpPending();
     }
-    CImageDragWrapper::DestroyDragWindow();
-    guitest::PumpPending();
-    gui::SelectDisplay(gui::DisplayKind::Headless);
+    BackToHeadless();
+}
+
+// The server's pointer: a left click selects a card, which still looks selected once the
+// pointer has left it; a right click on an unselected finished conversion selects it before
+// the menu opens, so Play, Open File Location and Properties are there to choose.
+TEST_F(FileListX11, ClickedAndRightClickedCardsLookSelectedAndTheMenuFollowsThem)
+{
+    if (!guitest::XvfbInstalled())
+        GTEST_SKIP() << "Xvfb is not installed";
+    guitest::XServer server;
+    ASSERT_TRUE(server.Ready()) << "Xvfb is installed but would not start";
+    {
+        TaskTable::Guard guard(m_tasks.TaskLock());
+        ListFile_Process& finished = m_tasks.LookupTask(9003)->value;
+        finished.kind = TASK_CONVERT;
+        finished.code = TC_COMPLETED;
+        finished.state = TS_COMPLETED;
+    }
+    ASSERT_TRUE(ToServer(server));
+    {
+        CQXListCtrl list;
+        HWND parent = nullptr;
+        CreateList(list, parent);
+        Fill(list);
+        list.FindItem(2)->nTaskKind = TASK_CONVERT;
+        list.FindItem(2)->nTaskCode = TC_COMPLETED;
+        list.Invalidate(FALSE);
+        ::UpdateWindow(parent);
+        auto text = [](long v) { return std::to_string(v); };
+        auto screenOf = [&](int position) {
+            POINT p = Centre(list.FindItem(position)->rcThumbnail);
+            ::ClientToScreen(list.m_hWnd, &p);
+            return p;
+        };
+        // Mean blue over red of a card on the server: the selected face is blue-tinted.
+        auto tint = [&](int position, const std::string& artifact) {
+            RECT card = list.FindItem(position)->rcItem;
+            ::MapWindowPoints(list.m_hWnd, nullptr, reinterpret_cast<POINT*>(&card), 2);
+            const std::string path = (guitest::ArtifactFolder() / artifact).string();
+            double sum = 0;
+            if (!gui::WriteX11ScreenPng(server.Name(), card, path))
+                return -1000.0;
+            const Picture shot = Read(path);
+            for (int y = 0; y < shot.height; ++y)
+                for (int x = 0; x < shot.width; ++x) {
+                    const uint32_t p = shot.argb[static_cast<size_t>(y) * shot.width + x];
+                    sum += static_cast<int>(p & 0xFF) - static_cast<int>((p >> 16) & 0xFF);
+                }
+            return sum / std::max(1, shot.width * shot.height);
+        };
+        guitest::PumpUntil([] { return false; }, 300);
+        const double before = tint(1, "file-list-card-unselected-x11.png");
+        const POINT first = screenOf(1);
+        EXPECT_EQ(guitest::RunXProgram({"xdotool", "mousemove", text(first.x), text(first.y), "click", "1",
+                                        "mousemove", "5", "5"},
+                                       server.Name()),
+                  0);
+        EXPECT_TRUE(guitest::PumpUntil([&] { return list.FindItem(1)->bSelected != 0; }, 30000));
+        double after = before;
+        guitest::PumpUntil([&] {
+            after = tint(1, "file-list-card-selected-x11.png");
+            return after > before + 8;
+        }, 20000);
+        EXPECT_GT(after, before + 8) << "the clicked card does not look selected once the pointer left it";
+
+        const POINT second = screenOf(2);
+        EXPECT_EQ(guitest::RunXProgram({"xdotool", "mousemove", text(second.x), text(second.y), "click", "3"},
+                                       server.Name()),
+                  0);
+        EXPECT_TRUE(guitest::PumpUntil([&] {
+            HWND menu = list.ContextMenu().GetSafeHwnd();
+            return menu && ::IsWindowVisible(menu);
+        }, 30000));
+        EXPECT_TRUE(list.FindItem(2)->bSelected);
+        EXPECT_FALSE(list.FindItem(1)->bSelected);
+        for (UINT id : {ID_LIST_PLAY, ID_LIST_OPEN_LOCATION, ID_LIST_PROPERTIES})
+            EXPECT_FALSE(list.ContextMenu().FindItem(id)->disabled) << id;
+        double rightTint = 0;
+        guitest::PumpUntil([&] {
+            rightTint = tint(2, "file-list-card-right-clicked-x11.png");
+            return rightTint > before + 8;
+        }, 20000);
+        EXPECT_GT(rightTint, before + 8) << "the right-clicked card does not look selected";
+        list.ContextMenu().CloseMenu();
+        ::ReleaseCapture();
+        list.DestroyWindow();
+        ::DestroyWindow(parent);
+        guitest::PumpPending();
+    }
+    BackToHeadless();
 }
 
 } // namespace

@@ -316,8 +316,8 @@ void CQuixaKVDlg::ApplyMenuTexts()
         {kCustomerSupport, L"IDS_HELP_CUSTOMERSUPPORT", L"Customer Support"},
         {kOrvProducts, L"IDS_HELP_ORVPRODUCT", L"ORV Products"},
         {kCommunity, L"IDS_HELP_ORV_COMMUNITY", L"Lumora Community"},
-        {kFacebook, L"IDS_HELP_FACEBOOK", L"Facebook"},
-        {kTwitter, L"IDS_HELP_TWITTER", L"Twitter"},
+        {kFacebook, L"IDS_HELP_FACEBOOK", L"Social Network"},
+        {kTwitter, L"IDS_HELP_TWITTER", L"Microblog"},
         {kAbout, L"IDS_HELP_ABOUT", L"About Lumora Video Converter 5"},
     };
     for (const Item& item : items) {

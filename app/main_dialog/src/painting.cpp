@@ -316,7 +316,7 @@ void CQuixaKVDlg::ApplyLanguageTexts()
         {&m_removeButton, L"IDS_TOOLTIP_REMOVE", L"Remove Video File"},
         {&m_upButton, L"IDS_TOOLTIP_UP", L"Move Up Queue"},
         {&m_downButton, L"IDS_TOOLTIP_DOWN", L"Move Down Queue"},
-        {&m_uploadButton, L"IDS_TOOLTIP_UPLOAD_YTB", L"Upload to YouToBe"},
+        {&m_uploadButton, L"IDS_TOOLTIP_UPLOAD_YTB", L"Upload to Video Sharing"},
         {&m_startButton, L"IDS_TOOLTIP_START", L"Start Conversions"},
         {&m_pauseButton, L"IDS_TOOLTIP_PAUSE", L"Pause All Conversions"},
         {&m_stopButton, L"IDS_TOOLTIP_STOP", L"Stop All Conversions"},

@@ -47,6 +47,16 @@ bool CQuixaKVDlg::IsTaskIdle(const ListFile_Process& task)
            task.state != TS_RUNNING && task.state != TS_PAUSED;
 }
 
+bool CQuixaKVDlg::OutputNameIsOpen(const ListFile_Process& task)
+{
+    // A card's Play, folder, Properties and log all follow its output: once a conversion has
+    // run, the name stays, unless a stop left no file behind.
+    if (task.state == TS_READY && task.code == TC_NONE)
+        return true;
+    return task.state == TS_STOPPED && task.code == TC_STOPPED && !task.output.IsEmpty() &&
+           !m_nameKeeper.FileExists(task.output);
+}
+
 CString CQuixaKVDlg::ProfileExtension()
 {
     CString extension = App().m_currentProfile.FileExt;
@@ -210,7 +220,7 @@ void CQuixaKVDlg::RenameIdleConversionOutputs()
     const QueueOrder& order = tasks.Order();
     for (int32_t row = 0; row < order.count; ++row) {
         TaskEntry* entry = tasks.LookupTask(static_cast<uint32_t>(order.ids[row]));
-        if (!entry || entry->value.kind != TASK_CONVERT || !IsTaskIdle(entry->value))
+        if (!entry || entry->value.kind != TASK_CONVERT || !OutputNameIsOpen(entry->value))
             continue;
         const CString own = OwnExtension(entry->value);
         AssignOutputPath(entry->key, entry->value, own.IsEmpty() ? profileExtension : own);

@@ -18,14 +18,16 @@ SkinRect SkinPosition(const char* position)
     return app ? app->GetSkinRect("Button", position) : SkinRect{};
 }
 
-// State rows a toolbar button draws: hover and pressed, no disabled row.
+// Pixels between two state rows of a toolbar strip.
 constexpr int kToolbarRowGap = 7;
 
 } // namespace
 
 void CQuixaKVDlg::SkinToolbarButton(CQKVButton& button, const char* position, const RECT& place, int rowGap)
 {
-    button.SetStateRows(false, true, true);
+    // The disabled row stays: without it Pause, Stop, Remove and the move buttons would look
+    // ready while they refuse every click.
+    button.SetStateRows(true, true, true);
     if (rowGap)
         button.SetRowGap(rowGap);
     const SkinRect strip = SkinPosition(position);

@@ -168,14 +168,17 @@ void CQuixaKVDlg::OnUpload()
     CString code, redirect, verifier;
     if (RunSignInDialog(code, redirect, verifier) == IDCANCEL)
         return;
+    CQuixaKVApp* app = QuixaApp();
     UploadDialogValues values;
-    values.accountName = QuixaApp() ? QuixaApp()->m_settings.defaultUserName : CString();
+    values.accountName = app ? app->m_settings.defaultUserName : CString();
     values.code = code;
-    values.categoryIndex = m_lastUploadCategory;
-    const INT_PTR answer = RunUploadDialog(values);
-    m_lastUploadCategory = values.categoryIndex;
-    if (answer != IDOK)
+    // The "Category" setting presets the dialog and keeps the category chosen (saved with
+    // the other options), so the next upload, in this run or the next, starts from it.
+    values.categoryIndex = app ? app->m_settings.category : -1;
+    if (RunUploadDialog(values) != IDOK)
         return;
+    if (app)
+        app->m_settings.category = values.categoryIndex;
 
     main_queue::ProbedFile probed;
     if (!main_queue::ProbeFileIntoTask(Service(), values.videoPath, probed)) {
@@ -246,7 +249,7 @@ void CQuixaKVDlg::EditUploadItem(uint32_t itemId, int position)
 
 LRESULT CQuixaKVDlg::OnUploadShareFailed(WPARAM, LPARAM)
 {
-    ShowMessageBox(main_dialog::Text(L"UpLoadDialog", L"IDS_MESSAGE_SHARE_FAILED", L"Failed to share video to Facebook!"),
+    ShowMessageBox(main_dialog::Text(L"UpLoadDialog", L"IDS_MESSAGE_SHARE_FAILED", L"Failed to share video to the social network!"),
                    7);
     return 0;
 }

@@ -115,9 +115,9 @@ BOOL CQuixaKVDlg::OnInitDialog()
     RegisterMainWindowForPosts(m_hWnd);
     if (_xmlDoc* document = app.m_skinLayout.Document())
         List().SetLayoutDocument(document);
-    // The toolbar skin step, which would read the list's colours, is not run: without them the
-    // cards' texts and the selected first card's top line would be black, and a shown scroll bar,
-    // which takes its pictures here too, a black strip.
+    // The list's colours before any card is painted (the toolbar skin step reads them again):
+    // without them the cards' texts and the selected first card's top line would be black, and
+    // a shown scroll bar, which takes its pictures here too, a black strip.
     List().LoadSkinColors();
 
     if (HDC display = ::CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr)) {
@@ -147,6 +147,9 @@ BOOL CQuixaKVDlg::OnInitDialog()
     }
 
     LayoutControls();
+    // The skin step needs the buttons and the places the layout gave them.
+    if (m_controlsDC)
+        ApplyToolbarSkin();
     m_outputColour = ReadIniColor(L"QXKVDLG", L"Output", L"255,255,255", app.m_paths.skinFile);
     LoadOutputFolderHistory(app.m_outputFolderHistory, CString());
     FillPreviewHeader();

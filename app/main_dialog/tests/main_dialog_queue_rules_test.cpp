@@ -168,15 +168,17 @@ TEST(MainDialogQueueRules, ProgressOfARunningTask)
         int32_t rowRemaining;
         int32_t percent;
     };
+    // The clock stands at 12.5 s since the start plus 5 s before the pause: 17.5 s.
     const Case cases[] = {
         {0, 100, 10, 0, TASK_CONVERT, 0, 0},        // nothing done: remaining kept, 0 %
         {0, 100, 10, 17, TASK_CONVERT, 17, 0},      // ... whatever it was
-        {50, 100, 10, 0, TASK_CONVERT, 10, 50},     // half in 10 s: 10 s left
-        {25, 100, 10, 0, TASK_CONVERT, 30, 25},
+        {50, 100, 10, 0, TASK_CONVERT, 18, 50},     // half in 17.5 s: 17.5 s left, rounded up
+        {25, 100, 10, 0, TASK_CONVERT, 53, 25},     // a quarter: three times as long again
+        {70, 100, 1, 0, TASK_CONVERT, 8, 70},       // 70 %: 7.5 s left, not 0
         {100, 100, 40, 9, TASK_CONVERT, 6, 99},     // all done while running: 99 %, counts down by 3
-        {100, 100, 40, 2, TASK_CONVERT, 0, 99},     // never below 0
+        {100, 100, 40, 2, TASK_CONVERT, 1, 99},     // never below 1 while running
         {120, 100, 40, 9, TASK_BURN_DVD, 6, 99},    // done beyond total: previous - 3
-        {999, 1000, 100, 0, TASK_CONVERT, 0, 99},   // 99.9 % truncates to 99
+        {999, 1000, 100, 0, TASK_CONVERT, 1, 99},   // 99.9 % truncates to 99; a moment left
         {5, 0, 10, 4, TASK_CONVERT, 1, 0},          // no total: 0 %
     };
     for (const Case& c : cases) {
@@ -191,12 +193,32 @@ TEST(MainDialogQueueRules, ProgressOfARunningTask)
         const RowProgress row = AdvanceProgress(task, 100000 + 12500, estimate);
         const std::string label = std::to_string(c.done) + "/" + std::to_string(c.total);
         EXPECT_EQ(row.code, TC_RUNNING) << label;
-        EXPECT_EQ(row.elapsed, c.elapsed) << label;       // the row shows the seconds before this tick
         EXPECT_EQ(task.elapsed, 12 + 5) << label;          // the clock plus the seconds before the pause
+        EXPECT_EQ(row.elapsed, task.elapsed) << label;     // the row shows the clock as it is now
         EXPECT_EQ(row.remaining, c.rowRemaining) << label;
         EXPECT_EQ(task.remaining, c.rowRemaining) << label;
         EXPECT_EQ(row.percent, c.percent) << label;
         EXPECT_LT(row.percent, 100) << label;
+    }
+}
+
+// A card resumed after 20 s: its elapsed time goes on from 20 with the first second, and the
+// remaining time stays above 0 while it runs.
+TEST(MainDialogQueueRules, AResumedCardsClockGoesOnAtOnce)
+{
+    ListFile_Process task = TaskIn(TS_PAUSED, TC_PAUSED);
+    task.elapsed = 20;
+    task.done = 70;
+    task.total = 100;
+    RestartRunClock(task, 50000);
+    task.state = TS_RUNNING;
+    task.code = TC_RUNNING;
+    int32_t estimate = 0;
+    const int32_t shown[] = {20, 21, 22};
+    for (int i = 0; i < 3; ++i) {
+        const RowProgress row = AdvanceProgress(task, 50000 + 300 + 1000 * i, estimate);
+        EXPECT_EQ(row.elapsed, shown[i]) << i;
+        EXPECT_GT(row.remaining, 0) << i;
     }
 }
 

@@ -258,6 +258,54 @@ TEST_F(MainDialogOptions, CancelRenamesOnlyIdleConversionsKeepingTheirFormat)
     EXPECT_EQ(m_dialog->m_outputFolder, newFolder);
 }
 
+// A card that has run plays, opens and logs its own output: closing Options must not point
+// it at a new name that does not exist.
+TEST_F(MainDialogOptions, OkAndCancelKeepTheNamesOfConversionsThatHaveRun)
+{
+    struct Case {
+        const char* what;
+        int32_t state;
+        int32_t code;
+        bool fileExists;
+        bool renamed;
+    };
+    const Case cases[] = {
+        {"never started", TS_READY, TC_NONE, false, true},
+        {"completed", TS_COMPLETED, TC_COMPLETED, true, false},
+        {"failed", TS_FAILED, TC_FAILED, true, false},
+        {"failed to start", TS_FAILED, TC_FAILED, false, false},
+        {"stopped with output", TS_STOPPED, TC_STOPPED, true, false},
+        {"stopped, output deleted", TS_STOPPED, TC_STOPPED, false, true},
+        {"running", TS_RUNNING, TC_RUNNING, true, false},
+        {"paused", TS_PAUSED, TC_PAUSED, true, false},
+    };
+    for (int answer : {IDOK, IDCANCEL}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (answer == IDOK ? " / OK" : " / Cancel"));
+            // From an earlier output folder: a new name would lie in the present one.
+            std::filesystem::create_directories(TempPath() / "before");
+            const std::filesystem::path file = TempPath() / "before" / "clip.mp4";
+            std::filesystem::remove(file);
+            if (c.fileExists)
+                std::ofstream(file) << "x";
+            const CString output = Wide(file);
+            const uint32_t id = AddTask(L"C:\\a\\clip.avi", TASK_CONVERT, output);
+            m_tasks.LookupTask(id)->value.state = c.state;
+            m_tasks.LookupTask(id)->value.code = c.code;
+            m_dialog->options = [&](OptionsDialogRun& run) {
+                run.outputFolder = m_dialog->m_outputFolder;
+                return answer;
+            };
+            m_dialog->OnOptions();
+            if (c.renamed)
+                EXPECT_NE(Task(id).output, output);
+            else
+                EXPECT_EQ(Task(id).output, output);
+            m_tasks.RemoveAt(0);
+        }
+    }
+}
+
 TEST_F(MainDialogOptions, OkTakesThePagesAndSavesOnlyOnChange)
 {
     const uint32_t id = AddTask(L"C:\\a\\clip.avi", TASK_CONVERT, L"x.mp4");

@@ -168,7 +168,7 @@ TEST_F(MainDialogWindow, CaptionItemsPlaceTheMessageIconAndAnswerClicksOnIt)
     EXPECT_EQ(m_dialog->SendMessage(WM_CAPTION_CLICK, reinterpret_cast<WPARAM>(&inside), 1), 1);
 }
 
-TEST_F(MainDialogWindow, EscKeepsItOpenCtrlASelectsAllDeleteActsOnlyWhenRemoveIsEnabled)
+TEST_F(MainDialogWindow, EscAndReturnKeepItOpenCtrlASelectsAllDeleteActsOnlyWhenRemoveIsEnabled)
 {
     bool selectedAll = false;
     EXPECT_TRUE(RunModal({
@@ -177,11 +177,13 @@ TEST_F(MainDialogWindow, EscKeepsItOpenCtrlASelectsAllDeleteActsOnlyWhenRemoveIs
             ::SetFocus(m_dialog->m_hWnd);
             gui::InjectKey(VK_ESCAPE, true);
             gui::InjectKey(VK_ESCAPE, false);
+            gui::InjectKey(VK_RETURN, true, L'\r');
+            gui::InjectKey(VK_RETURN, false, L'\r');
             return true;
         },
         [&] { return true; }, // the keys arrive
         [&] {
-            EXPECT_TRUE(::IsWindowVisible(m_dialog->m_hWnd)) << "Esc closed the main window";
+            EXPECT_TRUE(::IsWindowVisible(m_dialog->m_hWnd)) << "Esc or Return closed the main window";
             gui::InjectKey(VK_CONTROL, true);
             gui::InjectKey('A', true, L'a');
             gui::InjectKey('A', false, L'a');

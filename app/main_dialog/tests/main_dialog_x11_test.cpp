@@ -121,7 +121,7 @@ TEST_F(MainDialogX11, ShowsTheLogoAndEveryButtonFaceOnTheServer)
                     continue;
                 }
                 const Btn_DC& strip = buttons[i]->ImageSets().front();
-                const POINT source{strip.left, strip.top + buttons[i]->CurrentRow() * (r.bottom - r.top)};
+                const POINT source{strip.left, strip.top + buttons[i]->CurrentRow() * (r.bottom - r.top + buttons[i]->RowGap())};
                 EXPECT_LT(Differing(shot, client, r, source), 0.05) << "button " << i << " row " << buttons[i]->CurrentRow();
             }
             EXPECT_TRUE(m_dialog->m_pauseButton.IsDisabledLook());
@@ -133,6 +133,8 @@ TEST_F(MainDialogX11, ShowsTheLogoAndEveryButtonFaceOnTheServer)
             ::SetFocus(m_dialog->m_hWnd);
             gui::InjectKey(VK_ESCAPE, true);
             gui::InjectKey(VK_ESCAPE, false);
+            gui::InjectKey(VK_RETURN, true, L'\r');
+            gui::InjectKey(VK_RETURN, false, L'\r');
             gui::InjectKey(VK_CONTROL, true);
             gui::InjectKey('A', true, L'a');
             gui::InjectKey('A', false, L'a');
@@ -141,7 +143,7 @@ TEST_F(MainDialogX11, ShowsTheLogoAndEveryButtonFaceOnTheServer)
         },
         [&] { return m_dialog->list->selectAllCalls == 1; },
         [&] {
-            EXPECT_TRUE(::IsWindowVisible(m_dialog->m_hWnd)) << "Esc closed the main window";
+            EXPECT_TRUE(::IsWindowVisible(m_dialog->m_hWnd)) << "Esc or Return closed the main window";
             return true;
         },
     });

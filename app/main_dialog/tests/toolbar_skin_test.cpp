@@ -6,6 +6,7 @@
 #include "controls/skin_picture.h"
 #include "service/convert_service.h"
 #include "settings/settings_paths.h"
+#include "skin/ini_values.h"
 
 #include "testing/gui_test_support.h"
 #include "testing/scoped_env.h"
@@ -92,7 +93,7 @@ TEST_F(ToolbarSkin, EachButtonTakesItsStripRowsSpacingAndBackground)
         const Btn_DC& set = b.button.ImageSets()[0];
         EXPECT_EQ(set.id, 1);
         EXPECT_EQ(SkinRect({set.left, set.top, set.right, set.bottom}), strip);
-        EXPECT_FALSE(b.button.HasDisabledRow());
+        EXPECT_TRUE(b.button.HasDisabledRow()); // a disabled command must not look ready
         EXPECT_TRUE(b.button.HasHoverRow());
         EXPECT_TRUE(b.button.HasPressedRow());
         EXPECT_EQ(b.button.RowGap(), b.rowGap);
@@ -100,6 +101,38 @@ TEST_F(ToolbarSkin, EachButtonTakesItsStripRowsSpacingAndBackground)
     EXPECT_EQ(d.m_addButton.Partner(), &d.m_addMenuButton);
     EXPECT_EQ(d.m_addMenuButton.Partner(), &d.m_addButton);
     EXPECT_EQ(d.m_removeButton.Partner(), nullptr);
+}
+
+// The shipped skin holds what the step reads, at both densities: each toolbar strip has its
+// four rows as high as the button with the gaps between them, and the Browse face is as large
+// as the browse button (it was squeezed into the 30-pixel folder button).
+TEST_F(ToolbarSkin, TheShippedSkinsStripsFitTheButtonsTheyAreFor)
+{
+    for (int dpi : {96, 120}) {
+        SCOPED_TRACE(dpi);
+        BuildSkinPaths(m_app.m_paths, L"Silver", dpi);
+        m_app.LoadSkinLayout();
+        const CString layout = m_app.GetControlConfigPath(L"QXKVDlg");
+        const struct {
+            const wchar_t* key;
+            const char* position;
+            int gap;
+        } strips[] = {
+            {L"IDC_BTN_ADD", "BTN_ADD", 7},           {L"IDC_BTN_ADD_MENU", "BTN_ADDMenu", 7},
+            {L"IDC_BTN_REMOVE", "BTN_REMOVE", 7},     {L"IDC_BTN_UPLOAD_YTB", "BTN_UpLoadYTB", 7},
+            {L"IDC_BTN_UP", "BTN_UP", 7},             {L"IDC_BTN_DOWN", "BTN_DOWN", 7},
+            {L"IDC_BTN_CONVERT_START", "BTN_Start", 0}, {L"IDC_BTN_CONVERT_PAUSE", "BTN_Pause", 0},
+            {L"IDC_BTN_CONVERT_STOP", "BTN_Stop", 0},   {L"IDC_BUTTON_BROWSE", "BTN_98X22", 0},
+        };
+        for (const auto& s : strips) {
+            SCOPED_TRACE(s.position);
+            const SkinRect place = ReadIniRect(L"MAINFRAME", s.key, layout);
+            const SkinRect strip = m_app.GetSkinRect("Button", s.position);
+            ASSERT_GT(place.Height(), 0);
+            EXPECT_EQ(strip.Width(), place.Width());
+            EXPECT_EQ(strip.Height(), 4 * place.Height() + 3 * s.gap);
+        }
+    }
 }
 
 TEST_F(ToolbarSkin, TheOutputRowTakesItsTextsAndColours)

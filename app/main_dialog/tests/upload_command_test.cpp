@@ -38,6 +38,7 @@ TEST_F(UploadCommand, ACancelledSignInEndsTheCommand)
 TEST_F(UploadCommand, TheDialogsAnswersBecomeAnUploadItem)
 {
     const std::string clip = Clip("upload/clip.mp4");
+    m_app.m_settings.category = 3; // chosen in an earlier run
     std::vector<int> presetCategories;
     Dialog().m_signInRunner = [](CString& code, CString& redirect, CString&) {
         code = L"4/x=y";
@@ -81,13 +82,17 @@ TEST_F(UploadCommand, TheDialogsAnswersBecomeAnUploadItem)
     EXPECT_EQ(Cards().cards[0].fields.taskKind, TASK_UPLOAD);
     EXPECT_STREQ(Cards().cards[0].fields.displayName.GetString(), L"clip.mp4");
 
-    // The next upload dialog of the run starts at the category chosen in this one.
+    // The "Category" setting keeps the category chosen: the next upload dialog starts at it,
+    // and one cancelled after choosing another changes nothing.
+    EXPECT_EQ(m_app.m_settings.category, 8);
     Dialog().m_uploadRunner = [&](UploadDialogValues& values) {
         presetCategories.push_back(values.categoryIndex);
+        values.categoryIndex = 2;
         return IDCANCEL;
     };
     Dialog().OnUpload();
-    EXPECT_EQ(presetCategories, (std::vector<int>{-1, 8}));
+    EXPECT_EQ(presetCategories, (std::vector<int>{3, 8}));
+    EXPECT_EQ(m_app.m_settings.category, 8);
     EXPECT_EQ(m_tasks.TaskCount(), 1);
 }
 

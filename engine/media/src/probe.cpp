@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 
@@ -45,23 +46,79 @@ int PcmBits(AVCodecID id) {
     }
 }
 
+// Bits of one coded sample of a codec whose code has a fixed size per sample (PCM, ADPCM
+// and the like); 0 for a codec that packs samples into frames of varying size. The
+// stream's own bits per coded sample mean nothing for the second kind: a Matroska file
+// gives the decoded sample's depth there, so AAC at 128 kbps read as 2822.4 kbps.
+int FixedBitsPerSample(const AVCodecParameters& par) {
+    if (av_get_bits_per_sample(par.codec_id) <= 0)
+        return 0;
+    return par.bits_per_coded_sample > 0 ? par.bits_per_coded_sample : av_get_bits_per_sample(par.codec_id);
+}
+
 int64_t AudioSlotBitRate(const AVCodecParameters& par) {
     const int channels = par.ch_layout.nb_channels;
     if (const int bits = PcmBits(par.codec_id))
         return static_cast<int64_t>(channels) * par.sample_rate * bits;
     if (par.bit_rate != 0)
         return par.bit_rate;
-    return static_cast<int64_t>(par.bits_per_coded_sample) * par.sample_rate * channels;
+    return static_cast<int64_t>(FixedBitsPerSample(par)) * par.sample_rate * channels;
 }
 
-// The decoder's name, else the codec's own name; null when neither is known.
+// Reads packets from where the stream analysis left the file (its buffered packets come
+// first) and gives each wanted stream the coded rate of its packets over the span read.
+// A stream whose packets carry no times keeps 0.
+void MeasurePacketRates(AVFormatContext& file, StreamSlot* slots, const bool* wanted, unsigned examined) {
+    constexpr double kSpanSeconds = 10.0;
+    constexpr int kMaxPackets = 6000;
+    constexpr int64_t kMaxBytes = 32 << 20;
+    int64_t bytes[kExaminedStreams] = {};
+    double first[kExaminedStreams];
+    double last[kExaminedStreams];
+    std::fill(std::begin(first), std::end(first), HUGE_VAL);
+    std::fill(std::begin(last), std::end(last), -HUGE_VAL);
+    AVPacket* packet = av_packet_alloc();
+    if (!packet)
+        return;
+    int64_t total = 0;
+    for (int n = 0; n < kMaxPackets && total < kMaxBytes && av_read_frame(&file, packet) >= 0; ++n) {
+        const unsigned index = static_cast<unsigned>(packet->stream_index);
+        if (index < examined && wanted[index]) {
+            const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (time != AV_NOPTS_VALUE) {
+                const double base = av_q2d(file.streams[index]->time_base);
+                first[index] = std::min(first[index], time * base);
+                last[index] = std::max(last[index], (time + std::max<int64_t>(packet->duration, 0)) * base);
+            }
+            bytes[index] += packet->size;
+            total += packet->size;
+        }
+        av_packet_unref(packet);
+        bool spanned = true;
+        for (unsigned i = 0; i < examined; ++i)
+            spanned = spanned && (!wanted[i] || last[i] - first[i] >= kSpanSeconds);
+        if (spanned)
+            break;
+    }
+    av_packet_free(&packet);
+    for (unsigned i = 0; i < examined; ++i) {
+        const double span = last[i] - first[i];
+        if (wanted[i] && bytes[i] > 0 && span > 0.0)
+            slots[i].bitRate = std::llround(bytes[i] * 8.0 / span);
+    }
+}
+
+// The codec's name ("mp3", not the decoder that reads it, "mp3float"); the decoder's name
+// for a codec the library does not describe; null when neither is known.
 const char* CodecNameOf(AVCodecID id) {
-    if (const AVCodec* decoder = avcodec_find_decoder(id))
-        return decoder->name;
     if (id == AV_CODEC_ID_MPEG2TS)
         return "mpeg2ts";
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
-    return descriptor && descriptor->name && *descriptor->name ? descriptor->name : nullptr;
+    if (descriptor && descriptor->name && *descriptor->name)
+        return descriptor->name;
+    if (const AVCodec* decoder = avcodec_find_decoder(id))
+        return decoder->name;
+    return nullptr;
 }
 
 double RateOf(AVRational r) { return r.num != 0 && r.den != 0 ? av_q2d(r) : 0.0; }
@@ -125,6 +182,16 @@ bool CFFmpeg::ProbeMedia(const CString& path, MEDIA_INFO& info) {
             slots[i].bitRate = AudioSlotBitRate(par);
         }
     }
+    // Containers such as Matroska state no per-stream rate: the packets tell the coded one.
+    bool unstated[kExaminedStreams] = {};
+    bool anyUnstated = false;
+    for (unsigned i = 0; i < examined; ++i) {
+        const AVMediaType type = file->streams[i]->codecpar->codec_type;
+        unstated[i] = slots[i].bitRate == 0 && (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO);
+        anyUnstated = anyUnstated || unstated[i];
+    }
+    if (anyUnstated)
+        MeasurePacketRates(*file, slots, unstated, examined);
 
     uint64_t seconds = 0;
     if (file->duration != AV_NOPTS_VALUE && file->duration >= 0) {
@@ -142,7 +209,7 @@ bool CFFmpeg::ProbeMedia(const CString& path, MEDIA_INFO& info) {
         const AVCodecParameters& par = *file->streams[audioIndex]->codecpar;
         int64_t rate = slots[audioIndex].bitRate;
         if (rate == 0)
-            rate = static_cast<int64_t>(par.sample_rate) * par.bits_per_coded_sample * par.ch_layout.nb_channels;
+            rate = static_cast<int64_t>(par.sample_rate) * FixedBitsPerSample(par) * par.ch_layout.nb_channels;
         audioBitRate = static_cast<uint32_t>(rate);
         info.audio.strCodec = FromUtf8(slots[audioIndex].codecName);
         info.audio.nChannels = par.ch_layout.nb_channels;
@@ -154,10 +221,13 @@ bool CFFmpeg::ProbeMedia(const CString& path, MEDIA_INFO& info) {
         int64_t rate = slots[videoIndex].bitRate;
         if (rate == 0)
             rate = EstimateVideoBitRate(audioBitRate, static_cast<uint32_t>(seconds), info.dFileSize);
+        // Nothing known: "N/A" rather than a rate of 0.
+        if (rate == 0)
+            rate = -1;
         info.video.strCodec = FromUtf8(slots[videoIndex].codecName);
         info.video.nWidth = par.width;
         info.video.nHeight = par.height;
-        info.video.nBitRate = static_cast<int32_t>(std::clamp<int64_t>(rate, 0, INT32_MAX));
+        info.video.nBitRate = static_cast<int32_t>(std::clamp<int64_t>(rate, -1, INT32_MAX));
     }
     return true;
 }

@@ -25,9 +25,10 @@ const FixtureKind kGoodFiles[] = {
 CString Wide(const std::string& text) { return CString(win::FromUtf8(text).c_str()); }
 std::string Narrow(const CString& text) { return win::ToUtf8(text.View()); }
 
-std::string DecoderName(AVCodecID id) {
-    const AVCodec* decoder = avcodec_find_decoder(id);
-    return decoder ? decoder->name : "";
+// The codec's own name, which the file list shows (not the name of the decoder reading it).
+std::string CodecName(AVCodecID id) {
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
+    return descriptor ? descriptor->name : "";
 }
 
 std::string DurationText(double seconds) {
@@ -76,7 +77,7 @@ TEST(MediaProbe, GeneratedFilesGiveWhatWasWritten) {
         EXPECT_NEAR(oracle.duration, written.duration, 0.5);
 
         if (written.audio) {
-            EXPECT_EQ(Narrow(info.audio.strCodec), DecoderName(written.audio->codec_id));
+            EXPECT_EQ(Narrow(info.audio.strCodec), CodecName(written.audio->codec_id));
             EXPECT_EQ(info.audio.nChannels, written.audio->channels);
             EXPECT_EQ(info.audio.nSampleRate, written.audio->sample_rate);
             EXPECT_GT(info.audio.fBitRate, 0.0f);
@@ -87,7 +88,7 @@ TEST(MediaProbe, GeneratedFilesGiveWhatWasWritten) {
             EXPECT_EQ(info.audio.fBitRate, -1.0f);
         }
         if (written.video) {
-            EXPECT_EQ(Narrow(info.video.strCodec), DecoderName(written.video->codec_id));
+            EXPECT_EQ(Narrow(info.video.strCodec), CodecName(written.video->codec_id));
             EXPECT_EQ(info.video.nWidth, written.video->width);
             EXPECT_EQ(info.video.nHeight, written.video->height);
             char rate[32];
@@ -102,6 +103,49 @@ TEST(MediaProbe, GeneratedFilesGiveWhatWasWritten) {
             EXPECT_TRUE(info.video.strFrameRate.IsEmpty());
         }
     }
+}
+
+// A Matroska file states no per-stream rate. The figures must be the coded ones, not the
+// decoded sample depth (AAC read as 2822.4 kbps) nor a video rate of 0 scaled from it.
+TEST(MediaProbe, StreamsWithoutStatedRatesGetTheirCodedRates) {
+    test_media::TempFolder folder("probe-rates");
+    test_media::MediaRecipe recipe;
+    recipe.container = "matroska";
+    recipe.duration = 2.0;
+    recipe.video.encoder = "libx264";
+    recipe.video.bit_rate = 600000;
+    recipe.audio.present = true;
+    recipe.audio.encoder = "aac";
+    recipe.audio.bit_rate = 128000;
+    const test_media::WriteResult written = test_media::WriteMedia(folder.File("clip.mkv"), recipe);
+    ASSERT_TRUE(written) << written.error;
+    CFFmpeg engine;
+    engine.Reset();
+    engine.RegisterCodecs();
+    MEDIA_INFO info;
+    ASSERT_TRUE(engine.ProbeMedia(Wide(written.path), info));
+    EXPECT_EQ(Narrow(info.audio.strCodec), "aac");
+    EXPECT_NEAR(info.audio.fBitRate, 128000.0f, 128000.0f * 0.2f);
+    // The two streams' rates together stay within the file's own figure.
+    const double fileRate = written.file_size * 8.0 / 2.0;
+    EXPECT_GT(info.video.nBitRate, 0);
+    EXPECT_LE(info.video.nBitRate + info.audio.fBitRate, fileRate * 1.1);
+    EXPECT_GE(info.video.nBitRate + info.audio.fBitRate, fileRate * 0.7);
+
+    // MP3 in AVI: the codec's name, not its decoder's ("mp3float").
+    test_media::MediaRecipe avi;
+    avi.container = "avi";
+    avi.duration = 1.0;
+    avi.video.encoder = "mpeg4";
+    avi.audio.present = true;
+    avi.audio.encoder = "libmp3lame";
+    const test_media::WriteResult mp3 = test_media::WriteMedia(folder.File("clip.avi"), avi);
+    ASSERT_TRUE(mp3) << mp3.error;
+    MEDIA_INFO source;
+    engine.Reset();
+    ASSERT_TRUE(engine.ProbeMedia(Wide(mp3.path), source));
+    EXPECT_EQ(Narrow(source.audio.strCodec), "mp3");
+    EXPECT_EQ(Narrow(source.video.strCodec), "mpeg4");
 }
 
 TEST(MediaProbe, BrokenFilesFailAndLeaveTheRecordUntouched) {
@@ -182,7 +226,8 @@ TEST(MediaProbe, UnknownDurationGivesNotAvailableAndNoEstimate) {
     ASSERT_TRUE(engine.ProbeMedia(Wide(raw.path), info));
     EXPECT_EQ(Narrow(info.strDuration), "N/A");
     EXPECT_EQ(Narrow(info.video.strCodec), "h264");
-    EXPECT_EQ(info.video.nBitRate, 0); // no stated rate, no audio share to scale from
+    // No stated rate, no times on its packets, no audio share to scale from: unknown ("N/A").
+    EXPECT_EQ(info.video.nBitRate, -1);
     EXPECT_EQ(info.audio.fBitRate, -1.0f);
 }
 

@@ -87,7 +87,8 @@ INT_PTR CXTPBrowseDialog::DoModal()
     info.hwndOwner = OwnerWindow();
     info.pszDisplayName = displayName;
     info.lpszTitle = m_title.GetString();
-    info.ulFlags = m_flags;
+    // The new dialog style: it offers "Make New Folder" unless the flags say not to.
+    info.ulFlags = m_flags | BIF_NEWDIALOGSTYLE;
     info.lpfn = SelectStartFolder;
     info.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(start.c_str());
     std::unique_ptr<ITEMIDLIST, ItemListFree> chosen(SHBrowseForFolderW(&info));

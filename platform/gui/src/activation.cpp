@@ -139,6 +139,8 @@ BOOL SetForegroundWindow(HWND hwnd)
     if (!IsWindow(hwnd))
         return FALSE;
     HWND top = GetAncestor(hwnd, GA_ROOT);
+    // On top of our own z-order too (its owned windows above it), where clicks are routed by.
+    SetWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     Activate(top, WA_ACTIVE);
     BringForward(top);
     return TRUE;

@@ -7,6 +7,7 @@
 #include "gui/input.h"
 #include "gui/message_loop.h"
 #include "gui/paint.h"
+#include "gui/standard_controls.h"
 #include "gui/window.h"
 #include "window_object.h"
 
@@ -113,14 +114,14 @@ LRESULT DialogDefault(HWND h, UINT m, WPARAM w, LPARAM l, DialogState& s)
         return 0;
     case WM_SETFOCUS:
         if (s.savedFocus && IsWindow(s.savedFocus))
-            SetFocus(s.savedFocus);
+            DialogSetFocus(s.savedFocus);
         else if (HWND first = FirstTabStop(h))
-            SetFocus(first);
+            DialogSetFocus(first);
         return 0;
     case WM_NEXTDLGCTL: {
         HWND target = l ? reinterpret_cast<HWND>(w) : GetNextDlgTabItem(h, GetFocus(), w != 0);
         if (target)
-            SetFocus(target);
+            DialogSetFocus(target);
         return 0;
     }
     case WM_NCDESTROY:
@@ -139,6 +140,13 @@ LRESULT DialogWindowProc(HWND h, UINT m, WPARAM w, LPARAM l)
 }
 
 } // namespace
+
+void DialogSetFocus(HWND control)
+{
+    if (SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+        SendMessageW(control, EM_SETSEL, 0, -1);
+    SetFocus(control);
+}
 
 std::shared_ptr<DialogState> DialogStateOf(HWND hwnd)
 {
@@ -227,7 +235,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc,
     HWND first = FirstTabStop(dialog);
     if (SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && IsWindow(dialog)) {
         if (first)
-            SetFocus(first);
+            DialogSetFocus(first);
     }
     if (IsWindow(dialog) && (t.style & WS_VISIBLE) && !state->ended)
         ShowWindow(dialog, SW_SHOW);

@@ -102,7 +102,7 @@ bool ActivateMnemonic(HWND dialog, wchar_t letter)
     if (code & DLGC_STATIC) {
         HWND parent = GetParent(c);
         if (HWND next = GetNextDlgTabItem(parent, c, FALSE))
-            SetFocus(next);
+            DialogSetFocus(next);
         return true;
     }
     if (!(code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)))
@@ -174,7 +174,7 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg)
             if (wantsAll || (code & DLGC_WANTTAB))
                 break;
             if (HWND next = GetNextDlgTabItem(dialog, GetFocus(), GetKeyState(VK_SHIFT) < 0))
-                SetFocus(next);
+                DialogSetFocus(next);
             return TRUE;
         case VK_LEFT:
         case VK_RIGHT:
@@ -183,7 +183,7 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg)
             if (wantsAll || (code & DLGC_WANTARROWS))
                 break;
             if (HWND next = GetNextDlgGroupItem(dialog, GetFocus(), msg->wParam == VK_LEFT || msg->wParam == VK_UP)) {
-                SetFocus(next);
+                DialogSetFocus(next);
                 if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON)
                     SendMessageW(next, BM_CLICK, 0, 0);
             }

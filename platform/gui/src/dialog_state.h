@@ -21,6 +21,10 @@ struct DialogState {
 };
 
 std::shared_ptr<DialogState> DialogStateOf(HWND hwnd);
+// The dialog manager's focus move (first focus, Tab, arrows, mnemonics, WM_NEXTDLGCTL): a
+// control that takes a selection (DLGC_HASSETSEL, an edit) gets its whole text selected, so
+// typing replaces it; a click or a plain SetFocus keeps the caret where it is.
+void DialogSetFocus(HWND control);
 void RegisterDialogClass();
 void RegisterBasicControlClasses();
 

@@ -353,6 +353,7 @@ private:
                 XDestroyWindow(m_x, it->second);
                 m_hwnds.erase(it->second);
                 m_geometry.erase(it->second);
+                std::erase_if(m_frames, [&](const auto& entry) { return entry.second == it->second; });
                 m_titles.erase(it->second);
                 m_mapped.erase(it->second);
                 m_iconic.erase(it->second);
@@ -657,12 +658,42 @@ private:
     // Where the window really is on the screen now: a manager may have moved or framed it.
     void Configured(const XConfigureEvent& e)
     {
-        auto it = m_hwnds.find(e.window);
+        // The frame a manager put one of our windows in moved: so did the window, whether or
+        // not the manager tells it (the window's own events can come while the new frame
+        // still stands at the origin, before the manager places it).
+        if (auto frame = m_frames.find(e.window); frame != m_frames.end()) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(m_x, frame->second, &a))
+                Follow(frame->second, a.width, a.height);
+            return;
+        }
+        Follow(e.window, e.width, e.height);
+    }
+
+    // A manager reparented our window into a frame of its own: the frame's moves are followed.
+    void Reparented(const XReparentEvent& e)
+    {
+        if (!m_hwnds.count(e.window))
+            return;
+        std::erase_if(m_frames, [&](const auto& entry) { return entry.second == e.window; });
+        if (e.parent == DefaultRootWindow(m_x))
+            return;
+        m_frames[e.parent] = e.window;
+        XSelectInput(m_x, e.parent, StructureNotifyMask);
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(m_x, e.window, &a))
+            Follow(e.window, a.width, a.height);
+    }
+
+    // Where the server has our top-level window `xid` now becomes its rectangle.
+    void Follow(::Window xid, int width, int height)
+    {
+        auto it = m_hwnds.find(xid);
         if (it == m_hwnds.end())
             return;
         int x = 0, y = 0;
         ::Window child = 0;
-        if (!XTranslateCoordinates(m_x, e.window, DefaultRootWindow(m_x), 0, 0, &x, &y, &child))
+        if (!XTranslateCoordinates(m_x, xid, DefaultRootWindow(m_x), 0, 0, &x, &y, &child))
             return;
         HWND hwnd = it->second;
         POINT client{};
@@ -671,11 +702,11 @@ private:
             WindowPtr w = FindWindowObject(hwnd);
             if (!w || w->parent)
                 return;
-            RECT& known = m_geometry[e.window];
+            RECT& known = m_geometry[xid];
             // A rectangle the program set since our last move is on its way (its update is
             // queued): the server's place is older news, and adopting it would lose the move.
             const bool movePending = !EqualRects(known, w->rect);
-            known = RECT{x, y, x + e.width, y + e.height};
+            known = RECT{x, y, x + width, y + height};
             if (movePending || (w->rect.left == x && w->rect.top == y))
                 return;
             int width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
@@ -993,6 +1024,12 @@ private:
         case ConfigureNotify:
             Configured(e.xconfigure);
             return;
+        case ReparentNotify:
+            Reparented(e.xreparent);
+            return;
+        case DestroyNotify:
+            m_frames.erase(e.xdestroywindow.window);
+            return;
         case MapNotify:
             if (e.xmap.window == m_pendingFocus) {
                 m_pendingFocus = 0;
@@ -1068,6 +1105,7 @@ private:
     std::map<::Window, XIC> m_ics; // event thread only
     ::Window m_pendingFocus = 0;   // event thread only
     std::map<::Window, RECT> m_geometry;       // where the X window is, as far as we know
+    std::map<::Window, ::Window> m_frames;     // a manager's frame -> our window in it
     std::map<::Window, std::wstring> m_titles; // the names last set
     std::set<::Window> m_mapped;
     std::set<::Window> m_iconic;                     // iconified, by us or by the manager

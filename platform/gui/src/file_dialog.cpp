@@ -47,6 +47,11 @@ struct FileDialog {
     bool showHidden = false;
     std::vector<Place> places;
     bool save = false; // GetSaveFileNameW: one name, which may be new
+    // The files picked in the list and the text that put into the name field: while the field
+    // still shows that text, the picked files are the answer as they are (a name may hold '"').
+    std::vector<fs::path> picked;
+    std::wstring pickedText;
+    fs::path chosenFolder; // where the answer's files are, once there is one
 };
 
 bool Multi(const FileDialog& d)
@@ -124,6 +129,31 @@ std::time_t ModifiedTime(const fs::directory_entry& entry)
     return std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(t));
 }
 
+std::wstring PlaceLabel(const std::wstring& label, const fs::path& path)
+{
+    return label + L"  (" + Wide(path) + L")";
+}
+
+// "Look in" shows the folder listed: its place when it is one, else a row of its own after the
+// places (the previous such row goes).
+void ShowLookIn(HWND h, const FileDialog& d)
+{
+    HWND combo = GetDlgItem(h, IDC_OFN_PLACES);
+    const auto places = static_cast<LRESULT>(d.places.size());
+    while (SendMessageW(combo, CB_GETCOUNT, 0, 0) > places)
+        SendMessageW(combo, CB_DELETESTRING, static_cast<WPARAM>(places), 0);
+    std::error_code ec;
+    for (size_t i = 0; i < d.places.size(); ++i)
+        if (fs::equivalent(d.places[i].path, d.folder, ec)) {
+            SendMessageW(combo, CB_SETCURSEL, i, 0);
+            return;
+        }
+    std::wstring name = d.folder.has_filename() ? Wide(d.folder.filename()) : Wide(d.folder);
+    std::wstring label = PlaceLabel(name, d.folder);
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(label.c_str()));
+    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(places), 0);
+}
+
 // Folders first, then files; each in natural order; hidden entries only when asked for.
 void List(HWND h, FileDialog& d)
 {
@@ -155,6 +185,7 @@ void List(HWND h, FileDialog& d)
     }
     SetDlgItemTextW(h, IDC_OFN_FOLDER, Wide(d.folder).c_str());
     EnableWindow(GetDlgItem(h, IDC_OFN_UP), d.folder.has_parent_path() && d.folder != d.folder.root_path());
+    ShowLookIn(h, d);
 }
 
 void Up(HWND h, FileDialog& d);
@@ -250,7 +281,8 @@ void Navigate(HWND h, FileDialog& d, const fs::path& folder)
     d.folder = ec ? folder : canonical;
     List(h, d);
     SetDlgItemTextW(h, IDC_OFN_FILENAME, L"");
-    SendDlgItemMessageW(h, IDC_OFN_PLACES, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    d.picked.clear();
+    d.pickedText.clear();
 }
 
 void Up(HWND h, FileDialog& d)
@@ -333,6 +365,7 @@ bool Store(FileDialog& d, const std::vector<fs::path>& files)
         return false;
     }
     std::copy(result.begin(), result.end(), ofn.lpstrFile);
+    d.chosenFolder = files.size() == 1 ? files[0].parent_path() : d.folder;
     ofn.nFileOffset = offset;
     std::wstring first = Wide(files[0].filename());
     size_t dot = first.rfind(L'.');
@@ -394,10 +427,34 @@ void AcceptSaveName(HWND h, FileDialog& d, const std::wstring& name)
     EndDialog(h, Store(d, {full}) ? IDOK : IDABORT);
 }
 
+// The names of the field: a name that exists as it stands is taken whole ('"' is legal in a
+// name), else the text splits into its quoted names.
+std::vector<std::wstring> TypedNames(const FileDialog& d, const std::wstring& text)
+{
+    std::vector<std::wstring> names = Names(text);
+    if (names.size() == 1 && names[0] == text)
+        return names;
+    size_t b = text.find_first_not_of(L' '), e = text.find_last_not_of(L' ');
+    if (b == std::wstring::npos)
+        return names;
+    std::wstring whole = text.substr(b, e - b + 1);
+    std::error_code ec;
+    if (fs::exists(TypedPath(d, whole), ec))
+        return {whole};
+    return names;
+}
+
 void Accept(HWND h, FileDialog& d)
 {
     std::wstring text = WindowText(GetDlgItem(h, IDC_OFN_FILENAME));
-    std::vector<std::wstring> names = Names(text);
+    if (!d.picked.empty() && text == d.pickedText && !d.save) {
+        std::vector<fs::path> files = d.picked;
+        if (files.size() > 1 && !Multi(d))
+            files.resize(1);
+        EndDialog(h, Store(d, files) ? IDOK : IDABORT);
+        return;
+    }
+    std::vector<std::wstring> names = TypedNames(d, text);
     if (names.empty()) {
         // Enter on a folder of the list opens it.
         if (const Entry* folder = SelectedFolder(h, d))
@@ -452,12 +509,15 @@ void SelectionToEdit(HWND h, FileDialog& d)
 {
     HWND list = GetDlgItem(h, IDC_OFN_LIST);
     std::vector<std::wstring> names;
+    std::vector<fs::path> paths;
     for (int i = 0; i < static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0)); ++i) {
         bool selected = Multi(d) ? SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0
                                  : SendMessageW(list, LB_GETCURSEL, 0, 0) == i;
         size_t index = static_cast<size_t>(SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(i), 0));
-        if (selected && index < d.entries.size() && !d.entries[index].folder)
+        if (selected && index < d.entries.size() && !d.entries[index].folder) {
             names.push_back(d.entries[index].name);
+            paths.push_back(d.entries[index].path);
+        }
     }
     std::wstring text;
     if (names.size() == 1) {
@@ -466,8 +526,11 @@ void SelectionToEdit(HWND h, FileDialog& d)
         for (const std::wstring& n : names)
             text += (text.empty() ? L"\"" : L" \"") + n + L"\"";
     }
-    if (!names.empty())
+    if (!names.empty()) {
         SetDlgItemTextW(h, IDC_OFN_FILENAME, text.c_str());
+        d.picked = std::move(paths);
+        d.pickedText = text;
+    }
 }
 
 void Command(HWND h, FileDialog& d, WORD id, WORD code)
@@ -485,6 +548,8 @@ void Command(HWND h, FileDialog& d, WORD id, WORD code)
             LRESULT sel = SendDlgItemMessageW(h, IDC_OFN_PLACES, CB_GETCURSEL, 0, 0);
             if (sel >= 0 && static_cast<size_t>(sel) < d.places.size())
                 Navigate(h, d, d.places[static_cast<size_t>(sel)].path);
+            else
+                ShowLookIn(h, d);
         }
         break;
     case IDC_OFN_LIST:
@@ -516,7 +581,7 @@ void Init(HWND h, FileDialog& d)
     SetPropW(h, L"gui.ofn.dialog", &d);
     d.places = FilePlaces();
     for (const Place& p : d.places) {
-        std::wstring label = p.label + L"  (" + Wide(p.path) + L")";
+        std::wstring label = PlaceLabel(p.label, p.path);
         SendDlgItemMessageW(h, IDC_OFN_PLACES, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(label.c_str()));
     }
     GoUpOnBackspace(GetDlgItem(h, IDC_OFN_LIST));
@@ -642,12 +707,16 @@ BOOL RunFileDialog(LPOPENFILENAMEW ofn, bool save)
     d.save = save;
     d.filters = ParseFilters(ofn->lpstrFilter);
     d.filter = ofn->nFilterIndex >= 1 && ofn->nFilterIndex <= d.filters.size() ? ofn->nFilterIndex - 1 : 0;
+    // Never the current folder, which is the program's own folder in the main program.
     std::error_code ec;
-    d.folder = ofn->lpstrInitialDir && *ofn->lpstrInitialDir ? FromWide(ofn->lpstrInitialDir) : fs::current_path(ec);
-    if (!fs::is_directory(d.folder, ec))
-        d.folder = fs::current_path(ec);
+    if (ofn->lpstrInitialDir && *ofn->lpstrInitialDir)
+        d.folder = FromWide(ofn->lpstrInitialDir);
+    if (d.folder.empty() || !fs::is_directory(d.folder, ec))
+        d.folder = FileDialogStartFolder();
     DialogTemplate t = MakeTemplate(d);
     INT_PTR result = DialogBoxIndirectParamW(nullptr, &t, ofn->hwndOwner, FileDialogProc, reinterpret_cast<LPARAM>(&d));
+    if (result == IDOK && !d.chosenFolder.empty())
+        RememberChosenFolder(d.chosenFolder);
     return result == IDOK;
 }
 

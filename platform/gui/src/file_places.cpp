@@ -3,6 +3,8 @@
 #include "com/task_mem.h"
 #include "win/known_folders.h"
 #include "win/path.h"
+#include "win/program_folder.h"
+#include "win/registry.h"
 #include "win/text.h"
 
 #include <cstdlib>
@@ -41,7 +43,51 @@ std::wstring KnownFolder(REFKNOWNFOLDERID id)
     return out;
 }
 
+// One value a program, named after its executable, as Windows keeps the last folder per program.
+constexpr wchar_t kLastFolderKey[] = L"Software\\Orv\\Platform\\FileDialog\\LastFolder";
+
+std::wstring ProgramValueName()
+{
+    return win::WidePath(win::ProgramFile().filename());
+}
+
+bool IsFolder(const fs::path& path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::is_directory(path, ec);
+}
+
 } // namespace
+
+fs::path FileDialogStartFolder()
+{
+    std::vector<BYTE> last(16384);
+    DWORD size = static_cast<DWORD>(last.size());
+    if (RegGetValueW(HKEY_CURRENT_USER, kLastFolderKey, ProgramValueName().c_str(), RRF_RT_REG_SZ, nullptr,
+                     last.data(), &size) == ERROR_SUCCESS) {
+        fs::path folder = win::ResolvePath(win::RegStringFromBytes(last.data(), size));
+        if (IsFolder(folder))
+            return folder;
+    }
+    fs::path videos = win::ResolvePath(KnownFolder(FOLDERID_Videos));
+    if (IsFolder(videos))
+        return videos;
+    const char* home = std::getenv("HOME");
+    if (home && IsFolder(fs::path(home)))
+        return fs::path(home);
+    return fs::path("/");
+}
+
+void RememberChosenFolder(const fs::path& folder)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kLastFolderKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+        return;
+    std::vector<BYTE> bytes = win::RegStringBytes(win::WidePath(folder));
+    RegSetValueExW(key, ProgramValueName().c_str(), 0, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size()));
+    RegCloseKey(key);
+}
 
 std::vector<fs::path> UserVolumes(const std::string& mountTable)
 {

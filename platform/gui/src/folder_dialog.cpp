@@ -8,6 +8,7 @@
 #include "gui/standard_controls.h"
 #include "natural_order.h"
 #include "win/path.h"
+#include "win/text.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,13 @@ struct FolderDialog {
     fs::path folder;
     std::vector<Subfolder> subfolders;
     fs::path chosen;
+    fs::path made; // the folder "Make New Folder" made last, whose name the edit may still change
 };
+
+bool OffersNewFolder(const BROWSEINFOW& info)
+{
+    return (info.ulFlags & BIF_NEWDIALOGSTYLE) && !(info.ulFlags & BIF_NONEWFOLDERBUTTON);
+}
 
 fs::path FromWide(const std::wstring& text)
 {
@@ -83,12 +90,86 @@ void Navigate(HWND h, FolderDialog& d, const fs::path& to)
     Callback(h, d, BFFM_SELCHANGED, reinterpret_cast<LPARAM>(path.c_str()));
 }
 
+const wchar_t* Title(const FolderDialog& d)
+{
+    return d.info->lpszTitle && *d.info->lpszTitle ? d.info->lpszTitle : L"Browse For Folder";
+}
+
+void ShowError(HWND h, const FolderDialog& d, const std::wstring& what, const std::error_code& ec)
+{
+    std::wstring message = what + L"\n" + win::FromUtf8(ec.message());
+    MessageBoxW(h, message.c_str(), Title(d), MB_OK | MB_ICONWARNING);
+}
+
+// Selects the list's row of `path`, and puts the path in the edit with its last name selected.
+void SelectMade(HWND h, FolderDialog& d, const fs::path& path)
+{
+    for (size_t i = 0; i < d.subfolders.size(); ++i)
+        if (d.subfolders[i].path == path)
+            SendDlgItemMessageW(h, IDC_BFF_LIST, LB_SETCURSEL, i, 0);
+    std::wstring text = Wide(path);
+    HWND edit = GetDlgItem(h, IDC_BFF_PATH);
+    SetWindowTextW(edit, text.c_str());
+    SetFocus(edit);
+    size_t name = text.size() - Wide(path.filename()).size();
+    SendMessageW(edit, EM_SETSEL, name, static_cast<LPARAM>(text.size()));
+}
+
+// "Make New Folder": inside the folder selected in the list, else the one shown.
+void MakeNewFolder(HWND h, FolderDialog& d)
+{
+    fs::path parent = d.folder;
+    LRESULT sel = SendDlgItemMessageW(h, IDC_BFF_LIST, LB_GETCURSEL, 0, 0);
+    if (sel >= 0 && static_cast<size_t>(sel) < d.subfolders.size() && d.subfolders[static_cast<size_t>(sel)].name != L"..")
+        parent = d.subfolders[static_cast<size_t>(sel)].path;
+    std::error_code ec;
+    fs::path made;
+    for (int n = 1; n < 1000; ++n) {
+        fs::path candidate = parent / (n == 1 ? std::string("New Folder") : "New Folder (" + std::to_string(n) + ")");
+        if (fs::create_directory(candidate, ec)) {
+            made = candidate;
+            break;
+        }
+        if (ec || !fs::exists(candidate, ec)) // an error other than the name being taken
+            break;
+    }
+    if (made.empty()) {
+        ShowError(h, d, L"The folder cannot be made in " + Wide(parent) + L".",
+                  ec ? ec : std::make_error_code(std::errc::file_exists));
+        return;
+    }
+    if (parent != d.folder)
+        Navigate(h, d, parent);
+    else
+        List(h, d);
+    d.made = d.folder / made.filename(); // as the list names it
+    SelectMade(h, d, d.made);
+}
+
+// A name typed over the folder just made renames it; true when the edit is settled.
+bool RenameMade(HWND h, FolderDialog& d, const fs::path& typed)
+{
+    std::error_code ec;
+    if (d.made.empty() || typed == d.made || typed.parent_path() != d.made.parent_path() || fs::exists(typed, ec) ||
+        !fs::is_directory(d.made, ec))
+        return true;
+    fs::rename(d.made, typed, ec);
+    if (ec) {
+        ShowError(h, d, L"The folder cannot be renamed to " + Wide(typed.filename()) + L".", ec);
+        return false;
+    }
+    d.made = typed;
+    return true;
+}
+
 // OK: the path in the edit (typed, or filled from the list) when it is a folder, else the folder shown.
 void Accept(HWND h, FolderDialog& d)
 {
     std::wstring text = WindowText(GetDlgItem(h, IDC_BFF_PATH));
     bool absolute = !text.empty() && (text[0] == L'/' || text[0] == L'\\');
     fs::path typed = text.empty() ? fs::path() : FromWide(absolute ? text : Wide(d.folder) + L"/" + text);
+    if (!typed.empty() && !RenameMade(h, d, typed.lexically_normal()))
+        return;
     std::error_code ec;
     if (typed.empty()) {
         d.chosen = d.folder;
@@ -142,6 +223,8 @@ INT_PTR CALLBACK FolderDialogProc(HWND h, UINT m, WPARAM w, LPARAM l)
             Accept(h, *d);
         } else if (LOWORD(w) == IDCANCEL) {
             EndDialog(h, IDCANCEL);
+        } else if (LOWORD(w) == IDC_BFF_NEWFOLDER) {
+            MakeNewFolder(h, *d);
         } else if (LOWORD(w) == IDC_BFF_LIST && (HIWORD(w) == LBN_DBLCLK || HIWORD(w) == LBN_SELCHANGE)) {
             LRESULT sel = SendDlgItemMessageW(h, IDC_BFF_LIST, LB_GETCURSEL, 0, 0);
             if (sel >= 0 && static_cast<size_t>(sel) < d->subfolders.size()) {
@@ -182,6 +265,9 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info)
         {WC_BUTTON, IDOK, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 107, 178, 50, 14},
         {WC_BUTTON, IDCANCEL, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 0, 163, 178, 50, 14},
     };
+    if (OffersNewFolder(*info))
+        t.items.insert(t.items.begin() + 3,
+                       {WC_BUTTON, IDC_BFF_NEWFOLDER, L"&Make New Folder", BS_PUSHBUTTON | WS_TABSTOP, 0, 7, 178, 80, 14});
     if (DialogBoxIndirectParamW(nullptr, &t, info->hwndOwner, FolderDialogProc, reinterpret_cast<LPARAM>(&d)) != IDOK)
         return nullptr;
     std::wstring path = Wide(d.chosen);

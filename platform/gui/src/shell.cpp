@@ -5,6 +5,7 @@
 #include "gui/window.h"
 #include "win/error.h"
 
+#include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
 #include <string>
@@ -92,7 +93,9 @@ std::vector<std::string> SplitParameters(LPCWSTR parameters)
     return out;
 }
 
-// Starts the program without waiting; a thread of its own reaps it.
+// Starts the program without waiting; a thread of its own reaps it. It gets no descriptor of
+// ours: standard input, output and error are /dev/null (a pipe we were started with must not
+// stay open for as long as a browser or agent runs), everything else is closed.
 bool Start(const std::vector<std::string>& args, const std::string& directory)
 {
     std::vector<char*> argv;
@@ -101,6 +104,10 @@ bool Start(const std::vector<std::string>& args, const std::string& directory)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!directory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     pid_t pid = 0;

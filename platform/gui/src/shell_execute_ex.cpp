@@ -64,8 +64,9 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info)
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, info->lpDirectory,
-                        &startup, &process)) {
+    // Detached: what the shell starts gets none of our descriptors, standard ones included.
+    if (!CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                        info->lpDirectory, &startup, &process)) {
         info->hInstApp = Code(SE_ERR_ACCESSDENIED);
         return FALSE;
     }

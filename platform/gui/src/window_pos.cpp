@@ -63,6 +63,38 @@ bool ApplyPos(Window& w, HWND after, int x, int y, int cx, int cy, UINT flags, C
     return true;
 }
 
+bool OwnedBy(const Window& w, HWND owner)
+{
+    HWND o = w.owner;
+    for (int depth = 0; o && depth < 64; ++depth) {
+        if (o == owner)
+            return true;
+        WindowPtr next = FindWindowObject(o);
+        o = next ? next->owner : nullptr;
+    }
+    return false;
+}
+
+// As on Windows, a window's owned windows stay above it: raising an owner (a restore of the
+// main window) raises the modal box it owns with it, so clicks still reach the box.
+void KeepOwnedAbove(std::vector<HWND>& list, const Window& owner)
+{
+    auto at = std::find(list.begin(), list.end(), owner.handle);
+    if (at == list.end())
+        return;
+    std::vector<HWND> owned;
+    for (auto it = at + 1; it != list.end(); ++it) {
+        WindowPtr o = FindWindowObject(*it);
+        if (o && IsTopmost(*o) == IsTopmost(owner) && OwnedBy(*o, owner.handle))
+            owned.push_back(*it);
+    }
+    if (owned.empty())
+        return;
+    std::erase_if(list, [&](HWND h) { return std::find(owned.begin(), owned.end(), h) != owned.end(); });
+    at = std::find(list.begin(), list.end(), owner.handle);
+    list.insert(at, owned.begin(), owned.end());
+}
+
 } // namespace
 
 void InsertInZOrder(Window& w, HWND after)
@@ -107,6 +139,8 @@ void InsertInZOrder(Window& w, HWND after)
             pos = std::clamp(it + 1, bandStart, bandEnd);
     }
     list->insert(pos, w.handle);
+    if (!w.parent)
+        KeepOwnedAbove(*list, w);
 }
 
 void ResizeBacking(Window& w)

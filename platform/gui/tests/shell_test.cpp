@@ -2,6 +2,8 @@
 #include "testing/gui_test_support.h"
 
 #include "gui/shellapi.h"
+#include "win/handle.h"
+#include "win/wait.h"
 
 #include <filesystem>
 #include <fstream>
@@ -113,6 +115,50 @@ TEST(GuiShell, OpeningAProgramStartsItWithItsParametersSplitLikeACommandLine)
     std::wstring relative = L"program";
     EXPECT_GT(Code(ShellExecuteW(nullptr, L"open", relative.c_str(), L"\"two words\" plain  $(x)", Wide(folder.dir().string()).c_str(), SW_SHOW)), 32);
     EXPECT_EQ(folder.WaitFor("ran"), (std::vector<std::string>{"two words", "plain", "$(x)"}));
+}
+
+// What a started program holds: its standard descriptors, and whether a pipe of ours that is
+// not close-on-exec reached it. Written to <dir>/<outName> once complete.
+fs::path DescriptorReport(ShellFolder& folder, const std::string& name, const std::string& outName)
+{
+    fs::path p = folder.dir() / name;
+    fs::path out = folder.dir() / outName;
+    std::ofstream(p) << "#!/bin/sh\n"
+                        "a=$(readlink /proc/$$/fd/0); b=$(readlink /proc/$$/fd/1); c=$(readlink /proc/$$/fd/2)\n"
+                        "if [ -e /proc/$$/fd/$1 ]; then d=open; else d=closed; fi\n"
+                        "printf '%s\\n' \"$a\" \"$b\" \"$c\" \"$d\" > \""
+                     << out.string() << ".part\"\nmv \"" << out.string() << ".part\" \"" << out.string() << "\"\n";
+    fs::permissions(p, fs::perms::owner_all);
+    return p;
+}
+
+// A script that reads what we started must see its end when we are done, not when the program
+// we started (an agent, a browser) ends: nothing of ours is handed on.
+TEST(GuiShell, StartedProgramsGetNoDescriptorOfTheCaller)
+{
+    ShellFolder folder;
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0); // inheritable, as a caller's stray descriptor would be
+    const std::vector<std::string> detached{"/dev/null", "/dev/null", "/dev/null", "closed"};
+
+    fs::path program = DescriptorReport(folder, "report", "plain");
+    std::wstring fd = std::to_wstring(pipeEnds[1]);
+    EXPECT_GT(Code(ShellExecuteW(nullptr, L"open", Wide(program.string()).c_str(), fd.c_str(), nullptr, SW_SHOW)), 32);
+    EXPECT_EQ(folder.WaitFor("plain"), detached);
+
+    fs::path exProgram = DescriptorReport(folder, "report-ex", "ex");
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+    std::wstring exFile = Wide(exProgram.string());
+    info.lpFile = exFile.c_str();
+    info.lpParameters = fd.c_str();
+    ASSERT_TRUE(ShellExecuteExW(&info));
+    ASSERT_EQ(WaitForSingleObject(info.hProcess, 30000), WAIT_OBJECT_0);
+    CloseHandle(info.hProcess);
+    EXPECT_EQ(folder.WaitFor("ex"), detached);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
 }
 
 TEST(GuiShell, DroppedFilesReachTheWindowThatAcceptsThem)

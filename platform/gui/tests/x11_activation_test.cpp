@@ -4,7 +4,7 @@
 #include "testing/gui_test_support.h"
 #include "testing/x_programs.h"
 #include "testing/x_server.h"
-#include "x11_view.h"
+#include "testing/x11_view.h"
 
 #include "gui/display_dc.h"
 #include "win/text.h"

@@ -3,7 +3,7 @@
 // or let the default procedure carry out.
 #include "testing/gui_test_support.h"
 #include "testing/x_server.h"
-#include "x11_view.h"
+#include "testing/x11_view.h"
 
 #include "gui/display_dc.h"
 

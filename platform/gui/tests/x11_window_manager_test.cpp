@@ -2,7 +2,7 @@
 // clicks land on the control under the pointer, windows carry their identity, and a modal
 // dialog is transient for its owner and stays above it when the owner is clicked.
 #include "testing/gui_test_support.h"
-#include "x11_view.h"
+#include "testing/x11_view.h"
 #include "testing/x_programs.h"
 #include "testing/x_server.h"
 

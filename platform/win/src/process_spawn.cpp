@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <cwchar>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <filesystem>
 #include <spawn.h>
@@ -103,9 +104,15 @@ struct SpawnSetup {
 
 // Starts the program; 0 or an errno value.
 int Spawn(const fs::path& program, std::vector<std::string>& arguments, std::vector<std::string>* environment,
-          const fs::path& directory, bool newGroup, pid_t* pid)
+          const fs::path& directory, bool newGroup, bool detached, pid_t* pid)
 {
     SpawnSetup setup;
+    if (detached) {
+        posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    }
     sigset_t empty, all;
     sigemptyset(&empty);
     sigfillset(&all);
@@ -203,7 +210,8 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
 
     pid_t pid = 0;
     int rc = win::Spawn(fs::path(win::ToUtf8(resolved)), argv, environment ? &envp : nullptr, directory,
-                        (creationFlags & CREATE_NEW_PROCESS_GROUP) != 0, &pid);
+                        (creationFlags & CREATE_NEW_PROCESS_GROUP) != 0, (creationFlags & DETACHED_PROCESS) != 0,
+                        &pid);
     if (rc != 0) {
         SetLastError(win::SpawnError(rc));
         return FALSE;

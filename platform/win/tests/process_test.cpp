@@ -142,6 +142,32 @@ TEST(Process, BareProgramNamesResolveInTheProgramFolderOnly)
     EXPECT_EQ(win::ResolveProgramName(L"kernel_child.exe"), win::FromUtf8(std::string(testDir) + "/kernel_child"));
 }
 
+// DETACHED_PROCESS: no console of ours, so standard input, output and error are /dev/null and
+// a stray inheritable descriptor of ours does not reach the child; without it both do.
+TEST(Process, ADetachedChildGetsNoneOfOurDescriptors)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::wstring check =
+        L"/bin/sh -c \"[ \\\"$(readlink /proc/$$/fd/1)\\\" = /dev/null ] && [ \\\"$(readlink /proc/$$/fd/0)\\\" = "
+        L"/dev/null ] && [ ! -e /proc/$$/fd/$1 ]\" sh " + std::to_wstring(ends[1]);
+    for (auto [flags, expected] : {std::pair{DETACHED_PROCESS, 0u}, std::pair{0u, 1u}}) {
+        std::wstring line = check;
+        STARTUPINFOW startup{};
+        PROCESS_INFORMATION info{};
+        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
+                                   &info));
+        ASSERT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
+        DWORD code = 99;
+        GetExitCodeProcess(info.hProcess, &code);
+        EXPECT_EQ(code, expected) << "flags " << flags;
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+    }
+    close(ends[0]);
+    close(ends[1]);
+}
+
 TEST(Process, OpenProcessSharesTheChildAndSeesItEnd)
 {
     Child sleeper({L"sleep"});

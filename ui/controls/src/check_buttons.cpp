@@ -3,6 +3,8 @@
 
 #include "controls/skin_context.h"
 
+#include <algorithm>
+
 BEGIN_MESSAGE_MAP(GlyphButton, CButton)
     ON_WM_MOUSEMOVE()
     ON_WM_MOUSELEAVE()
@@ -93,9 +95,14 @@ void GlyphButton::DrawItem(LPDRAWITEMSTRUCT dis)
     a.Dc()->SetTextColor(m_disabled ? m_disabledTextColour : m_textColour);
     CString caption;
     GetWindowText(caption);
+    // The caption is centred on the button's height: drawn from the top and moved down, a
+    // label as tall as the button lost its descenders below the bottom edge.
+    CRect measured = text;
+    a.Dc()->DrawText(caption, &measured, DT_WORDBREAK | DT_LEFT | DT_TOP | DT_CALCRECT);
+    text.top = std::max(0, (h - measured.Height()) / 2);
     a.Dc()->DrawText(caption, &text, DT_WORDBREAK | DT_LEFT | DT_TOP);
     a.Dc()->SelectObject(old);
-    b.Dc()->BitBlt(text.left + 5, m_twin.radio ? 0 : 3, w, h, a.Dc(), text.left, 0, SRCCOPY);
+    b.Dc()->BitBlt(text.left + 5, 0, w, h, a.Dc(), text.left, 0, SRCCOPY);
     b.CopyTo(target, rect.left, rect.top);
 }
 

@@ -96,7 +96,7 @@ TEST_F(CheckTest, CaptionStartsFivePixelsAfterTheGlyphInItsColour)
         }
     EXPECT_GE(firstInk, 22);
     EXPECT_LE(firstInk, 24);
-    EXPECT_GE(topInk, 3);
+    EXPECT_GE(topInk, 1);
     // Disabled: the caption takes the disabled colour.
     box.EnableWindow(FALSE);
     shot = Render();
@@ -110,6 +110,61 @@ TEST_F(CheckTest, CaptionStartsFivePixelsAfterTheGlyphInItsColour)
     EXPECT_TRUE(blue);
     EXPECT_FALSE(red);
     EXPECT_TRUE(GlyphFrame(3));
+}
+
+// The rows holding a caption's ink, in the text colour; -1 when there is none.
+std::pair<int, int> InkRows(const Pixels& shot, int h)
+{
+    int first = -1, last = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 22; x < 110; ++x) {
+            uint32_t p = shot.At(kX + x, kY + y);
+            if (((p >> 16) & 0xFF) > 120 && (p & 0xFF) < 90 && ((p >> 8) & 0xFF) < 90) {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+        }
+    return {first, last};
+}
+
+// "Don't ask me again" read "aqain": the caption sat three pixels low and lost its descenders.
+// In a button just as tall as its text or taller, the whole text shows, centred.
+TEST_F(CheckTest, CaptionIsCentredVerticallyAndKeepsItsDescenders)
+{
+    const COLORREF red = RGB(200, 20, 20);
+    int tallInk = 0;
+    {
+        CQXCheckBox tall;
+        Prepare(tall, "Check_Button", L"Tgjpqy", 120, 60, 100);
+        tall.SetTextColors(red, red);
+        const auto [top, bottom] = InkRows(Render(), 60);
+        ASSERT_GE(top, 0);
+        tallInk = bottom - top + 1;
+        EXPECT_NEAR((top + bottom) / 2.0, 30, 4);
+    }
+    struct Case {
+        bool radio;
+        int h;
+    };
+    for (const Case c : {Case{false, 16}, Case{false, 20}, Case{true, 16}, Case{true, 24}}) {
+        SCOPED_TRACE(std::string(c.radio ? "radio " : "check ") + std::to_string(c.h));
+        std::pair<int, int> ink;
+        if (c.radio) {
+            CQXRadioButton radio;
+            Prepare(radio, "Radio_Button", L"Tgjpqy", 120, c.h, 101);
+            radio.SetTextColor(red);
+            ink = InkRows(Render(), c.h);
+        } else {
+            CQXCheckBox box;
+            Prepare(box, "Check_Button", L"Tgjpqy", 120, c.h, 100);
+            box.SetTextColors(red, red);
+            ink = InkRows(Render(), c.h);
+        }
+        ASSERT_GE(ink.first, 0);
+        EXPECT_EQ(ink.second - ink.first + 1, tallInk) << "the caption is clipped";
+        EXPECT_NEAR((ink.first + ink.second) / 2.0, c.h / 2.0, 2.5);
+    }
 }
 
 TEST_F(CheckTest, RadioGlyphSitsAQuarterOfTheSpareHeightDown)

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <set>
 
 extern char** environ;
 
@@ -136,7 +137,11 @@ TEST_P(SheetTest, StripsHaveTheShapesTheControlsRead)
         } else if (p.control == "Volume_Progress" && p.name != "Btn") {
             EXPECT_GT(p.h, p.w) << "vertical";
         } else if (p.control == "Button" && p.name.rfind("BTN_", 0) == 0) {
-            EXPECT_EQ(p.h % 4, 0) << "four rows";
+            // The main window's toolbar reads its strips with 7 pixels between the rows.
+            static const std::set<std::string> gapped{"BTN_ADD", "BTN_ADDMenu", "BTN_REMOVE",
+                                                      "BTN_UpLoadYTB", "BTN_UP", "BTN_DOWN"};
+            const int gaps = gapped.count(p.name) ? 3 * 7 : 0;
+            EXPECT_EQ((p.h - gaps) % 4, 0) << "four rows";
         }
     }
 }

@@ -2,7 +2,8 @@
 // corner of the work area when an item has finished, offers a link to the folder of the result
 // and closes itself after "Option Time" seconds. It is owned by the desktop and deletes itself
 // after its last message (WM_NCDESTROY), so holders keep its HWND, never its pointer: a closed
-// popup's handle simply stops being a window. GUI thread only.
+// popup's handle simply stops being a window. Popups showing at once stack upwards and move
+// down as the lower ones close. GUI thread only.
 #pragma once
 
 #include "mfc/afxwin.h"
@@ -31,11 +32,15 @@ public:
     static HWND Show(CConversionNotification* popup);
     // The folder the link opens for this popup's task kind.
     CString LinkFolder() const;
+    // Places the popups on screen one above the other from the work area's bottom-right corner,
+    // the oldest lowest.
+    static void StackLivePopups();
 
 protected:
     BOOL OnInitDialog() override;
     void PostNcDestroy() override;
     afx_msg void OnClose();
+    afx_msg void OnDestroy();
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT type);
     afx_msg BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);

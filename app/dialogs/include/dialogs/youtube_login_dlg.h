@@ -62,6 +62,9 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // Shortens the window to end just below the host's lowest control.
+    void FitToHost(HWND host);
+
     CYoutubeWebCtrl* m_control = nullptr;
     bool m_comStarted = false;
 };

@@ -38,6 +38,9 @@ public:
     // The main window's client picture of a piece: Background.png there with the skin
     // element blended over it.
     Picture Face(const Rect& at, const Rect& element, int row = 0) const;
+    // A toolbar button's face as the toolbar skin gives it: its strip's rows `rowGap` pixels
+    // apart, over ChildBackground.png at the button's place.
+    Picture ToolbarFace(const Rect& at, const Rect& element, int row, int rowGap) const;
 
 private:
     std::filesystem::path m_folder;
@@ -47,6 +50,7 @@ private:
     mutable std::map<std::string, IniFile> m_controlFiles;
     Picture m_background;
     Picture m_controls;
+    Picture m_childBackground;
 };
 
 } // namespace road

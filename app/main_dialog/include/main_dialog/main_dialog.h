@@ -133,6 +133,8 @@ public:
 
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* msg) override;
+    // Return never ends the main window: closing goes through the close road only.
+    void OnOK() override {}
 
     // ---- construction, layout and painting
     CString GetOutputDirectory() const { return m_outputFolder; }
@@ -170,9 +172,11 @@ public:
     void AssignOutputPath(uint32_t itemId, ListFile_Process& task, const CString& extension);
     // The taken-names list of the name keeper: the outputs of every task but `itemId`.
     void FillTakenOutputNames(uint32_t itemId);
-    // New output names for the conversion tasks that no worker holds, each keeping the
+    // New output names for the conversion tasks that have not run, each keeping the
     // extension its output has (the profile's when it has none).
     void RenameIdleConversionOutputs();
+    // The task has not converted anything yet, or a stop left no output: it may be renamed.
+    bool OutputNameIsOpen(const ListFile_Process& task);
     void ApplyGpuSettingToTasks();
     // Every choice list of the profile points inside its list (a damaged profile does not).
     static bool ProfileIsUsable(const PROFILE_PARAM& profile);
@@ -477,7 +481,6 @@ public:
     virtual INT_PTR RunUploadDialog(UploadDialogValues& values);
     std::function<INT_PTR(CString& code, CString& redirect, CString& verifier)> m_signInRunner; // set: used instead
     std::function<INT_PTR(UploadDialogValues& values)> m_uploadRunner;       // set: used instead
-    int32_t m_lastUploadCategory = -1; // the category of the last upload dialog of this run
     // The upload engine, made and registered with the service by the first upload; after
     // the service has shut down it is taken back and destroyed (a running upload is
     // cancelled and awaited), before the thread library ends.

@@ -5,8 +5,9 @@
 // when it does not exist the dialog starts in its nearest existing parent; an empty or blank
 // start folder (the main window's " " before its first Add Folder) is none, and the dialog
 // starts where SHBrowseForFolderW starts by itself; a start folder of any length is taken safely.
-// Leaves out: a root folder, virtual folders, the status text and the new-folder button
-// (the dialog never offers one, so BIF_NONEWFOLDERBUTTON changes nothing).
+// The dialog has the new style: "Make New Folder" makes a folder inside the selected one
+// (BIF_NONEWFOLDERBUTTON leaves the button out).
+// Leaves out: a root folder, virtual folders, the status text.
 // Threads: used on the thread that owns the owner window.
 #pragma once
 

@@ -6,7 +6,11 @@
 // callback gets BFFM_INITIALIZED (and may answer with BFFM_SETSELECTIONW to pick the start
 // folder) and BFFM_SELCHANGED. Without a folder picked the dialog opens in the home folder
 // (Windows opens at the desktop, the top of the user's folders), never the current folder.
-// Leaves out: pidlRoot, virtual folders, the "new folder" button, BIF_BROWSEINCLUDEFILES.
+// With BIF_NEWDIALOGSTYLE and without BIF_NONEWFOLDERBUTTON, "Make New Folder" creates "New
+// Folder" (numbered when taken) inside the folder selected in the list, else the one shown,
+// and selects it with its name selected in the edit: a name typed over it before OK renames
+// it. A folder that cannot be made or renamed is reported and nothing else changes.
+// Leaves out: pidlRoot, virtual folders, BIF_BROWSEINCLUDEFILES.
 #pragma once
 
 #include "com/task_mem.h"
@@ -51,6 +55,7 @@ using LPBROWSEINFOW = BROWSEINFOW*;
 #define IDC_BFF_TITLE 14145
 #define IDC_BFF_LIST 14146
 #define IDC_BFF_PATH 14148
+#define IDC_BFF_NEWFOLDER 14150
 
 PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info);
 // `path` must hold MAX_PATH characters; FALSE when the list is not a folder's or does not fit.

@@ -8,8 +8,10 @@
 //    PATH; a name with a separator is a path ('/' or '\', resolved as the file calls do),
 //    also tried without ".exe". lpEnvironment (a CREATE_UNICODE_ENVIRONMENT wide block or
 //    a UTF-8 block) replaces the environment; lpCurrentDirectory sets the child's folder.
-//    CREATE_NEW_CONSOLE, CREATE_NO_WINDOW, DETACHED_PROCESS, priority classes and
-//    STARTUPINFOW are accepted and change nothing (no consoles or windows here).
+//    DETACHED_PROCESS gives the child no console, as there: its standard input, output and
+//    error are /dev/null and no other descriptor of ours reaches it.
+//    CREATE_NEW_CONSOLE, CREATE_NO_WINDOW, priority classes and STARTUPINFOW are accepted
+//    and change nothing (no consoles or windows here).
 //    PROCESS_INFORMATION gets the process id, a process handle and a handle for the main
 //    thread (signalled when the process ends; its id is the process id).
 //  - A process handle is signalled when the process ends (pidfd); GetExitCodeProcess gives
@@ -19,8 +21,8 @@
 //  - OpenProcess by id (any access right accepted), GetCurrentProcess() pseudo-handle.
 //    ExitProcess flushes C stdio and ends the process at once, as Windows stops the other
 //    threads first: static destructors do not run.
-// Leaves out: handle inheritance and redirected standard handles (the child inherits
-// this process's standard input, output and error), CREATE_SUSPENDED for processes
+// Leaves out: handle inheritance and redirected standard handles (without DETACHED_PROCESS
+// the child inherits this process's standard input, output and error), CREATE_SUSPENDED for processes
 // (ERROR_NOT_SUPPORTED), job objects, process security.
 // Exit codes: a program's own exit code is 0..255 (POSIX keeps 8 bits); a process killed by
 // a signal reports 0xC0000005 for SIGSEGV/SIGBUS, 0xC000001D for SIGILL, 0xC0000094 for

@@ -1,5 +1,6 @@
 // What the X11 tests read from the server over a connection of their own: window properties,
-// windows found by name, and a window manager (openbox) started on the test's server.
+// windows found by name, the keyboard focus, and a window manager (openbox) started on the
+// test's server; real clicks through XTest, and waits for a test's second thread.
 #pragma once
 
 #include "testing/gui_test_support.h"
@@ -8,8 +9,11 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace guitest {
@@ -77,6 +81,74 @@ inline std::optional<::Window> FindByName(const std::string& display, const std:
         usleep(100 * 1000);
     }
     return std::nullopt;
+}
+
+// Polls `done` until it holds or `ms` pass, without pumping: for a test's second thread, which
+// drives windows whose own thread is in a modal loop.
+inline bool WaitFromAnyThread(const std::function<bool()>& done, int ms = 30000)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The X window holding the keyboard; 0 for none, the root or PointerRoot.
+inline ::Window XInputFocus(::Display* x)
+{
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    return focus == PointerRoot || focus == DefaultRootWindow(x) ? 0 : focus;
+}
+
+// Whether the server has `xid` viewable where our window `window` says it is: a manager places
+// and frames a window after it is mapped, and a click aimed by a rectangle read before that
+// lands elsewhere.
+inline bool IsPlaced(XView& view, ::Window xid, HWND window)
+{
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(view.get(), xid, &a) || a.map_state != IsViewable ||
+        !XTranslateCoordinates(view.get(), xid, DefaultRootWindow(view.get()), 0, 0, &x, &y, &child))
+        return false;
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r.left == x && r.top == y;
+}
+
+// The same from a test's second thread, for a window titled `title` whose thread pumps.
+inline bool WaitUntilPlaced(const std::string& display, HWND window, const std::string& title, int ms = 30000)
+{
+    std::optional<::Window> xid = FindByName(display, title);
+    if (!xid)
+        return false;
+    XView view(display);
+    return WaitFromAnyThread([&] { return IsPlaced(view, *xid, window); }, ms);
+}
+
+// A real click through XTest at a screen point, with a modifier key held when given ("ctrl").
+inline bool XClickAt(const std::string& display, POINT at, const std::string& modifier = "")
+{
+    std::vector<std::string> args{"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y)};
+    if (!modifier.empty())
+        args.insert(args.end(), {"keydown", modifier});
+    args.insert(args.end(), {"click", "1"});
+    if (!modifier.empty())
+        args.insert(args.end(), {"keyup", modifier});
+    return RunXProgram(args, display) == 0;
+}
+
+// A click in the middle of a window.
+inline bool XClickWindow(const std::string& display, HWND window, const std::string& modifier = "")
+{
+    RECT r{};
+    GetWindowRect(window, &r);
+    return XClickAt(display, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, modifier);
 }
 
 // openbox on the server, once it manages windows: the check window alone comes before the
