@@ -51,12 +51,12 @@ HRESULT CSyncRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv)
         return GetInterface(static_cast<IBaseFilter*>(this), ppv);
     if (riid != IID_IUnknown && m_inner && SUCCEEDED(m_inner->QueryInterface(riid, ppv)))
         return S_OK;
-    if (riid == IID_IVMRffdshow9)
-        return GetInterface(static_cast<IVMRffdshow9*>(this), ppv);
+    if (riid == IID_IVMRDecoderQueueing9)
+        return GetInterface(static_cast<IVMRDecoderQueueing9*>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-HRESULT CSyncRenderer::RecordSampleTimes()
+HRESULT CSyncRenderer::EnableQueueing()
 {
     g_recordSampleTimes = true;
     return S_OK;

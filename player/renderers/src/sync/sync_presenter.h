@@ -18,6 +18,7 @@
 #include "dshow/graph.h"
 #include "dshow/stream_select.h"
 #include "dxva/dxva2api.h"
+#include "renderers/evr.h"
 #include "mf/evr.h"
 #include "mf/mfidl.h"
 
@@ -26,22 +27,15 @@
 #include <memory>
 #include <thread>
 
-#pragma GCC visibility push(default)
-inline constexpr IID IID_IVMRffdshow9 = {0xA273C7F6, 0x25D4, 0x46B0, {0xB2, 0xC8, 0x4F, 0x7F, 0xAD, 0xC4, 0x4E, 0x37}};
-struct IVMRffdshow9 : IUnknown {
-    virtual HRESULT RecordSampleTimes() = 0;
-};
-COM_DECLARE_IID(IVMRffdshow9, IID_IVMRffdshow9);
-#pragma GCC visibility pop
 
 namespace TempoSync {
 
-// Set by IVMRffdshow9: an upstream filter asks the pin hook to record sample times.
+// Set by IVMRDecoderQueueing9: an upstream filter asks the pin hook to record sample times.
 extern std::atomic<bool> g_recordSampleTimes;
 
 class CBaseAP;
 
-class CSyncRenderer final : public CUnknown, public IVMRffdshow9, public IVMRMixerBitmap9, public IBaseFilter {
+class CSyncRenderer final : public CUnknown, public IVMRDecoderQueueing9, public IVMRMixerBitmap9, public IBaseFilter {
 public:
     CSyncRenderer(const wchar_t* name, HRESULT& hr, CBaseAP* presenter);
     ~CSyncRenderer() override;
@@ -51,7 +45,7 @@ public:
     HRESULT AggregateEvr();
     void ForgetPresenter() { m_presenter = nullptr; }
 
-    HRESULT RecordSampleTimes() override;
+    HRESULT EnableQueueing() override;
     HRESULT SetAlphaBitmap(const VMR9AlphaBitmap* parameters) override;
     HRESULT UpdateAlphaBitmapParameters(const VMR9AlphaBitmap* parameters) override;
     HRESULT GetAlphaBitmapParameters(VMR9AlphaBitmap* parameters) override;

@@ -285,9 +285,9 @@ TEST_F(SyncPresenter, TheWrapperAnswersTheOverlayAndItsOwnInterfaces)
     EXPECT_EQ(bitmap->GetAlphaBitmapParameters(&read), S_OK);
     EXPECT_EQ(read.fAlpha, 0.5f);
     EXPECT_EQ(read.dwFlags & VMR9AlphaBitmap_Disable, static_cast<DWORD>(VMR9AlphaBitmap_Disable));
-    com::ComPtr<IVMRffdshow9> sampleTimes;
-    ASSERT_EQ(play.filter->QueryInterface(IID_IVMRffdshow9, sampleTimes.AsVoid()), S_OK);
-    EXPECT_EQ(sampleTimes->RecordSampleTimes(), S_OK);
+    com::ComPtr<IVMRDecoderQueueing9> sampleTimes;
+    ASSERT_EQ(play.filter->QueryInterface(IID_IVMRDecoderQueueing9, sampleTimes.AsVoid()), S_OK);
+    EXPECT_EQ(sampleTimes->EnableQueueing(), S_OK);
     EXPECT_TRUE(TempoSync::g_recordSampleTimes.load());
     // Everything else is the inner renderer's.
     com::ComPtr<IEVRFilterConfig> config;
