@@ -122,6 +122,15 @@ public:
             return GetInterface(static_cast<IMFGetService*>(this), ppv);
         return CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
     }
+    // The EVR offers no allocator: the upstream filter brings its own, which is how a DXVA-2
+    // decoder's render-target samples reach the mixer.
+    HRESULT GetAllocator(IMemAllocator** allocator) override
+    {
+        if (!allocator)
+            return E_POINTER;
+        *allocator = nullptr;
+        return VFW_E_NO_ALLOCATOR;
+    }
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT SetMediaType(const CMediaType* type) override;
     HRESULT BreakConnect() override;

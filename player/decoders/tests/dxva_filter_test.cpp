@@ -15,6 +15,8 @@
 #include "dshow/graph.h"
 #include "mf/evr.h"
 #include "mf/mfobjects.h"
+#include "graph/fg_manager.h"
+#include "testing/gui_test_support.h"
 #include "testing/media_temp_folder.h"
 #include "testing/media_writer.h"
 #include "testing/process.h"
@@ -28,9 +30,11 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <mutex>
 #include <set>
@@ -124,6 +128,92 @@ std::vector<dxvatest::RecordedFrame> DecoderObjectFrames(DxvaRig& rig, const tes
         decoder->DecodeFrame(p.data.data(), UINT(p.data.size()), p.start, p.stop);
     decoder->FlushStore();
     return Tail(before);
+}
+
+// vdec_run --dxva h264 over the folder's clip.mp4 as a second process: its text; its files
+// go to `record`, its pictures to `output`.
+std::string RunVdecDxva(test_media::TempFolder& folder, const std::string& record, const std::string& output)
+{
+    const auto program = testing_process::FindTestProgram("vdec_run");
+    EXPECT_FALSE(program.empty());
+    std::string text;
+    const std::string command = program.string() + " --dxva h264 --record '" + record + "' '" + folder.File("clip.mp4") +
+                                "' '" + output + "' 2>/dev/null";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof(buffer), pipe))
+            text += buffer;
+        EXPECT_EQ(pclose(pipe), 0) << text;
+    }
+    return text;
+}
+
+// Each frame's buffers cut to their data size.
+std::vector<dxvatest::RecordedFrame> Trimmed(std::vector<dxvatest::RecordedFrame> frames)
+{
+    for (auto& f : frames)
+        for (auto& b : f.buffers)
+            b.bytes.resize(std::min<size_t>(b.dataSize, b.bytes.size()));
+    return frames;
+}
+
+// The files vdec_run --dxva wrote to `record`, read back under the names of `frames`'
+// buffers (each file as its buffer's bytes); a missing file fails.
+std::vector<dxvatest::RecordedFrame> FilesLike(const std::string& record, std::vector<dxvatest::RecordedFrame> frames)
+{
+    for (size_t n = 0; n < frames.size(); ++n)
+        for (auto& b : frames[n].buffers) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%05zu-%u.bin", n, b.type);
+            std::ifstream file(std::filesystem::path(record) / name, std::ios::binary);
+            EXPECT_TRUE(file) << name;
+            b.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            b.dataSize = UINT(b.bytes.size());
+        }
+    return frames;
+}
+
+// One file per buffer of `frames`, and no other.
+void ExpectOneFilePerBuffer(const std::string& record, const std::vector<dxvatest::RecordedFrame>& frames)
+{
+    size_t files = 0, buffers = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(record))
+        files += entry.is_regular_file();
+    for (const auto& f : frames)
+        buffers += f.buffers.size();
+    EXPECT_EQ(files, buffers);
+}
+
+// The files are exactly the buffers of `frames`.
+void ExpectRecordedFiles(const std::string& record, const std::vector<dxvatest::RecordedFrame>& frames)
+{
+    ExpectOneFilePerBuffer(record, frames);
+    ExpectEqualFrames(FilesLike(record, Trimmed(frames)), Trimmed(frames));
+}
+
+// H.264 picture parameters with each surface index replaced by the decode number of the
+// picture last decoded into that surface: which surface a picture gets depends on when the
+// renderer gives surfaces back, the pictures named must not.
+std::vector<dxvatest::RecordedFrame> SurfacesAsDecodeNumbers(std::vector<dxvatest::RecordedFrame> frames)
+{
+    std::map<int, int> lastInto;
+    for (size_t n = 0; n < frames.size(); ++n) {
+        frames[n].targetIndex = -1;
+        for (auto& b : frames[n].buffers) {
+            if (b.type != DXVA2_PictureParametersBufferType || b.bytes.size() != sizeof(DXVA_PicParams_H264))
+                continue;
+            DXVA_PicParams_H264 params = As<DXVA_PicParams_H264>(b);
+            for (auto& ref : params.RefFrameList)
+                if (ref.bPicEntry != 0xFF) {
+                    const auto known = lastInto.find(ref.Index7Bits());
+                    ref.Set(known == lastInto.end() ? 0x7F : known->second, ref.AssociatedFlag());
+                }
+            lastInto[params.CurrPic.Index7Bits()] = int(n);
+            params.CurrPic.Set(int(n), params.CurrPic.AssociatedFlag());
+            std::memcpy(b.bytes.data(), &params, sizeof params);
+        }
+    }
+    return frames;
 }
 
 struct Dxva2Case {
@@ -356,35 +446,12 @@ TEST(DxvaOutputPinFilter, VdecRunDxvaRecordsEveryBufferAndNamesEachPicturesDecod
     }
     ASSERT_EQ(expected.size(), clip.packets.size());
 
-    const std::string record = folder.File("record");
     const std::string output = folder.File("out.nv12");
-    std::string text;
-    const std::string command = program.string() + " --dxva h264 --record '" + record + "' '" + folder.File("clip.mp4") +
-                                "' '" + output + "' 2>/dev/null";
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof(buffer), pipe))
-            text += buffer;
-        EXPECT_EQ(pclose(pipe), 0) << text;
-    }
+    const std::string record = folder.File("record");
+    const std::string text = RunVdecDxva(folder, record, output);
     EXPECT_TRUE(std::filesystem::exists(output));
     EXPECT_EQ(std::filesystem::file_size(output), 0u);
-
-    size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(record))
-        files += entry.is_regular_file();
-    size_t buffers = 0;
-    for (size_t n = 0; n < expected.size(); ++n)
-        for (const auto& b : expected[n].buffers) {
-            char name[64];
-            std::snprintf(name, sizeof name, "%05zu-%u.bin", n, b.type);
-            std::ifstream file(std::filesystem::path(record) / name, std::ios::binary);
-            ASSERT_TRUE(file) << name;
-            const std::vector<uint8_t> got((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            EXPECT_TRUE(got == std::vector<uint8_t>(b.bytes.begin(), b.bytes.begin() + long(b.dataSize))) << name;
-            ++buffers;
-        }
-    EXPECT_EQ(files, buffers);
+    ExpectRecordedFiles(record, expected);
 
     std::istringstream lines(text);
     std::string line;
@@ -443,6 +510,71 @@ TEST(DxvaOutputPinFilter, TheHardwareDecisionFollowsTheAdapterAndTheSettings)
             EXPECT_EQ(decoder->CodecContext()->thread_count, 1) << "the software decoder waits on one thread";
         }
     }
+}
+
+// The recording service installed as a platform with a graphics adapter would have it, and
+// the clip played through the player's own graph: the decoder meets the EVR presenter's
+// input pin, takes its device manager, negotiates DXVA-2 and submits the very buffers that
+// vdec_run --dxva records for the same file.
+TEST(DxvaOutputPinPlayerGraph, ThePlayersEvrGetsTheBuffersVdecRunRecords)
+{
+    if (!HaveX264())
+        GTEST_SKIP() << "no libx264 or mp4 in this FFmpeg build";
+    test_media::TempFolder folder("dxvaplayer");
+    const auto clip = H264Clip(folder);
+    ASSERT_TRUE(clip) << clip.error;
+    const std::string record = folder.File("record");
+    RunVdecDxva(folder, record, folder.File("out.nv12"));
+
+    struct Installed {
+        Installed() { dxvatest::InstallRecordingDecoderService(DxvaRig::Script(DXVA2_ModeH264_E, 2, 0x10DE)); }
+        ~Installed() { dxvatest::UninstallRecordingDecoderService(); }
+    } installed;
+    guitest::UseHeadless();
+    const HWND window = guitest::MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 176, 144, nullptr,
+                                            [](HWND, UINT, WPARAM, LPARAM) { return guitest::kDefault; });
+    ASSERT_TRUE(window);
+    {
+        auto* manager = new CFGManagerPlayer(window);
+        manager->NonDelegatingAddRef();
+        ComPtr<IGraphBuilder2> graph;
+        manager->NonDelegatingQueryInterface(IID_IGraphBuilder2, graph.AsVoid());
+        manager->NonDelegatingRelease();
+        ASSERT_TRUE(graph);
+        ASSERT_TRUE(SUCCEEDED(graph->RenderFile(std::filesystem::path(folder.File("clip.mp4")).wstring().c_str(), nullptr)));
+
+        CNuvoVideoDecFilter* decoder = nullptr;
+        ComPtr<IEnumFilters> filters;
+        ASSERT_EQ(graph->EnumFilters(&filters), S_OK);
+        for (ComPtr<IBaseFilter> filter; filters->Next(1, &filter, nullptr) == S_OK; filter = nullptr) {
+            ComPtr<INuvoVideoDecFilter> settings;
+            if (SUCCEEDED(filter->QueryInterface(IID_INuvoVideoDecFilter, settings.AsVoid())))
+                decoder = static_cast<CNuvoVideoDecFilter*>(settings.Get());
+        }
+        ASSERT_NE(decoder, nullptr);
+        ComPtr<IPin> renderer;
+        ASSERT_EQ(decoder->OutputPin()->ConnectedTo(&renderer), S_OK);
+        PIN_INFO info{};
+        ASSERT_EQ(renderer->QueryPinInfo(&info), S_OK);
+        if (info.pFilter)
+            info.pFilter->Release();
+        EXPECT_STREQ(info.achName, L"EVR Input0");
+        EXPECT_EQ(decoder->HardwareMode(), CNuvoVideoDecFilter::kDxva2Mode);
+
+        ComPtr<IMediaControl> control = graph.As<IMediaControl>();
+        ComPtr<IMediaEvent> events = graph.As<IMediaEvent>();
+        ASSERT_TRUE(control && events);
+        ASSERT_TRUE(SUCCEEDED(control->Run()));
+        EXPECT_EQ(dxvatest::LastDecoderGuid(), DXVA2_ModeH264_E);
+        LONG code = 0;
+        EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+        EXPECT_EQ(code, EC_COMPLETE);
+        control->Stop();
+    }
+    const auto frames = Trimmed(dxvatest::RecordedFrames());
+    EXPECT_EQ(frames.size(), clip.packets.size());
+    ExpectOneFilePerBuffer(record, frames);
+    ExpectEqualFrames(SurfacesAsDecodeNumbers(frames), SurfacesAsDecodeNumbers(FilesLike(record, frames)));
 }
 
 } // namespace
