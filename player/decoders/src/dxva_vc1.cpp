@@ -97,8 +97,9 @@ void Vc1Parser::SetExtraData(bool isAdvanced, const uint8_t* data, size_t size)
         const std::vector<uint8_t> record(data, data + 4);
         H264BitReader r(record);
         Vc1Sequence& s = sequence;
+        // PROFILE is four bits, its low two reserved (zero).
         s.profile = static_cast<int>(r.Bits(2));
-        r.Skip(3 + 5); // FRMRTQ_POSTPROC, BITRTQ_POSTPROC
+        r.Skip(2 + 3 + 5); // the reserved bits, FRMRTQ_POSTPROC, BITRTQ_POSTPROC
         s.loopFilter = r.Bit();
         r.Skip(1);
         s.multires = r.Bit();

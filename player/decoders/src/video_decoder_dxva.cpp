@@ -157,9 +157,10 @@ void CNuvoVideoDecFilter::GiveStreamToDecoder()
 {
     if (!m_hardwareDecoder)
         return;
-    m_hardwareDecoder->SetExtraData(m_extraData.data(), static_cast<UINT>(m_extraData.size()));
+    // The profile first: the extra data is read as a WMV3 record or as start-code units.
     if (m_codecId == AV_CODEC_ID_WMV3 && m_hardwareDecoder->Type() == kDxvaVc1)
         static_cast<CDXVADecoderVC1*>(m_hardwareDecoder.get())->SetAdvanced(false);
+    m_hardwareDecoder->SetExtraData(m_extraData.data(), static_cast<UINT>(m_extraData.size()));
 }
 
 HRESULT CNuvoVideoDecFilter::OpenDxva1Decoder(IAMVideoAccelerator* accelerator, const GUID& mode, int surfaces)

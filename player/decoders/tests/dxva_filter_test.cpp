@@ -8,6 +8,7 @@
 #include "support/decoder_chain.h"
 #include "support/dxva_renderer.h"
 #include "support/dxva_rig.h"
+#include "support/vc1_samples.h"
 
 #include "com/com_ptr.h"
 #include "dshow/base_filter.h"
@@ -511,6 +512,92 @@ TEST(DxvaOutputPinFilter, TheHardwareDecisionFollowsTheAdapterAndTheSettings)
         }
     }
 }
+
+// VC-1 has no encoder: a crafted stream (I, P, B, BI, P) with its sequence header (advanced)
+// or WMV3 record (main) in the format block, as a splitter hands it over.
+struct Vc1FilterCase {
+    const char* name;
+    Seq (*seq)();
+    const char* fourcc;
+};
+
+test_dshow::StreamPackets Vc1Clip(const Vc1FilterCase& c)
+{
+    const Seq seq = c.seq();
+    test_dshow::StreamPackets clip;
+    clip.codecId = seq.advanced ? AV_CODEC_ID_VC1 : AV_CODEC_ID_WMV3;
+    clip.width = seq.width;
+    clip.height = seq.height;
+    const DWORD fourcc = MAKEFOURCC(c.fourcc[0], c.fourcc[1], c.fourcc[2], c.fourcc[3]);
+    const GUID subtype = FourCCGuid(fourcc);
+    const auto extra = ExtraData(seq);
+    clip.type.InitMediaType();
+    clip.type.SetType(&MEDIATYPE_Video);
+    clip.type.SetSubtype(&subtype);
+    clip.type.SetFormatType(&FORMAT_VideoInfo2);
+    BYTE* block = clip.type.AllocFormatBuffer(ULONG(sizeof(VIDEOINFOHEADER2) + extra.size()));
+    std::memset(block, 0, sizeof(VIDEOINFOHEADER2));
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(block);
+    vih->AvgTimePerFrame = 400000;
+    vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vih->bmiHeader.biWidth = seq.width;
+    vih->bmiHeader.biHeight = seq.height;
+    vih->bmiHeader.biCompression = fourcc;
+    vih->dwPictAspectRatioX = 4;
+    vih->dwPictAspectRatioY = 3;
+    std::memcpy(block + sizeof(VIDEOINFOHEADER2), extra.data(), extra.size());
+    const int types[] = {kVc1I, kVc1P, kVc1B, kVc1BI, kVc1P};
+    REFERENCE_TIME t = 0;
+    for (int type : types) {
+        test_dshow::StreamPacket packet;
+        packet.data = Build(seq, MakePic(type, type == kVc1I && seq.advanced ? kAllUnits : kFrameUnit)).sample;
+        packet.start = t;
+        packet.stop = t + 400000;
+        packet.timed = true;
+        packet.key = type == kVc1I;
+        clip.packets.push_back(packet);
+        t += 400000;
+    }
+    return clip;
+}
+
+void PrintTo(const Vc1FilterCase& c, std::ostream* os) { *os << c.name; }
+
+class DxvaOutputPinFilterVc1 : public ::testing::TestWithParam<Vc1FilterCase> {};
+
+TEST_P(DxvaOutputPinFilterVc1, TheFilterGivesTheDecoderObjectsBuffers)
+{
+    const auto clip = Vc1Clip(GetParam());
+    const bool advanced = clip.codecId == AV_CODEC_ID_VC1;
+    DxvaRig rig(Vc1Script(), DXVA2_ModeVC1_D, clip.width, clip.height, PictureCount(clip.type));
+    ASSERT_EQ(rig.CommitResult(), S_OK);
+    auto* reference = dynamic_cast<CDXVADecoderVC1*>(rig.Decoder());
+    ASSERT_NE(reference, nullptr);
+    reference->SetAdvanced(advanced);
+    const auto expected = DecoderObjectFrames(rig, clip);
+    ASSERT_EQ(expected.size(), clip.packets.size());
+
+    const size_t before = dxvatest::RecordedFrames().size();
+    HardwareChain chain(clip.type, rig.Manager(), nullptr, GUID_NULL);
+    ASSERT_EQ(chain.inputConnect, S_OK);
+    ASSERT_EQ(chain.outputConnect, S_OK);
+    EXPECT_EQ(chain.decoder->HardwareMode(), CNuvoVideoDecFilter::kDxva2Mode);
+    ASSERT_TRUE(SUCCEEDED(chain.control->Pause()));
+    ASSERT_TRUE(chain.decoder->HardwareDecoder());
+    EXPECT_EQ(chain.decoder->HardwareDecoder()->Type(), kDxvaVc1);
+    EXPECT_EQ(dxvatest::LastDecoderGuid(), DXVA2_ModeVC1_D);
+    chain.PushAll(clip.packets);
+    ExpectEqualFrames(Tail(before), expected);
+    EXPECT_EQ(chain.renderer->Pictures().size(), clip.packets.size());
+}
+
+const Vc1FilterCase kVc1FilterCases[] = {
+    {"advanced", Progressive, "WVC1"},
+    {"main", Main, "WMV3"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Profiles, DxvaOutputPinFilterVc1, ::testing::ValuesIn(kVc1FilterCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The recording service installed as a platform with a graphics adapter would have it, and
 // the clip played through the player's own graph: the decoder meets the EVR presenter's
