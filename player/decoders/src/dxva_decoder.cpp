@@ -601,6 +601,7 @@ void CDXVADecoder::DrainPictures()
     auto lock = LockStore();
     if (m_engine != kDxva2)
         return;
+    BeforeDrain();
     for (PictureStoreEntry& e : m_store)
         if (e.inUse && !e.displayed && e.sample) {
             SetStoredPictureFlags(e, e.sample);

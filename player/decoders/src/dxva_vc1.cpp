@@ -689,6 +689,13 @@ HRESULT CDXVADecoderVC1::DecodeFrame(const BYTE* data, UINT size, REFERENCE_TIME
     return DeliverNextPicture();
 }
 
+void CDXVADecoderVC1::BeforeDrain()
+{
+    if (!m_flushed && m_delayedIndex != -1)
+        UpdateStoreTimes(m_delayedIndex, m_delayedStart, m_delayedStop);
+    m_delayedIndex = -1;
+}
+
 void CDXVADecoderVC1::Flush()
 {
     m_delayedIndex = -1;

@@ -217,31 +217,85 @@ std::vector<dxvatest::RecordedFrame> SurfacesAsDecodeNumbers(std::vector<dxvates
     return frames;
 }
 
+// VC-1 has no encoder: a crafted stream (I, P, B, BI, P) with its sequence header (advanced)
+// or WMV3 record (main) in the format block, as a splitter hands it over.
+test_dshow::StreamPackets Vc1Clip(const Seq& seq, const char* fourccCode)
+{
+    test_dshow::StreamPackets clip;
+    clip.codecId = seq.advanced ? AV_CODEC_ID_VC1 : AV_CODEC_ID_WMV3;
+    clip.width = seq.width;
+    clip.height = seq.height;
+    const DWORD fourcc = MAKEFOURCC(fourccCode[0], fourccCode[1], fourccCode[2], fourccCode[3]);
+    const GUID subtype = FourCCGuid(fourcc);
+    const auto extra = ExtraData(seq);
+    clip.type.InitMediaType();
+    clip.type.SetType(&MEDIATYPE_Video);
+    clip.type.SetSubtype(&subtype);
+    clip.type.SetFormatType(&FORMAT_VideoInfo2);
+    BYTE* block = clip.type.AllocFormatBuffer(ULONG(sizeof(VIDEOINFOHEADER2) + extra.size()));
+    std::memset(block, 0, sizeof(VIDEOINFOHEADER2));
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(block);
+    vih->AvgTimePerFrame = 400000;
+    vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vih->bmiHeader.biWidth = seq.width;
+    vih->bmiHeader.biHeight = seq.height;
+    vih->bmiHeader.biCompression = fourcc;
+    vih->dwPictAspectRatioX = 4;
+    vih->dwPictAspectRatioY = 3;
+    std::memcpy(block + sizeof(VIDEOINFOHEADER2), extra.data(), extra.size());
+    // Decode order with presentation times, as a splitter gives them: I0 P3 B1 BI2 P4.
+    const struct {
+        int type, shown;
+    } pictures[] = {{kVc1I, 0}, {kVc1P, 3}, {kVc1B, 1}, {kVc1BI, 2}, {kVc1P, 4}};
+    for (const auto& picture : pictures) {
+        test_dshow::StreamPacket packet;
+        const Framing framing = picture.type == kVc1I && seq.advanced ? kAllUnits : kFrameUnit;
+        packet.data = Build(seq, MakePic(picture.type, framing)).sample;
+        packet.start = picture.shown * 400000LL;
+        packet.stop = packet.start + 400000;
+        packet.timed = true;
+        packet.key = picture.type == kVc1I;
+        clip.packets.push_back(packet);
+    }
+    return clip;
+}
+
 struct Dxva2Case {
     const char* name;
-    const char* encoder;
+    const char* encoder; // null: the crafted VC-1 stream of `vc1` under `fourcc`
     GUID mode;
     UINT bitstreamRaw;
+    Seq (*vc1)() = nullptr;
+    const char* fourcc = nullptr;
 };
 
 const Dxva2Case kDxva2Cases[] = {
     {"h264", "libx264", DXVA2_ModeH264_E, 2},
     {"mpeg2", "mpeg2video", DXVA2_ModeMPEG2_VLD, 1},
+    {"vc1_advanced", nullptr, DXVA2_ModeVC1_D, 1, Progressive, "WVC1"},
+    {"vc1_main", nullptr, DXVA2_ModeVC1_D, 1, Main, "WMV3"},
 };
+
+void PrintTo(const Dxva2Case& c, std::ostream* os) { *os << c.name; }
 
 class DxvaOutputPinFilterDxva2 : public ::testing::TestWithParam<Dxva2Case> {};
 
 TEST_P(DxvaOutputPinFilterDxva2, TheFilterGivesTheDecoderObjectsBuffersAndShowsEveryPicture)
 {
     const Dxva2Case& c = GetParam();
-    if (!test_media::HasEncoder(c.encoder) || !test_media::HasMuxer("mp4"))
+    if (c.encoder && (!test_media::HasEncoder(c.encoder) || !test_media::HasMuxer("mp4")))
         GTEST_SKIP() << "no " << c.encoder << " or mp4 in this FFmpeg build";
     test_media::TempFolder folder("dxvafilter");
-    const auto clip = Clip(folder, c.encoder);
+    const auto clip = c.encoder ? Clip(folder, c.encoder) : Vc1Clip(c.vc1(), c.fourcc);
     ASSERT_TRUE(clip) << clip.error;
-    DxvaRig rig(DxvaRig::Script(c.mode, c.bitstreamRaw, 0x10DE), c.mode, clip.width, clip.height,
-                PictureCount(clip.type));
+    DxvaRig rig(c.vc1 ? Vc1Script() : DxvaRig::Script(c.mode, c.bitstreamRaw, 0x10DE), c.mode, clip.width,
+                clip.height, PictureCount(clip.type));
     ASSERT_EQ(rig.CommitResult(), S_OK);
+    if (c.vc1) {
+        auto* reference = dynamic_cast<CDXVADecoderVC1*>(rig.Decoder());
+        ASSERT_NE(reference, nullptr);
+        reference->SetAdvanced(clip.codecId == AV_CODEC_ID_VC1);
+    }
     const auto expected = DecoderObjectFrames(rig, clip);
     ASSERT_EQ(expected.size(), clip.packets.size());
 
@@ -512,92 +566,6 @@ TEST(DxvaOutputPinFilter, TheHardwareDecisionFollowsTheAdapterAndTheSettings)
         }
     }
 }
-
-// VC-1 has no encoder: a crafted stream (I, P, B, BI, P) with its sequence header (advanced)
-// or WMV3 record (main) in the format block, as a splitter hands it over.
-struct Vc1FilterCase {
-    const char* name;
-    Seq (*seq)();
-    const char* fourcc;
-};
-
-test_dshow::StreamPackets Vc1Clip(const Vc1FilterCase& c)
-{
-    const Seq seq = c.seq();
-    test_dshow::StreamPackets clip;
-    clip.codecId = seq.advanced ? AV_CODEC_ID_VC1 : AV_CODEC_ID_WMV3;
-    clip.width = seq.width;
-    clip.height = seq.height;
-    const DWORD fourcc = MAKEFOURCC(c.fourcc[0], c.fourcc[1], c.fourcc[2], c.fourcc[3]);
-    const GUID subtype = FourCCGuid(fourcc);
-    const auto extra = ExtraData(seq);
-    clip.type.InitMediaType();
-    clip.type.SetType(&MEDIATYPE_Video);
-    clip.type.SetSubtype(&subtype);
-    clip.type.SetFormatType(&FORMAT_VideoInfo2);
-    BYTE* block = clip.type.AllocFormatBuffer(ULONG(sizeof(VIDEOINFOHEADER2) + extra.size()));
-    std::memset(block, 0, sizeof(VIDEOINFOHEADER2));
-    auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(block);
-    vih->AvgTimePerFrame = 400000;
-    vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    vih->bmiHeader.biWidth = seq.width;
-    vih->bmiHeader.biHeight = seq.height;
-    vih->bmiHeader.biCompression = fourcc;
-    vih->dwPictAspectRatioX = 4;
-    vih->dwPictAspectRatioY = 3;
-    std::memcpy(block + sizeof(VIDEOINFOHEADER2), extra.data(), extra.size());
-    const int types[] = {kVc1I, kVc1P, kVc1B, kVc1BI, kVc1P};
-    REFERENCE_TIME t = 0;
-    for (int type : types) {
-        test_dshow::StreamPacket packet;
-        packet.data = Build(seq, MakePic(type, type == kVc1I && seq.advanced ? kAllUnits : kFrameUnit)).sample;
-        packet.start = t;
-        packet.stop = t + 400000;
-        packet.timed = true;
-        packet.key = type == kVc1I;
-        clip.packets.push_back(packet);
-        t += 400000;
-    }
-    return clip;
-}
-
-void PrintTo(const Vc1FilterCase& c, std::ostream* os) { *os << c.name; }
-
-class DxvaOutputPinFilterVc1 : public ::testing::TestWithParam<Vc1FilterCase> {};
-
-TEST_P(DxvaOutputPinFilterVc1, TheFilterGivesTheDecoderObjectsBuffers)
-{
-    const auto clip = Vc1Clip(GetParam());
-    const bool advanced = clip.codecId == AV_CODEC_ID_VC1;
-    DxvaRig rig(Vc1Script(), DXVA2_ModeVC1_D, clip.width, clip.height, PictureCount(clip.type));
-    ASSERT_EQ(rig.CommitResult(), S_OK);
-    auto* reference = dynamic_cast<CDXVADecoderVC1*>(rig.Decoder());
-    ASSERT_NE(reference, nullptr);
-    reference->SetAdvanced(advanced);
-    const auto expected = DecoderObjectFrames(rig, clip);
-    ASSERT_EQ(expected.size(), clip.packets.size());
-
-    const size_t before = dxvatest::RecordedFrames().size();
-    HardwareChain chain(clip.type, rig.Manager(), nullptr, GUID_NULL);
-    ASSERT_EQ(chain.inputConnect, S_OK);
-    ASSERT_EQ(chain.outputConnect, S_OK);
-    EXPECT_EQ(chain.decoder->HardwareMode(), CNuvoVideoDecFilter::kDxva2Mode);
-    ASSERT_TRUE(SUCCEEDED(chain.control->Pause()));
-    ASSERT_TRUE(chain.decoder->HardwareDecoder());
-    EXPECT_EQ(chain.decoder->HardwareDecoder()->Type(), kDxvaVc1);
-    EXPECT_EQ(dxvatest::LastDecoderGuid(), DXVA2_ModeVC1_D);
-    chain.PushAll(clip.packets);
-    ExpectEqualFrames(Tail(before), expected);
-    EXPECT_EQ(chain.renderer->Pictures().size(), clip.packets.size());
-}
-
-const Vc1FilterCase kVc1FilterCases[] = {
-    {"advanced", Progressive, "WVC1"},
-    {"main", Main, "WMV3"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Profiles, DxvaOutputPinFilterVc1, ::testing::ValuesIn(kVc1FilterCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // The recording service installed as a platform with a graphics adapter would have it, and
 // the clip played through the player's own graph: the decoder meets the EVR presenter's

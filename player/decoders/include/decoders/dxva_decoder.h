@@ -115,6 +115,9 @@ protected:
     void InitDecoderState();
     // After a DXVA-1 probe has given the configuration (the decoder already exists then).
     virtual void ConfigurationKnown() {}
+    // Before an end-of-stream drain, under the store lock: times still held back go to their
+    // pictures.
+    virtual void BeforeDrain() {}
 
     void AllocateBufferDescriptions(int count);
     HRESULT QueueDecodeBuffer(UINT type, UINT size, const void* data, UINT* written = nullptr);

@@ -101,6 +101,10 @@ public:
     Vc1Parser& Parser() { return m_parser; }
     const DXVA_PictureParameters& PicParams() const { return m_picParams; }
 
+protected:
+    // The last reference picture takes its held-back time: no later one will give it.
+    void BeforeDrain() override;
+
 private:
     void Init();
     HRESULT SubmitPicture(int surface, const BYTE* data, UINT size);
