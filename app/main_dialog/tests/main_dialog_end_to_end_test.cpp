@@ -171,13 +171,9 @@ TEST_F(MainDialogEndToEnd, TwoDroppedClipsConvertWithPopupsChimesAndReadableOutp
 // the card learns why.
 TEST_F(MainDialogEndToEnd, MusicForAviFailsAndItsCardSaysWhy)
 {
-    test_media::MediaRecipe recipe;
-    recipe.container = "matroska";
-    recipe.duration = 1.0;
-    recipe.video.present = false;
-    recipe.audio.encoder = "flac";
     const std::string song = (TempPath() / "song.mkv").string();
-    const test_media::WriteResult written = test_media::WriteMedia(song, recipe);
+    const test_media::WriteResult written =
+        test_media::WriteMedia(song, test_media::SoundOnly("matroska", "flac", 1.0));
     ASSERT_TRUE(written) << written.error;
     Drop({song});
     ASSERT_EQ(m_tasks.TaskCount(), 1);

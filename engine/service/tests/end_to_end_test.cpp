@@ -126,13 +126,8 @@ TEST_F(ConvertServiceEndToEnd, UnconvertibleSourceFailsWithLogLineOthersComplete
 // in its failed report, so the task (and so its card) carries the cause, not only the log.
 TEST_F(ConvertServiceEndToEnd, MusicForAviFailsWithItsCauseInTheTask)
 {
-    test_media::MediaRecipe recipe;
-    recipe.container = "flac";
-    recipe.duration = 1.0;
-    recipe.video.present = false;
-    recipe.audio.encoder = "flac";
     const std::string song = OutputPath("song.flac");
-    const test_media::WriteResult written = test_media::WriteMedia(song, recipe);
+    const test_media::WriteResult written = test_media::WriteMedia(song, test_media::SoundOnly("flac", "flac", 1.0));
     ASSERT_TRUE(written) << written.error;
     ListFile_Process avi = MakeConversion(song, OutputPath("song.avi"), {.videoCodec = L"mpeg4"});
     avi.format = L"avi";
