@@ -79,13 +79,28 @@ void SyncEdit(HWND h, ComboState& s)
     InvalidateRect(h, nullptr, TRUE);
 }
 
+// The dropped list is as tall as its items (a three-item list needs no scroll bar), at most
+// the height the control was made with.
+int DroppedListHeight(ComboState& s)
+{
+    RECT window{}, client{};
+    GetWindowRect(s.list, &window);
+    GetClientRect(s.list, &client);
+    int frame = (window.bottom - window.top) - (client.bottom - client.top);
+    auto count = static_cast<int>(SendMessageW(s.list, LB_GETCOUNT, 0, 0));
+    int items = 0;
+    for (int i = 0; i < std::max(count, 1) && items < s.droppedHeight; ++i)
+        items += std::max(1, static_cast<int>(SendMessageW(s.list, LB_GETITEMHEIGHT, static_cast<WPARAM>(i), 0)));
+    return std::min(s.droppedHeight, items + std::max(frame, 0));
+}
+
 RECT DroppedRect(HWND h, ComboState& s)
 {
     RECT r;
     GetWindowRect(h, &r);
     if (s.droppedWidth > r.right - r.left)
         r.right = r.left + s.droppedWidth;
-    r.bottom += s.droppedHeight;
+    r.bottom += DroppedListHeight(s);
     return r;
 }
 

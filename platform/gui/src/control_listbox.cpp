@@ -113,11 +113,31 @@ void EnsureVisible(HWND h, ListBoxModel& m, int index)
     SetScrollInfo(h, SB_VERT, &si, TRUE);
 }
 
+// Whole items in the client from the top one; a variable list counts its items' own heights
+// (three short items in a list as tall as them need no bar).
 int VisibleCount(HWND h, ListBoxModel& m)
 {
     RECT client;
     GetClientRect(h, &client);
-    return std::max(1, static_cast<int>(client.bottom) / std::max(1, m.itemHeight));
+    if (!(StyleOf(h) & LBS_OWNERDRAWVARIABLE))
+        return std::max(1, static_cast<int>(client.bottom) / std::max(1, m.itemHeight));
+    int used = 0, fitting = 0;
+    for (int i = std::max(m.top, 0); i < m.Count() && used + HeightOf(m, i) <= client.bottom; ++i, ++fitting)
+        used += HeightOf(m, i);
+    return std::max(1, fitting);
+}
+
+// The highest top index that still fills the client to the last item.
+int LastTop(HWND h, ListBoxModel& m)
+{
+    if (!(StyleOf(h) & LBS_OWNERDRAWVARIABLE))
+        return std::max(0, m.Count() - VisibleCount(h, m));
+    RECT client;
+    GetClientRect(h, &client);
+    int used = 0, top = m.Count();
+    while (top > 0 && used + HeightOf(m, top - 1) <= client.bottom)
+        used += HeightOf(m, --top);
+    return std::min(top, std::max(0, m.Count() - 1));
 }
 
 // The window's vertical bar follows the list: range over the items, page of the visible ones;
@@ -133,7 +153,7 @@ void UpdateScroll(HWND h, ListBoxModel& m)
 
 void ScrollTo(HWND h, ListBoxModel& m, int top)
 {
-    top = std::clamp(top, 0, std::max(0, m.Count() - VisibleCount(h, m)));
+    top = std::clamp(top, 0, LastTop(h, m));
     if (top == m.top)
         return;
     m.top = top;
@@ -597,7 +617,14 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM w, LPARAM l)
     case WM_CAPTURECHANGED: m->tracking = false; return 0;
     case WM_MOUSEWHEEL: ScrollTo(h, *m, m->top - GET_WHEEL_DELTA_WPARAM(w) / WHEEL_DELTA * 3); return 0;
     case WM_VSCROLL: VScroll(h, *m, w); return 0;
-    case WM_SIZE: UpdateScroll(h, *m); return DefWindowProcW(h, msg, w, l);
+    case WM_SIZE:
+        // Grown, the list shows the items above its top rather than empty rows under the last.
+        if (m->top > LastTop(h, *m)) {
+            m->top = LastTop(h, *m);
+            InvalidateRect(h, nullptr, TRUE);
+        }
+        UpdateScroll(h, *m);
+        return DefWindowProcW(h, msg, w, l);
     case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     default: return ListMessage(h, *m, msg, w, l);
     }

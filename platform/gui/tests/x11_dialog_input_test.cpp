@@ -108,3 +108,68 @@ TEST(GuiX11DialogInput, FocusFromTheDialogManagerSelectsAnEditsTextAndAClickPlac
     EXPECT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
 }
 
+namespace {
+
+constexpr int kTasks = 201;
+
+INT_PTR CALLBACK TasksProc(HWND h, UINT m, WPARAM, LPARAM)
+{
+    if (m != WM_INITDIALOG)
+        return FALSE;
+    for (const wchar_t* item : {L"1", L"2", L"3"})
+        SendDlgItemMessageW(h, kTasks, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    SendDlgItemMessageW(h, kTasks, CB_SETCURSEL, 0, 0);
+    return TRUE;
+}
+
+} // namespace
+
+// A drop list of three items made with room for many opens as tall as its items, without a
+// scroll bar; a clicked item is chosen. Screenshots of the dialog and of the open list are kept.
+TEST(GuiX11DialogInput, DropListOpensAsTallAsItsItemsWithoutAScrollBar)
+{
+    ORV_START_X_SERVER(server);
+    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
+    gui::DialogTemplate t =
+        DialogOf(L"Performance", 160, 120,
+                 {
+                     {WC_STATIC, -1, L"Tasks at once:", SS_LEFT, 0, 7, 9, 60, 10},
+                     {WC_COMBOBOX, kTasks, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, 70, 7, 60, 100},
+                     {WC_BUTTON, IDOK, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 103, 99, 50, 14},
+                 });
+    HWND dialog = CreateDialogIndirectParamW(nullptr, &t, nullptr, TasksProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    HWND combo = GetDlgItem(dialog, kTasks);
+    UpdateWindow(dialog);
+    PumpDialogUntil(dialog, [] { return false; }, 300); // on the screen before the pointer goes there
+
+    RECT field;
+    GetWindowRect(combo, &field);
+    ASSERT_TRUE(XClickAt(server.Name(), POINT{field.right - 6, (field.top + field.bottom) / 2}));
+    ASSERT_TRUE(PumpDialogUntil(dialog, [&] { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }));
+    HWND list = FindWindowExW(nullptr, nullptr, L"ComboLBox", nullptr);
+    ASSERT_NE(list, nullptr);
+    PumpPending();
+    RECT listRect, listClient;
+    GetWindowRect(list, &listRect);
+    GetClientRect(list, &listClient);
+    const int itemHeight = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    EXPECT_EQ(listClient.bottom, 3 * itemHeight) << "the list is not as tall as its three items";
+    SCROLLBARINFO bar{};
+    bar.cbSize = sizeof bar;
+    if (GetScrollBarInfo(list, OBJID_VSCROLL, &bar))
+        EXPECT_TRUE(bar.rgstate[0] & STATE_SYSTEM_INVISIBLE) << "the list shows a scroll bar for three items";
+    EXPECT_TRUE(gui::WriteWindowPng(dialog, ArtifactPath("drop_list_x11_dialog.png")));
+    EXPECT_TRUE(gui::WriteWindowPng(list, ArtifactPath("drop_list_x11_open.png")));
+
+    // The third item, clicked, is the choice.
+    ASSERT_TRUE(XClickAt(server.Name(),
+                         POINT{listRect.left + 10, listRect.top + (listRect.bottom - listRect.top) * 5 / 6}));
+    EXPECT_TRUE(PumpDialogUntil(dialog, [&] {
+        return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) == 0 && SendMessageW(combo, CB_GETCURSEL, 0, 0) == 2;
+    }));
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
+
+    DestroyWindow(dialog);
+    EXPECT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
+}

@@ -931,20 +931,6 @@ HRESULT CEVRAllocatorPresenter::GetVideoPosition(MFVideoNormalizedRect* source, 
     return S_OK;
 }
 
-HRESULT CEVRAllocatorPresenter::SetAspectRatioMode(DWORD mode)
-{
-    m_aspectRatioMode = mode;
-    return S_OK;
-}
-
-HRESULT CEVRAllocatorPresenter::GetAspectRatioMode(DWORD* mode)
-{
-    if (!mode)
-        return E_POINTER;
-    *mode = m_aspectRatioMode;
-    return S_OK;
-}
-
 HRESULT CEVRAllocatorPresenter::GetVideoWindow(HWND* window)
 {
     if (!window)
@@ -956,34 +942,6 @@ HRESULT CEVRAllocatorPresenter::GetVideoWindow(HWND* window)
 HRESULT CEVRAllocatorPresenter::RepaintVideo()
 {
     PaintFrame(true);
-    return S_OK;
-}
-
-HRESULT CEVRAllocatorPresenter::SetBorderColor(COLORREF color)
-{
-    m_borderColor = color;
-    return S_OK;
-}
-
-HRESULT CEVRAllocatorPresenter::GetBorderColor(COLORREF* color)
-{
-    if (!color)
-        return E_POINTER;
-    *color = m_borderColor;
-    return S_OK;
-}
-
-HRESULT CEVRAllocatorPresenter::SetRenderingPrefs(DWORD prefs)
-{
-    m_renderingPrefs = prefs;
-    return S_OK;
-}
-
-HRESULT CEVRAllocatorPresenter::GetRenderingPrefs(DWORD* prefs)
-{
-    if (!prefs)
-        return E_POINTER;
-    *prefs = m_renderingPrefs;
     return S_OK;
 }
 

@@ -8,6 +8,7 @@
 // the first sample of the new type, samples queued at the old size are shown at that size.
 #pragma once
 
+#include "display_control_settings.h"
 #include "dx9_presenter.h"
 #include "evr_scheduler.h"
 
@@ -30,7 +31,7 @@ class CEVRAllocatorPresenter final : public CDX9AllocatorPresenter,
                                      public IMFVideoDeviceID,
                                      public IMFGetService,
                                      public IMFAsyncCallback,
-                                     public IMFVideoDisplayControl,
+                                     public CDisplayControlSettings,
                                      public IQualProp,
                                      public IMFRateSupport {
 public:
@@ -75,16 +76,10 @@ public:
     HRESULT GetIdealVideoSize(SIZE* minimum, SIZE* maximum) override;
     HRESULT SetVideoPosition(const MFVideoNormalizedRect*, const LPRECT) override { return S_OK; }
     HRESULT GetVideoPosition(MFVideoNormalizedRect* source, LPRECT destination) override;
-    HRESULT SetAspectRatioMode(DWORD mode) override;
-    HRESULT GetAspectRatioMode(DWORD* mode) override;
     HRESULT SetVideoWindow(HWND) override { return S_OK; }
     HRESULT GetVideoWindow(HWND* window) override;
     HRESULT RepaintVideo() override;
     HRESULT GetCurrentImage(BITMAPINFOHEADER*, BYTE**, DWORD*, LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT SetBorderColor(COLORREF color) override;
-    HRESULT GetBorderColor(COLORREF* color) override;
-    HRESULT SetRenderingPrefs(DWORD prefs) override;
-    HRESULT GetRenderingPrefs(DWORD* prefs) override;
     HRESULT SetFullscreen(BOOL) override { return E_NOTIMPL; }
     HRESULT GetFullscreen(BOOL*) override { return E_NOTIMPL; }
     // IQualProp
@@ -161,9 +156,6 @@ private:
     std::atomic<bool> m_renegotiate{false};
     std::atomic<int> m_outputRange{-1};
 
-    DWORD m_aspectRatioMode = MFVideoARMode_PreservePicture;
-    DWORD m_renderingPrefs = 0;
-    COLORREF m_borderColor = 0;
     std::atomic<bool> m_imageReady{false};
     int m_tearingBar = 0;
 };

@@ -209,9 +209,10 @@ HBRUSH CQXComboBox::OnCtlColor(CDC* dc, CWnd* wnd, UINT type)
 
 void CQXComboBox::OnDropDown()
 {
-    SetCurSel(GetCurSel());
+    // Sized first, so that the selection is brought into view in the list as it opens.
     if (m_wrappedList)
         combo_face::ShowDroppedFrame(*this, m_wrappedList);
+    SetCurSel(GetCurSel());
 }
 
 void CQXComboBox::OnCloseUp()
@@ -416,9 +417,10 @@ HBRUSH CTTComboBox::OnCtlColor(CDC* dc, CWnd* wnd, UINT type)
 
 void CTTComboBox::OnDropDown()
 {
-    SetCurSel(GetCurSel());
+    // Sized first, so that the selection is brought into view in the list as it opens.
     if (m_wrappedList)
         combo_face::ShowDroppedFrame(*this, m_wrappedList);
+    SetCurSel(GetCurSel());
 }
 
 void CTTComboBox::OnCloseUp()

@@ -153,3 +153,72 @@ TEST_F(SkinnedListsX11, ServerShowsTheHeadlessPictureAndTakesRealClicks)
     }
     EXPECT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
 }
+
+// The options page's task-count box: three items in a drop list made with room for many. It
+// opens as tall as its items with no bar, showing all three from the first although the
+// selection is the last, and a click on the middle item chooses it.
+TEST_F(SkinnedListsX11, ThreeItemDropListOpensAsTallAsItsItems)
+{
+    ORV_START_X_SERVER(server);
+    ASSERT_TRUE(gui::SelectDisplay(gui::DisplayKind::X11, server.Name()));
+    {
+        Host host;
+        ASSERT_TRUE(host.CreateEx(0, HostClass(), L"Tasks", WS_POPUP | WS_VISIBLE, kLeft, kTop, kW, kH, nullptr,
+                                  nullptr));
+        HWND native = ::CreateWindowExW(0, L"ComboBox", L"",
+                                        WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWN |
+                                            CBS_OWNERDRAWVARIABLE | CBS_HASSTRINGS,
+                                        20, 20, 80, 160, host.m_hWnd, reinterpret_cast<HMENU>(401), nullptr, nullptr);
+        ASSERT_TRUE(native);
+        CQXComboBox combo;
+        ASSERT_TRUE(combo.SubclassWindow(native));
+        combo.SetFont(CFont::FromHandle(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT))));
+        // Skinned before it has items, as the options page does.
+        ASSERT_TRUE(combo.SetSkinImage(m_sheet->Dc()));
+        combo.ShowSelectionText();
+        for (const wchar_t* item : {L"1", L"2", L"3"})
+            combo.AddString(item);
+        combo.SetCurSel(2);
+        guitest::PumpUntil([] { return false; }, 300);
+
+        CRect face;
+        combo.GetWindowRect(&face);
+        POINT button = ScreenOf(combo, face.Width() - 8, face.Height() / 2);
+        ASSERT_EQ(guitest::RunXProgram({"xdotool", "mousemove", "--sync", std::to_string(button.x),
+                                        std::to_string(button.y), "click", "1"},
+                                       server.Name()),
+                  0);
+        ASSERT_TRUE(guitest::PumpUntil([&] { return combo.GetDroppedState() != FALSE; }, 10000));
+        guitest::PumpUntil([] { return false; }, 300);
+        HWND list = combo.WrappedList();
+        ASSERT_NE(list, nullptr);
+        HWND frame = ::GetParent(::GetParent(list));
+        ASSERT_TRUE(::IsWindowVisible(frame));
+        CRect placed, inside, clip, listClient;
+        ::GetWindowRect(frame, &placed);
+        ::GetClientRect(frame, &inside);
+        ::GetWindowRect(::GetParent(list), &clip);
+        ::GetClientRect(list, &listClient);
+        gui::WriteX11ScreenPng(server.Name(), RECT{kLeft, kTop, kLeft + kW, placed.bottom + 4},
+                               ArtifactPath("skinned-drop-list-three-x11.png"));
+        const int itemHeight = combo.GetItemHeight(0);
+        EXPECT_EQ(placed.Height(), 3 * itemHeight) << "the open list is not as tall as its three items";
+        EXPECT_GE(listClient.Height(), 3 * itemHeight) << "the list has no room for its three items";
+        EXPECT_EQ(clip.Width(), inside.Width()) << "room was kept for a scroll bar";
+        EXPECT_FALSE(::GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL) << "the list shows a scroll bar";
+        EXPECT_EQ(::SendMessageW(list, LB_GETTOPINDEX, 0, 0), 0) << "the list opened scrolled away from the first";
+
+        // The middle of the open list is "2".
+        POINT middle{placed.left + placed.Width() / 3, placed.top + placed.Height() / 2};
+        ASSERT_EQ(guitest::RunXProgram({"xdotool", "mousemove", "--sync", std::to_string(middle.x),
+                                        std::to_string(middle.y), "click", "1"},
+                                       server.Name()),
+                  0);
+        EXPECT_TRUE(guitest::PumpUntil([&] { return combo.GetCurSel() == 1 && !combo.GetDroppedState(); }, 10000));
+        EXPECT_EQ(combo.GetCurSel(), 1);
+        combo.DestroyWindow();
+        host.DestroyWindow();
+        guitest::PumpPending();
+    }
+    EXPECT_TRUE(gui::SelectDisplay(gui::DisplayKind::Headless));
+}

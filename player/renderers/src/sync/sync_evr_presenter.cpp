@@ -772,18 +772,6 @@ HRESULT CSyncAP::GetVideoPosition(MFVideoNormalizedRect* source, LPRECT destinat
     return S_OK;
 }
 
-HRESULT CSyncAP::SetAspectRatioMode(DWORD mode)
-{
-    m_aspectRatioMode = mode;
-    return S_OK;
-}
-HRESULT CSyncAP::GetAspectRatioMode(DWORD* mode)
-{
-    if (!mode)
-        return E_POINTER;
-    *mode = m_aspectRatioMode;
-    return S_OK;
-}
 HRESULT CSyncAP::SetVideoWindow(HWND)
 {
     return S_OK;
@@ -800,31 +788,6 @@ HRESULT CSyncAP::RepaintVideo()
     PaintFrame(true);
     return S_OK;
 }
-HRESULT CSyncAP::SetBorderColor(COLORREF color)
-{
-    m_borderColour = color;
-    return S_OK;
-}
-HRESULT CSyncAP::GetBorderColor(COLORREF* color)
-{
-    if (!color)
-        return E_POINTER;
-    *color = m_borderColour;
-    return S_OK;
-}
-HRESULT CSyncAP::SetRenderingPrefs(DWORD prefs)
-{
-    m_renderingPrefs = prefs;
-    return S_OK;
-}
-HRESULT CSyncAP::GetRenderingPrefs(DWORD* prefs)
-{
-    if (!prefs)
-        return E_POINTER;
-    *prefs = m_renderingPrefs;
-    return S_OK;
-}
-
 HRESULT CSyncAP::AdviseSyncClock(IAdjustableClock* clock)
 {
     return m_controller->SetClock(clock);

@@ -7,6 +7,7 @@
 // reader; there is no Ex device and no pin hook (segment start 0, sample times not hooked).
 #pragma once
 
+#include "display_control_settings.h"
 #include "dx9_presenter.h"
 #include "sync_controller.h"
 #include "sync_scheduler.h"
@@ -142,7 +143,7 @@ class CSyncAP final : public CBaseAP,
                       public IMFAsyncCallback,
                       public IQualProp,
                       public IMFRateSupport,
-                      public IMFVideoDisplayControl,
+                      public CDisplayControlSettings,
                       public ISyncClockAdviser {
 public:
     CSyncAP(HWND window, bool fullScreen, HRESULT& result, std::wstring& error);
@@ -200,16 +201,10 @@ public:
     HRESULT GetIdealVideoSize(SIZE* minimum, SIZE* maximum) override;
     HRESULT SetVideoPosition(const MFVideoNormalizedRect* source, const LPRECT destination) override;
     HRESULT GetVideoPosition(MFVideoNormalizedRect* source, LPRECT destination) override;
-    HRESULT SetAspectRatioMode(DWORD mode) override;
-    HRESULT GetAspectRatioMode(DWORD* mode) override;
     HRESULT SetVideoWindow(HWND window) override;
     HRESULT GetVideoWindow(HWND* window) override;
     HRESULT RepaintVideo() override;
     HRESULT GetCurrentImage(BITMAPINFOHEADER*, BYTE**, DWORD*, LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT SetBorderColor(COLORREF color) override;
-    HRESULT GetBorderColor(COLORREF* color) override;
-    HRESULT SetRenderingPrefs(DWORD prefs) override;
-    HRESULT GetRenderingPrefs(DWORD* prefs) override;
     HRESULT SetFullscreen(BOOL) override { return E_NOTIMPL; }
     HRESULT GetFullscreen(BOOL*) override { return E_NOTIMPL; }
     // ISyncClockAdviser
@@ -271,8 +266,6 @@ private:
     std::atomic<int> m_stepCount{0};
     std::atomic<int> m_lastOutputRange{-1};
     bool m_inputHooked = false;
-    DWORD m_aspectRatioMode = 1, m_renderingPrefs = 0;
-    COLORREF m_borderColour = 0;
     renderers::sync::CSyncScheduler m_scheduler;
 };
 
