@@ -69,6 +69,7 @@ bool StatusChannel::WaitReport(DWORD timeoutMs, WorkerReport& out)
     out.code = block->code;
     out.done = block->done;
     out.total = block->total;
+    out.reason = block->reason;
     return true;
 }
 
@@ -95,6 +96,7 @@ bool StatusChannel::Report(const WorkerReport& report, int32_t lastCommand, DWOR
     block->pid = report.pid;
     block->state = report.state;
     block->code = report.code;
+    block->reason = report.reason;
 
     bool signal = false;
     DWORD ackTimeout = 0;

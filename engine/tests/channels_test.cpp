@@ -98,17 +98,20 @@ TEST_F(ChannelsLocal, ReportWaitsForTheAnswerOnlyWhereTheStateAsksForIt)
         {TS_FAILED, REQ_START, true}, {TS_STOPPED, REQ_STOP, true}, {TS_COMPLETED, REQ_QUIT, false},
     };
     for (const auto& c : cases) {
+        // A failed report carries its cause across.
+        const int32_t reason = c.state == TS_FAILED ? CF_NO_VIDEO : CF_NONE;
         std::atomic<bool> answered{false};
         std::thread mainThread([&] {
             WorkerReport report;
             if (mainSide.WaitReport(c.signalled ? 10000 : 300, report)) {
                 EXPECT_EQ(report.state, c.state);
                 EXPECT_EQ(report.pid, 5150);
+                EXPECT_EQ(report.reason, reason);
                 mainSide.Acknowledge();
                 answered = true;
             }
         });
-        WorkerReport report{5150, c.state, TC_NONE, 3, 9};
+        WorkerReport report{5150, c.state, TC_NONE, 3, 9, reason};
         bool acknowledged = workerSide.Report(report, c.lastCommand, 5000);
         mainThread.join();
         EXPECT_EQ(answered.load(), c.signalled) << "state " << c.state << " command " << c.lastCommand;

@@ -294,6 +294,7 @@ TEST(StatusBlockLayout, HeaderFieldsSitAtTheirOffsets)
     block->pid = 4242;
     block->state = TS_PAUSED;
     block->code = TC_PAUSED;
+    block->reason = CF_NO_USABLE_STREAM;
     block->done = 77;
     block->total = 88;
     block->preview[0] = 0xAB;
@@ -306,6 +307,8 @@ TEST(StatusBlockLayout, HeaderFieldsSitAtTheirOffsets)
     EXPECT_EQ(i32, 4);
     std::memcpy(&i32, bytes.get() + 8, 4);
     EXPECT_EQ(i32, 14);
+    std::memcpy(&i32, bytes.get() + 12, 4);
+    EXPECT_EQ(i32, 2);
     std::memcpy(&i64, bytes.get() + 16, 8);
     EXPECT_EQ(i64, 77);
     std::memcpy(&i64, bytes.get() + 24, 8);

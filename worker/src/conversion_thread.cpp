@@ -66,6 +66,8 @@ void CConverting::RunConversion()
         m_code = TC_STOPPED;
         m_state = TS_STOPPED;
     } else {
+        // The cause goes before the state, so the failed report carries it.
+        m_failure = m_engine->FailureReason();
         m_code = TC_FAILED;
         m_state = TS_FAILED;
     }

@@ -77,6 +77,7 @@ bool CConverting::InitWorker(int32_t pid, DWORD creatorPid)
     m_engine = std::make_unique<CFFmpeg>();
     m_state = TS_READY;
     m_code = TC_NONE;
+    m_failure = CF_NONE;
     m_done = m_total = 0;
     const bool opened = OpenControlBlock() == 0 && OpenWorkerChannel(pid) == 0;
     m_mftModule = LoadLibraryW(L"ORVMFT.dll");

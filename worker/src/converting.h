@@ -95,6 +95,7 @@ private:
     std::unique_ptr<CFFmpeg> m_engine;
     std::atomic<int32_t> m_state{TS_READY};
     std::atomic<int32_t> m_code{TC_NONE};
+    std::atomic<int32_t> m_failure{CF_NONE}; // ConversionFailure the engine named
     CONVERTING_TEM m_job;
     int64_t m_done = 0;
     int64_t m_total = 0;

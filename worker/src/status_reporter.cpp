@@ -8,6 +8,8 @@ WorkerReport CConverting::CurrentReport()
     report.pid = m_ownPid;
     report.state = m_state.load();
     report.code = m_code.load();
+    if (report.state == TS_FAILED)
+        report.reason = m_failure.load();
     if (report.state == TS_RUNNING) {
         if (m_job.mftPath == 1 && m_mft) {
             m_total = 100;

@@ -58,6 +58,16 @@ CString Percent(const CListItemCell& cell, const CString& language)
     return out;
 }
 
+// " | " and why the conversion failed, when its worker could say.
+CString FailureCause(const CListItemCell& cell, const CString& language)
+{
+    if (cell.nFailure == CF_NO_VIDEO)
+        return L" | " + Text(L"IDS_FAILED_NO_VIDEO", L"The source has no video for this video target", language);
+    if (cell.nFailure == CF_NO_USABLE_STREAM)
+        return L" | " + Text(L"IDS_FAILED_NO_STREAM", L"The source has no stream this target can use", language);
+    return CString();
+}
+
 // The third line of a conversion card; with `percent` false, a DVD card's converting step.
 CString ProgressLine(const CListItemCell& cell, const CString& language, bool percent)
 {
@@ -78,7 +88,8 @@ CString ProgressLine(const CListItemCell& cell, const CString& language, bool pe
     case TC_STOPPED:
         return e + Text(L"IDS_STOP", L"File Convert Status: Stopped!", language);
     case TC_FAILED:
-        return percent ? e + Text(L"IDS_FAILED", L"File Convert Status: Failed!", language) : CString();
+        return percent ? e + Text(L"IDS_FAILED", L"File Convert Status: Failed!", language) + FailureCause(cell, language)
+                       : CString();
     default:
         return CString();
     }
@@ -138,7 +149,7 @@ std::vector<CString> DiscLines(const CListItemCell& cell, const CString& languag
     if (code == TC_NO_FREE_SLOT)
         second = s + Text(L"IDS_DIS_WAIT", L"Wait", language);
     else if (code == TC_FAILED)
-        second = s + Text(L"IDS_DIS_FAILED", L"Failed", language);
+        second = s + Text(L"IDS_DIS_FAILED", L"Failed", language) + FailureCause(cell, language);
     if (cell.nPhase == 0) {
         if (code == TC_NONE)
             second = s + Text(L"IDS_DIS_NO", L"begin", language);

@@ -423,6 +423,15 @@ void CQXListCtrl::SetUploadResult(int position, int error, const CString& detail
     }
 }
 
+void CQXListCtrl::SetConversionFailure(int position, int failure)
+{
+    CListItemCell* c = FindItem(position);
+    if (c && c->nFailure != failure) {
+        c->nFailure = failure;
+        RepaintCard(*c);
+    }
+}
+
 void CQXListCtrl::SetItemOutputType(int position, const CString& type, int hd, int hasVideo)
 {
     if (CListItemCell* c = FindItem(position)) {

@@ -193,6 +193,35 @@ TEST(FileListPaint, ConversionCardLinesForEachCode)
                [](CListItemCell& c) { c.llFileSize = (int64_t{1} << 40) + 1; });
 }
 
+// A refused source's cause reaches the failed line of a conversion card and of a DVD
+// card; other codes and unknown causes show nothing more.
+TEST(FileListPaint, FailedCardsNameTheCauseTheWorkerGave)
+{
+    const std::wstring first = L"Source: 00:01:00 1920 x 1080 1 KB | Target: 00:01:00 640 x 360";
+    const std::wstring second = L"Output Format: MP4";
+    const std::wstring disc = L"TITLE: HOLIDAY | File Size: 1KB";
+    const std::wstring failed = kE + L"File Convert Status: Failed!";
+    const std::wstring noVideo = L" | The source has no video for this video target";
+    const std::wstring noStream = L" | The source has no stream this target can use";
+    struct Cause {
+        int failure;
+        std::vector<LinesCase> cases;
+    };
+    for (const Cause& cause : {
+             Cause{CF_NO_VIDEO,
+                   {{TASK_CONVERT, TC_FAILED, 0, {first, second, failed + noVideo}},
+                    {TASK_BURN_DVD, TC_FAILED, 1, {disc, L"state: Failed" + noVideo}},
+                    {TASK_CONVERT, TC_RUNNING, 0, {first, second, kE + kRemain + L" | Percent: 40%"}},
+                    {TASK_CONVERT, TC_STOPPED, 0, {first, second, kE + L"File Convert Status: Stopped!"}}}},
+             Cause{CF_NO_USABLE_STREAM,
+                   {{TASK_CONVERT, TC_FAILED, 0, {first, second, failed + noStream}},
+                    {TASK_BURN_DVD, TC_FAILED, 0, {disc, L"state: Failed" + noStream}}}},
+             Cause{CF_NONE, {{TASK_CONVERT, TC_FAILED, 0, {first, second, failed}}}},
+             Cause{99, {{TASK_CONVERT, TC_FAILED, 0, {first, second, failed}}}},
+         })
+        CheckLines(cause.cases, [&](CListItemCell& c) { c.nFailure = cause.failure; });
+}
+
 TEST(FileListPaint, RipCardLinesForEachCode)
 {
     const std::wstring first = L"File Name: HOLIDAY | File Size: 1KB";

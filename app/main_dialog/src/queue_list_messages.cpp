@@ -200,6 +200,7 @@ void CQuixaKVDlg::RefreshTaskProgress()
         bool upload;
         int32_t uploadError;
         CString uploadDetail;
+        int32_t failure;
     };
     std::vector<RowUpdate> updates;
     {
@@ -212,7 +213,7 @@ void CQuixaKVDlg::RefreshTaskProgress()
                 continue;
             ListFile_Process& task = entry->value;
             const int32_t codeBefore = task.code;
-            RowUpdate update{row, main_queue::AdvanceProgress(task, now, m_estimatedTotal), false, 0, {}};
+            RowUpdate update{row, main_queue::AdvanceProgress(task, now, m_estimatedTotal), false, 0, {}, task.failure};
             const bool other = codeBefore != TC_RUNNING && codeBefore != TC_COMPLETED && codeBefore != TC_PAUSED;
             if (other && task.kind == TASK_UPLOAD) {
                 update.upload = true;
@@ -227,5 +228,7 @@ void CQuixaKVDlg::RefreshTaskProgress()
         List().UpdateItemStatus(update.row, p.code, p.elapsed, p.remaining, p.percent, p.subKind);
         if (update.upload)
             List().SetUploadResult(update.row, update.uploadError, update.uploadDetail);
+        else
+            List().SetConversionFailure(update.row, update.failure);
     }
 }

@@ -3,6 +3,7 @@
 // Pause all freezes with the workers alive and Start resumes; Stop all removes the partial
 // output; closing while busy asks, then leaves no worker, no shared memory and no log behind.
 #include "queue_test_support.h"
+#include "file_list/card_texts.h"
 
 #include "service/data_folder.h"
 #include "testing/one_processor.h"
@@ -164,6 +165,40 @@ TEST_F(MainDialogEndToEnd, TwoDroppedClipsConvertWithPopupsChimesAndReadableOutp
     EXPECT_EQ(Contents(a), aBytes);
     EXPECT_EQ(Contents(b), bBytes);
     gui::SetSoundWriterForTests({});
+}
+
+// Music (FLAC in a container the queue accepts) queued for AVI: its worker refuses it, and
+// the card learns why.
+TEST_F(MainDialogEndToEnd, MusicForAviFailsAndItsCardSaysWhy)
+{
+    const std::string song = (TempPath() / "song.mkv").string();
+    const test_media::WriteResult written =
+        test_media::WriteMedia(song, test_media::SoundOnly("matroska", "flac", 1.0));
+    ASSERT_TRUE(written) << written.error;
+    Drop({song});
+    ASSERT_EQ(m_tasks.TaskCount(), 1);
+    {
+        TaskTable::Guard guard(m_tasks.TaskLock());
+        ListFile_Process& task = m_tasks.LookupTask(9001)->value;
+        task.format = L"avi";
+        task.output = CString(win::FromUtf8((m_output / "song.avi").string()).c_str());
+        task.video.strCodec = L"mpeg4";
+        task.audio.strCodec = L"mp2";
+    }
+    Dialog().SendMessage(WM_COMMAND, main_ids::kStart);
+    ASSERT_TRUE(Until([&] { return State(9001) == TS_FAILED && Cards().cards[0].code == TC_FAILED; }));
+    EXPECT_EQ(Cards().cards[0].failure, CF_NO_VIDEO);
+    EXPECT_FALSE(fs::exists(m_output / "song.avi"));
+
+    CListItemCell cell;
+    cell.nTaskKind = TASK_CONVERT;
+    cell.nTaskCode = Cards().cards[0].code;
+    cell.nFailure = Cards().cards[0].failure;
+    const std::vector<CString> lines = cardtext::CardLines(cell, CString(), 0, [](const CString& t) {
+        return t.GetLength() * 6;
+    });
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[2].Find(L"Failed! | The source has no video for this video target"), -1) << Narrow(lines[2]);
 }
 
 TEST_F(MainDialogEndToEnd, PauseAllFreezesWithTheWorkerAliveStartResumesAndStopAllRemovesThePartialOutput)

@@ -41,6 +41,7 @@ struct Card {
     int elapsed = 0;
     int remaining = 0;
     int percent = 0;
+    int failure = 0; // ConversionFailure
     int statusUpdates = 0;
 };
 
@@ -126,6 +127,11 @@ public:
         card.remaining = remaining;
         card.percent = percent;
         ++card.statusUpdates;
+    }
+    void SetConversionFailure(int row, int failure) override
+    {
+        if (row >= 0 && row < GetItemCount())
+            cards[row].failure = failure;
     }
 
     std::vector<Card> cards;

@@ -38,6 +38,14 @@ enum TaskCode : int32_t {
     TC_STOPPED = 16,
 };
 
+// Why a conversion failed, when the engine can say (WorkerStatusBlock::reason); the
+// card names the cause by it.
+enum ConversionFailure : int32_t {
+    CF_NONE = 0,
+    CF_NO_VIDEO = 1,         // a source without a picture for a target that needs one
+    CF_NO_USABLE_STREAM = 2, // no stream of the source is one the target can use
+};
+
 // The code of a request list, and the command word of the control block.
 enum RequestCode : int32_t {
     REQ_START = 1,         // start, or resume a paused task

@@ -143,6 +143,7 @@ struct ListFile_Process : CONVERTING_TEM {
     ISO_PARAM iso;
     BURN_PARAM burn;
     int32_t workerPid = -1;    // the task's worker process, -1 when it has none
+    int32_t failure = CF_NONE; // ConversionFailure its worker reported with its failure
     int32_t state = TS_READY;  // TaskState
     int32_t kind = TASK_CONVERT; // TaskKind
 };

@@ -2,6 +2,7 @@
 // process id: the worker's report header and its live preview picture.
 #pragma once
 
+#include "engine/task_codes.h"
 #include "engine/task_records.h"
 
 #include <cstddef>
@@ -12,7 +13,7 @@ struct WorkerStatusBlock {
     int32_t pid;      // written by the main program at creation, by the worker with every report
     int32_t state;    // TaskState
     int32_t code;     // TaskCode
-    uint8_t reserved[4];
+    int32_t reason;   // ConversionFailure of a failed report; 0 otherwise
     int64_t done;
     int64_t total;
     uint8_t preview[kPreviewFrameBytes]; // written in place by the engine, top row first
@@ -25,6 +26,7 @@ inline constexpr size_t kWorkerStatusHeaderBytes = 32; // what a report carries
 static_assert(sizeof(WorkerStatusBlock) == kWorkerStatusBlockBytes);
 static_assert(offsetof(WorkerStatusBlock, state) == 4);
 static_assert(offsetof(WorkerStatusBlock, code) == 8);
+static_assert(offsetof(WorkerStatusBlock, reason) == 12);
 static_assert(offsetof(WorkerStatusBlock, done) == 16);
 static_assert(offsetof(WorkerStatusBlock, total) == 24);
 static_assert(offsetof(WorkerStatusBlock, preview) == kWorkerStatusHeaderBytes);
@@ -36,4 +38,5 @@ struct WorkerReport {
     int32_t code = TC_NONE;
     int64_t done = 0;
     int64_t total = 0;
+    int32_t reason = CF_NONE; // ConversionFailure
 };

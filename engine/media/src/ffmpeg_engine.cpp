@@ -23,6 +23,7 @@ int CFFmpeg::Reset() {
     m_total = kProgressTotalUnknown;
     m_base = 0;
     m_abort = 0;
+    m_failure = 0;
     m_previewDestination = nullptr;
     m_decodedPictures = 0;
     m_previewInterval = -1;
@@ -117,12 +118,14 @@ void CFFmpeg::PrepareConversion(const CONVERTING_TEM& task) {
 
 int32_t CFFmpeg::Convert(const CONVERTING_TEM& task, int32_t /*reserved*/) {
     int32_t result = 0;
+    m_failure = 0;
     try {
         PrepareConversion(task);
         if (!m_inputs.empty())
             result = TranscodeInputs(task);
     } catch (const media::ConversionError& error) {
         result = error.code == 0 ? -1 : error.code + 1;
+        m_failure = error.reason;
     } catch (const std::bad_alloc&) {
         result = 2;
     }

@@ -2,6 +2,7 @@
 // input into several output files (splitting and the clip's end), and the passes that
 // move packets while progress and the split limits are watched.
 #include "engine/media/transcode_session.h"
+#include "engine/task_codes.h"
 #include "engine/thread_lib.h"
 
 #include "engine/media/conversion_error.h"
@@ -113,14 +114,18 @@ void TranscodeSession::RefuseUnusableSource() {
         !NeedsPicture(m_options.outputFormatName, m_outputPath))
         m_options.videoDisabled = true;
     const char* reason = nullptr;
-    if (!m_options.videoDisabled && !video)
+    int32_t failure = CF_NONE;
+    if (!m_options.videoDisabled && !video) {
         reason = "The source has no video for this video target";
-    else if ((m_options.videoDisabled || !video) && (m_options.audioDisabled || !audio))
+        failure = CF_NO_VIDEO;
+    } else if ((m_options.videoDisabled || !video) && (m_options.audioDisabled || !audio)) {
         reason = "The source has no stream this target can use";
+        failure = CF_NO_USABLE_STREAM;
+    }
     if (!reason)
         return;
     av_log(nullptr, AV_LOG_ERROR, "%s (%s).\n", reason, m_inputPaths[m_currentInput].c_str());
-    RaiseConversionError(kErrorStage);
+    RaiseConversionError(kErrorStage, failure);
 }
 
 int TranscodeSession::TranscodeOutputs() {

@@ -87,6 +87,7 @@ void CConvertService::ApplyReport(ProgressMap& channel, const WorkerReport& repo
             if (!keepsState) {
                 task.state = report.state;
                 task.code = report.code;
+                task.failure = report.state == TS_FAILED ? report.reason : CF_NONE;
                 if (report.state == TS_RUNNING) {
                     task.done = report.done;
                     task.total = report.total;

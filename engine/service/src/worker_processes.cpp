@@ -118,6 +118,7 @@ void CConvertService::FailTask(uint32_t itemId)
     if (TaskEntry* entry = m_tasks.LookupTask(itemId)) {
         entry->value.state = TS_FAILED;
         entry->value.code = TC_FAILED;
+        entry->value.failure = CF_NONE;
         if (entry->value.kind == TASK_BURN_DVD)
             m_dvdBusy = 0;
     }

@@ -122,6 +122,37 @@ TEST_F(ConvertServiceEndToEnd, UnconvertibleSourceFailsWithLogLineOthersComplete
     ExpectPlayable(OutputPath("c-out.mp4"));
 }
 
+// A music file for a container that needs a picture: the worker refuses it and names why
+// in its failed report, so the task (and so its card) carries the cause, not only the log.
+TEST_F(ConvertServiceEndToEnd, MusicForAviFailsWithItsCauseInTheTask)
+{
+    const std::string song = OutputPath("song.flac");
+    const test_media::WriteResult written = test_media::WriteMedia(song, test_media::SoundOnly("flac", "flac", 1.0));
+    ASSERT_TRUE(written) << written.error;
+    ListFile_Process avi = MakeConversion(song, OutputPath("song.avi"), {.videoCodec = L"mpeg4"});
+    avi.format = L"avi";
+    avi.audio.strCodec = L"mp2";
+    Add(9001, avi);
+    // A task that fails for a cause the engine cannot name carries none.
+    const std::string broken = OutputPath("broken.mp4");
+    ASSERT_TRUE(test_media::WriteTextFile(broken));
+    Add(9002, MakeConversion(broken, OutputPath("broken-out.mp4")));
+    StartService(2);
+    Request({9001, 9002}, REQ_START);
+    for (uint32_t id : {9001u, 9002u})
+        ASSERT_TRUE(Eventually([&] { return Finished(id); })) << id;
+
+    for (const auto& [id, failure] : {std::pair{9001u, CF_NO_VIDEO}, std::pair{9002u, CF_NONE}}) {
+        ListFile_Process task;
+        ASSERT_TRUE(m_tasks.CopyTask(id, task));
+        EXPECT_EQ(task.state, TS_FAILED) << id;
+        EXPECT_EQ(task.code, TC_FAILED) << id;
+        EXPECT_EQ(task.failure, failure) << id << ": " << LogOf(id);
+    }
+    EXPECT_NE(LogOf(9001).find("The source has no video for this video target"), std::string::npos) << LogOf(9001);
+    EXPECT_FALSE(std::filesystem::exists(OutputPath("song.avi")));
+}
+
 TEST_F(ConvertServiceEndToEnd, WorkerKilledFromOutsideFailsItsTaskAndTheNextRuns)
 {
     // A long first conversion (slow settings), killed while it runs.

@@ -18,6 +18,7 @@ struct CListItemCell {
     int32_t nTaskCode = 0;      // TaskCode as last reported
     int32_t nTaskKind = -1;     // TaskKind: the card's mode
     int32_t nUploadError = 0;   // 1 connection, 2 account, 4 file too large
+    int32_t nFailure = 0;       // ConversionFailure of a failed conversion
     int32_t nPercent = 0;
     RECT rcItem{};
     RECT rcFormatBtn{};

@@ -139,6 +139,7 @@ public:
     // Refreshes from the main window.
     void UpdateItemStatus(int position, int code, int elapsed, int remaining, int percent, int phase);
     void SetUploadResult(int position, int error, const CString& detail);
+    void SetConversionFailure(int position, int failure);
     void SetItemOutputType(int position, const CString& type, int hd, int hasVideo);
     void SetItemProfile(int position, int width, int height, const CString& profile, const CString& formatWord,
                         const CString& formatPicture);

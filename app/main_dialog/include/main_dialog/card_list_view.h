@@ -77,6 +77,7 @@ public:
     {
         m_list.SetUploadResult(row, error, detail);
     }
+    void SetConversionFailure(int row, int failure) override { m_list.SetConversionFailure(row, failure); }
     void LoadSkinColors() override { m_list.LoadSkinColors(); }
     bool SetItemThumbnail(int row, std::unique_ptr<uint8_t[]>& buffer) override
     {

@@ -80,6 +80,8 @@ public:
         (void)row, (void)code, (void)elapsed, (void)remaining, (void)percent, (void)phase;
     }
     virtual void SetUploadResult(int row, int error, const CString& detail) { (void)row, (void)error, (void)detail; }
+    // Why a conversion failed (ConversionFailure), as its worker named it.
+    virtual void SetConversionFailure(int row, int failure) { (void)row, (void)failure; }
 
 
     // -- item format editors: OnSetItemFormat, OnProfileSelected (i19)

@@ -103,6 +103,17 @@ struct MediaRecipe
     NamedValues muxer_options;
 };
 
+// Sound alone: a music file of `seconds` in `container` ("flac", "matroska", ...).
+inline MediaRecipe SoundOnly(const std::string& container, const std::string& encoder, double seconds)
+{
+    MediaRecipe recipe;
+    recipe.container = container;
+    recipe.duration = seconds;
+    recipe.video.present = false;
+    recipe.audio.encoder = encoder;
+    return recipe;
+}
+
 struct WrittenVideo
 {
     int stream_index = -1;

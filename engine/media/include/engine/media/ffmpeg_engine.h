@@ -58,6 +58,8 @@ public:
     // transcode failed without a code of its own. Never throws.
     int32_t Convert(const CONVERTING_TEM& task, int32_t reserved) override;
     void GetProgress(int64_t& done, int64_t& total) override;
+    // The cause of the last Convert's failure when a stage named one (ConversionFailure).
+    int32_t FailureReason() const { return m_failure; }
     // Sends the libraries' log to the file at `path` (UTF-8) from now on; null stops it.
     void SetLogFile(const char* path) override;
     // 1 and the adapter's name when the GPU library reports a usable encoder; 0 otherwise.
@@ -128,6 +130,7 @@ private:
     int32_t TranscodeInputs(const CONVERTING_TEM& task);
 
     std::atomic<int32_t> m_abort{0};
+    int32_t m_failure = 0;
     std::atomic<int64_t> m_done{0};
     std::atomic<int64_t> m_total{kProgressTotalUnknown};
     int64_t m_base = 0;
