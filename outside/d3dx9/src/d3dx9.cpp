@@ -2,6 +2,7 @@
 
 #include "com/com_ptr.h"
 #include "com/ref_object.h"
+#include "win/text.h"
 
 #include <pango/pangocairo.h>
 
@@ -64,26 +65,7 @@ private:
 
 std::string Utf8(const wchar_t* text, int count)
 {
-    std::string out;
-    for (int i = 0; count < 0 ? text[i] != 0 : i < count; ++i) {
-        const auto c = static_cast<uint32_t>(text[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return win::ToUtf8(count < 0 ? std::wstring_view(text) : std::wstring_view(text, static_cast<size_t>(count)));
 }
 
 class Sprite final : public com::RefObject<ID3DXSprite> {

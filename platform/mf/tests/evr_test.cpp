@@ -9,6 +9,7 @@
 #include "dshow/streams.h"
 #include "dxva/dxva2api.h"
 #include "testing/gui_test_support.h"
+#include "testing/seekable_source_pin.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -359,16 +360,9 @@ private:
 class FrameSource;
 
 // Pushes NV12 frames 40 ms apart up to a budget the test moves; seeks as a splitter does.
-class FramePin final : public CSourceStream, public IMediaSeeking {
+class FramePin final : public test_dshow::SeekableSourcePin {
 public:
-    FramePin(CSource* source, HRESULT* hr, int frames) : CSourceStream(L"Frame pin", hr, source, L"Out"), m_frames(frames) {}
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IMediaSeeking)
-            return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
-        return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
-    }
+    FramePin(CSource* source, HRESULT* hr, int frames) : SeekableSourcePin(L"Frame pin", hr, source, L"Out"), m_frames(frames) {}
     HRESULT GetMediaType(CMediaType* type) override { return TypeOfSize(type, m_width, m_height); }
     static HRESULT TypeOfSize(CMediaType* type, int width, int height)
     {
@@ -474,52 +468,19 @@ public:
         return S_OK;
     }
     HRESULT CheckCapabilities(DWORD*) override { return S_OK; }
-    HRESULT IsFormatSupported(const GUID* format) override { return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE; }
-    HRESULT QueryPreferredFormat(GUID* format) override
-    {
-        *format = TIME_FORMAT_MEDIA_TIME;
-        return S_OK;
-    }
-    HRESULT GetTimeFormat(GUID* format) override { return QueryPreferredFormat(format); }
-    HRESULT IsUsingTimeFormat(const GUID* format) override { return IsFormatSupported(format); }
-    HRESULT SetTimeFormat(const GUID* format) override { return IsFormatSupported(format) == S_OK ? S_OK : E_INVALIDARG; }
-    HRESULT GetDuration(LONGLONG* duration) override
-    {
-        *duration = m_frames * kFrame;
-        return S_OK;
-    }
-    HRESULT GetStopPosition(LONGLONG* stop) override { return GetDuration(stop); }
-    HRESULT GetCurrentPosition(LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override { return E_NOTIMPL; }
-    HRESULT SetPositions(LONGLONG* current, DWORD flags, LONGLONG*, DWORD) override
-    {
-        if (!current || (flags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_AbsolutePositioning)
-            return S_OK;
-        bool streaming = ThreadExists();
-        if (streaming) {
-            DeliverBeginFlush();
-            Stop();
-        }
-        m_segmentStart = *current;
-        m_next = static_cast<int>(*current / kFrame);
-        if (streaming) {
-            DeliverEndFlush();
-            Pause();
-        }
-        return S_OK;
-    }
-    HRESULT GetPositions(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT GetAvailable(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
     HRESULT SetRate(double) override { return E_NOTIMPL; }
     HRESULT GetRate(double* rate) override
     {
         *rate = m_rate;
         return S_OK;
     }
-    HRESULT GetPreroll(LONGLONG* preroll) override
+
+protected:
+    LONGLONG Duration() const override { return m_frames * kFrame; }
+    void MoveTo(REFERENCE_TIME position) override
     {
-        *preroll = 0;
-        return S_OK;
+        m_segmentStart = position;
+        m_next = static_cast<int>(position / kFrame);
     }
 
 private:
