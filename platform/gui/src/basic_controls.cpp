@@ -119,12 +119,15 @@ void PaintButton(HWND h, HDC dc)
         GetTextMetricsW(dc, &tm);
         RECT frame{r.left, r.top + tm.tmHeight / 2, r.right, r.bottom};
         DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
-        RECT t{r.left + 8, r.top, r.right - 8, r.top + tm.tmHeight};
-        RECT measured = t;
-        DrawTextW(dc, text.c_str(), -1, &measured, DT_SINGLELINE | DT_CALCRECT);
-        InflateRect(&measured, 2, 0);
-        FillRect(dc, &measured, brush);
-        DrawTextW(dc, text.c_str(), -1, &t, DT_SINGLELINE);
+        // A box without a caption keeps its top edge whole.
+        if (!text.empty()) {
+            RECT t{r.left + 8, r.top, r.right - 8, r.top + tm.tmHeight};
+            RECT measured = t;
+            DrawTextW(dc, text.c_str(), -1, &measured, DT_SINGLELINE | DT_CALCRECT);
+            InflateRect(&measured, 2, 0);
+            FillRect(dc, &measured, brush);
+            DrawTextW(dc, text.c_str(), -1, &t, DT_SINGLELINE);
+        }
     } else {
         int box = ScaleForDpi(13);
         RECT mark{r.left, r.top + (r.bottom - r.top - box) / 2, r.left + box, 0};

@@ -130,6 +130,28 @@ TEST(GuiControlLooks, ChecksAreTicksTheMixedStateAGreySquareAndDisabledInkGrey)
     DestroyWindow(dialog);
 }
 
+TEST(GuiControlLooks, AGroupBoxWithoutCaptionHasAnUnbrokenTopEdge)
+{
+    UseHeadless();
+    gui::DialogTemplate t = ControlsTemplate();
+    HWND dialog = CreateDialogIndirectParamW(nullptr, &t, nullptr, ControlsProc, 0);
+    HWND group = GetDlgItem(dialog, kGroup);
+    SetWindowTextW(group, L"");
+    Picture p = Capture(dialog);
+    RECT r = InPicture(group);
+    const int far = r.right - 10;
+    int edgeRows = 0;
+    for (int y = r.top; y < r.top + 20; ++y) {
+        if (p.At(far, y) == p.At(far, r.top))
+            continue;
+        ++edgeRows;
+        for (int x = r.left + 2; x < r.left + 40; ++x)
+            EXPECT_EQ(p.At(x, y), p.At(far, y)) << "a gap in the top edge at x " << x - r.left;
+    }
+    EXPECT_GT(edgeRows, 0) << "no top edge found";
+    DestroyWindow(dialog);
+}
+
 TEST(GuiControlLooks, FocusRectangleAndTheDefaultButtonFollowTheFocus)
 {
     UseHeadless();
