@@ -70,6 +70,10 @@ constexpr PageText kTexts[] = {
     {41126, L"TrueHD streams"},
     {41127, L"Both"},
     {41128, L"Other duration reckoning"},
+    // audio renderer
+    {33436, L"Use WASAPI (after a restart)"},
+    {33437, L"Mute while fast-forwarding"},
+    {33438, L"Sound device:"},
 };
 
 } // namespace
