@@ -1,15 +1,18 @@
-// Decode alone and encode alone, with the settings and threads the engine uses.
+// Decode alone, scaling alone and encode alone, with the settings and threads the engine
+// uses.
 #include "codec_floor.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/samplefmt.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <chrono>
@@ -39,6 +42,13 @@ using FormatPtr = std::unique_ptr<AVFormatContext, FormatClose>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+struct GraphFree {
+    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+};
+using GraphPtr = std::unique_ptr<AVFilterGraph, GraphFree>;
+
+// The engine's filter graphs scale in this many slices (its filter_graph.cpp).
+constexpr int kEngineFilterThreads = 2;
 
 double ProcessCpu() {
     timespec t{};
@@ -63,20 +73,22 @@ struct Source {
     int videoIndex = -1, audioIndex = -1;
 };
 
-CodecPtr OpenDecoder(const AVStream& st) {
+CodecPtr OpenDecoder(const AVStream& st, const char* threads) {
     const AVCodec* codec = avcodec_find_decoder(st.codecpar->codec_id);
     Check(codec, "no decoder");
     CodecPtr context(avcodec_alloc_context3(codec));
     avcodec_parameters_to_context(context.get(), st.codecpar);
     context->pkt_timebase = st.time_base;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "threads", "auto", 0);
+    av_dict_set(&options, "threads", threads, 0);
     Check(avcodec_open2(context.get(), codec, &options) >= 0, "decoder open");
     av_dict_free(&options);
     return context;
 }
 
-Source OpenSource(const std::string& path) {
+// `threads` as the decoders' option: the engine's "auto", or "1" where nothing else may run
+// while another step is timed.
+Source OpenSource(const std::string& path, const char* threads = "auto") {
     Source s;
     AVFormatContext* raw = nullptr;
     Check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr) >= 0, "open clip");
@@ -85,8 +97,8 @@ Source OpenSource(const std::string& path) {
     s.videoIndex = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     s.audioIndex = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     Check(s.videoIndex >= 0 && s.audioIndex >= 0, "clip needs video and audio");
-    s.video = OpenDecoder(*raw->streams[s.videoIndex]);
-    s.audio = OpenDecoder(*raw->streams[s.audioIndex]);
+    s.video = OpenDecoder(*raw->streams[s.videoIndex], threads);
+    s.audio = OpenDecoder(*raw->streams[s.audioIndex], threads);
     return s;
 }
 
@@ -210,6 +222,39 @@ void RunDecodeJob(void* context) {
     DecodeAll(s, [](bool, AVFrame*) {}, job.withVideo);
 }
 
+// The engine's scaling step for pictures like `frame`: its scaler (bicubic) and slices.
+struct ScaleGraph {
+    GraphPtr graph;
+    AVFilterContext* source = nullptr;
+    AVFilterContext* sink = nullptr;
+};
+
+ScaleGraph MakeScaleGraph(const AVFrame& frame, int width, int height, AVPixelFormat format) {
+    ScaleGraph g;
+    g.graph.reset(avfilter_graph_alloc());
+    Check(g.graph != nullptr, "filter graph");
+    g.graph->nb_threads = kEngineFilterThreads;
+    g.graph->scale_sws_opts = av_strdup("flags=0x4"); // SWS_BICUBIC
+    char args[160];
+    std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=1/1", frame.width,
+                  frame.height, frame.format);
+    Check(avfilter_graph_create_filter(&g.source, avfilter_get_by_name("buffer"), "in", args, nullptr,
+                                       g.graph.get()) >= 0, "buffer source");
+    Check(avfilter_graph_create_filter(&g.sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                       g.graph.get()) >= 0, "buffer sink");
+    AVFilterContext* scale = nullptr;
+    std::snprintf(args, sizeof args, "%d:%d", width, height);
+    Check(avfilter_graph_create_filter(&scale, avfilter_get_by_name("scale"), "scale", args, nullptr,
+                                       g.graph.get()) >= 0, "scale");
+    AVFilterContext* toFormat = nullptr;
+    Check(avfilter_graph_create_filter(&toFormat, avfilter_get_by_name("format"), "format",
+                                       av_get_pix_fmt_name(format), nullptr, g.graph.get()) >= 0, "format");
+    Check(avfilter_link(g.source, 0, scale, 0) >= 0 && avfilter_link(scale, 0, toFormat, 0) >= 0 &&
+          avfilter_link(toFormat, 0, g.sink, 0) >= 0, "links");
+    Check(avfilter_graph_config(g.graph.get(), nullptr) >= 0, "graph");
+    return g;
+}
+
 } // namespace
 
 Timing Measure(void (*work)(void*), void* context) {
@@ -237,10 +282,13 @@ PreparedTimings EncodeAlone(const std::string& path, const EncodeSettings& setti
         // sound resampled into frames of the encoder's frame size.
         CodecPtr audioEncoder = OpenEncoder(settings, false);
         const int frameSize = audioEncoder->frame_size > 0 ? audioEncoder->frame_size : 1024;
-        Source s = OpenSource(path);
+        // One decoding thread here, so that nothing but the scaler runs while it is timed.
+        Source s = OpenSource(path, "1");
         std::FILE* raw = std::fopen(rawPath.c_str(), "wb");
         Check(raw, "raw file");
-        SwsContext* scaler = nullptr;
+        ScaleGraph scaler;
+        FramePtr scaled(av_frame_alloc());
+        std::vector<uint8_t> rawPicture;
         SwrContext* resampler = nullptr;
         const AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;
         FramePtr pending;
@@ -260,24 +308,21 @@ PreparedTimings EncodeAlone(const std::string& path, const EncodeSettings& setti
         const bool withVideo = !settings.videoEncoder.empty();
         DecodeAll(s, [&](bool video, AVFrame* frame) {
             if (video) {
-                scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                              settings.width, settings.height, pixelFormat, SWS_BICUBIC, nullptr,
-                                              nullptr, nullptr);
-                uint8_t* data[4] = {};
-                int lines[4] = {};
-                av_image_alloc(data, lines, settings.width, settings.height, pixelFormat, 1);
-                // The scaler runs on this thread alone, as in the engine's filter graph; the
-                // decoder's threads meanwhile are not counted.
-                const double wall = Seconds(CLOCK_MONOTONIC), cpu = Seconds(CLOCK_THREAD_CPUTIME_ID);
-                sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, data, lines);
+                if (!scaler.graph)
+                    scaler = MakeScaleGraph(*frame, settings.width, settings.height, pixelFormat);
+                const double wall = Seconds(CLOCK_MONOTONIC), cpu = ProcessCpu();
+                Check(av_buffersrc_add_frame_flags(scaler.source, frame, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0, "scale in");
+                Check(av_buffersink_get_frame(scaler.sink, scaled.get()) >= 0, "scale out");
                 // A picture already of the encoder's size and format passes the graph as it is.
                 if (frame->width != settings.width || frame->height != settings.height || frame->format != pixelFormat) {
                     timings.scale.wall += Seconds(CLOCK_MONOTONIC) - wall;
-                    timings.scale.cpu += Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu;
+                    timings.scale.cpu += ProcessCpu() - cpu;
                 }
-                const size_t bytes = av_image_get_buffer_size(pixelFormat, settings.width, settings.height, 1);
-                std::fwrite(data[0], 1, bytes, raw);
-                av_freep(&data[0]);
+                rawPicture.resize(av_image_get_buffer_size(pixelFormat, settings.width, settings.height, 1));
+                av_image_copy_to_buffer(rawPicture.data(), static_cast<int>(rawPicture.size()), scaled->data,
+                                        scaled->linesize, pixelFormat, settings.width, settings.height, 1);
+                std::fwrite(rawPicture.data(), 1, rawPicture.size(), raw);
+                av_frame_unref(scaled.get());
                 ++job.pictures;
                 return;
             }
@@ -320,7 +365,6 @@ PreparedTimings EncodeAlone(const std::string& path, const EncodeSettings& setti
             pending->pts = samples;
             job.sound.push_back(std::move(pending));
         }
-        sws_freeContext(scaler);
         swr_free(&resampler);
         av_channel_layout_uninit(&outLayout);
         std::fclose(raw);

@@ -1,7 +1,7 @@
 // The codec-bound floor of a conversion: the same decode on its own, the same scaling on
-// its own (the engine's scaler, flags and formats, timed call by call while the encoder's
-// pictures are prepared) and the same encode on its own from pictures and sound prepared
-// beforehand.
+// its own (the engine's scaler, flags, formats and slices, timed call by call while the
+// encoder's pictures are prepared by a single-threaded decoder) and the same encode on its
+// own from pictures and sound prepared beforehand.
 #pragma once
 
 #include <string>

@@ -16,6 +16,8 @@ extern "C" {
 namespace media {
 namespace {
 
+constexpr int kFilterThreads = 2;
+
 struct InOutFree {
     void operator()(AVFilterInOut* p) const { avfilter_inout_free(&p); }
 };
@@ -79,6 +81,9 @@ int ConfigureFilterGraph(FilterGraph& fg, const FilterSettings& settings) {
     fg.graph.reset(avfilter_graph_alloc());
     if (!fg.graph)
         return AVERROR(ENOMEM);
+    // The scaler in two slices takes the CPU time of one and half its wall time; more
+    // slices cost more time than they save (each is filtered with its edges again).
+    fg.graph->nb_threads = kFilterThreads;
     for (auto& in : fg.inputs) {
         in->source = nullptr;
         in->endSent = false;

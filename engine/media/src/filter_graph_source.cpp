@@ -35,10 +35,10 @@ struct AudioSourceParams {
 
 AVRational DecoderFrameRate(const InputStream& ist) {
     const AVStream& st = *ist.stream;
-    const AVCodecContext& dec = *ist.decoderContext;
+    const DecodedFormat& dec = ist.decoded;
     AVRational rate = st.r_frame_rate;
-    if (dec.ticks_per_frame > 1 && dec.time_base.num > 0 && dec.time_base.den > 0 && rate.num > 0) {
-        const AVRational decoderRate{dec.time_base.den, dec.time_base.num * dec.ticks_per_frame};
+    if (dec.ticksPerFrame > 1 && dec.timeBase.num > 0 && dec.timeBase.den > 0 && rate.num > 0) {
+        const AVRational decoderRate{dec.timeBase.den, dec.timeBase.num * dec.ticksPerFrame};
         if (av_q2d(decoderRate) < 0.7 * av_q2d(rate) && st.avg_frame_rate.num > 0 &&
             std::fabs(av_q2d(st.avg_frame_rate) / av_q2d(rate) - 1.0) > 0.1)
             rate = decoderRate;
@@ -53,12 +53,12 @@ VideoSourceParams VideoParamsOf(const InputFilter& in, const FilterSettings& set
     VideoSourceParams p;
     if (in.input) {
         const InputStream& ist = *in.input;
-        const AVCodecContext& dec = *ist.decoderContext;
+        const DecodedFormat& dec = ist.decoded;
         p.width = dec.width;
         p.height = dec.height;
-        p.format = dec.pix_fmt;
+        p.format = dec.pixelFormat;
         p.timeBase = ist.stream->time_base;
-        p.aspect = ist.stream->sample_aspect_ratio.num ? ist.stream->sample_aspect_ratio : dec.sample_aspect_ratio;
+        p.aspect = ist.stream->sample_aspect_ratio.num ? ist.stream->sample_aspect_ratio : dec.aspect;
         p.frameRate = DecoderFrameRate(ist);
         p.fileIndex = ist.fileIndex;
         p.streamIndex = ist.streamIndex;
@@ -85,11 +85,11 @@ VideoSourceParams VideoParamsOf(const InputFilter& in, const FilterSettings& set
 AudioSourceParams AudioParamsOf(const InputFilter& in, const FilterSettings& settings) {
     AudioSourceParams p;
     if (in.input) {
-        const AVCodecContext& dec = *in.input->decoderContext;
-        p.sampleRate = dec.sample_rate;
-        p.format = dec.sample_fmt;
-        if (dec.ch_layout.nb_channels > 0)
-            av_channel_layout_copy(&p.layout, &dec.ch_layout);
+        const DecodedFormat& dec = in.input->decoded;
+        p.sampleRate = dec.sampleRate;
+        p.format = dec.sampleFormat;
+        if (dec.layout.nb_channels > 0)
+            av_channel_layout_copy(&p.layout, &dec.layout);
         p.fileIndex = in.input->fileIndex;
         p.streamIndex = in.input->streamIndex;
     } else if (const OutputStream* ost = settings.lastAudioOutput) {

@@ -7,6 +7,8 @@
 #include "engine/media/ffmpeg_engine.h"
 #include "engine/media/rotate_picture.h"
 
+#include "decode_ahead.h"
+
 extern "C" {
 #include <libavfilter/buffersrc.h>
 #include <libavutil/channel_layout.h>
@@ -21,6 +23,7 @@ namespace media {
 namespace {
 
 constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+constexpr int kDecodeWaitMs = 100;
 
 int PreviewInterval(int64_t total, AVRational timeBase) {
     const double value = static_cast<double>(total) * timeBase.num / timeBase.den;
@@ -39,44 +42,65 @@ int PreviewInterval(int64_t total, AVRational timeBase) {
 int TranscodeSession::ProcessInputPacket(InputFile& file) {
     if (file.atEnd)
         return AVERROR(EAGAIN);
-    AVPacket& packet = *m_packet;
-    const int ret = av_read_frame(file.context.get(), &packet);
-    if (ret == AVERROR(EAGAIN)) {
-        file.tryAgain = true;
-        return ret;
+    if (!m_decodeAhead) {
+        std::vector<InputStream*> used;
+        for (int slot : file.slots)
+            if (slot >= 0 && m_inputStreams[slot]->used)
+                used.push_back(m_inputStreams[slot].get());
+        m_decodeAhead = std::make_unique<DecodeAhead>(
+            file, std::move(used), [this, &file](InputStream& ist, AVPacket& packet) { CorrectTimestamps(file, ist, packet); });
     }
-    if (ret < 0) {
-        if (ret != AVERROR_EOF) {
-            av_log(nullptr, AV_LOG_ERROR, "Error reading input file #%d '%s': %s\n", file.index,
-                   file.context->url, ErrorText(ret).c_str());
-            return ret;
-        }
+    // A bounded wait, so that a pause or a stop is seen while a slow picture decodes.
+    DecodedItem item = m_decodeAhead->Next(kDecodeWaitMs);
+    switch (item.kind) {
+    case DecodedItem::Kind::kNothingYet:
+        return 0;
+    case DecodedItem::Kind::kReadError:
+        av_log(nullptr, AV_LOG_ERROR, "Error reading input file #%d '%s': %s\n", file.index, file.context->url,
+               ErrorText(item.error).c_str());
+        return item.error;
+    case DecodedItem::Kind::kSourceEnd:
         EndInputFile(file);
         return AVERROR(EAGAIN);
+    default:
+        break;
     }
     for (auto& f : m_inputFiles)
         f->tryAgain = false;
     for (auto& ost : m_outputStreams)
         ost->unavailable = false;
-
-    InputStream* ist = nullptr;
-    for (int slot : file.slots)
-        if (slot >= 0 && m_inputStreams[slot]->streamIndex == packet.stream_index)
-            ist = m_inputStreams[slot].get();
-    if (!ist || !ist->used) {
-        av_packet_unref(&packet);
-        return 0;
-    }
-    CorrectTimestamps(file, *ist, packet);
-    if (ist->decoderOpen) {
-        DecodePacket(*ist, &packet);
-    } else {
-        for (auto& ost : m_outputStreams)
-            if (ost->streamCopy && ost->source >= 0 && m_inputStreams[ost->source].get() == ist)
-                StreamCopyPacket(*ost, *ist, packet);
-    }
-    av_packet_unref(&packet);
+    TakeDecodedItem(item);
     return 0;
+}
+
+void TranscodeSession::TakeDecodedItem(DecodedItem& item) {
+    InputStream& ist = *item.stream;
+    switch (item.kind) {
+    case DecodedItem::Kind::kFrame:
+        if (ist.stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            ist.decoded.timeBase = item.decoderTimeBase;
+            ist.decoded.ticksPerFrame = item.ticksPerFrame;
+            ist.decoded.aspect = item.decoderAspect;
+            HandleVideoFrame(ist, *item.frame);
+        } else if (ist.stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            HandleAudioFrame(ist, *item.frame);
+        }
+        break;
+    case DecodedItem::Kind::kPacket:
+        for (auto& ost : m_outputStreams)
+            if (ost->streamCopy && ost->source >= 0 && m_inputStreams[ost->source].get() == &ist)
+                StreamCopyPacket(*ost, ist, *item.packet);
+        break;
+    case DecodedItem::Kind::kStreamEnd:
+        if (ist.decoderOpen)
+            SendEndToFilters(ist);
+        for (auto& ost : m_outputStreams)
+            if (ost->streamCopy && ost->source >= 0 && m_inputStreams[ost->source].get() == &ist)
+                CloseOutputStream(*ost);
+        break;
+    default:
+        break;
+    }
 }
 
 void TranscodeSession::CorrectTimestamps(InputFile& file, InputStream& ist, AVPacket& packet) {
@@ -115,55 +139,24 @@ void TranscodeSession::CorrectTimestamps(InputFile& file, InputStream& ist, AVPa
 
 void TranscodeSession::EndInputFile(InputFile& file) {
     file.atEnd = true;
-    // The decoders give out what they still hold (many frames with frame threads); what lies
-    // past this file's end is held for the files after it, as before the end.
-    for (auto& ist : m_inputStreams) {
-        if (!ist->used)
-            continue;
-        if (ist->decoderOpen)
-            DecodePacket(*ist, nullptr);
-        for (auto& ost : m_outputStreams)
-            if (ost->streamCopy && ost->source >= 0 && m_inputStreams[ost->source].get() == ist.get())
-                CloseOutputStream(*ost);
+    // The decoders' last frames (many with frame threads) and the streams' ends come in one
+    // go; what lies past this file's end is held for the files after it, as before the end.
+    for (;;) {
+        DecodedItem item = m_decodeAhead->Next(kDecodeWaitMs);
+        if (item.kind == DecodedItem::Kind::kDone)
+            return;
+        if (item.kind != DecodedItem::Kind::kNothingYet)
+            TakeDecodedItem(item);
     }
 }
 
 void TranscodeSession::FlushDecoders() {
+    // What the decoders still hold lies past every output's end here (or the source has
+    // ended and gave it already): the filters are only told that nothing more comes.
+    m_decodeAhead.reset();
     for (auto& ist : m_inputStreams)
         if (ist->used && ist->decoderOpen)
-            DecodePacket(*ist, nullptr);
-}
-
-void TranscodeSession::DecodePacket(InputStream& ist, const AVPacket* packet) {
-    AVCodecContext* dec = ist.decoderContext.get();
-    int ret = avcodec_send_packet(dec, packet);
-    if (ret < 0 && ret != AVERROR_EOF && packet)
-        av_log(nullptr, AV_LOG_ERROR, "Error while decoding stream #%d:%d: %s\n", ist.fileIndex, ist.streamIndex,
-               ErrorText(ret).c_str());
-    int frames = 0;
-    AVFrame& frame = *m_decoded;
-    for (;;) {
-        ret = avcodec_receive_frame(dec, &frame);
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-            break;
-        if (ret < 0) {
-            av_log(nullptr, AV_LOG_ERROR, "Error while decoding stream #%d:%d: %s\n", ist.fileIndex,
-                   ist.streamIndex, ErrorText(ret).c_str());
-            break;
-        }
-        if (++frames == 2 && packet) {
-            av_log(nullptr, ist.multipleFramesLogged ? AV_LOG_VERBOSE : AV_LOG_WARNING,
-                   "Multiple frames in a packet from stream %d\n", ist.streamIndex);
-            ist.multipleFramesLogged = true;
-        }
-        if (dec->codec_type == AVMEDIA_TYPE_VIDEO)
-            HandleVideoFrame(ist, frame);
-        else if (dec->codec_type == AVMEDIA_TYPE_AUDIO)
-            HandleAudioFrame(ist, frame);
-        av_frame_unref(&frame);
-    }
-    if (!packet)
-        SendEndToFilters(ist);
+            SendEndToFilters(*ist);
 }
 
 void TranscodeSession::WritePreview(InputStream& ist, const AVFrame& frame) {
@@ -194,7 +187,7 @@ void TranscodeSession::HandleVideoFrame(InputStream& ist, AVFrame& frame) {
     if (m_previewInterval < 0) {
         // Decoders of this library generation may leave their time base unset; the
         // stream's frame period stands in for it then.
-        AVRational tb = ist.decoderContext->time_base;
+        AVRational tb = ist.decoded.timeBase;
         if (tb.num <= 0 || tb.den <= 0)
             tb = ist.stream->r_frame_rate.num > 0 ? av_inv_q(ist.stream->r_frame_rate) : AVRational{1, 25};
         m_previewInterval = PreviewInterval(m_hooks.progressTotal, tb);
@@ -211,6 +204,9 @@ void TranscodeSession::HandleVideoFrame(InputStream& ist, AVFrame& frame) {
     if (ist.graphs.empty())
         return;
     if (frame.width != ist.filterWidth || frame.height != ist.filterHeight || frame.format != ist.filterFormat) {
+        ist.decoded.width = frame.width;
+        ist.decoded.height = frame.height;
+        ist.decoded.pixelFormat = frame.format;
         for (FilterGraph* graph : ist.graphs) {
             if (ConfigureFilterGraph(*graph, Settings()) < 0) {
                 av_log(nullptr, AV_LOG_FATAL, "Error reinitializing filters!\n");
@@ -251,11 +247,11 @@ void TranscodeSession::HandleAudioFrame(InputStream& ist, AVFrame& frame) {
     if (frame.format != ist.filterFormat || frame.sample_rate != ist.filterSampleRate ||
         av_channel_layout_compare(&frame.ch_layout, &ist.filterLayout) != 0) {
         // The graphs are rebuilt for what the decoder now gives.
-        AVCodecContext& dec = *ist.decoderContext;
-        dec.sample_fmt = static_cast<AVSampleFormat>(frame.format);
-        dec.sample_rate = frame.sample_rate;
-        av_channel_layout_uninit(&dec.ch_layout);
-        av_channel_layout_copy(&dec.ch_layout, &frame.ch_layout);
+        DecodedFormat& decoded = ist.decoded;
+        decoded.sampleFormat = frame.format;
+        decoded.sampleRate = frame.sample_rate;
+        av_channel_layout_uninit(&decoded.layout);
+        av_channel_layout_copy(&decoded.layout, &frame.ch_layout);
         for (FilterGraph* graph : ist.graphs) {
             if (ConfigureFilterGraph(*graph, Settings()) < 0) {
                 av_log(nullptr, AV_LOG_FATAL, "Error reinitializing filters!\n");

@@ -6,6 +6,8 @@
 #include "av_error_text.h"
 #include "engine/media/ffmpeg_engine.h"
 
+#include "encode_thread.h"
+
 extern "C" {
 #include <libavfilter/buffersink.h>
 }
@@ -23,6 +25,17 @@ constexpr int kVsyncCfr = 1;
 constexpr int kVsyncVfr = 2;
 constexpr int kVsyncDrop = 0xff;
 constexpr int64_t kDuplicationLimit = 3240000; // 30 x the timestamp error threshold
+
+const char* EncodeFailureText(const OutputStream& ost) {
+    return ost.type == AVMEDIA_TYPE_VIDEO ? "Video encoding failed\n" : "Audio encoding failed (avcodec_encode_audio2)\n";
+}
+
+FramePtr ClonedFrame(const AVFrame& frame) {
+    FramePtr copy(av_frame_clone(&frame));
+    if (!copy)
+        RaiseConversionError(kErrorStage);
+    return copy;
+}
 
 } // namespace
 
@@ -173,7 +186,7 @@ void TranscodeSession::EncodeVideoFrame(OutputStream& ost, AVFrame& frame) {
         if (m_engine.GpuBound() && !Aborted())
             m_engine.HandPictureToGpu(frame);
         else if (!m_engine.GpuBound())
-            SendToEncoder(ost, &frame, "Video encoding failed\n");
+            EncodeFrame(ost, frame);
         ++ost.syncPosition;
         ++ost.framesEncoded;
     }
@@ -189,17 +202,50 @@ void TranscodeSession::EncodeAudioFrame(OutputStream& ost, AVFrame& frame) {
     else
         frame.pts += m_audioOffset;
     ost.syncPosition = frame.pts + frame.nb_samples;
-    SendToEncoder(ost, &frame, "Audio encoding failed (avcodec_encode_audio2)\n");
+    EncodeFrame(ost, frame);
 }
 
-void TranscodeSession::SendToEncoder(OutputStream& ost, const AVFrame* frame, const char* failure) {
+void TranscodeSession::EncodeFrame(OutputStream& ost, AVFrame& frame) {
+    // A file cut by size is encoded here, so that the size checked between packets counts
+    // every frame sent.
+    if (m_options.sizeLimit != kUnlimitedSize)
+        SendToEncoder(ost, &frame, EncodeFailureText(ost), *m_encoded);
+    else
+        EncoderThreadOf(ost).Put(ClonedFrame(frame));
+}
+
+EncodeThread& TranscodeSession::EncoderThreadOf(OutputStream& ost) {
+    for (auto& [stream, thread] : m_encoderThreads)
+        if (stream == &ost)
+            return *thread;
+    std::shared_ptr<AVPacket> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+    if (!packet)
+        RaiseConversionError(kErrorStage);
+    const char* failure = EncodeFailureText(ost);
+    auto thread = std::make_unique<EncodeThread>(
+        [this, &ost, packet, failure](AVFrame& frame) { SendToEncoder(ost, &frame, failure, *packet); });
+    m_encoderThreads.emplace_back(&ost, std::move(thread));
+    return *m_encoderThreads.back().second;
+}
+
+void TranscodeSession::DrainEncoderThread(const OutputStream& ost) {
+    for (auto& [stream, thread] : m_encoderThreads)
+        if (stream == &ost)
+            thread->Drain();
+}
+
+void TranscodeSession::EndEncoderThread(const OutputStream& ost) {
+    std::erase_if(m_encoderThreads, [&](const auto& entry) { return entry.first == &ost; });
+}
+
+void TranscodeSession::SendToEncoder(OutputStream& ost, const AVFrame* frame, const char* failure,
+                                     AVPacket& packet) {
     AVCodecContext& enc = *ost.encoderContext;
     int ret = avcodec_send_frame(&enc, frame);
     if (ret < 0 && ret != AVERROR_EOF) {
         av_log(nullptr, AV_LOG_FATAL, "%s", failure);
         RaiseConversionError(kErrorStage);
     }
-    AVPacket& packet = *m_encoded;
     for (;;) {
         ret = avcodec_receive_packet(&enc, &packet);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
@@ -265,9 +311,9 @@ void TranscodeSession::WriteOutputPacket(OutputStream& ost, AVPacket& packet) {
     if (packet.pts != AV_NOPTS_VALUE)
         ost.muxPosition = std::max(ost.muxPosition, packet.pts + std::max<int64_t>(packet.duration, 0));
     packet.stream_index = ost.index;
-    // While a GPU encoder is bound its callback writes too, under the mux lock; its own
-    // calls reach here with the lock already held.
-    const bool lock = m_engine.GpuBound() && ost.type != AVMEDIA_TYPE_VIDEO;
+    // Pictures are written from their encoder's thread (or a GPU encoder's callback, which
+    // comes with the lock already held) while sound is written here: both under the mux lock.
+    const bool lock = !(m_engine.GpuBound() && ost.type == AVMEDIA_TYPE_VIDEO);
     std::unique_lock<std::mutex> guard(m_engine.MuxLock(), std::defer_lock);
     if (lock)
         guard.lock();
@@ -281,13 +327,17 @@ void TranscodeSession::WriteOutputPacket(OutputStream& ost, AVPacket& packet) {
 void TranscodeSession::FlushEncoder(OutputStream& ost) {
     if (!ost.encoderOpen || ost.streamCopy)
         return;
+    // The frames still queued for the encoder's thread go in first; the encoder is then
+    // this thread's.
+    DrainEncoderThread(ost);
     const AVCodecContext& enc = *ost.encoderContext;
     if (enc.codec_type == AVMEDIA_TYPE_AUDIO && enc.frame_size <= 1)
         return;
     if (enc.codec_type == AVMEDIA_TYPE_VIDEO && m_engine.GpuBound())
         return;
     SendToEncoder(ost, nullptr, enc.codec_type == AVMEDIA_TYPE_VIDEO ? "Video encoding failed\n"
-                                                                      : "Audio encoding failed\n");
+                                                                      : "Audio encoding failed\n",
+                  *m_encoded);
 }
 
 void TranscodeSession::FlushEncoders() {

@@ -143,7 +143,9 @@ void TranscodeSession::BindOutputStreams() {
         InputStream& ist = *m_inputStreams[chosen];
         ist.used = true;
         ist.discarded = false;
-        ist.stream->discard = AVDISCARD_DEFAULT;
+        // A stream bound again for a further file is being read already: left as it is.
+        if (ist.stream->discard != AVDISCARD_DEFAULT)
+            ist.stream->discard = AVDISCARD_DEFAULT;
         ost->source = chosen;
     }
 }
@@ -295,6 +297,7 @@ int TranscodeSession::OpenDecoders() {
             return ret;
         }
         ist->decoderOpen = true;
+        ist->decoded.TakeFrom(*ist->decoderContext);
         ist->position = AV_NOPTS_VALUE;
         ist->nextDts = AV_NOPTS_VALUE;
     }

@@ -9,6 +9,9 @@
 #include "av_error_text.h"
 #include "engine/media/ffmpeg_engine.h"
 
+#include "decode_ahead.h"
+#include "encode_thread.h"
+
 #include "win/text.h"
 
 extern "C" {
@@ -25,14 +28,17 @@ namespace media {
 TranscodeSession::TranscodeSession(CFFmpeg& engine, const CONVERTING_TEM& task, std::vector<std::string> inputs,
                                    TranscodeHooks hooks)
     : m_engine(engine), m_options(engine.Options()), m_task(task), m_inputPaths(std::move(inputs)),
-      m_hooks(hooks), m_outputPath(win::ToUtf8(task.output.View())), m_decoded(av_frame_alloc()),
-      m_filtered(av_frame_alloc()), m_packet(av_packet_alloc()), m_encoded(av_packet_alloc()) {
-    if (!m_decoded || !m_filtered || !m_packet || !m_encoded)
+      m_hooks(hooks), m_outputPath(win::ToUtf8(task.output.View())), m_filtered(av_frame_alloc()),
+      m_encoded(av_packet_alloc()) {
+    if (!m_filtered || !m_encoded)
         throw std::bad_alloc();
 }
 
 TranscodeSession::~TranscodeSession() {
-    // Graphs point at streams, streams at files: free in that order.
+    // The reading thread uses the input's streams; graphs point at streams, streams at
+    // files: free in that order.
+    m_decodeAhead.reset();
+    m_encoderThreads.clear();
     m_graphs.clear();
     m_outputStreams.clear();
     m_outputFiles.clear();
@@ -171,6 +177,8 @@ void TranscodeSession::FinishOutputFiles(bool drainEncoders) {
     // The encoders still hold pictures and sound of this file: they belong in it.
     if (drainEncoders)
         FlushEncoders();
+    for (auto& entry : m_encoderThreads)
+        entry.second->Drain();
     for (size_t i = 0; i < m_outputFiles.size(); ++i) {
         OutputFile& of = *m_outputFiles[i];
         if (!of.headerWritten || of.trailerWritten)
@@ -193,6 +201,7 @@ void TranscodeSession::FinishOutputFiles(bool drainEncoders) {
             }
         }
     }
+    m_encoderThreads.clear();
     for (auto& ost : m_outputStreams) {
         if (ost->encoderOpen)
             ost->encoderContext.reset(avcodec_alloc_context3(ost->encoder));
@@ -201,6 +210,7 @@ void TranscodeSession::FinishOutputFiles(bool drainEncoders) {
 }
 
 void TranscodeSession::ReleaseOutputs() {
+    m_encoderThreads.clear();
     m_graphs.clear();
     for (auto& ist : m_inputStreams) {
         ist->graphs.clear();
@@ -221,6 +231,7 @@ void TranscodeSession::ReleaseOutputs() {
 }
 
 void TranscodeSession::ReleaseInput() {
+    m_decodeAhead.reset();
     m_graphs.clear();
     for (auto& ost : m_outputStreams) {
         ost->filter = nullptr;
@@ -237,6 +248,7 @@ void TranscodeSession::PrepareKeptOutputs() {
         if (ost->type == AVMEDIA_TYPE_AUDIO && ost->encoderOpen) {
             // Drained first, so that the end of the previous input is not lost.
             FlushEncoder(*ost);
+            EndEncoderThread(*ost);
             ost->encoderContext.reset(avcodec_alloc_context3(ost->encoder));
             if (!ost->encoderContext)
                 RaiseConversionError(kErrorStage);

@@ -131,6 +131,7 @@ void TranscodeSession::OpenInputFile(const std::string& path, int index) {
             av_log(nullptr, AV_LOG_WARNING, "Guessed Channel Layout for  Input Stream #%d.%d : %s\n", index,
                    static_cast<int>(i), text);
         }
+        ist->decoded.TakeFrom(*ist->decoderContext);
         if (type == AVMEDIA_TYPE_VIDEO && st->avg_frame_rate.num <= 0 &&
             (st->r_frame_rate.num <= 0 || av_q2d(st->r_frame_rate) > kMostPlausibleFrameRate))
             st->avg_frame_rate = MeasureRealFrameRate(path, static_cast<int>(i));

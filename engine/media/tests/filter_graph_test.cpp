@@ -36,6 +36,7 @@ struct Streams {
             dec.sample_fmt = AV_SAMPLE_FMT_FLTP;
             av_channel_layout_default(&dec.ch_layout, 2);
         }
+        input.decoded.TakeFrom(dec);
         output.type = type;
         output.encoder = encoderName ? avcodec_find_encoder_by_name(encoderName) : nullptr;
         output.encoderContext.reset(avcodec_alloc_context3(output.encoder));

@@ -4,6 +4,7 @@
 
 #include "engine/media/ffmpeg_ptr.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@ struct OutputFilter;
 
 // Slots of the streams a source contributes: the first of each kind.
 inline constexpr int kVideoSlot = 0;
+inline constexpr int kAudioSlot = 1;
+inline constexpr int kSubtitleSlot = 2;
+inline constexpr int kInputSlots = 3;
+inline constexpr int64_t kUnlimitedFrames = INT64_MAX;
+
 // A stated video rate above this is a time base, not a rate: variable-rate files state
 // 1000 for millisecond stamps.
 inline constexpr double kMostPlausibleFrameRate = 240.0;
@@ -28,10 +34,35 @@ inline AVRational PlausibleFrameRate(AVRational stated, AVRational average) {
         nominal <= 0.0 || nominal > kMostPlausibleFrameRate || (averaged > 0.0 && nominal > 2.0 * averaged);
     return implausible && averaged > 0.0 && averaged <= kMostPlausibleFrameRate ? average : stated;
 }
-inline constexpr int kAudioSlot = 1;
-inline constexpr int kSubtitleSlot = 2;
-inline constexpr int kInputSlots = 3;
-inline constexpr int64_t kUnlimitedFrames = INT64_MAX;
+
+// What a decoder gives, as the filters are built for it: taken from the decoder while no
+// frame has come, then from each decoded frame, so that the filter side never reads the
+// decoder's context while the decoding thread writes it.
+struct DecodedFormat {
+    int width = 0, height = 0, pixelFormat = -1;
+    AVRational aspect{0, 1};
+    AVRational timeBase{0, 1};
+    int ticksPerFrame = 1;
+    int sampleFormat = -1, sampleRate = 0;
+    AVChannelLayout layout{};
+
+    DecodedFormat() = default;
+    DecodedFormat(const DecodedFormat&) = delete;
+    DecodedFormat& operator=(const DecodedFormat&) = delete;
+    ~DecodedFormat() { av_channel_layout_uninit(&layout); }
+    void TakeFrom(const AVCodecContext& decoder) {
+        width = decoder.width;
+        height = decoder.height;
+        pixelFormat = decoder.pix_fmt;
+        aspect = decoder.sample_aspect_ratio;
+        timeBase = decoder.time_base;
+        ticksPerFrame = decoder.ticks_per_frame;
+        sampleFormat = decoder.sample_fmt;
+        sampleRate = decoder.sample_rate;
+        av_channel_layout_uninit(&layout);
+        av_channel_layout_copy(&layout, &decoder.ch_layout);
+    }
+};
 
 struct InputStream {
     int fileIndex = 0;
@@ -39,6 +70,7 @@ struct InputStream {
     AVStream* stream = nullptr;
     const AVCodec* decoder = nullptr;
     CodecContextPtr decoderContext;
+    DecodedFormat decoded;
     bool decoderOpen = false;
     bool used = false;              // bound to an output stream
     bool discarded = true;
@@ -71,7 +103,7 @@ struct OutputStream {
     bool encoderOpen = false;
     bool streamCopy = false;
     int source = -1;                // index of the source input stream
-    int64_t framesEncoded = 0;
+    std::atomic<int64_t> framesEncoded{0}; // sound packets count on their encoder's thread
     int64_t syncPosition = 0;       // encoder time base
     int64_t maxFrames = kUnlimitedFrames;
     int64_t lastMuxDts = AV_NOPTS_VALUE;

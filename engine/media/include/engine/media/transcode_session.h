@@ -1,6 +1,8 @@
 // One conversion from its input list to its output files: opening inputs and outputs,
 // the filter graphs, the packet loop with joining, splitting and the clip window,
-// progress and the live preview. Runs on one thread; errors that end the conversion are
+// progress and the live preview. Runs on one thread (the input is read and decoded ahead on
+// a second one, see decode_ahead.h, and each stream is encoded on one of its own, see
+// encode_thread.h); errors that end the conversion are
 // raised as ConversionError (see conversion_error.h).
 #pragma once
 
@@ -19,6 +21,10 @@
 class CFFmpeg;
 
 namespace media {
+
+class DecodeAhead;
+struct DecodedItem;
+class EncodeThread;
 
 // What the session reports to and reads from its owner while it runs.
 struct TranscodeHooks {
@@ -100,7 +106,7 @@ private:
     void CorrectTimestamps(InputFile& file, InputStream& ist, AVPacket& packet);
     void EndInputFile(InputFile& file);
     void FlushDecoders();
-    void DecodePacket(InputStream& ist, const AVPacket* packet);
+    void TakeDecodedItem(DecodedItem& item);
     void HandleVideoFrame(InputStream& ist, AVFrame& frame);
     void HandleAudioFrame(InputStream& ist, AVFrame& frame);
     void PushFrame(InputStream& ist, AVFrame* frame);
@@ -109,7 +115,11 @@ private:
     int ReapFilters();
     void EncodeVideoFrame(OutputStream& ost, AVFrame& frame);
     void EncodeAudioFrame(OutputStream& ost, AVFrame& frame);
-    void SendToEncoder(OutputStream& ost, const AVFrame* frame, const char* failure);
+    void EncodeFrame(OutputStream& ost, AVFrame& frame);
+    void SendToEncoder(OutputStream& ost, const AVFrame* frame, const char* failure, AVPacket& packet);
+    EncodeThread& EncoderThreadOf(OutputStream& ost);
+    void DrainEncoderThread(const OutputStream& ost);
+    void EndEncoderThread(const OutputStream& ost);
     void StreamCopyPacket(OutputStream& ost, InputStream& ist, const AVPacket& packet);
     void WriteOutputPacket(OutputStream& ost, AVPacket& packet);
     void FlushEncoders();
@@ -132,9 +142,11 @@ private:
     std::vector<std::unique_ptr<OutputFile>> m_outputFiles;
     std::vector<std::unique_ptr<OutputStream>> m_outputStreams;
     std::vector<std::unique_ptr<FilterGraph>> m_graphs;
-    FramePtr m_decoded;
+    // The current input's reading and decoding thread, started at its first packet.
+    std::unique_ptr<DecodeAhead> m_decodeAhead;
+    // The encoders' threads, one per encoded stream, made at its first frame.
+    std::vector<std::pair<const OutputStream*, std::unique_ptr<EncodeThread>>> m_encoderThreads;
     FramePtr m_filtered;
-    PacketPtr m_packet;
     PacketPtr m_encoded;
 
     int m_currentInput = 0;
