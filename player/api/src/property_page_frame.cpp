@@ -96,6 +96,8 @@ CInternalPropertyPage::CInternalPropertyPage(IUnknown* outer, HRESULT* hr)
 CInternalPropertyPage::~CInternalPropertyPage()
 {
     if (m_pWnd) {
+        // Released while still connected: the window gives back what it holds of the filter.
+        m_pWnd->OnDisconnect();
         if (m_pWnd->GetSafeHwnd())
             m_pWnd->DestroyWindow();
         delete m_pWnd;

@@ -297,6 +297,19 @@ TEST_F(PlayerPages, ComResultsOfThePageObject)
     EXPECT_EQ(host.page, nullptr);
 }
 
+TEST_F(PlayerPages, APageReleasedWhileConnectedLetsItsFilterGo)
+{
+    Owned<FakeAudioDec> filter;
+    {
+        PageHost host(CLSID_MpaDecSettingsPage);
+        host.Open(filter.p);
+        EXPECT_GT(filter->AddRef(), 2u); // the page holds it
+        filter->Release();
+    } // released with its objects still set
+    EXPECT_EQ(filter->AddRef(), 2u);
+    filter->Release();
+}
+
 TEST_F(PlayerPages, ControlNotificationsMakeThePageDirtyAndApplyCleansIt)
 {
     PageHost host(CLSID_MpaDecSettingsPage);

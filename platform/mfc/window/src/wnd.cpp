@@ -398,11 +398,21 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     case AfxSig_bwsp:
         r = (this->*As<BOOL (CWnd::*)(UINT, short, CPoint)>(f))(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), point);
         break;
-    case AfxSig_vwwW:
-        // As the framework: whatever control sent it is seen as a CScrollBar (sliders and spins too).
-        (this->*As<void (CWnd::*)(UINT, UINT, CScrollBar*)>(f))(
-            LOWORD(wParam), HIWORD(wParam), static_cast<CScrollBar*>(FromHandle(reinterpret_cast<HWND>(lParam))));
+    case AfxSig_vwwW: {
+        // Sliders and spins send scroll messages too: a sender that is no scroll bar object is
+        // handed over as a scroll bar that stands for its window for this call (handlers tell
+        // senders apart by their window), never as a pointer cast to a type it does not have.
+        const HWND sender = reinterpret_cast<HWND>(lParam);
+        CScrollBar* bar = sender ? dynamic_cast<CScrollBar*>(FromHandle(sender)) : nullptr;
+        CScrollBar standIn;
+        if (sender && !bar) {
+            standIn.m_hWnd = sender;
+            standIn.m_temporary = true; // the window is not the stand-in's to destroy
+            bar = &standIn;
+        }
+        (this->*As<void (CWnd::*)(UINT, UINT, CScrollBar*)>(f))(LOWORD(wParam), HIWORD(wParam), bar);
         break;
+    }
     case AfxSig_vMINMAX: (this->*As<void (CWnd::*)(MINMAXINFO*)>(f))(reinterpret_cast<MINMAXINFO*>(lParam)); break;
     default: return FALSE;
     }

@@ -296,6 +296,7 @@ public:
     int parentDraws = 0;
     int hscrolls = 0;
     CScrollBar* lastBar = nullptr;
+    HWND lastBarWindow = nullptr;
     int checkChanges = 0;
     afx_msg void OnDrawItem(int, LPDRAWITEMSTRUCT) { ++parentDraws; }
     afx_msg void OnCheckChange() { ++checkChanges; }
@@ -303,6 +304,7 @@ public:
     {
         ++hscrolls;
         lastBar = bar;
+        lastBarWindow = bar ? bar->m_hWnd : nullptr;
     }
     DECLARE_MESSAGE_MAP()
 };
@@ -342,6 +344,17 @@ TEST(MfcControls, OwnerDrawnButtonAndListGetDrawAndMeasureByReflection)
     parent.SendMessage(WM_HSCROLL, MAKEWPARAM(SB_LINERIGHT, 0), reinterpret_cast<LPARAM>(bar.m_hWnd));
     EXPECT_EQ(parent.hscrolls, 1);
     EXPECT_EQ(parent.lastBar, &bar);
+    // A slider's reaches it as a scroll bar standing for the slider's window, never as the
+    // slider object cast to a type it does not have.
+    CSliderCtrl slider;
+    ASSERT_TRUE(slider.Create(WS_VISIBLE | TBS_HORZ, CRect(10, 180, 200, 195), &parent, 35));
+    parent.SendMessage(WM_HSCROLL, MAKEWPARAM(SB_LINERIGHT, 0), reinterpret_cast<LPARAM>(slider.m_hWnd));
+    EXPECT_EQ(parent.hscrolls, 2);
+    EXPECT_EQ(parent.lastBarWindow, slider.m_hWnd);
+    EXPECT_NE(static_cast<void*>(parent.lastBar), static_cast<void*>(&slider));
+    EXPECT_TRUE(::IsWindow(slider.m_hWnd)); // the stand-in left the window alone
+    parent.SendMessage(WM_HSCROLL, MAKEWPARAM(SB_LINERIGHT, 0), 0);
+    EXPECT_EQ(parent.lastBar, nullptr);
     parent.DestroyWindow();
 }
 
