@@ -10,9 +10,21 @@
 
 namespace {
 
-std::unique_ptr<PreviewState> MakeState()
+// The queues are made by Init and given back by Destroy, as the player does.
+struct StateFree {
+    void operator()(PreviewState* is) const
+    {
+        is->videoq.Destroy();
+        is->audioq.Destroy();
+        is->subtitleq.Destroy();
+        delete is;
+    }
+};
+using StatePtr = std::unique_ptr<PreviewState, StateFree>;
+
+StatePtr MakeState()
 {
-    auto is = std::make_unique<PreviewState>();
+    StatePtr is(new PreviewState);
     is->videoq.Init();
     is->audioq.Init();
     is->subtitleq.Init();

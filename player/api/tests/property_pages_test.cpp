@@ -293,8 +293,11 @@ TEST_F(PlayerPages, ComResultsOfThePageObject)
     }
     EXPECT_EQ(GetWindow(host.parent, GW_CHILD), nullptr); // destroyed by Deactivate
     EXPECT_EQ(filter->saves, 0);
-    EXPECT_EQ(CreateInternalPropertyPage(GUID_NULL, &host.page), E_INVALIDARG);
-    EXPECT_EQ(host.page, nullptr);
+    host.page->Release();
+    host.page = nullptr;
+    IPropertyPage* unknownPage = page;
+    EXPECT_EQ(CreateInternalPropertyPage(GUID_NULL, &unknownPage), E_INVALIDARG);
+    EXPECT_EQ(unknownPage, nullptr);
 }
 
 TEST_F(PlayerPages, APageReleasedWhileConnectedLetsItsFilterGo)

@@ -126,7 +126,9 @@ Credentials ServerCredentials(CertKind kind, const std::string& host)
 {
     Authority::Get();
     std::lock_guard guard(Lock());
-    static std::map<std::pair<int, std::string>, Credentials> cache;
+    // Kept for the whole process and never destroyed: the credentials stay reachable, so a
+    // leak check at exit does not take the cache for leaks.
+    static auto& cache = *new std::map<std::pair<int, std::string>, Credentials>;
     auto key = std::make_pair(static_cast<int>(kind), host);
     auto it = cache.find(key);
     if (it != cache.end())
