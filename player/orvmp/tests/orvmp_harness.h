@@ -42,6 +42,9 @@ public:
             dup2(out[1], STDOUT_FILENO);
             close(in[1]);
             close(out[0]);
+            // The program picks its display from DISPLAY, not from the headless default the
+            // test support may have set in this process.
+            unsetenv("ORV_GUI_DISPLAY");
             for (const auto& [name, value] : env)
                 setenv(name.c_str(), value.c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
