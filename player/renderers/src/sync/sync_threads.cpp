@@ -168,9 +168,11 @@ void CSyncAP::PresentThread()
                     wait = 0;
                 } else {
                     wait = decision.waitMs;
-                    // A late last frame is shown rather than dropped, so that the picture
-                    // at the end of the stream is its last one.
-                    if (decision.skip && m_pendingEndOfStream && ScheduledSamples() == 0) {
+                    // A late frame with no newer one queued behind it is shown rather than
+                    // dropped: dropping it would leave an older picture on the screen (and
+                    // at the end of the stream, not its last one). The end of the stream
+                    // may be announced only after its last frame is scheduled.
+                    if (decision.skip && ScheduledSamples() == 0) {
                         wait = 0;
                     } else if (decision.skip) {
                         m_skip = true;
