@@ -47,8 +47,8 @@ int TranscodeSession::ProcessInputPacket(InputFile& file) {
         for (int slot : file.slots)
             if (slot >= 0 && m_inputStreams[slot]->used)
                 used.push_back(m_inputStreams[slot].get());
-        m_decodeAhead = std::make_unique<DecodeAhead>(
-            file, std::move(used), [this, &file](InputStream& ist, AVPacket& packet) { CorrectTimestamps(file, ist, packet); });
+        auto fix = [this, &file](InputStream& ist, AVPacket& packet) { CorrectTimestamps(file, ist, packet); };
+        m_decodeAhead = std::make_unique<DecodeAhead>(file, std::move(used), std::move(fix));
     }
     // A bounded wait, so that a pause or a stop is seen while a slow picture decodes.
     DecodedItem item = m_decodeAhead->Next(kDecodeWaitMs);

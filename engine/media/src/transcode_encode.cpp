@@ -27,7 +27,8 @@ constexpr int kVsyncDrop = 0xff;
 constexpr int64_t kDuplicationLimit = 3240000; // 30 x the timestamp error threshold
 
 const char* EncodeFailureText(const OutputStream& ost) {
-    return ost.type == AVMEDIA_TYPE_VIDEO ? "Video encoding failed\n" : "Audio encoding failed (avcodec_encode_audio2)\n";
+    return ost.type == AVMEDIA_TYPE_VIDEO ? "Video encoding failed\n"
+                                          : "Audio encoding failed (avcodec_encode_audio2)\n";
 }
 
 FramePtr ClonedFrame(const AVFrame& frame) {
