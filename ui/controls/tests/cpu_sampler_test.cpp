@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 namespace {
 
@@ -146,7 +149,12 @@ TEST(CpuSamplerReal, LoadsStayInRangeAndABusyThreadRaisesThem)
     EXPECT_EQ(sampler.GetUsage(), 0);
     std::atomic<bool> stop{false};
     std::vector<std::thread> busy;
-    unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    // The load is the whole machine's; the test may be held to a few of its processors.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const unsigned workers = std::max(1, CPU_COUNT(&allowed));
+    const double expected = 100.0 * workers / std::max(workers, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < workers; ++i)
         busy.emplace_back([&] {
             volatile uint64_t x = 0;
@@ -164,5 +172,5 @@ TEST(CpuSamplerReal, LoadsStayInRangeAndABusyThreadRaisesThem)
     stop = true;
     for (std::thread& t : busy)
         t.join();
-    EXPECT_GT(highest, 20);
+    EXPECT_GT(highest, std::min(20.0, expected / 2));
 }
