@@ -4,11 +4,14 @@
 // encode are each measured alone in the same run, as the engine runs them: the floor is
 // their sum (what the conversion cannot do with less CPU), the pipelined bound the
 // largest of the three (what it cannot do in less wall time when the three overlap).
+// Each figure is the least of several runs, the conversion's and the stages' taken in
+// turn, so that a moment of a busy or shared machine does not count as the code's cost.
 //
-//   transcode_bench [--seconds N] [--clip PATH] [--only NAME]
+//   transcode_bench [--seconds N] [--clip PATH] [--only NAME] [--runs N]
 //
 // --clip reuses the clip at PATH, writing it there first when it does not exist yet;
-// --only runs the targets whose name contains NAME (e.g. "H.264").
+// --only runs the targets whose name contains NAME (e.g. "H.264"); --runs sets how many
+// runs each figure is the least of (3).
 #include "codec_floor.h"
 
 #include "engine/media/ffmpeg_engine.h"
@@ -107,12 +110,18 @@ void RunEngine(void* context) {
     run.result = media::RunConversion(engine, run.task, {run.path}, hooks);
 }
 
+// The least wall time and the least CPU time, each on its own.
+bench::Timing Least(const bench::Timing& a, const bench::Timing& b) {
+    return {std::min(a.wall, b.wall), std::min(a.cpu, b.cpu)};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     double seconds = 20.0;
     std::string clip;
     std::string only;
+    int runs = 3;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
             seconds = std::atof(argv[++i]);
@@ -120,8 +129,10 @@ int main(int argc, char** argv) {
             clip = argv[++i];
         else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
             only = argv[++i];
+        else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
+            runs = std::atoi(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--clip PATH] [--only NAME]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds N] [--clip PATH] [--only NAME] [--runs N]\n", argv[0]);
             return 2;
         }
     }
@@ -154,8 +165,12 @@ int main(int argc, char** argv) {
 
     std::printf("\n%-22s %9s %9s %9s %9s %9s %10s %10s %8s %8s\n", "target", "eng wall", "eng cpu", "dec wall",
                 "scale", "enc wall", "floor cpu", "bound wall", "cpu x", "wall x");
-    const bench::Timing decode = bench::DecodeAlone(clip);
-    const bench::Timing decodeSound = bench::DecodeAlone(clip, false);
+    bench::Timing decode = bench::DecodeAlone(clip);
+    bench::Timing decodeSound = bench::DecodeAlone(clip, false);
+    for (int i = 1; i < runs; ++i) {
+        decode = Least(decode, bench::DecodeAlone(clip));
+        decodeSound = Least(decodeSound, bench::DecodeAlone(clip, false));
+    }
     int failures = 0;
     for (const Target& target : Targets()) {
         if (!only.empty() && std::string(target.name).find(only) == std::string::npos)
@@ -165,11 +180,17 @@ int main(int argc, char** argv) {
         run.total = total;
         const std::string output = folder.File(std::string("out.") + target.extension);
         run.task = MakeTask(target, clip, output);
-        const bench::Timing engine = bench::Measure(&RunEngine, &run);
-        const bench::PreparedTimings prepared = bench::EncodeAlone(clip, target.floor, folder.File("frames.raw"));
+        bench::Timing engine, scale, encode;
+        for (int i = 0; i < runs; ++i) {
+            const bench::Timing converted = bench::Measure(&RunEngine, &run);
+            const bench::PreparedTimings prepared = bench::EncodeAlone(clip, target.floor, folder.File("frames.raw"));
+            engine = i == 0 ? converted : Least(engine, converted);
+            scale = i == 0 ? prepared.scale : Least(scale, prepared.scale);
+            encode = i == 0 ? prepared.encode : Least(encode, prepared.encode);
+            if (run.result != 0)
+                break;
+        }
         const bench::Timing& decoded = target.floor.videoEncoder.empty() ? decodeSound : decode;
-        const bench::Timing& scale = prepared.scale;
-        const bench::Timing& encode = prepared.encode;
         const double floorCpu = decoded.cpu + scale.cpu + encode.cpu;
         const double boundWall = std::max({decoded.wall, scale.wall, encode.wall});
         const double cpuRatio = engine.cpu / floorCpu;
@@ -184,7 +205,8 @@ int main(int argc, char** argv) {
     }
     std::printf("\nfloor cpu = decode + scale + encode alone (decode %.2fs wall, %.2fs cpu; sound only %.2fs);\n"
                 "bound wall = the largest of the three alone (the pipelined bound);\n"
-                "cpu x = engine cpu / floor cpu (target %.2f); wall x = engine wall / bound wall (target %.2f)\n",
-                decode.wall, decode.cpu, decodeSound.wall, kCpuTarget, kWallTarget);
+                "cpu x = engine cpu / floor cpu (target %.2f); wall x = engine wall / bound wall (target %.2f);\n"
+                "each figure the least of %d runs\n",
+                decode.wall, decode.cpu, decodeSound.wall, kCpuTarget, kWallTarget, runs);
     return failures == 0 ? 0 : 1;
 }
