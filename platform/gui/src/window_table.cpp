@@ -17,9 +17,11 @@ struct Table {
     uintptr_t next = 0x10000;
 };
 
+// Never destroyed: the display's thread, exit handlers and static objects' destructors
+// still ask for windows while the process ends, and windows left open go with the process.
 Table& TheTable()
 {
-    static Table table;
+    static Table& table = *new Table;
     return table;
 }
 

@@ -1,6 +1,8 @@
 // Windows: creation and destruction order, attributes, subclassing, tree queries, z-order.
 #include "testing/gui_test_support.h"
 
+#include <cstdlib>
+
 using namespace guitest;
 
 namespace {
@@ -35,6 +37,26 @@ TEST(GuiWindow, CreationSendsMessagesInWindowsOrder)
     EXPECT_TRUE(DestroyWindow(hwnd));
     EXPECT_EQ(order, (std::vector<UINT>{WM_DESTROY, WM_NCDESTROY}));
     EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// The display's thread, exit handlers and static objects' destructors still ask for windows
+// while the process ends; the windows a program left open stay until it is gone.
+HWND g_leftOpen = nullptr;
+
+TEST(GuiWindow, WindowsLeftOpenStayWhileTheProcessEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the first window, so it runs after what the windows built.
+            std::atexit([] { std::_Exit(IsWindow(g_leftOpen) ? 0 : 3); });
+            UseHeadless();
+            g_leftOpen = MakeWindow(WS_POPUP, 0, 0, 10, 10, nullptr, [](HWND, UINT, WPARAM, LPARAM) {
+                return kDefault;
+            });
+            std::exit(g_leftOpen ? 4 : 5);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GuiWindow, CreateFailsWhenWmCreateAnswersMinusOne)
