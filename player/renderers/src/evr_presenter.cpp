@@ -6,13 +6,12 @@
 #include "d3d_texts.h"
 #include "dxva_capture.h"
 #include "evr_outer.h"
+#include "presenter_rates.h"
 
 #include "dshow/errors.h"
 #include "dshow/media_types.h"
 
-#include <cfloat>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <numeric>
 #include <vector>
@@ -32,18 +31,6 @@ constexpr DWORD FourCC(char a, char b, char c, char d)
 {
     return static_cast<DWORD>(static_cast<uint8_t>(a)) | static_cast<DWORD>(static_cast<uint8_t>(b)) << 8 |
            static_cast<DWORD>(static_cast<uint8_t>(c)) << 16 | static_cast<DWORD>(static_cast<uint8_t>(d)) << 24;
-}
-
-// Rounded a * b / c, as the system's MulDiv.
-int MulDivRounded(int a, int b, int c)
-{
-    if (c == 0)
-        return -1;
-    const int64_t product = static_cast<int64_t>(a) * b;
-    const int64_t half = std::llabs(c) / 2;
-    const int64_t rounded = (product >= 0) == (c > 0) ? (product + (c > 0 ? half : -half)) / c
-                                                       : (product - (c > 0 ? half : -half)) / c;
-    return static_cast<int>(rounded);
 }
 
 bool IsInterlacedFormat(const AM_MEDIA_TYPE& type)
@@ -995,17 +982,6 @@ HRESULT CEVRAllocatorPresenter::get_DevSyncOffset(int* deviation)
     return S_OK;
 }
 
-float CEVRAllocatorPresenter::MaximumRate(bool thin)
-{
-    if (thin || !m_outputType)
-        return FLT_MAX;
-    UINT32 numerator = 0, denominator = 0;
-    if (SUCCEEDED(MFGetAttributeRatio(m_outputType.Get(), MF_MT_FRAME_RATE, &numerator, &denominator)) && numerator &&
-        denominator && m_refreshRate != 0)
-        return static_cast<float>(MulDivRounded(m_refreshRate, static_cast<int>(denominator), static_cast<int>(numerator)));
-    return FLT_MAX;
-}
-
 HRESULT CEVRAllocatorPresenter::GetSlowestRate(MFRATE_DIRECTION, BOOL, float* rate)
 {
     if (!rate)
@@ -1021,7 +997,7 @@ HRESULT CEVRAllocatorPresenter::GetFastestRate(MFRATE_DIRECTION direction, BOOL 
         return E_POINTER;
     if (m_scheduler.GetRenderState() == CEvrScheduler::ShutDown)
         return MF_E_SHUTDOWN;
-    const float maximum = MaximumRate(thin);
+    const float maximum = MaximumPresenterRate(m_outputType.Get(), m_refreshRate, thin);
     *rate = direction == MFRATE_REVERSE ? -maximum : maximum;
     return S_OK;
 }
@@ -1033,13 +1009,7 @@ HRESULT CEVRAllocatorPresenter::IsRateSupported(BOOL thin, float rate, float* ne
         return E_POINTER;
     if (m_scheduler.GetRenderState() == CEvrScheduler::ShutDown)
         return MF_E_SHUTDOWN;
-    const float maximum = MaximumRate(thin);
-    if (std::fabs(rate) > maximum) {
-        *nearest = rate < 0 ? -maximum : maximum;
-        return MF_E_UNSUPPORTED_RATE;
-    }
-    *nearest = rate;
-    return S_OK;
+    return RateWithin(MaximumPresenterRate(m_outputType.Get(), m_refreshRate, thin), rate, nearest);
 }
 
 } // namespace renderers

@@ -104,7 +104,6 @@ public:
     HRESULT NegotiateMixerOutput();
     HRESULT CheckMixerType(IMFMediaType* type);
     HRESULT BuildOutputType(IMFMediaType* mixerType, IMFMediaType** out);
-    float MaximumRate(bool thin);
     CEvrScheduler& Scheduler() { return m_scheduler; }
     int SurfaceCount() const { return m_surfaceCount; }
     SIZE AspectRatio() const { return m_aspectRatio; }

@@ -13,22 +13,9 @@
 inline constexpr IID IID_IRMAVideoSurface = {0x00002200, 0x0901, 0x11D1, {0x8B, 0x06, 0x00, 0xA0, 0x24, 0x40, 0x6D, 0x59}};
 inline constexpr IID IID_IQTVideoSurface = {0xA6AE36F7, 0xA6F2, 0x4157, {0xAF, 0x54, 0x65, 0x99, 0x85, 0x7E, 0x4E, 0x20}};
 
-// Laid out as BITMAPINFOHEADER: width at byte 4, height at byte 8 (positive: bottom-up rows),
-// bit count at byte 14, compression FourCC at byte 16.
-struct RMABitmapInfoHeader {
-    DWORD biSize;
-    LONG biWidth;
-    LONG biHeight;
-    WORD biPlanes;
-    WORD biBitCount;
-    DWORD biCompression;
-    DWORD biSizeImage;
-    LONG biXPelsPerMeter;
-    LONG biYPelsPerMeter;
-    DWORD biClrUsed;
-    DWORD biClrImportant;
-};
-static_assert(sizeof(RMABitmapInfoHeader) == 40);
+// The engine's picture header is the system's bitmap header: width, height (positive:
+// bottom-up rows), bit count and the compression FourCC.
+using RMABitmapInfoHeader = BITMAPINFOHEADER;
 
 using RMA_COMPRESSION_TYPE = DWORD;
 inline constexpr DWORD kRmaFourCCI420 = 0x30323449; // 'I420'

@@ -3,12 +3,11 @@
 #include "api/app_settings.h"
 #include "api/dshow_util.h"
 #include "dx9_presenter.h"
+#include "presenter_rates.h"
 
 #include "dshow/media_types.h"
 #include "dshow/errors.h"
 
-#include <cfloat>
-#include <cmath>
 #include <cstdlib>
 
 namespace TempoSync {
@@ -690,17 +689,6 @@ HRESULT CSyncAP::get_DevSyncOffset(int* offset)
     return S_OK;
 }
 
-float CSyncAP::MaxRate(BOOL thin)
-{
-    if (thin)
-        return FLT_MAX;
-    UINT32 numerator = 0, denominator = 0;
-    if (m_mediaType && SUCCEEDED(MFGetAttributeRatio(m_mediaType.Get(), MF_MT_FRAME_RATE, &numerator, &denominator)) &&
-        numerator != 0 && denominator != 0 && m_refreshRate > 0)
-        return static_cast<float>(MulDiv(m_refreshRate, static_cast<int>(denominator), static_cast<int>(numerator)));
-    return FLT_MAX;
-}
-
 HRESULT CSyncAP::GetSlowestRate(MFRATE_DIRECTION, BOOL, float* rate)
 {
     if (!rate)
@@ -716,7 +704,7 @@ HRESULT CSyncAP::GetFastestRate(MFRATE_DIRECTION direction, BOOL thin, float* ra
         return E_POINTER;
     if (m_renderState == 3)
         return MF_E_SHUTDOWN;
-    const float maximum = MaxRate(thin);
+    const float maximum = renderers::MaximumPresenterRate(m_mediaType.Get(), m_refreshRate, thin);
     *rate = direction == MFRATE_REVERSE ? -maximum : maximum;
     return S_OK;
 }
@@ -728,13 +716,8 @@ HRESULT CSyncAP::IsRateSupported(BOOL thin, float rate, float* nearest)
         return E_POINTER;
     if (m_renderState == 3)
         return MF_E_SHUTDOWN;
-    const float maximum = MaxRate(thin);
-    if (std::fabs(rate) > maximum) {
-        *nearest = rate < 0 ? -maximum : maximum;
-        return MF_E_UNSUPPORTED_RATE;
-    }
-    *nearest = rate;
-    return S_OK;
+    return renderers::RateWithin(renderers::MaximumPresenterRate(m_mediaType.Get(), m_refreshRate, thin), rate,
+                                 nearest);
 }
 
 HRESULT CSyncAP::GetNativeVideoSize(SIZE* video, SIZE* aspectRatio)

@@ -213,7 +213,6 @@ public:
     // Tests and the statistics.
     static int BufferCountFor(int surfaceUsage, int evrBuffers);
     static int SubtypeMerit(const GUID& subtype);
-    float MaxRate(BOOL thin);
     int RenderState() const { return m_renderState; }
     int FreeSamples();
     int ScheduledSamples();
