@@ -100,3 +100,17 @@ void DrawRadioButton(HDC dc, const RECT& box, bool checked, bool enabled)
 }
 
 } // namespace gui
+
+BOOL DrawFrameControl(HDC dc, LPRECT rect, UINT type, UINT state)
+{
+    if (!dc || !rect || type != DFC_BUTTON)
+        return FALSE;
+    const bool enabled = !(state & DFCS_INACTIVE);
+    const bool checked = (state & DFCS_CHECKED) != 0;
+    if (state & DFCS_BUTTONRADIO)
+        gui::DrawRadioButton(dc, *rect, checked, enabled);
+    else
+        gui::DrawCheckBox(dc, *rect, !checked ? 0 : (state & DFCS_BUTTON3STATE) ? 2 : 1, enabled);
+    return TRUE;
+}
+

@@ -116,19 +116,19 @@ void CCheckListBox::DrawItem(LPDRAWITEMSTRUCT dis)
     CRect box(item.left + 2, item.top + (item.Height() - kBoxSize) / 2, 0, 0);
     box.right = box.left + kBoxSize;
     box.bottom = box.top + kBoxSize;
-    dc->FillSolidRect(&box, ::GetSysColor(COLOR_WINDOWTEXT));
-    CRect inside(box.left + 1, box.top + 1, box.right - 1, box.bottom - 1);
-    dc->FillSolidRect(&inside, ::GetSysColor(COLOR_WINDOW));
-    int check = m_items[static_cast<size_t>(index)].check;
-    if (check != BST_UNCHECKED) {
-        CRect mark(inside.left + 2, inside.top + 2, inside.right - 2, inside.bottom - 2);
-        dc->FillSolidRect(&mark, ::GetSysColor(check == BST_CHECKED ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
-    }
+    // The system's check box, as a check box control draws it.
+    const int check = m_items[static_cast<size_t>(index)].check;
+    const bool enabled = m_items[static_cast<size_t>(index)].enabled && IsWindowEnabled();
+    UINT state = DFCS_BUTTONCHECK | (enabled ? 0 : DFCS_INACTIVE);
+    if (check == BST_CHECKED)
+        state |= DFCS_CHECKED;
+    else if (check == BST_INDETERMINATE)
+        state |= DFCS_CHECKED | DFCS_BUTTON3STATE;
+    ::DrawFrameControl(dc->GetSafeHdc(), &box, DFC_BUTTON, state);
     CString text;
     GetText(index, text);
     CRect textRect(box.right + 4, item.top, item.right, item.bottom);
     dc->SetBkMode(TRANSPARENT);
-    bool enabled = m_items[static_cast<size_t>(index)].enabled && IsWindowEnabled();
     dc->SetTextColor(::GetSysColor(!enabled ? COLOR_GRAYTEXT : selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     dc->DrawText(text, &textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 }
