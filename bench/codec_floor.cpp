@@ -2,6 +2,8 @@
 // uses.
 #include "codec_floor.h"
 
+#include "engine/media/stage_threads.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavfilter/avfilter.h>
@@ -46,9 +48,6 @@ struct GraphFree {
     void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
 };
 using GraphPtr = std::unique_ptr<AVFilterGraph, GraphFree>;
-
-// The engine's filter graphs scale in this many slices (its filter_graph.cpp).
-constexpr int kEngineFilterThreads = 2;
 
 double ProcessCpu() {
     timespec t{};
@@ -153,7 +152,7 @@ CodecPtr OpenEncoder(const EncodeSettings& e, bool video) {
     if (e.globalHeader)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "threads", "auto", 0);
+    av_dict_set(&options, "threads", media::EncoderThreads(*codec, media::ProcessorsForThisProcess()).c_str(), 0);
     Check(avcodec_open2(enc.get(), codec, &options) >= 0, "encoder open");
     av_dict_free(&options);
     return enc;
@@ -233,7 +232,7 @@ ScaleGraph MakeScaleGraph(const AVFrame& frame, int width, int height, AVPixelFo
     ScaleGraph g;
     g.graph.reset(avfilter_graph_alloc());
     Check(g.graph != nullptr, "filter graph");
-    g.graph->nb_threads = kEngineFilterThreads;
+    g.graph->nb_threads = media::kScalerSlices;
     g.graph->scale_sws_opts = av_strdup("flags=0x4"); // SWS_BICUBIC
     char args[160];
     std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=1/1", frame.width,

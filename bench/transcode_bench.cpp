@@ -3,7 +3,9 @@
 // codec-bound floor and the pipelined bound. Decode, scaling to the target's size and
 // encode are each measured alone in the same run, as the engine runs them: the floor is
 // their sum (what the conversion cannot do with less CPU), the pipelined bound the
-// largest of the three (what it cannot do in less wall time when the three overlap).
+// largest of the three (what it cannot do in less wall time when the three overlap), and
+// the floor spread over the processors (what no overlap beats when each stage alone keeps
+// several of them busy).
 // Each figure is the least of several runs, the conversion's and the stages' taken in
 // turn, so that a moment of a busy or shared machine does not count as the code's cost.
 //
@@ -15,6 +17,7 @@
 #include "codec_floor.h"
 
 #include "engine/media/ffmpeg_engine.h"
+#include "engine/media/stage_threads.h"
 #include "engine/media/transcode_session.h"
 #include "testing/media_fixture.h"
 #include "win/text.h"
@@ -163,8 +166,9 @@ int main(int argc, char** argv) {
     const test_media::ReadResult facts = test_media::ReadMedia(clip, {.decode = false});
     const int64_t total = facts.duration > 0 ? static_cast<int64_t>(facts.duration) : 0;
 
-    std::printf("\n%-22s %9s %9s %9s %9s %9s %10s %10s %8s %8s\n", "target", "eng wall", "eng cpu", "dec wall",
-                "scale", "enc wall", "floor cpu", "bound wall", "cpu x", "wall x");
+    const int processors = media::ProcessorsForThisProcess();
+    std::printf("\n%-22s %9s %9s %9s %9s %9s %10s %10s %9s %8s %8s\n", "target", "eng wall", "eng cpu", "dec wall",
+                "scale", "enc wall", "floor cpu", "bound wall", "spread", "cpu x", "wall x");
     bench::Timing decode = bench::DecodeAlone(clip);
     bench::Timing decodeSound = bench::DecodeAlone(clip, false);
     for (int i = 1; i < runs; ++i) {
@@ -196,17 +200,20 @@ int main(int argc, char** argv) {
         const double cpuRatio = engine.cpu / floorCpu;
         const double wallRatio = engine.wall / boundWall;
         const bool met = cpuRatio <= kCpuTarget && wallRatio <= kWallTarget;
-        std::printf("%-22s %8.2fs %8.2fs %8.2fs %8.2fs %8.2fs %9.2fs %9.2fs %8.3f %8.3f%s%s\n", target.name,
-                    engine.wall, engine.cpu, decoded.wall, scale.wall, encode.wall, floorCpu, boundWall, cpuRatio,
-                    wallRatio, met ? "" : "  (above target)", run.result == 0 ? "" : "  (conversion failed)");
+        std::printf("%-22s %8.2fs %8.2fs %8.2fs %8.2fs %8.2fs %9.2fs %9.2fs %8.2fs %8.3f %8.3f%s%s\n", target.name,
+                    engine.wall, engine.cpu, decoded.wall, scale.wall, encode.wall, floorCpu, boundWall,
+                    floorCpu / processors, cpuRatio, wallRatio, met ? "" : "  (above target)",
+                    run.result == 0 ? "" : "  (conversion failed)");
         std::fflush(stdout);
         failures += run.result != 0;
         std::remove(output.c_str());
     }
     std::printf("\nfloor cpu = decode + scale + encode alone (decode %.2fs wall, %.2fs cpu; sound only %.2fs);\n"
                 "bound wall = the largest of the three alone (the pipelined bound);\n"
+                "spread = floor cpu over the %d processors this run may use: no overlap of the stages takes less\n"
+                "  wall time, so where it is above the bound, the bound cannot be reached;\n"
                 "cpu x = engine cpu / floor cpu (target %.2f); wall x = engine wall / bound wall (target %.2f);\n"
                 "each figure the least of %d runs\n",
-                decode.wall, decode.cpu, decodeSound.wall, kCpuTarget, kWallTarget, runs);
+                decode.wall, decode.cpu, decodeSound.wall, processors, kCpuTarget, kWallTarget, runs);
     return failures == 0 ? 0 : 1;
 }

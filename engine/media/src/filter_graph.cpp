@@ -3,6 +3,7 @@
 #include "engine/media/filter_graph.h"
 
 #include "engine/media/conversion_error.h"
+#include "engine/media/stage_threads.h"
 #include "filter_graph_ends.h"
 
 extern "C" {
@@ -15,8 +16,6 @@ extern "C" {
 
 namespace media {
 namespace {
-
-constexpr int kFilterThreads = 2;
 
 struct InOutFree {
     void operator()(AVFilterInOut* p) const { avfilter_inout_free(&p); }
@@ -81,9 +80,7 @@ int ConfigureFilterGraph(FilterGraph& fg, const FilterSettings& settings) {
     fg.graph.reset(avfilter_graph_alloc());
     if (!fg.graph)
         return AVERROR(ENOMEM);
-    // The scaler in two slices takes the CPU time of one and half its wall time; more
-    // slices cost more time than they save (each is filtered with its edges again).
-    fg.graph->nb_threads = kFilterThreads;
+    fg.graph->nb_threads = kScalerSlices;
     for (auto& in : fg.inputs) {
         in->source = nullptr;
         in->endSent = false;

@@ -168,12 +168,13 @@ void TranscodeSession::WritePreview(InputStream& ist, const AVFrame& frame) {
     preview->height = kPreviewHeight;
     if (av_frame_get_buffer(preview.get(), 16) < 0)
         RaiseConversionError(kErrorStage);
-    ScalerPtr scaler(sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                                    kPreviewWidth, kPreviewHeight, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                                    nullptr));
-    if (!scaler)
+    m_previewScaler.reset(sws_getCachedContext(m_previewScaler.release(), frame.width, frame.height,
+                                               static_cast<AVPixelFormat>(frame.format), kPreviewWidth,
+                                               kPreviewHeight, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                               nullptr));
+    if (!m_previewScaler)
         RaiseConversionError(kErrorStage);
-    sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, preview->data, preview->linesize);
+    sws_scale(m_previewScaler.get(), frame.data, frame.linesize, 0, frame.height, preview->data, preview->linesize);
     const int rotation = StreamRotation(*ist.stream) % 360;
     if (rotation == 90 || rotation == 270)
         RotatePicture(*preview, *preview, 360 - rotation);

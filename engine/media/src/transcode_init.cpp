@@ -7,6 +7,7 @@
 #include "av_error_text.h"
 #include "engine/media/ffmpeg_engine.h"
 #include "engine/media/rotate_picture.h"
+#include "engine/media/stage_threads.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -243,7 +244,7 @@ void TranscodeSession::OpenEncoder(OutputStream& ost) {
     AVDictionary* options = nullptr;
     av_dict_copy(&options, ost.encoderOptions.get(), 0);
     if (!av_dict_get(options, "threads", nullptr, 0))
-        av_dict_set(&options, "threads", "auto", 0);
+        av_dict_set(&options, "threads", EncoderThreads(*ost.encoder, ProcessorsForThisProcess()).c_str(), 0);
     const int ret = avcodec_open2(&enc, ost.encoder, &options);
     av_dict_free(&options);
     if (ret < 0) {

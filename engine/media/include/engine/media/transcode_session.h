@@ -167,6 +167,7 @@ private:
     int64_t m_audioOffset = 0;
     int m_previewInterval = -1;
     int64_t m_decodedPictures = 0;
+    ScalerPtr m_previewScaler; // kept from one preview to the next, not made again for each
 };
 
 } // namespace media
